@@ -1,0 +1,5 @@
+// Chunked binary files and the registry of chunk callbacks.
+#pragma once
+
+int VxBioSystemOpen();
+int VxBioSystemClose();

@@ -1,0 +1,5 @@
+// Streams over files and memory.
+#pragma once
+
+int VxStreamSystemOpen();
+int VxStreamSystemClose();

@@ -1,0 +1,25 @@
+// Facts about the machine and the process: physical memory, the program folder as engine
+// path text, and whether the process runs headless.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace plat {
+
+// Physical memory in bytes (0 when it cannot be read).
+uint64_t PhysicalMemoryBytes();
+
+// The executable's folder as engine path text: backslashes, ending in a backslash
+// ("\home\u\brx2\" stands for /home/u/brx2/).
+std::string ProgramFolder();
+
+// Converts between engine path text and system paths, without any case resolution.
+std::string EngineToSystemPath(const std::string& enginePath);
+std::string SystemToEnginePath(const std::string& systemPath);
+
+// True when BRX2_HEADLESS is set to a non-empty value other than "0", or after
+// SetHeadless(true) (the program calls it for --headless).
+bool IsHeadless();
+void SetHeadless(bool headless);
+
+}  // namespace plat
