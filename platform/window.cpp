@@ -15,6 +15,9 @@ struct WindowState {
   bool open = false;
   bool sdl = false;  // true when the SDL video subsystem is ours
   SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* texture = nullptr;
+  int32_t texW = 0, texH = 0;
   WindowDesc desc;
   int cursorCount = 0;
   bool captured = false;
@@ -193,6 +196,8 @@ void WindowClose() {
   if (g_win.sdl) {
     MessageSetSink(nullptr, nullptr);
     SDL_StopTextInput();
+    if (g_win.texture) SDL_DestroyTexture(g_win.texture);
+    if (g_win.renderer) SDL_DestroyRenderer(g_win.renderer);
     SDL_DestroyWindow(g_win.window);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
@@ -237,6 +242,30 @@ void WindowPostEvent(const Event& e) { g_win.queue.push_back(e); }
 void WindowClearEvents() { g_win.queue.clear(); }
 
 void* WindowNativeHandle() { return g_win.window; }
+
+bool WindowPresent565(const uint8_t* pixels, int32_t width, int32_t height, int32_t pitch) {
+  if (!g_win.sdl || !pixels || width <= 0 || height <= 0 || pitch < width * 2) return false;
+  if (!g_win.renderer) {
+    g_win.renderer = SDL_CreateRenderer(g_win.window, -1, 0);
+    if (!g_win.renderer) {
+      LogWrite(std::string("window: no renderer: ") + SDL_GetError());
+      return false;
+    }
+  }
+  if (!g_win.texture || g_win.texW != width || g_win.texH != height) {
+    if (g_win.texture) SDL_DestroyTexture(g_win.texture);
+    g_win.texture = SDL_CreateTexture(g_win.renderer, SDL_PIXELFORMAT_RGB565,
+                                      SDL_TEXTUREACCESS_STREAMING, width, height);
+    g_win.texW = width;
+    g_win.texH = height;
+    if (!g_win.texture) return false;
+  }
+  if (SDL_UpdateTexture(g_win.texture, nullptr, pixels, pitch) != 0) return false;
+  SDL_RenderClear(g_win.renderer);
+  SDL_RenderCopy(g_win.renderer, g_win.texture, nullptr, nullptr);
+  SDL_RenderPresent(g_win.renderer);
+  return true;
+}
 
 uint32_t WindowScanCodeFromSdl(int sdlScanCode) {
   for (const ScanPair& p : kScanTable) {

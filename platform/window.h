@@ -57,8 +57,11 @@ void WindowPostEvent(const Event& e);
 // Drops every queued event.
 void WindowClearEvents();
 
-// The SDL window (SDL_Window*) the display presents into; null headless or when closed.
+// The SDL window (SDL_Window*); null headless or when closed.
 void* WindowNativeHandle();
+// Shows RGB565 pixels (pitch in bytes) stretched over the client area through a streaming
+// texture the window owns. False headless, when closed, or when SDL refuses.
+bool WindowPresent565(const uint8_t* pixels, int32_t width, int32_t height, int32_t pitch);
 
 // Maps an SDL scan code (SDL_Scancode value) to a PC set-1 scan code; 0 when unmapped.
 uint32_t WindowScanCodeFromSdl(int sdlScanCode);

@@ -1,6 +1,5 @@
 #include "platform/gfx/display.h"
 
-#include <SDL.h>
 #include <png.h>
 
 #include <algorithm>
@@ -106,64 +105,23 @@ PixelView Frame::View() {
   return v;
 }
 
-// ---- Presentation into the SDL window -------------------------------------------------
-
-struct Display::Output {
-  SDL_Window* window = nullptr;
-  SDL_Renderer* renderer = nullptr;
-  SDL_Texture* texture = nullptr;
-  int32_t w = 0, h = 0;
-  std::vector<uint16_t> staging;
-  ~Output() {
-    if (texture) SDL_DestroyTexture(texture);
-    if (renderer) SDL_DestroyRenderer(renderer);
-  }
-};
+// ---- Presentation into the window -----------------------------------------------------
 
 void Display::ShowFrame() {
   // Headless never touches SDL video; neither does a display without a window.
-  if (IsHeadless()) return;
-  auto* window = static_cast<SDL_Window*>(WindowNativeHandle());
-  if (!window) {
-    output_.reset();
+  if (IsHeadless() || !WindowNativeHandle()) return;
+  if (frame_.format == PixelFormat::R5G6B5) {
+    WindowPresent565(frame_.pixels.data(), frame_.width, frame_.height, frame_.pitch);
     return;
   }
-  if (!output_ || output_->window != window) {
-    output_ = std::make_unique<Output>();
-    output_->window = window;
-    output_->renderer = SDL_CreateRenderer(window, -1, 0);
-    if (!output_->renderer) {
-      LogWrite(std::string("display: no renderer: ") + SDL_GetError());
-      return;
+  staging_.resize(size_t(frame_.width) * frame_.height * 2);
+  for (int32_t y = 0; y < frame_.height; ++y) {
+    for (int32_t x = 0; x < frame_.width; ++x) {
+      StorePixel(staging_.data() + (size_t(y) * frame_.width + x) * 2, 2,
+                 ArgbToPixel(PixelFormat::R5G6B5, frame_.ArgbAt(x, y)));
     }
   }
-  Output& o = *output_;
-  if (!o.renderer) return;
-  if (!o.texture || o.w != frame_.width || o.h != frame_.height) {
-    if (o.texture) SDL_DestroyTexture(o.texture);
-    o.texture = SDL_CreateTexture(o.renderer, SDL_PIXELFORMAT_RGB565,
-                                  SDL_TEXTUREACCESS_STREAMING, frame_.width, frame_.height);
-    o.w = frame_.width;
-    o.h = frame_.height;
-    if (!o.texture) return;
-  }
-  const uint8_t* src = frame_.pixels.data();
-  int srcPitch = frame_.pitch;
-  if (frame_.format != PixelFormat::R5G6B5) {
-    o.staging.resize(size_t(frame_.width) * frame_.height);
-    for (int32_t y = 0; y < frame_.height; ++y) {
-      for (int32_t x = 0; x < frame_.width; ++x) {
-        o.staging[size_t(y) * frame_.width + x] =
-            uint16_t(ArgbToPixel(PixelFormat::R5G6B5, frame_.ArgbAt(x, y)));
-      }
-    }
-    src = reinterpret_cast<const uint8_t*>(o.staging.data());
-    srcPitch = frame_.width * 2;
-  }
-  SDL_UpdateTexture(o.texture, nullptr, src, srcPitch);
-  SDL_RenderClear(o.renderer);
-  SDL_RenderCopy(o.renderer, o.texture, nullptr, nullptr);
-  SDL_RenderPresent(o.renderer);
+  WindowPresent565(staging_.data(), frame_.width, frame_.height, frame_.width * 2);
 }
 
 // ---- Display --------------------------------------------------------------------------

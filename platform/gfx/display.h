@@ -178,7 +178,6 @@ class Display {
   bool SaveFramePng(const std::string& systemPath) const;
 
  private:
-  struct Output;
   bool Owns(const Surface* s) const;
   GfxResult Allocate(Surface* s, const SurfaceDesc& d, int32_t levels);
   GfxResult StillDrawing(const Surface* dst);
@@ -194,7 +193,7 @@ class Display {
   uint64_t presents_ = 0;
   Frame frame_;
   bool haveFrame_ = false;
-  std::unique_ptr<Output> output_;
+  std::vector<uint8_t> staging_;  // a 32-bit frame converted for the window
 };
 
 }  // namespace plat::gfx
