@@ -25,6 +25,7 @@ struct WindowState {
 };
 
 WindowState g_win;
+bool g_systemBoxes = false;  // SDL boxes wanted even without a window
 
 MessageAnswer SdlMessageSink(const std::string& title, const std::string& text,
                              MessageButtons buttons, void* user) {
@@ -51,7 +52,8 @@ MessageAnswer SdlMessageSink(const std::string& title, const std::string& text,
   }
   SDL_MessageBoxData box = {};
   box.flags = SDL_MESSAGEBOX_INFORMATION;
-  box.window = static_cast<SDL_Window*>(user);
+  (void)user;
+  box.window = g_win.window;  // the game window as parent once there is one
   box.title = title.c_str();
   box.message = text.c_str();
   box.numbuttons = count;
@@ -159,6 +161,12 @@ void ApplyCursor() {
 
 }  // namespace
 
+void WindowUseSystemMessageBoxes() {
+  if (IsHeadless()) return;
+  g_systemBoxes = true;
+  MessageSetSink(SdlMessageSink, nullptr);
+}
+
 bool WindowOpen(const WindowDesc& desc) {
   if (g_win.open || desc.width <= 0 || desc.height <= 0 || desc.width > 16384 ||
       desc.height > 16384) {
@@ -182,7 +190,7 @@ bool WindowOpen(const WindowDesc& desc) {
     g_win.sdl = true;
     SDL_ShowWindow(g_win.window);
     SDL_StartTextInput();
-    MessageSetSink(SdlMessageSink, g_win.window);
+    MessageSetSink(SdlMessageSink, nullptr);
   }
   g_win.open = true;
   g_win.cursorCount = 0;
@@ -194,7 +202,7 @@ bool WindowOpen(const WindowDesc& desc) {
 void WindowClose() {
   if (!g_win.open) return;
   if (g_win.sdl) {
-    MessageSetSink(nullptr, nullptr);
+    if (!g_systemBoxes) MessageSetSink(nullptr, nullptr);
     SDL_StopTextInput();
     if (g_win.texture) SDL_DestroyTexture(g_win.texture);
     if (g_win.renderer) SDL_DestroyRenderer(g_win.renderer);

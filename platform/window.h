@@ -31,9 +31,14 @@ struct WindowDesc {
   bool fullScreen = false;
 };
 
+// With a display, routes message boxes to SDL's box from now on (boxes shown before the
+// window exists, such as start-up failures); headless it does nothing.
+void WindowUseSystemMessageBoxes();
+
 // Opens the window (headless: records the description only). A second open is refused.
 bool WindowOpen(const WindowDesc& desc);
-// Closes the window and, with a display, the SDL video subsystem; restores the message sink.
+// Closes the window and, with a display, the SDL video subsystem. Message boxes go back to
+// the scripted sink unless WindowUseSystemMessageBoxes was called.
 void WindowClose();
 bool WindowIsOpen();
 int32_t WindowWidth();

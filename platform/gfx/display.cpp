@@ -57,6 +57,7 @@ const char* GfxResultName(GfxResult r) {
     case GfxResult::Unsupported: return "unsupported";
     case GfxResult::Locked: return "locked";
     case GfxResult::NotLocked: return "not locked";
+    case GfxResult::WrongMode: return "wrong mode";
   }
   return "?";
 }
@@ -423,7 +424,7 @@ GfxResult Display::Blit(Surface* dst, const Rect* dstRect, Surface* src, const R
   return GfxResult::Ok;
 }
 
-GfxResult Display::BlitFast(Surface* dst, int32_t x, int32_t y, Surface* src, const Rect* srcRect,
+GfxResult Display::BlitAt(Surface* dst, int32_t x, int32_t y, Surface* src, const Rect* srcRect,
                             uint32_t flags) {
   if (!Owns(dst) || !Owns(src)) return GfxResult::InvalidArgument;
   Rect sr = srcRect ? *srcRect : Rect{0, 0, src->Width(), src->Height()};
@@ -475,6 +476,10 @@ void Display::LoseSurfaces(uint32_t kindMask) {
 GfxResult Display::Restore(Surface* s) {
   if (!Owns(s)) return GfxResult::InvalidArgument;
   if (!s->lost_) return GfxResult::Ok;
+  if ((s->kind_ == SurfaceKind::Primary || s->kind_ == SurfaceKind::BackBuffer) &&
+      (s->Width() != screenW_ || s->Height() != screenH_ || s->format_ != screenFormat_)) {
+    return GfxResult::WrongMode;
+  }
   int32_t& failing = profile_.faults.failingRestores;
   if (failing > 0) {
     --failing;

@@ -26,6 +26,7 @@ enum class GfxResult : uint8_t {
   Unsupported,       // format, mode or operation the adapter does not offer
   Locked,            // the surface is locked
   NotLocked,
+  WrongMode,         // a screen surface made for another display mode cannot come back
 };
 const char* GfxResultName(GfxResult r);
 
@@ -156,7 +157,7 @@ class Display {
   GfxResult Blit(Surface* dst, const Rect* dstRect, Surface* src, const Rect* srcRect,
                  uint32_t flags);
   // Unstretched copy of srcRect to (x, y).
-  GfxResult BlitFast(Surface* dst, int32_t x, int32_t y, Surface* src, const Rect* srcRect,
+  GfxResult BlitAt(Surface* dst, int32_t x, int32_t y, Surface* src, const Rect* srcRect,
                      uint32_t flags);
   // Swaps the pixels of the primary and its back buffer, then presents.
   GfxResult Flip();
@@ -165,7 +166,9 @@ class Display {
 
   // Loses every video surface of the kinds in the mask (kKind... bits).
   void LoseSurfaces(uint32_t kindMask);
-  // Brings a lost surface back, its pixels cleared to 0; not lost: Ok, nothing done.
+  // Brings a lost surface back, its pixels cleared to 0; not lost: Ok, nothing done. A
+  // primary or back buffer whose size or format is not the screen's any more stays lost
+  // (WrongMode): release it and make a new one.
   GfxResult Restore(Surface* s);
 
   BudgetCounter DisplayBudget() const { return displayBudget_; }

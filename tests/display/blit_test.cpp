@@ -90,7 +90,7 @@ TEST_F(BlitTest, EnlargeAndKeyFlag) {
 // A fast blit onto its own surface, overlapping, reads the pixels from before the copy.
 TEST_F(BlitTest, OverlappingFastBlitOnOneSurface) {
   Rect sr{0, 0, 3, 3};
-  ASSERT_EQ(display_.BlitFast(src_, 1, 1, src_, &sr, 0), GfxResult::Ok);
+  ASSERT_EQ(display_.BlitAt(src_, 1, 1, src_, &sr, 0), GfxResult::Ok);
   const uint32_t want[4][4] = {
     {0x001, 0x002, 0x003, 0x004},
     {0x101, 0x001, 0x002, 0x003},
@@ -129,7 +129,7 @@ TEST_F(BlitTest, RefusedBlits) {
   for (const Case& c : cases) {
     EXPECT_EQ(display_.Blit(dst_, &c.dr, c.src, &c.sr, 0), c.want) << c.what;
   }
-  EXPECT_EQ(display_.BlitFast(dst_, 2, 0, src_, nullptr, 0), GfxResult::InvalidArgument);
+  EXPECT_EQ(display_.BlitAt(dst_, 2, 0, src_, nullptr, 0), GfxResult::InvalidArgument);
   Rect bad{0, 0, 5, 1};
   EXPECT_EQ(display_.Fill(dst_, &bad, 0), GfxResult::InvalidArgument);
   const uint32_t untouched[4][4] = {

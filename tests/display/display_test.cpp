@@ -292,6 +292,17 @@ TEST_F(LossTest, LossPlannedAtAPresent) {
 TEST_F(LossTest, ModeChangeLosesVideoSurfaces) {
   ASSERT_EQ(d_.SetFullScreenMode({800, 600, 16}), GfxResult::Ok);
   for (Surface* s : All()) EXPECT_EQ(s->IsLost(), s != sysTex_) << int(s->Kind());
+  EXPECT_EQ(d_.Restore(primary_), GfxResult::WrongMode);
+  EXPECT_EQ(d_.Restore(back_), GfxResult::WrongMode);
+  EXPECT_EQ(d_.Restore(off_), GfxResult::Ok);
+  d_.Release(primary_);
+  Surface* fresh = nullptr;
+  ASSERT_EQ(d_.CreatePrimary(1, &fresh), GfxResult::Ok);
+  EXPECT_EQ(fresh->Width(), 800);
+  EXPECT_EQ(d_.Flip(), GfxResult::Ok);
+  // Back at the first mode, a surface made for it restores again.
+  ASSERT_EQ(d_.SetFullScreenMode({640, 480, 16}), GfxResult::Ok);
+  EXPECT_EQ(d_.Restore(depth_), GfxResult::Ok);
 }
 
 TEST_F(LossTest, StillDrawingPresentsRetry) {

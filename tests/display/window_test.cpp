@@ -39,6 +39,7 @@ TEST(Window, HeadlessScriptDrivesEventsInOrder) {
   EXPECT_FALSE(plat::WindowPollEvent(&got));
 
   // Headless message boxes stay with the scripted sink.
+  plat::WindowUseSystemMessageBoxes();
   int shown = plat::MessageShownCount();
   plat::LogCaptureBegin();
   EXPECT_EQ(plat::MessageShow("Title", "Body"), plat::MessageAnswer::Ok);
