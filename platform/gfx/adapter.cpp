@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 
 namespace plat::gfx {
@@ -197,6 +198,26 @@ bool ParseAdapterProfile(const std::string& text, AdapterProfile* out, std::stri
   }
   *out = std::move(p);
   return true;
+}
+
+bool LoadAdapterProfileFile(const std::string& systemPath, AdapterProfile* out,
+                            std::string* error) {
+  constexpr size_t kMaxBytes = 1u << 20;
+  std::ifstream in(systemPath, std::ios::binary);
+  if (!in) {
+    if (error) *error = "adapter profile \"" + systemPath + "\" cannot be opened";
+    return false;
+  }
+  std::string text;
+  char buf[4096];
+  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+    text.append(buf, size_t(in.gcount()));
+    if (text.size() > kMaxBytes) {
+      if (error) *error = "adapter profile \"" + systemPath + "\" is too large";
+      return false;
+    }
+  }
+  return ParseAdapterProfile(text, out, error);
 }
 
 }  // namespace plat::gfx

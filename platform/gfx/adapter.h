@@ -87,6 +87,10 @@ AdapterProfile DefaultAdapterProfile();
 // starts a comment. False with a reason in *error on an unknown key or a bad value.
 bool ParseAdapterProfile(const std::string& text, AdapterProfile* out, std::string* error);
 
+// Reads a profile file (at most 1 MB) at a system path.
+bool LoadAdapterProfileFile(const std::string& systemPath, AdapterProfile* out,
+                            std::string* error);
+
 // Format names as the profile text spells them ("565", "x555", "1555", "4444", "x888",
 // "8888", "p8", "d16", "d24s8", "d32").
 const char* PixelFormatName(PixelFormat f);

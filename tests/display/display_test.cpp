@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/gfx/display.h"
@@ -32,6 +33,12 @@ GfxResult Try(Display& d, SurfaceKind kind, int w, int h, PixelFormat f,
   SurfaceDesc desc{kind, w, h, f, levels, place};
   Surface* s = nullptr;
   return d.CreateSurface(desc, &s);
+}
+
+std::string TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string t = std::string(base && *base ? base : "/tmp") + "/brx2-display-XXXXXX";
+  return mkdtemp(t.data()) ? t : std::string();
 }
 
 TEST(DisplayProfile, DefaultAdapter) {
@@ -86,6 +93,29 @@ TEST(DisplayProfile, ParsedFromText) {
     EXPECT_EQ(q.name, "kept") << text;
     EXPECT_NE(err.find("line"), std::string::npos);
   }
+}
+
+TEST(DisplayProfile, ReadFromFile) {
+  std::string dir = TempDir();
+  ASSERT_FALSE(dir.empty());
+  AdapterProfile p;
+  std::string err;
+  EXPECT_FALSE(LoadAdapterProfileFile(dir + "/missing.txt", &p, &err));
+  {
+    std::ofstream f(dir + "/card.txt");
+    f << "name = From File\nmode = 1024x768x32\n";
+  }
+  ASSERT_TRUE(LoadAdapterProfileFile(dir + "/card.txt", &p, &err)) << err;
+  EXPECT_EQ(p.name, "From File");
+  ASSERT_EQ(p.modes.size(), 1u);
+  {
+    std::ofstream f(dir + "/huge.txt");
+    std::string line(1000, '#');
+    for (int i = 0; i < 1100; ++i) f << line << "\n";
+  }
+  EXPECT_FALSE(LoadAdapterProfileFile(dir + "/huge.txt", &p, &err));
+  EXPECT_NE(err.find("too large"), std::string::npos);
+  std::filesystem::remove_all(dir);
 }
 
 TEST(DisplayModes, FullScreenWindowedAndRefusals) {
@@ -325,12 +355,6 @@ TEST_F(LossTest, AttachRules) {
   EXPECT_EQ(back_->Attached(SurfaceKind::Depth), nullptr);
   Surface* second = nullptr;
   EXPECT_EQ(d_.CreatePrimary(0, &second), GfxResult::InvalidArgument);  // one primary
-}
-
-std::string TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string t = std::string(base && *base ? base : "/tmp") + "/brx2-display-XXXXXX";
-  return mkdtemp(t.data()) ? t : std::string();
 }
 
 // Windowed: the back buffer is blitted to the primary and presented. Headless the frame
