@@ -209,7 +209,20 @@ void WindowClose() {
     SDL_DestroyWindow(g_win.window);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
-  g_win = WindowState{};
+  // Field by field: assigning a fresh record trips a false uninitialised warning in GCC 12.
+  g_win.open = false;
+  g_win.sdl = false;
+  g_win.window = nullptr;
+  g_win.renderer = nullptr;
+  g_win.texture = nullptr;
+  g_win.texW = g_win.texH = 0;
+  g_win.desc.title.clear();
+  g_win.desc.width = 0;
+  g_win.desc.height = 0;
+  g_win.desc.fullScreen = false;
+  g_win.cursorCount = 0;
+  g_win.captured = false;
+  g_win.queue.clear();
 }
 
 bool WindowIsOpen() { return g_win.open; }
