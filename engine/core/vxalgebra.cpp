@@ -71,8 +71,11 @@ bool ValidCombine(int32_t combine) { return combine >= 0 && combine <= 2; }
 // reducing the table coordinate modulo 64 first gives the same index and fraction while
 // keeping the truncation defined for any size of angle.
 float SinTable(float a) {
+  if (!std::isfinite(a)) return std::numeric_limits<float>::quiet_NaN();
   float u = a * 10.185916f;
-  if (!std::isfinite(u)) return std::numeric_limits<float>::quiet_NaN();
+  // From 2^30 on every float is a multiple of 64, so index and fraction are 0; an angle so
+  // large that u overflows lands there too.
+  if (!std::isfinite(u)) return 0.0f;
   if (u >= 64.0f) u = std::fmod(u, 64.0f);
   int i = static_cast<int>(u);
   float f = u - static_cast<float>(i);
