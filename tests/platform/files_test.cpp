@@ -186,13 +186,18 @@ TEST_F(Files, CreationRules) {
     if (c.exists) MakeFile(rel, "abc");
     plat::File* f = plat::FileOpen(E(rel), c.access, 0, c.creation);
     EXPECT_EQ(f != nullptr, c.opens);
-    if (!c.opens) EXPECT_EQ(plat::FileLastError(), c.error);
-    if (f) EXPECT_EQ(plat::FileGetAccess(f), c.access);
+    if (!c.opens) {
+      EXPECT_EQ(plat::FileLastError(), c.error);
+    }
+    if (f) {
+      EXPECT_EQ(plat::FileGetAccess(f), c.access);
+    }
     plat::FileClose(f);
-    if (c.content)
+    if (c.content) {
       EXPECT_EQ(ReadAll(E(rel)), c.content);
-    else
+    } else {
       EXPECT_FALSE(plat::PathExists(E(rel)));
+    }
   }
   MakeDir("folder");
   EXPECT_EQ(plat::FileOpen(E("FOLDER"), plat::kFileAccessRead, 0, C::kOpenExisting), nullptr);
