@@ -106,6 +106,13 @@ TEST_F(Zip, DatakitArchiveMountsAndReadsByteIdentically) {
   w.AddFile("LEVELS/x/y.csv", std::string("a,b\n1,2\n"), opt);
   w.AddFile("levels\\Big.bin", big);
   w.AddFile("empty.txt", Bytes{});
+  // Local and central extra fields of different lengths, and an entry comment: the data begin
+  // after the local header's own extra field.
+  datakit::ZipEntryOptions extra;
+  extra.localExtra = Bytes{0x55, 0x54, 0x05, 0x00, 0x03, 1, 2, 3, 4};
+  extra.centralExtra = Bytes{0x55, 0x54, 0x00, 0x00};
+  extra.comment = "note";
+  w.AddFile("extra.bin", Bytes{'E', 'X'}, extra);
   ASSERT_EQ(mkdir(S("DATA").c_str(), 0755), 0);
   ASSERT_TRUE(w.Save(S("DATA/DATA.ZIP")));
   std::string check = "unzip -tqq '" + S("DATA/DATA.ZIP") + "' >/dev/null";
@@ -117,6 +124,7 @@ TEST_F(Zip, DatakitArchiveMountsAndReadsByteIdentically) {
   EXPECT_EQ(ReadEntry(E("DATA/LEVELS/X/Y.CSV")), Bytes({'a', ',', 'b', '\n', '1', ',', '2', '\n'}));
   EXPECT_EQ(ReadEntry(E("data/levels/big.BIN")), big);  // the prefix compares ignoring case too
   EXPECT_EQ(ReadEntry(E("DATA/empty.txt")), Bytes{});
+  EXPECT_EQ(ReadEntry(E("DATA/EXTRA.BIN")), Bytes({'E', 'X'}));
 
   VxZipFile* f = nullptr;
   ASSERT_EQ(VxZipEntryOpen(E("DATA/LEVELS/x/y.csv").c_str(), &f), 1);
