@@ -355,6 +355,7 @@ TEST_F(Zip, LookupsIgnoreCaseAndFoldersComeFromFilePaths) {
   w.AddFile("A/B/c.txt", std::string("c"));
   w.AddFile("levels/x.csv", std::string("x"));
   ASSERT_TRUE(w.Save(S("a.zip")));
+  const uint32_t units = VxMemGetUnitCount();
   ASSERT_EQ(VxZipOpen(E("a.zip").c_str(), nullptr), 1);
   struct Case {
     const char* rel;
@@ -386,6 +387,17 @@ TEST_F(Zip, LookupsIgnoreCaseAndFoldersComeFromFilePaths) {
   EXPECT_EQ(VxZipGetMode(), 1);
   VxZipSetMode(2);
   EXPECT_EQ(VxZipGetMode(), 2);
+
+  // The core close unmounts everything and frees what is still open.
+  VxZipFile* open = nullptr;
+  ASSERT_EQ(VxZipEntryOpen((E("") + "levels\\x.csv").c_str(), &open), 1);
+  VxZipSetMode(1);
+  VxZipSystemClose();
+  EXPECT_EQ(VxMemGetUnitCount(), units);
+  EXPECT_EQ(VxZipGetAttributes((E("") + "A").c_str()), -1);
+  VxZipSystemOpen();
+  EXPECT_EQ(VxZipGetMode(), 2);
+  EXPECT_EQ(VxZipExists((E("") + "A").c_str()), 0);
 }
 
 TEST_F(Zip, EachOpenHasItsOwnPositionAndSeeksClip) {
