@@ -113,6 +113,7 @@ struct File;
 
 // Opens or creates a regular file; null on failure (FileLastError says why). Folders are
 // never opened. Write access to a read-only file fails with kAccess. Share bits are ignored.
+// Access 0 opens a handle that can only be asked for its size and times.
 File* FileOpen(const std::string& enginePath, uint32_t access, uint32_t share,
                FileCreation creation);
 // Closes the handle (null is ignored); false when the system reported an error on close.
