@@ -94,12 +94,18 @@ TEST_F(RealInput, ToolFilesLoadWithTheToolsPixels) {
   Bytes indices;
   for (uint32_t i = 0; i < 15; ++i) indices.push_back(uint8_t((i * 7 + 1) % 40));
   Write("td8.bmp", datakit::WriteBmp8(5, 3, palette, indices, true));
+  // Our TIFF writer's strips and SHORT strip tables, judged by the tool as well.
+  datakit::TiffOptions strips;
+  strips.rowsPerStrip = 3;
+  strips.shortStripTables = true;
+  Write("dk.tif", datakit::WriteTiff(6, 4, 4, Read(Path("in.rgba")), strips));
 
   struct Case {
     const char* file;
     uint32_t width, height, bits;
   } cases[] = {{"b24.bmp", 9, 5, 24},  {"b8.bmp", 9, 5, 8},   {"b24v5.bmp", 9, 5, 24},
-               {"t.tif", 6, 4, 32},    {"td24.bmp", 7, 3, 24}, {"td8.bmp", 5, 3, 8}};
+               {"t.tif", 6, 4, 32},    {"td24.bmp", 7, 3, 24}, {"td8.bmp", 5, 3, 8},
+               {"dk.tif", 6, 4, 32}};
   for (const auto& c : cases) {
     Bytes file = Read(Path(c.file));
     ASSERT_FALSE(file.empty()) << c.file;
