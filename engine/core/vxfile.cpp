@@ -5,7 +5,6 @@
 #include "engine/core/vxcommon.h"
 #include "engine/core/vxmem.h"
 #include "engine/core/vxzip.h"
-#include "engine/core/vxzip_pending.h"
 
 namespace {
 

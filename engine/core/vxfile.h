@@ -31,10 +31,10 @@ struct VxFileTime {
 int VxFileSystemOpen();
 int VxFileSystemClose();
 
-// Opens a file. Mode 1 reads (a bare name is found through the search folders, a name with
-// a ".." component is refused), mode 2
-// creates or truncates, mode 3 reads and writes (created when missing); modes 2 and 3 and
-// names with a folder use the name as given. Null with code 4 (no record) or 3.
+// Opens a file. Mode 1 reads: the name goes through the search (a bare name is looked up in
+// the search folders, a name with a ".." component is refused). Mode 2 creates or truncates,
+// mode 3 reads and writes (created when missing); both use the name as given. Null with
+// code 4 (no record left) or 3.
 VxFile* VxFileOpen(const char* name, int32_t mode);
 // Creates or truncates a file as given; mode 2 is recorded. Null with code 5.
 VxFile* VxFileCreate(const char* path);

@@ -8,7 +8,6 @@
 #include "engine/core/vxmem.h"
 #include "engine/core/vxpath.h"
 #include "engine/core/vxzip.h"
-#include "engine/core/vxzip_pending.h"
 
 constexpr uint32_t kBufferSize = 0x10000;
 constexpr int kSlotCount = 2;
@@ -19,7 +18,7 @@ constexpr uint32_t kKnownAttributes = plat::kFileAttrReadOnly | plat::kFileAttrH
 
 struct VxLowFile {
   plat::File* handle;  // exactly one of handle and entry is set
-  VxZipEntry* entry;
+  VxZipFile* entry;
   int slot;             // read-buffer slot, -1 when unbuffered
   int64_t windowStart;  // file offset of the buffer
   uint32_t offset;      // read offset within the window
@@ -36,7 +35,6 @@ struct Slot {
 };
 
 VxMemManager* g_pool = nullptr;
-bool g_archiveFirst = false;
 bool g_buffersEnabled = false;
 Slot g_slots[kSlotCount];
 
@@ -152,7 +150,6 @@ bool ValidDisposition(int32_t d) {
 int VxLowFileSystemOpen() {
   if (g_pool) return 1;
   g_pool = VX_MEM_MANAGER_CREATE(sizeof(VxLowFile), 2, "Low file structures");
-  g_archiveFirst = false;
   return g_pool ? 1 : 0;
 }
 
@@ -160,7 +157,6 @@ int VxLowFileSystemClose() {
   if (!g_pool) return 1;
   VxMemManagerDestroy(g_pool);
   g_pool = nullptr;
-  g_archiveFirst = false;
   return 1;
 }
 
@@ -178,14 +174,14 @@ VxLowFile* VxLowFileOpen(const char* name, uint32_t access, uint32_t share, int3
   auto creation = plat::FileCreation(disposition);
   if (access & plat::kFileAccessWrite) {
     f->handle = plat::FileOpen(name, access, share, creation);
-  } else if (g_archiveFirst) {
+  } else if (VxLowFileGetArchiveFirst()) {
     if (!VxZipEntryOpen(name, &f->entry)) f->handle = plat::FileOpen(name, access, share, creation);
   } else {
     f->handle = plat::FileOpen(name, access, share, creation);
     if (f->handle)
       VxLfBufAttach(f);
-    else if (!VxZipEntryOpen(name, &f->entry))
-      f->entry = nullptr;
+    else
+      VxZipEntryOpen(name, &f->entry);
   }
   if (!f->handle && !f->entry) {
     VxMemManagerFree(g_pool, f);
@@ -216,13 +212,17 @@ int VxLowFileClose(VxLowFile* f) {
   if (!f || !g_pool) return 0;
   VxLfBufDetach(f);
   if (f->handle) plat::FileClose(f->handle);
+  if (f->entry) VxZipEntryClose(&f->entry);
   VxMemManagerFree(g_pool, f);
   return 1;
 }
 
 int64_t VxLowFileGetSize(VxLowFile* f) {
   if (!f) return -1;
-  if (f->entry) return int64_t(VxZipEntryGetSize(f->entry, nullptr));
+  if (f->entry) {
+    uint32_t size = VxZipEntryGetSize(f->entry, nullptr);
+    return size == 0xFFFFFFFFu ? -1 : int64_t(size);
+  }
   if (f->slot >= 0) return f->size;
   return plat::FileGetSize(f->handle);
 }
@@ -230,9 +230,14 @@ int64_t VxLowFileGetSize(VxLowFile* f) {
 int64_t VxLowFileSeek(VxLowFile* f, int64_t offset, int32_t origin) {
   if (!f || origin < 0 || origin > 2) return -1;
   if (f->entry) {
-    // Entries take 32-bit offsets and clamp into [0, size].
-    if (offset < INT32_MIN || offset > INT32_MAX) return -1;
-    return int64_t(VxZipEntrySeek(f->entry, int32_t(offset), nullptr, origin));
+    // A target below 0 fails as on disk; beyond the size the entry clips to its size.
+    if (!f->entry->entry || offset < INT32_MIN || offset > INT32_MAX) return -1;
+    int64_t base = origin == 0 ? 0
+                 : origin == 1 ? int64_t(f->entry->position)
+                               : int64_t(f->entry->entry->size);
+    if (base + offset < 0) return -1;
+    uint32_t p = VxZipEntrySeek(f->entry, int32_t(offset), nullptr, origin);
+    return p == 0xFFFFFFFFu ? -1 : int64_t(p);
   }
   if (f->slot >= 0) return VxLfBufSeek(f, offset, origin);
   return plat::FileSeek(f->handle, offset, plat::SeekOrigin(origin));
@@ -262,7 +267,7 @@ int32_t VxLowFileGetAttributes(const char* path) {
     return a == plat::kFileAttrInvalid ? -1 : int32_t(a & kKnownAttributes);
   };
   int32_t a;
-  if (g_archiveFirst) {
+  if (VxLowFileGetArchiveFirst()) {
     a = VxZipGetAttributes(path);
     if (a == -1) a = disk();
   } else {
@@ -272,8 +277,9 @@ int32_t VxLowFileGetAttributes(const char* path) {
   return a;
 }
 
-void VxLowFileSetArchiveFirst(int on) { g_archiveFirst = on != 0; }
-int VxLowFileGetArchiveFirst() { return g_archiveFirst ? 1 : 0; }
+// The archive module keeps the order (its mode 1 or 2), so both ways of setting it agree.
+void VxLowFileSetArchiveFirst(int on) { VxZipSetMode(on ? 1 : 2); }
+int VxLowFileGetArchiveFirst() { return VxZipGetMode() == 1 ? 1 : 0; }
 
 int VxLowFileForAllInFolder(const char* folder, const char* pattern, VxFolderCallback callback,
                             void* a, void* b) {

@@ -4,12 +4,10 @@
 #pragma once
 #include <cstdint>
 
+#include "engine/core/vxzip.h"  // VxFolderCallback: a full path; 0 stops the walk
 #include "platform/files.h"
 
 struct VxLowFile;
-
-// Callback of the folder listings: a full path; 0 stops the walk.
-using VxFolderCallback = int (*)(const char* path, void* a, void* b);
 
 int VxLowFileSystemOpen();
 int VxLowFileSystemClose();

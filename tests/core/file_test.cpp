@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "engine/core/vxfile.h"
+#include "engine/core/vxzip.h"
+#include "tools/datakit/zipwriter.h"
 #include "tests/core/file_fixture.h"
 
 namespace {
@@ -300,3 +302,131 @@ TEST_F(FileTest, FullTemporaryStackLeavesFilesUnbuffered) {
 }
 
 }  // namespace
+
+// ---- Archives mounted over the disk.
+
+class ArchiveTest : public CoreFolder {
+ protected:
+  // DATA\DATA.ZIP over DATA: x.csv in both, only.csv and the folder both in the archive.
+  void SetUp() override {
+    CoreFolder::SetUp();
+    MakeDir("DATA");
+    MakeDir("DATA/LEVELS");
+    MakeFile("DATA/LEVELS/x.csv", "disk");
+    MakeFile("DATA/LEVELS/a.csv", "a");
+    MakeFile("DATA/both", "file on disk");
+    datakit::ZipWriter zip;
+    zip.AddFile("LEVELS/x.csv", "zip!");
+    zip.AddFile("LEVELS/only.csv", "only");
+    zip.AddFile("LEVELS/sub/deep.csv", "deep");
+    zip.AddFolder("both");
+    ASSERT_TRUE(zip.Save(S("DATA/DATA.ZIP")));
+    ASSERT_EQ(VxZipOpen("DATA\\DATA.ZIP", &zip_), 1);
+  }
+  void TearDown() override {
+    VxZipClose(&zip_);
+    CoreFolder::TearDown();
+  }
+  std::string ReadAll(const char* name) {
+    VxFile* f = VxFileOpen(name, vxFILE_READ);
+    if (!f) return "<none>";
+    int32_t size = VxFileGetSize(f);
+    std::string s(size_t(size > 0 ? size : 0), '\0');
+    if (size > 0 && VxFileRead(f, s.data(), uint32_t(size)) != uint32_t(size)) s = "<short>";
+    VxFileClose(f);
+    return s;
+  }
+  VxZip* zip_ = nullptr;
+};
+
+TEST_F(ArchiveTest, ArchiveFirstDecidesWhereReadsComeFromWritesGoToDisk) {
+  ASSERT_EQ(VxPathAdd("DATA\\LEVELS", vxPATH_APPEND_LAST), 1);
+  // Disk first: the loose file wins; a name only in the archive still comes from it.
+  VxZipSetMode(2);
+  EXPECT_EQ(ReadAll("x.csv"), "disk");
+  EXPECT_EQ(ReadAll("ONLY.CSV"), "only");
+  EXPECT_EQ(ReadAll("data\\levels\\sub\\deep.csv"), "deep");
+  EXPECT_EQ(VxFileGetAttributes("DATA\\both"), 128);
+  EXPECT_EQ(VxFileGetAttributes("DATA\\LEVELS\\SUB"), 16);
+  EXPECT_EQ(VxFileGetAttributes("DATA\\LEVELS\\nothing"), -1);
+
+  // Archive first.
+  VxZipSetMode(1);
+  EXPECT_EQ(VxLowFileGetArchiveFirst(), 1);
+  EXPECT_EQ(ReadAll("x.csv"), "zip!");
+  EXPECT_EQ(VxFileGetAttributes("DATA\\both"), 16);
+  VxFile* f = VxFileOpen("x.csv", vxFILE_READ);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(VxLowFileIsArchiveEntry(f->low), 1);
+  EXPECT_EQ(VxFileSeek(f, -1, 2), 3);
+  char c = 0;
+  EXPECT_EQ(VxFileRead(f, &c, 1), 1u);
+  EXPECT_EQ(c, '!');
+  EXPECT_EQ(VxFileSeek(f, -10, 1), -1);  // below 0, like a disk file
+  EXPECT_EQ(VxFileTell(f), 4);
+  EXPECT_EQ(VxFileWrite(f, "w", 1), 0u);
+  VxFileTime written{};
+  EXPECT_EQ(VxFileGetTimes(f, nullptr, nullptr, &written), 1);
+  EXPECT_EQ(written.year, 2001);
+  EXPECT_EQ(written.monthDay, 2 * 256 + 3);
+  EXPECT_EQ(written.minuteSecond, 5 * 256 + 6);
+  VxFileClose(f);
+
+  // Writing the same name writes the disk file; the archive is untouched.
+  VxFile* w = VxFileOpen("DATA\\LEVELS\\x.csv", vxFILE_READWRITE);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(VxLowFileIsArchiveEntry(w->low), 0);
+  EXPECT_EQ(VxFileWrite(w, "DISK", 4), 4u);
+  VxFileClose(w);
+  EXPECT_EQ(ReadDisk("DATA/LEVELS/x.csv"), "DISK");
+  EXPECT_EQ(ReadAll("x.csv"), "zip!");
+  w = VxFileOpen("DATA\\LEVELS\\only.csv", vxFILE_WRITE);
+  ASSERT_NE(w, nullptr);
+  VxFileClose(w);
+  EXPECT_EQ(ReadDisk("DATA/LEVELS/only.csv"), "");
+  EXPECT_EQ(ReadAll("only.csv"), "only");
+  VxZipSetMode(2);
+  VxPathRemoveAll();
+}
+
+// With the buffers on, a disk file is buffered and an archive entry is not.
+TEST_F(ArchiveTest, OnlyDiskFilesAreBuffered) {
+  ASSERT_EQ(VxLfBufSystemOpen(), 1);
+  uint32_t base = VxMemTmpGetState()->count;
+  VxFile* disk = VxFileOpen("DATA\\LEVELS\\x.csv", vxFILE_READ);
+  VxFile* entry = VxFileOpen("DATA\\LEVELS\\only.csv", vxFILE_READ);
+  ASSERT_TRUE(disk && entry);
+  EXPECT_EQ(VxMemTmpGetState()->count, base + 1);
+  char buf[4];
+  EXPECT_EQ(VxFileRead(entry, buf, 4), 4u);
+  EXPECT_EQ(std::string(buf, 4), "only");
+  VxFileClose(disk);
+  VxFileClose(entry);
+  EXPECT_EQ(VxMemTmpGetState()->count, base);
+}
+
+// Both listings run, in the order of the flag; a name on disk and in the archive comes once;
+// 0 stops the whole walk.
+TEST_F(ArchiveTest, ListingCoversDiskAndArchiveOnce) {
+  struct Case {
+    int mode;
+    size_t stopAfter;
+    std::vector<std::string> expect;
+  } cases[] = {
+      {2, 1000, {"DATA\\LEVELS\\a.csv", "DATA\\LEVELS\\x.csv", "DATA\\LEVELS\\only.csv",
+                 "DATA\\LEVELS\\sub"}},
+      {1, 1000, {"DATA\\LEVELS\\x.csv", "DATA\\LEVELS\\only.csv", "DATA\\LEVELS\\sub",
+                 "DATA\\LEVELS\\a.csv"}},
+      {2, 3, {"DATA\\LEVELS\\a.csv", "DATA\\LEVELS\\x.csv", "DATA\\LEVELS\\only.csv"}},
+      {1, 1, {"DATA\\LEVELS\\x.csv"}},
+      {2, 1, {"DATA\\LEVELS\\a.csv"}},
+  };
+  for (const Case& c : cases) {
+    VxZipSetMode(c.mode);
+    Listing l;
+    l.stopAfter = c.stopAfter;
+    EXPECT_EQ(VxFileForAllInFolder("DATA\\LEVELS", "*", Collect, &l, nullptr), 1);
+    EXPECT_EQ(l.paths, c.expect) << c.mode << "/" << c.stopAfter;
+  }
+  VxZipSetMode(2);
+}
