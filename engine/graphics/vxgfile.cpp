@@ -1,0 +1,350 @@
+#include "engine/graphics/vxgfile.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "engine/core/vxcommon.h"
+#include "engine/core/vxmem.h"
+
+namespace {
+
+VxGraphicsFormat* g_formats = nullptr;
+uint32_t g_formatCount = 0;
+VxMemManager* g_streamPool = nullptr;
+
+// The extension of a file name with its dot, or "" (a dot after the last backslash only).
+const char* ExtensionOf(const char* name) {
+  const char* dot = std::strrchr(name, '.');
+  const char* slash = std::strrchr(name, '\\');
+  if (!dot || (slash && slash > dot) || !dot[1]) return "";
+  return dot;
+}
+
+void CloseFile(const VxGFileOpener* opener, VxGFile* f) {
+  if (opener && f->name[0]) opener->close(opener->context, f);
+  *f = VxGFile{};
+}
+
+void ReplaceExtension(const char* name, const char* extension, char* out, uint32_t size) {
+  const char* ext = ExtensionOf(name);
+  int stem = int(*ext ? ext - name : std::strlen(name));
+  std::snprintf(out, size, "%.*s%s", stem, name, extension);
+}
+
+}  // namespace
+
+// ---- registry ------------------------------------------------------------------------------
+
+int VxGraphicsFormatRegister(const VxGraphicsFormat* record) {
+  auto* grown = static_cast<VxGraphicsFormat*>(VxMemReallocate(
+      g_formats, uint32_t((g_formatCount + 1) * sizeof(VxGraphicsFormat)), "GraphicsFormats",
+      __FILE__, __LINE__));
+  if (!grown) return 0;
+  g_formats = grown;
+  g_formats[g_formatCount] = *record;
+  g_formats[g_formatCount].extension[sizeof record->extension - 1] = 0;
+  ++g_formatCount;
+  return 1;
+}
+
+int VxGraphicsFormatUnregisterAll() {
+  if (g_formats) VxMemFree(g_formats);
+  g_formats = nullptr;
+  g_formatCount = 0;
+  return 1;
+}
+
+uint32_t VxGraphicsFormatCount() { return g_formatCount; }
+
+const VxGraphicsFormat* VxGraphicsFormatFindByExtension(const char* extension) {
+  char ext[20];
+  std::snprintf(ext, sizeof ext, "%s%s", extension[0] == '.' ? "" : ".", extension);
+  for (uint32_t i = 0; i < g_formatCount; ++i)
+    if (!strcasecmp(g_formats[i].extension, ext)) return &g_formats[i];
+  return nullptr;
+}
+
+int VxGraphicsFormatIsRegistered(const char* extension) {
+  return VxGraphicsFormatFindByExtension(extension) ? 1 : 0;
+}
+
+int VxGraphicsFormatFindByContent(const uint8_t* data, uint32_t size,
+                                  const VxGraphicsFormat** out) {
+  for (uint32_t i = g_formatCount; i-- > 0;) {
+    if (g_formats[i].probe && g_formats[i].probe(data, size)) {
+      *out = &g_formats[i];
+      return 1;
+    }
+  }
+  *out = nullptr;
+  return 0;
+}
+
+int VxGraphicsFormatFindForFile(const char* fileName, const VxGraphicsFormat** out) {
+  const char* ext = ExtensionOf(fileName);
+  *out = nullptr;
+  if (!*ext) return 0;
+  for (uint32_t i = g_formatCount; i-- > 0;) {
+    if (!std::strcmp(g_formats[i].extension, ext)) {
+      *out = &g_formats[i];
+      return 1;
+    }
+  }
+  for (uint32_t i = g_formatCount; i-- > 0;) {
+    char mask[sizeof g_formats[i].extension];
+    std::memcpy(mask, g_formats[i].extension, sizeof mask);
+    size_t n = std::strlen(mask);
+    if (n < 2) continue;
+    mask[n - 1] = 'm';
+    if (!std::strcmp(mask, ext)) {
+      *out = &g_formats[i];
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int VxGraphicsFormatLoad(const uint8_t* data, uint32_t size, VxImage** out) {
+  *out = nullptr;
+  const VxGraphicsFormat* f;
+  if (!VxGraphicsFormatFindByContent(data, size, &f) || !f->load) {
+    VxErrorSetCode(vxERR_IMAGE_INVALID);
+    return 0;
+  }
+  return f->load(data, size, out);
+}
+
+int VxGraphicsFormatSave(const char* fileName, VxImage* image, const VxByteWriter* writer) {
+  const VxGraphicsFormat* f;
+  if (!VxGraphicsFormatFindForFile(fileName, &f) || !f->save) return 0;
+  return f->save(image, writer);
+}
+
+int VxGraphicsFormatSaveAs(const char* extension, VxImage* image, const VxByteWriter* writer) {
+  const VxGraphicsFormat* f = VxGraphicsFormatFindByExtension(extension);
+  if (!f || !f->save) return 0;
+  return f->save(image, writer);
+}
+
+// ---- levels --------------------------------------------------------------------------------
+
+int VxImageLoadLevels(uint32_t count, const VxGraphicsData* files, VxImage** out) {
+  *out = nullptr;
+  if (!count || count > vxIMAGE_MAX_LEVELS) return 0;
+  VxImage* parts[vxIMAGE_MAX_LEVELS] = {};
+  int ok = 1;
+  for (uint32_t i = 0; i < count && ok; ++i)
+    ok = VxGraphicsFormatLoad(files[i].data, files[i].size, &parts[i]);
+  if (ok) *out = VxImageJoinLevels(count, parts);
+  for (auto& p : parts) VxImageDestroy(&p);
+  return *out ? 1 : 0;
+}
+
+namespace {
+
+// A one-level view of level i: same format, that level's size, the buffer shared.
+VxImage* LevelView(VxImage* image, uint32_t i) {
+  uint32_t size = image->levels[i]->size;
+  VxImage* view = VxImageCreateWithSizes(0, image->width >> i, image->height >> i, 1, &size,
+                                         &image->format);
+  if (!view) return nullptr;
+  VxPixelsRelease(&view->levels[0]);
+  view->levels[0] = image->levels[i];
+  VxPixelsAddRef(view->levels[0]);
+  return view;
+}
+
+int SaveLevels(uint32_t count, const char* const* names, const VxByteWriter* writers,
+               VxImage* image, const char* extension) {
+  if (!image || (image->flags & vxIMAGE_PASS_THROUGH)) return 0;
+  uint32_t n = count < image->levelCount ? count : image->levelCount;
+  for (uint32_t i = 0; i < n; ++i) {
+    VxImage* view = LevelView(image, i);
+    if (!view) return 0;
+    int ok = extension ? VxGraphicsFormatSaveAs(extension, view, &writers[i])
+                       : VxGraphicsFormatSave(names[i], view, &writers[i]);
+    VxImageDestroy(&view);
+    if (!ok) return 0;
+  }
+  return 1;
+}
+
+}  // namespace
+
+int VxImageSaveLevels(uint32_t count, const char* const* names, const VxByteWriter* writers,
+                      VxImage* image) {
+  return SaveLevels(count, names, writers, image, nullptr);
+}
+
+int VxImageSaveLevelsAs(uint32_t count, const VxByteWriter* writers, VxImage* image,
+                        const char* extension) {
+  return SaveLevels(count, nullptr, writers, image, extension);
+}
+
+// ---- file names ----------------------------------------------------------------------------
+
+int VxGFileMakeNumberedName(const char* name, int number, char* out, uint32_t outSize) {
+  const char* slash = std::strrchr(name, '\\');
+  const char* title = slash ? slash + 1 : name;
+  const char* ext = ExtensionOf(name);
+  int titleLen = int(*ext ? ext - title : std::strlen(title));
+  char num[16];
+  int numLen = std::snprintf(num, sizeof num, "%02d", number);
+  int keep = titleLen < 8 - numLen ? titleLen : (8 - numLen > 0 ? 8 - numLen : 0);
+  int n = std::snprintf(out, outSize, "%.*s%.*s%s%s", int(title - name), name, keep, title, num,
+                        ext);
+  return n > 0 && uint32_t(n) < outSize;
+}
+
+int VxGFileMakeMaskName(char* name) {
+  if (!*ExtensionOf(name)) return 0;
+  name[std::strlen(name) - 1] = 'm';
+  return 1;
+}
+
+// ---- level and mask files ------------------------------------------------------------------
+
+int VxGFileDataStreamSystemOpen() {
+  if (g_streamPool) return 1;
+  g_streamPool = VX_MEM_MANAGER_CREATE(sizeof(VxGFileDataStream), 2, "VxGFileDataStream");
+  return g_streamPool ? 1 : 0;
+}
+
+int VxGFileDataStreamSystemClose() {
+  if (g_streamPool) VxMemManagerDestroy(g_streamPool);
+  g_streamPool = nullptr;
+  return 1;
+}
+
+int VxGFileOpenAnyFormat(const VxGFileOpener* opener, const char* name, VxGFile* out) {
+  *out = VxGFile{};
+  for (uint32_t i = g_formatCount; i-- > 0;) {
+    char candidate[260];
+    ReplaceExtension(name, g_formats[i].extension, candidate, sizeof candidate);
+    VxGFile f{};
+    if (opener->open(opener->context, candidate, &f)) {
+      if (!f.name[0]) std::snprintf(f.name, sizeof f.name, "%s", candidate);
+      *out = f;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int VxGFileOpenLevelFiles(const VxGFileOpener* opener, const char* name, VxGFile* out,
+                          uint32_t* count) {
+  uint32_t want = *count > vxIMAGE_MAX_LEVELS ? vxIMAGE_MAX_LEVELS : *count;
+  *count = 0;
+  if (!want || !VxGFileOpenAnyFormat(opener, name, &out[0])) return 0;
+  *count = 1;
+  for (uint32_t i = 1; i < want; ++i) {
+    char numbered[260];
+    VxGFile f{};
+    if (!VxGFileMakeNumberedName(out[0].name, int(i), numbered, sizeof numbered) ||
+        !opener->open(opener->context, numbered, &f))
+      break;
+    if (!f.name[0]) std::snprintf(f.name, sizeof f.name, "%s", numbered);
+    out[i] = f;
+    *count = i + 1;
+  }
+  return 1;
+}
+
+namespace {
+
+VxGFileDataStream* NewStream() {
+  if (!g_streamPool) return nullptr;
+  auto* s = static_cast<VxGFileDataStream*>(VxMemManagerAllocate(g_streamPool));
+  if (s) std::memset(s, 0, sizeof *s);
+  return s;
+}
+
+}  // namespace
+
+int VxGFileDataStreamOpen(const VxGFileOpener* opener, const char* name, uint32_t flags,
+                          VxGFileDataStream** out) {
+  *out = nullptr;
+  VxGFile images[vxIMAGE_MAX_LEVELS] = {}, masks[vxIMAGE_MAX_LEVELS] = {};
+  uint32_t count = (flags & vxGFILE_LEVELS) ? vxIMAGE_MAX_LEVELS : 1;
+  if (!VxGFileOpenLevelFiles(opener, name, images, &count)) return 0;
+  uint32_t maskCount = 0;
+  const VxGraphicsFormat* f;
+  if ((flags & vxGFILE_MASKS) && VxGraphicsFormatFindForFile(images[0].name, &f) && !f->flag) {
+    for (uint32_t i = 0; i < count; ++i) {
+      char maskName[260];
+      std::snprintf(maskName, sizeof maskName, "%s", images[i].name);
+      VxGFileMakeMaskName(maskName);
+      VxGFile m{};
+      if (!opener->open(opener->context, maskName, &m)) {
+        if (i == 0) break;  // no masks at all
+        for (uint32_t k = 0; k < count; ++k) CloseFile(opener, &images[k]);
+        for (uint32_t k = 0; k < maskCount; ++k) CloseFile(opener, &masks[k]);
+        return 0;
+      }
+      if (!m.name[0]) std::snprintf(m.name, sizeof m.name, "%s", maskName);
+      masks[maskCount++] = m;
+    }
+  }
+  VxGFileDataStream* s = NewStream();
+  if (!s) {
+    for (uint32_t k = 0; k < count; ++k) CloseFile(opener, &images[k]);
+    for (uint32_t k = 0; k < maskCount; ++k) CloseFile(opener, &masks[k]);
+    return 0;
+  }
+  s->opener = opener;
+  s->imageCount = count;
+  s->maskCount = maskCount;
+  std::memcpy(s->images, images, sizeof images);
+  std::memcpy(s->masks, masks, sizeof masks);
+  *out = s;
+  return 1;
+}
+
+int VxGFileDataStreamCreate(const VxGFile* images, const VxGFile* masks, uint32_t count,
+                            VxGFileDataStream** out) {
+  *out = nullptr;
+  if (!count || count > vxIMAGE_MAX_LEVELS) return 0;
+  VxGFileDataStream* s = NewStream();
+  if (!s) return 0;
+  s->imageCount = count;
+  for (uint32_t i = 0; i < count; ++i) s->images[i] = images[i];
+  if (masks) {
+    s->maskCount = count;
+    for (uint32_t i = 0; i < count; ++i) s->masks[i] = masks[i];
+  }
+  *out = s;
+  return 1;
+}
+
+int VxGFileDataStreamLoadImage(VxGFileDataStream* stream, VxImage** out) {
+  *out = nullptr;
+  VxGraphicsData files[vxIMAGE_MAX_LEVELS];
+  for (uint32_t i = 0; i < stream->imageCount; ++i) files[i] = stream->images[i].bytes;
+  VxImage* image;
+  if (!VxImageLoadLevels(stream->imageCount, files, &image)) return 0;
+  if (stream->maskCount) {
+    for (uint32_t i = 0; i < stream->maskCount; ++i) files[i] = stream->masks[i].bytes;
+    VxImage* mask;
+    if (!VxImageLoadLevels(stream->maskCount, files, &mask)) {
+      VxErrorReport("Unable to create alpha chnnel image");
+    } else {
+      mask->format.alphaMask = 0;  // its blue channel or index supplies the alpha
+      VxImageMergeMask(image, mask);
+      VxImageDestroy(&mask);
+    }
+  }
+  *out = image;
+  return 1;
+}
+
+int VxGFileDataStreamDestroy(VxGFileDataStream** stream) {
+  if (!stream || !*stream) return 1;
+  VxGFileDataStream* s = *stream;
+  *stream = nullptr;
+  for (uint32_t i = 0; i < s->imageCount; ++i) CloseFile(s->opener, &s->images[i]);
+  for (uint32_t i = 0; i < s->maskCount; ++i) CloseFile(s->opener, &s->masks[i]);
+  if (g_streamPool) VxMemManagerFree(g_streamPool, s);
+  return 1;
+}
