@@ -1,0 +1,74 @@
+// The one game window and its events. With a display the window is an SDL2 window and the
+// pump turns SDL events into ours; headless (plat::IsHeadless) no SDL video is touched and
+// the pump hands out events a test or a recorded script has queued. Opening a window with
+// a display also routes message boxes to SDL's box.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace plat {
+
+enum class EventKind : uint8_t {
+  Activate,      // the window gained focus
+  Deactivate,    // the window lost focus
+  CloseRequest,  // the user (or the program) asked to close the window
+  KeyDown,       // key holds a PC set-1 scan code (0xE0 prefix as 0x80 + code)
+  Char,          // ch holds the typed character (Unicode code point)
+  Paint,         // the window must be redrawn
+  Quit,          // the pump ends: no further events
+};
+
+struct Event {
+  EventKind kind = EventKind::Paint;
+  uint32_t key = 0;
+  uint32_t ch = 0;
+};
+
+struct WindowDesc {
+  std::string title;
+  int32_t width = 640;
+  int32_t height = 480;
+  bool fullScreen = false;
+};
+
+// With a display, routes message boxes to SDL's box from now on (boxes shown before the
+// window exists, such as start-up failures); headless it does nothing.
+void WindowUseSystemMessageBoxes();
+
+// Opens the window (headless: records the description only). A second open is refused.
+bool WindowOpen(const WindowDesc& desc);
+// Closes the window and, with a display, the SDL video subsystem. Message boxes go back to
+// the scripted sink unless WindowUseSystemMessageBoxes was called.
+void WindowClose();
+bool WindowIsOpen();
+int32_t WindowWidth();
+int32_t WindowHeight();
+bool WindowIsFullScreen();
+// Moves and resizes the client area; headless it only records the size.
+void WindowResize(int32_t width, int32_t height);
+
+// The cursor count works as a display counter: shown while it is at least 0.
+void WindowShowCursor(bool show);
+bool WindowCursorShown();
+// Keeps the mouse inside the window while on.
+void WindowCapture(bool on);
+bool WindowCaptured();
+
+// Takes the next event; false when none is waiting. Headless only scripted events come out.
+bool WindowPollEvent(Event* out);
+// Queues an event for the pump (both modes): the program posts its own close request and
+// quit this way.
+void WindowPostEvent(const Event& e);
+// Drops every queued event.
+void WindowClearEvents();
+
+// The SDL window (SDL_Window*); null headless or when closed.
+void* WindowNativeHandle();
+// Shows RGB565 pixels (pitch in bytes) stretched over the client area through a streaming
+// texture the window owns. False headless, when closed, or when SDL refuses.
+bool WindowPresent565(const uint8_t* pixels, int32_t width, int32_t height, int32_t pitch);
+
+// Maps an SDL scan code (SDL_Scancode value) to a PC set-1 scan code; 0 when unmapped.
+uint32_t WindowScanCodeFromSdl(int sdlScanCode);
+
+}  // namespace plat
