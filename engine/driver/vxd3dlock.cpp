@@ -88,6 +88,15 @@ void VxD3dLockDestroy(VxD3dLock* lock) {
   std::free(lock);
 }
 
+int VxD3dLockRegistryHolds(const void* context) {
+  if (!context) return 0;
+  std::lock_guard<std::mutex> hold(g_registry.section);
+  for (VxD3dLock* s : g_registry.slots) {
+    if (s && s->context == context) return 1;
+  }
+  return 0;
+}
+
 int VxD3dEventsCreate(VxD3dEvents* events) {
   if (!events) return 0;
   for (VxD3dEvent*& s : events->slots) s = nullptr;

@@ -38,6 +38,8 @@ uint32_t VxD3dLockRegistryCount();
 // registry is not open or memory runs out.
 VxD3dLock* VxD3dLockCreate(void* context);
 void VxD3dLockDestroy(VxD3dLock* lock);
+// Whether a registered lock record belongs to the context.
+int VxD3dLockRegistryHolds(const void* context);
 
 // Creates the four events, not signalled; 0 on failure (nothing left behind).
 int VxD3dEventsCreate(VxD3dEvents* events);
