@@ -311,6 +311,9 @@ TEST_F(Driver, EnumerateDevicesFollowsTheCallbacksAnswers) {
 }
 
 TEST_F(Driver, ContextsStartWithTheirDefaultsAndANinthFails) {
+  VxDriverContext early = 5;
+  EXPECT_EQ(VxD3dHLStartDriver(&early), 0u);  // the driver is not started
+  EXPECT_EQ(early, 0u);
   ASSERT_EQ(VxD3dDriverInit(0, 0), 1u);
   VxDriverContext words[9] = {};
   for (int i = 0; i < 8; ++i) ASSERT_EQ(VxD3dHLStartDriver(&words[i]), 1u) << i;
