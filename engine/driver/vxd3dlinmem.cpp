@@ -63,8 +63,9 @@ Header* HeaderOf(void* p) { return reinterpret_cast<Header*>(static_cast<uint8_t
 void* Payload(Header* h) { return reinterpret_cast<uint8_t*>(h) + sizeof(Header); }
 
 bool InBlock(const void* p) {
-  auto* b = static_cast<const uint8_t*>(p);
-  return g.block && b >= g.block + sizeof(Header) && b < g.block + g.blockSize;
+  uintptr_t b = reinterpret_cast<uintptr_t>(p);
+  uintptr_t start = reinterpret_cast<uintptr_t>(g.block);
+  return g.block && b >= start + sizeof(Header) && b < start + g.blockSize;
 }
 
 bool OnHeapList(const Header* h) {

@@ -277,6 +277,20 @@ TEST_F(Driver, FailedEnumerationIsReportedAndStartUpStillSucceeds) {
   EXPECT_EQ(VxD3dLastErrorCode(), vxD3DERR_MISSING_FUNCTION);
 }
 
+TEST(DriverDefaults, TheDefaultDisplayGivesItsDevice) {
+  ASSERT_EQ(VxD3dDriverInit(0, 0), 1u);
+  const AdapterProfile p = plat::gfx::DefaultAdapterProfile();
+  ASSERT_GE(VxD3dDeviceCount(), 1u);
+  VxD3dDevice* d = VxD3dGetDevice(0);
+  EXPECT_EQ(d->desc.kind, vxD3D_DEVICE_SOFTWARE);
+  EXPECT_EQ(VxD3dDeviceCount(), p.caps.hardware ? 2u : 1u);
+  EXPECT_EQ(std::string(d->desc.name), p.name.substr(0, 31));
+  EXPECT_GT(d->modeCount, 0u);
+  EXPECT_LE(d->modeCount, p.modes.size());
+  EXPECT_EQ(d->profile.vendorId, p.vendorId);
+  VxD3dDriverShutdown();
+}
+
 struct WalkLog {
   std::vector<uint32_t> seen;
   uint32_t answer;
