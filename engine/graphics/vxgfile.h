@@ -1,5 +1,5 @@
 // Image files: the registry of graphics formats (Windows bitmap, TIFF, the engine's raw
-// ".img", DirectDraw surface files kept whole, and whatever the application adds), found by
+// ".img", ".dds" files kept whole, and whatever the application adds), found by
 // extension or by content, last registered first; loading and saving the levels of an image;
 // and the set of level and mask files that make one image. Formats parse whole files held in
 // memory and write through a byte writer; files are reached through an opener, so the same

@@ -259,6 +259,12 @@ TEST_F(ImageFiles, RawImgRoundTripAndRefusals) {
   VxImage* back = Load(b);
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(Save("y.img", back), b);
+  // The data kit writes the same bytes.
+  const uint32_t words[5] = {16, 0xF000, 0x0F00, 0x00F0, 0x000F};
+  std::vector<Bytes> levels;
+  for (uint32_t i = 0; i < 3; ++i)
+    levels.emplace_back(img->levels[i]->data, img->levels[i]->data + img->levels[i]->size);
+  EXPECT_EQ(datakit::WriteImg(8, 4, words, levels), b);
   VxImageDestroy(&back);
 
   const uint32_t fmt[5] = {16, 0xF000, 0x0F00, 0x00F0, 0x000F};
