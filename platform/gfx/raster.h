@@ -25,6 +25,7 @@ struct Plane {
 // One chunk of a span (at most kChunk pixels from x on row y).
 struct Chunk {
   int x = 0, y = 0, n = 0;
+  bool any = false;  // some pixel is live after the test phase
   alignas(32) float z[kChunk];
   alignas(32) float w[kChunk];
   alignas(32) int32_t su[kChunk];  // texel coordinates in 1/256 texel, already addressed

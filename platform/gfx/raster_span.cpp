@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstring>
 #include <utility>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/gfx/raster.h"
 #include "platform/gfx/raster_pixel.h"
@@ -38,25 +41,24 @@ void InterpW(const Tri& t, Chunk& c) {
 
 void InterpColour(const Tri& t, Chunk& c, const Plane* pl, uint32_t* out) {
   if (!t.perspective) {
-    // Affine: 16.16 fixed-point steps.
+    // Affine: 16.16 fixed point. The ends of the chunk are bounded to 0..255, so every
+    // value between them is too and the loop needs no clamping.
     int32_t v[4], dv[4];
+    const int last = c.n - 1;
     for (int k = 0; k < 4; ++k) {
-      double s = pl[k].a + (c.x - t.ox) * static_cast<double>(pl[k].dx) +
-                 (c.y - t.oy) * static_cast<double>(pl[k].dy);
-      s = std::clamp(s, -256.0, 512.0);
-      double d = std::clamp(static_cast<double>(pl[k].dx), -4096.0, 4096.0);
-      v[k] = static_cast<int32_t>(std::lround(s * 65536.0)) + 0x8000;
-      dv[k] = static_cast<int32_t>(std::lround(d * 65536.0));
+      const double s = pl[k].a + (c.x - t.ox) * static_cast<double>(pl[k].dx) +
+                       (c.y - t.oy) * static_cast<double>(pl[k].dy) + 0.5;
+      const double e = s + last * static_cast<double>(pl[k].dx);
+      const int32_t si = static_cast<int32_t>(std::clamp(s, 0.0, 255.99) * 65536.0);
+      const int32_t ei = static_cast<int32_t>(std::clamp(e, 0.0, 255.99) * 65536.0);
+      v[k] = si;
+      dv[k] = last > 0 ? (ei - si) / last : 0;
     }
     for (int i = 0; i < c.n; ++i) {
-      uint32_t p = 0;
-      for (int k = 0; k < 4; ++k) {
-        int32_t q = v[k] >> 16;
-        q = q < 0 ? 0 : (q > 255 ? 255 : q);
-        p |= static_cast<uint32_t>(q) << (24 - 8 * k);
-        v[k] += dv[k];
-      }
-      out[i] = p;
+      out[i] = static_cast<uint32_t>((v[0] + i * dv[0]) >> 16) << 24 |
+               static_cast<uint32_t>((v[1] + i * dv[1]) >> 16) << 16 |
+               static_cast<uint32_t>((v[2] + i * dv[2]) >> 16) << 8 |
+               static_cast<uint32_t>((v[3] + i * dv[3]) >> 16);
     }
     return;
   }
@@ -133,10 +135,9 @@ void Coords(const Sampler& s, const Tri& t, Chunk& c, int set) {
 
 template <PixelFormat F>
 inline uint32_t DepthValue(float z) {
-  if (!(z > 0.0f)) z = 0.0f;
-  if (z > 1.0f) z = 1.0f;
+  z = std::max(0.0f, std::min(1.0f, z));  // NaN goes to 1
   if constexpr (F == PixelFormat::D16) {
-    return static_cast<uint32_t>(z * 65535.0f + 0.5f);
+    return static_cast<uint32_t>(static_cast<int32_t>(z * 65535.0f + 0.5f));
   } else if constexpr (F == PixelFormat::D24S8) {
     return static_cast<uint32_t>(static_cast<double>(z) * 16777215.0 + 0.5);
   } else {
@@ -202,17 +203,46 @@ void ComputeZ(const Tri& t, Chunk& c) {
   for (int i = 0; i < c.n; ++i) c.z[i] = z0 + dz * static_cast<float>(i);
 }
 
-void TestNone(const Draw&, const Tri&, Chunk& c) { std::memset(c.live, 1, c.n); }
+void TestNone(const Draw&, const Tri&, Chunk& c) {
+  std::memset(c.live, 1, static_cast<size_t>(c.n));
+  c.any = true;
+}
 
 template <PixelFormat ZF, Compare F>
 void TestDepth(const Draw& d, const Tri& t, Chunk& c) {
-  ComputeZ(t, c);
   const uint8_t* row = d.zbits + static_cast<ptrdiff_t>(c.y) * d.zpitch;
+  if constexpr (ZF == PixelFormat::D16) {
+    // 24.8 fixed point; the ends are bounded to the depth range, so all between them are.
+    uint16_t stored[kChunk];
+    std::memcpy(stored, row + 2 * c.x, 2 * static_cast<size_t>(c.n));
+    const int last = c.n - 1;
+    const double zs = (t.z.a + (c.x - t.ox) * static_cast<double>(t.z.dx) +
+                       (c.y - t.oy) * static_cast<double>(t.z.dy)) * 65535.0 + 0.5;
+    const double ze = zs + last * static_cast<double>(t.z.dx) * 65535.0;
+    const int32_t si = static_cast<int32_t>(std::clamp(zs, 0.0, 65535.99) * 256.0);
+    const int32_t ei = static_cast<int32_t>(std::clamp(ze, 0.0, 65535.99) * 256.0);
+    const int32_t dz = last > 0 ? (ei - si) / last : 0;
+    uint8_t any = 0;
+    for (int i = 0; i < c.n; ++i) {
+      const uint32_t z = static_cast<uint32_t>((si + i * dz) >> 8);
+      c.zv[i] = z;
+      const uint8_t pass = Passes<F>(z, stored[i]) ? 1 : 0;
+      c.live[i] = pass;
+      any |= pass;
+    }
+    c.any = any != 0;
+    return;
+  }
+  ComputeZ(t, c);
+  uint8_t any = 0;
   for (int i = 0; i < c.n; ++i) {
     const uint32_t z = DepthValue<ZF>(c.z[i]);
     c.zv[i] = z;
-    c.live[i] = Passes<F>(z, LoadDepth<ZF>(row, c.x + i));
+    const uint8_t pass = Passes<F>(z, LoadDepth<ZF>(row, c.x + i)) ? 1 : 0;
+    c.live[i] = pass;
+    any |= pass;
   }
+  c.any = any != 0;
 }
 
 template <PixelFormat ZF>
@@ -246,6 +276,9 @@ void TestStencil(const Draw& d, const Tri& t, Chunk& c) {
     c.status[i] = s;
     c.live[i] = d.shadeAll ? 1 : (s == 2);
   }
+  bool any = false;
+  for (int i = 0; i < c.n; ++i) any |= c.live[i] != 0;
+  c.any = any;
 }
 
 template <PixelFormat ZF>
@@ -303,6 +336,29 @@ inline uint32_t Lerp8(uint32_t a, uint32_t b, uint32_t f) {
   return rb | ag;
 }
 
+// The four texels of a bilinear tap blended by u then v, as Lerp8 would, two texels a step.
+inline uint32_t Bilerp(uint32_t t00, uint32_t t10, uint32_t t01, uint32_t t11, uint32_t wu,
+                       uint32_t wv) {
+#if defined(__SSE2__)
+  const __m128i z = _mm_setzero_si128();
+  const __m128i a = _mm_unpacklo_epi8(
+      _mm_cvtsi64_si128(static_cast<long long>(static_cast<uint64_t>(t01) << 32 | t00)), z);
+  const __m128i b = _mm_unpacklo_epi8(
+      _mm_cvtsi64_si128(static_cast<long long>(static_cast<uint64_t>(t11) << 32 | t10)), z);
+  const __m128i round = _mm_set1_epi16(128);
+  const __m128i fu = _mm_set1_epi16(static_cast<short>(wu));
+  const __m128i gu = _mm_set1_epi16(static_cast<short>(256 - wu));
+  const __m128i rows = _mm_srli_epi16(
+      _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(a, gu), _mm_mullo_epi16(b, fu)), round), 8);
+  const short g = static_cast<short>(256 - wv), f = static_cast<short>(wv);
+  const __m128i h = _mm_mullo_epi16(rows, _mm_set_epi16(f, f, f, f, g, g, g, g));
+  const __m128i sum = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(h, _mm_srli_si128(h, 8)), round), 8);
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(sum, z)));
+#else
+  return Lerp8(Lerp8(t00, t10, wu), Lerp8(t01, t11, wu), wv);
+#endif
+}
+
 template <Address AU, Address AV, bool Linear>
 void Sample(const Sampler& s, const int32_t* su, const int32_t* sv, uint32_t* out, int n) {
   constexpr bool kBorder = AU == Address::Border || AV == Address::Border;
@@ -332,7 +388,7 @@ void Sample(const Sampler& s, const int32_t* su, const int32_t* sv, uint32_t* ou
         if (ou1 || ov1) t11 = s.border;
       }
       const uint32_t wu = static_cast<uint32_t>(su[i] & 255), wv = static_cast<uint32_t>(sv[i] & 255);
-      out[i] = Lerp8(Lerp8(t00, t10, wu), Lerp8(t01, t11, wu), wv);
+      out[i] = Bilerp(t00, t10, t01, t11, wu, wv);
     }
   }
 }
@@ -639,11 +695,22 @@ void PrepareDraw(Draw& d) {
 // Runs one chunk through the pipeline.
 void RunChunk(const Draw& d, const Tri& t, Chunk& c) {
   d.test(d, t, c);
-  bool any = false;
-  for (int i = 0; i < c.n; ++i) any |= c.live[i] != 0;
-  if (!any) {
+  if (!c.any) {
     if (d.stencil) d.depthStore(d, t, c);  // stencil operations of the failed pixels
     return;
+  }
+  if (!d.stencil) {
+    // Leave out the hidden pixels at both ends of the chunk.
+    int first = 0, last = c.n - 1;
+    while (!c.live[first]) ++first;
+    while (!c.live[last]) --last;
+    if (first > 0 || last < c.n - 1) {
+      const int n = last - first + 1;
+      std::memmove(c.zv, c.zv + first, sizeof(uint32_t) * n);
+      std::memmove(c.live, c.live + first, static_cast<size_t>(n));
+      c.x += first;
+      c.n = n;
+    }
   }
   if (t.perspective) InterpW(t, c);
   InterpColour(t, c, t.diff, c.diff);
