@@ -85,8 +85,12 @@ Axis MakeAxis(Address a, int size) {
   return Axis{a == Address::Wrap || a == Address::Mirror, (a == Address::Mirror ? 2 * span : span) - 1,
               -512, span + 256};
 }
+template <bool Periodic>
 inline int32_t Reduce(int64_t f, const Axis& ax) {
-  return static_cast<int32_t>(ax.periodic ? (f & ax.mask) : std::clamp(f, ax.lo, ax.hi));
+  if constexpr (Periodic)
+    return static_cast<int32_t>(f & ax.mask);
+  else
+    return static_cast<int32_t>(std::clamp(f, ax.lo, ax.hi));
 }
 inline int64_t Fixed8(float t, float scale, float bias) {
   float s = t * scale + bias;
@@ -101,7 +105,8 @@ inline int64_t Fixed24(double v) {
   return static_cast<int64_t>(std::clamp(v, -4.0e18, 4.0e18));
 }
 
-void Coords(const Sampler& s, const Tri& t, Chunk& c, int set) {
+template <bool PU, bool PV>
+void CoordsOf(const Sampler& s, const Tri& t, Chunk& c, int set) {
   const Plane& pu = t.uv[set][0];
   const Plane& pv = t.uv[set][1];
   const float scaleU = static_cast<float>(s.width) * 256.0f;
@@ -113,8 +118,8 @@ void Coords(const Sampler& s, const Tri& t, Chunk& c, int set) {
     const float v0 = Eval(pv, t, c.x, c.y), dv = pv.dx;
     for (int i = 0; i < c.n; ++i) {
       const float fi = static_cast<float>(i);
-      c.su[i] = Reduce(Fixed8((u0 + du * fi) * c.w[i], scaleU, bias), axU);
-      c.sv[i] = Reduce(Fixed8((v0 + dv * fi) * c.w[i], scaleV, bias), axV);
+      c.su[i] = Reduce<PU>(Fixed8((u0 + du * fi) * c.w[i], scaleU, bias), axU);
+      c.sv[i] = Reduce<PV>(Fixed8((v0 + dv * fi) * c.w[i], scaleV, bias), axV);
     }
     return;
   }
@@ -126,9 +131,18 @@ void Coords(const Sampler& s, const Tri& t, Chunk& c, int set) {
   const int64_t du = Fixed24(std::clamp(static_cast<double>(pu.dx) * scaleU, -1e12, 1e12));
   const int64_t dv = Fixed24(std::clamp(static_cast<double>(pv.dx) * scaleV, -1e12, 1e12));
   for (int i = 0; i < c.n; ++i) {
-    c.su[i] = Reduce((u + du * i) >> 16, axU);
-    c.sv[i] = Reduce((v + dv * i) >> 16, axV);
+    c.su[i] = Reduce<PU>((u + du * i) >> 16, axU);
+    c.sv[i] = Reduce<PV>((v + dv * i) >> 16, axV);
   }
+}
+
+void Coords(const Sampler& s, const Tri& t, Chunk& c, int set) {
+  const bool pu = s.au == Address::Wrap || s.au == Address::Mirror;
+  const bool pv = s.av == Address::Wrap || s.av == Address::Mirror;
+  if (pu && pv) CoordsOf<true, true>(s, t, c, set);
+  else if (pu) CoordsOf<true, false>(s, t, c, set);
+  else if (pv) CoordsOf<false, true>(s, t, c, set);
+  else CoordsOf<false, false>(s, t, c, set);
 }
 
 // ---- depth and stencil ---------------------------------------------------------------
@@ -448,7 +462,20 @@ void Combine(const CombineArgs& a) {
 
 // Modulate of colour and alpha by the same arguments: two channels per product.
 void CombineModulate4(const CombineArgs& a) {
-  for (int i = 0; i < a.n; ++i) {
+  int i = 0;
+#if defined(__SSE2__)
+  // Two pixels a step: round(x * y / 255) as (t + (t >> 8)) >> 8 with t = x * y + 128, exact
+  // for 8-bit x and y.
+  const __m128i z = _mm_setzero_si128(), round = _mm_set1_epi16(128);
+  for (; i + 2 <= a.n; i += 2) {
+    const __m128i x = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a.c1 + i)), z);
+    const __m128i y = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a.c2 + i)), z);
+    const __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, y), round);
+    const __m128i q = _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(a.out + i), _mm_packus_epi16(q, z));
+  }
+#endif
+  for (; i < a.n; ++i) {
     const uint32_t x = a.c1[i], y = a.c2[i];
     uint32_t r = 0;
     for (int sh = 0; sh <= 24; sh += 8) r |= Div255(((x >> sh) & 255) * ((y >> sh) & 255)) << sh;
