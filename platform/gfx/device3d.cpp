@@ -346,7 +346,9 @@ bool Device3D::DrawCommon(Primitive type, const VertexArray& va, uint32_t vertex
   d.cbits = colour_.bits;
   d.cpitch = colour_.pitch;
   d.cfmt = colour_.format;
+  d.cbpp = BytesPerPixel(colour_.format);
   if (hasDepth_) {
+    d.zbpp = BytesPerPixel(depth_.format);
     d.zbits = depth_.bits;
     d.zpitch = depth_.pitch;
     d.zfmt = depth_.format;

@@ -171,6 +171,12 @@ void FillSolid(const Draw& d, const Tri& t, Chunk& c, const int64_t* X, const in
     Edge& left = longLeft ? lng : shrt;
     Edge& right = longLeft ? shrt : lng;
     for (int64_t y = from; y < to; ++y) {
+      // The buffers are touched row by row at random places: ask for the rows ahead early.
+      if (y + 2 < to) {
+        const int64_t px = std::clamp<int64_t>(left.q, d.clipX0, d.clipX1 - 1);
+        if (d.zbits) __builtin_prefetch(d.zbits + (y + 2) * d.zpitch + px * d.zbpp);
+        __builtin_prefetch(d.cbits + (y + 2) * d.cpitch + px * d.cbpp);
+      }
       if (left.q < right.q) EmitSpan(d, t, c, static_cast<int>(y), left.q, right.q);
       left.Step();
       right.Step();

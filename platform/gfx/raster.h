@@ -84,6 +84,7 @@ struct Draw {
   uint8_t* zbits = nullptr;
   int32_t zpitch = 0;
   PixelFormat zfmt = PixelFormat::Unknown;
+  int cbpp = 2, zbpp = 2;  // bytes per pixel of the two buffers
   int clipX0 = 0, clipY0 = 0, clipX1 = 0, clipY1 = 0;  // viewport, end exclusive
   RenderState rs{};
   StageState st[2]{};

@@ -227,8 +227,7 @@ void TestDepth(const Draw& d, const Tri& t, Chunk& c) {
   const uint8_t* row = d.zbits + static_cast<ptrdiff_t>(c.y) * d.zpitch;
   if constexpr (ZF == PixelFormat::D16) {
     // 24.8 fixed point; the ends are bounded to the depth range, so all between them are.
-    uint16_t stored[kChunk];
-    std::memcpy(stored, row + 2 * c.x, 2 * static_cast<size_t>(c.n));
+    const uint8_t* zrow = row + 2 * c.x;
     const int last = c.n - 1;
     const double zs = (t.z.a + (c.x - t.ox) * static_cast<double>(t.z.dx) +
                        (c.y - t.oy) * static_cast<double>(t.z.dy)) * 65535.0 + 0.5;
@@ -240,7 +239,9 @@ void TestDepth(const Draw& d, const Tri& t, Chunk& c) {
     for (int i = 0; i < c.n; ++i) {
       const uint32_t z = static_cast<uint32_t>((si + i * dz) >> 8);
       c.zv[i] = z;
-      const uint8_t pass = Passes<F>(z, stored[i]) ? 1 : 0;
+      uint16_t stored;
+      std::memcpy(&stored, zrow + 2 * i, 2);
+      const uint8_t pass = Passes<F>(z, stored) ? 1 : 0;
       c.live[i] = pass;
       any |= pass;
     }
@@ -733,8 +734,10 @@ void RunChunk(const Draw& d, const Tri& t, Chunk& c) {
     while (!c.live[last]) --last;
     if (first > 0 || last < c.n - 1) {
       const int n = last - first + 1;
-      std::memmove(c.zv, c.zv + first, sizeof(uint32_t) * n);
-      std::memmove(c.live, c.live + first, static_cast<size_t>(n));
+      for (int i = 0; i < n; ++i) {  // short: a loop beats a library call here
+        c.zv[i] = c.zv[i + first];
+        c.live[i] = c.live[i + first];
+      }
       c.x += first;
       c.n = n;
     }
