@@ -54,7 +54,19 @@ void InterpColour(const Tri& t, Chunk& c, const Plane* pl, uint32_t* out) {
       v[k] = si;
       dv[k] = last > 0 ? (ei - si) / last : 0;
     }
-    for (int i = 0; i < c.n; ++i) {
+    int i = 0;
+#if defined(__SSE2__)
+    // Lanes b, g, r, a; the values stay within 0..255 << 16, so the packs never saturate.
+    __m128i acc = _mm_set_epi32(v[0], v[1], v[2], v[3]);
+    const __m128i step = _mm_set_epi32(dv[0], dv[1], dv[2], dv[3]);
+    for (; i < c.n; ++i) {
+      const __m128i q = _mm_srai_epi32(acc, 16);
+      const __m128i w16 = _mm_packs_epi32(q, q);
+      out[i] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(w16, w16)));
+      acc = _mm_add_epi32(acc, step);
+    }
+#endif
+    for (; i < c.n; ++i) {
       out[i] = static_cast<uint32_t>((v[0] + i * dv[0]) >> 16) << 24 |
                static_cast<uint32_t>((v[1] + i * dv[1]) >> 16) << 16 |
                static_cast<uint32_t>((v[2] + i * dv[2]) >> 16) << 8 |
@@ -577,9 +589,14 @@ void Write(const Draw& d, const Tri&, Chunk& c) {
       uint32_t r = 0;
       for (int sh = 0; sh <= 16; sh += 8) {
         const uint32_t sc = (s >> sh) & 255, dc = (dst >> sh) & 255;
-        const uint32_t v =
-            Div255(sc * FactorOf<S>(sc, dc, sa) + dc * FactorOf<D>(sc, dc, sa));
-        r |= std::min<uint32_t>(255, v) << sh;
+        const uint32_t x = sc * FactorOf<S>(sc, dc, sa) + dc * FactorOf<D>(sc, dc, sa);
+        if constexpr (S == BlendFactor::SrcAlpha && D == BlendFactor::InvSrcAlpha) {
+          // The weights add up to 255, so x <= 255 * 255 and the quick exact form holds.
+          const uint32_t q = x + 128;
+          r |= ((q + (q >> 8)) >> 8) << sh;
+        } else {
+          r |= std::min<uint32_t>(255, Div255(x)) << sh;
+        }
       }
       StoreColour<CF>(row, c.x + i, r);
     }
