@@ -141,10 +141,14 @@ void EmitSpan(const Draw& d, const Tri& t, Chunk& c, int y, int64_t xl, int64_t 
   xl = std::max<int64_t>(xl, d.clipX0);
   xr = std::min<int64_t>(xr, d.clipX1);
   c.y = y;
-  for (int64_t x = xl; x < xr; x += kChunk) {
+  // Chunks end on multiples of kChunk on the screen, so a pixel's stepped values do not
+  // depend on where a clip cut the span.
+  for (int64_t x = xl; x < xr;) {
+    const int64_t end = std::min<int64_t>(xr, (x / kChunk + 1) * kChunk);
     c.x = static_cast<int>(x);
-    c.n = static_cast<int>(std::min<int64_t>(kChunk, xr - x));
+    c.n = static_cast<int>(end - x);
     RunChunk(d, t, c);
+    x = end;
   }
 }
 

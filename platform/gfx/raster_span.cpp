@@ -48,7 +48,15 @@ void InterpColour(const Tri& t, Chunk& c, const Plane* pl, uint32_t* out) {
     for (int k = 0; k < 4; ++k) {
       const double s = pl[k].a + (c.x - t.ox) * static_cast<double>(pl[k].dx) +
                        (c.y - t.oy) * static_cast<double>(pl[k].dy) + 0.5;
-      const double e = s + last * static_cast<double>(pl[k].dx);
+      const double step = static_cast<double>(pl[k].dx);
+      const double e = s + last * step;
+      if (s >= 0.0 && s < 255.99 && e >= 0.0 && e < 255.99) {
+        v[k] = static_cast<int32_t>(s * 65536.0);
+        dv[k] = static_cast<int32_t>(step * 65536.0);
+        // The truncated step may carry the end a hair beyond the bound: pull it back in.
+        const int64_t end = static_cast<int64_t>(v[k]) + static_cast<int64_t>(last) * dv[k];
+        if (end >= 0 && end < (256 << 16)) continue;
+      }
       const int32_t si = static_cast<int32_t>(std::clamp(s, 0.0, 255.99) * 65536.0);
       const int32_t ei = static_cast<int32_t>(std::clamp(e, 0.0, 255.99) * 65536.0);
       v[k] = si;
@@ -113,8 +121,10 @@ inline int64_t Fixed8(float t, float scale, float bias) {
   return i;
 }
 inline int64_t Fixed24(double v) {
-  v = std::floor(v * 65536.0);
-  return static_cast<int64_t>(std::clamp(v, -4.0e18, 4.0e18));
+  v = std::clamp(v * 65536.0, -4.0e18, 4.0e18);
+  int64_t i = static_cast<int64_t>(v);
+  if (static_cast<double>(i) > v) --i;  // floor
+  return i;
 }
 
 template <bool PU, bool PV>
@@ -244,9 +254,19 @@ void TestDepth(const Draw& d, const Tri& t, Chunk& c) {
     const double zs = (t.z.a + (c.x - t.ox) * static_cast<double>(t.z.dx) +
                        (c.y - t.oy) * static_cast<double>(t.z.dy)) * 65535.0 + 0.5;
     const double ze = zs + last * static_cast<double>(t.z.dx) * 65535.0;
-    const int32_t si = static_cast<int32_t>(std::clamp(zs, 0.0, 65535.99) * 256.0);
-    const int32_t ei = static_cast<int32_t>(std::clamp(ze, 0.0, 65535.99) * 256.0);
-    const int32_t dz = last > 0 ? (ei - si) / last : 0;
+    int32_t si, dz;
+    const double step = static_cast<double>(t.z.dx) * 65535.0;
+    int64_t end = -1;
+    if (zs >= 0.0 && zs < 65535.99 && ze >= 0.0 && ze < 65535.99) {
+      si = static_cast<int32_t>(zs * 256.0);
+      dz = static_cast<int32_t>(step * 256.0);
+      end = static_cast<int64_t>(si) + static_cast<int64_t>(last) * dz;
+    }
+    if (end < 0 || end >= (65536 << 8)) {
+      si = static_cast<int32_t>(std::clamp(zs, 0.0, 65535.99) * 256.0);
+      const int32_t ei = static_cast<int32_t>(std::clamp(ze, 0.0, 65535.99) * 256.0);
+      dz = last > 0 ? (ei - si) / last : 0;
+    }
     uint8_t any = 0;
     for (int i = 0; i < c.n; ++i) {
       const uint32_t z = static_cast<uint32_t>((si + i * dz) >> 8);
