@@ -184,6 +184,7 @@ class Device3D {
   bool InScene() const { return inScene_; }
 
   RenderState& State() { return state_; }
+  // Stages are 0 and 1 (other numbers wrap).
   StageState& Stage(int stage) { return stages_[stage & 1]; }
   // The texture of a stage (null = none: a texture argument then reads opaque white).
   void SetTexture(int stage, const Texture* texture) { textures_[stage & 1] = texture; }

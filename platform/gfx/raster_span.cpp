@@ -52,7 +52,7 @@ void InterpColour(const Tri& t, Chunk& c, const Plane* pl, uint32_t* out) {
       const double e = s + last * step;
       if (s >= 0.0 && s < 255.99 && e >= 0.0 && e < 255.99) {
         v[k] = static_cast<int32_t>(s * 65536.0);
-        dv[k] = static_cast<int32_t>(step * 65536.0);
+        dv[k] = last > 0 ? static_cast<int32_t>(step * 65536.0) : 0;  // in range: |step| < 256
         // The truncated step may carry the end a hair beyond the bound: pull it back in.
         const int64_t end = static_cast<int64_t>(v[k]) + static_cast<int64_t>(last) * dv[k];
         if (end >= 0 && end < (256 << 16)) continue;
@@ -259,7 +259,7 @@ void TestDepth(const Draw& d, const Tri& t, Chunk& c) {
     int64_t end = -1;
     if (zs >= 0.0 && zs < 65535.99 && ze >= 0.0 && ze < 65535.99) {
       si = static_cast<int32_t>(zs * 256.0);
-      dz = static_cast<int32_t>(step * 256.0);
+      dz = last > 0 ? static_cast<int32_t>(step * 256.0) : 0;
       end = static_cast<int64_t>(si) + static_cast<int64_t>(last) * dz;
     }
     if (end < 0 || end >= (65536 << 8)) {

@@ -566,6 +566,50 @@ TEST(Raster, PerspectiveColourInterpolation) {
   EXPECT_NEAR(static_cast<double>(r.At(8, 1) >> 16), 255 * 0.2, 1.0);
 }
 
+TEST(Raster, ClippedPerspectiveTriangleShadesAsTheWhole) {
+  // One vertex far beyond the guard band: the clipped pieces must shade like the whole
+  // triangle, red interpolated through 1/w, checked against a reference in double.
+  Rig r(32, 32);
+  r.dev.State().zEnable = false;
+  r.dev.Stage(0).colourOp = TextureOp::Disable;
+  struct P { double x, y, rhw, red; };
+  const P p[3] = {{-30000, 2, 0.05, 0}, {31, 2, 1.0, 255}, {0, 31, 1.0, 128}};
+  std::vector<V> tri;
+  for (const P& q : p) {
+    V v = Vert(static_cast<float>(q.x), static_cast<float>(q.y), 0xFF000000u | static_cast<uint32_t>(q.red) << 16);
+    v.rhw = static_cast<float>(q.rhw);
+    tri.push_back(v);
+  }
+  ASSERT_TRUE(r.Tris(tri));
+  int checked = 0;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) {
+      const P &a = p[0], &b = p[1], &c = p[2];
+      const double area = (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y);
+      const double l1 = ((x - a.x) * (c.y - a.y) - (c.x - a.x) * (y - a.y)) / area;
+      const double l2 = ((b.x - a.x) * (y - a.y) - (x - a.x) * (b.y - a.y)) / area;
+      const double l0 = 1 - l1 - l2;
+      if (l0 < 1e-4 || l1 < 1e-4 || l2 < 1e-4) continue;  // keep off the edges
+      const double rhw = l0 * a.rhw + l1 * b.rhw + l2 * c.rhw;
+      const double red = (l0 * a.red * a.rhw + l1 * b.red * b.rhw + l2 * c.red * c.rhw) / rhw;
+      ASSERT_NEAR(static_cast<double>(r.At(x, y) >> 16), red, 2.0) << x << "," << y;
+      ++checked;
+    }
+  EXPECT_GT(checked, 300);
+}
+
+TEST(Raster, SliversAndSinglePixelSpansStayInRange) {
+  // Extreme gradients on one-pixel spans (run under the sanitizers).
+  Rig r(16, 16, PixelFormat::R5G6B5, PixelFormat::D16);
+  r.dev.State().zFunc = Compare::Always;
+  ASSERT_TRUE(r.Tris({Vert(3.0f, 0.0f, 0xFF000000, 0.0f), Vert(3.001f, 0.0f, 0xFFFFFFFF, 1.0f),
+                      Vert(3.0f, 15.0f, 0xFF00FF00, 0.5f)}));
+  ASSERT_TRUE(r.Tris({Vert(0.0f, 5.0f, 0xFF000000, 0.0f), Vert(15.0f, 5.0f, 0xFFFFFFFF, 1.0f),
+                      Vert(0.0f, 5.002f, 0xFF0000FF, 1.0f)}));
+  ASSERT_TRUE(r.Tris({Vert(7.5f, 7.5f, 0xFFFFFFFF, -5.0f), Vert(8.5f, 7.5f, 0xFF000000, 9.0f),
+                      Vert(7.5f, 8.5f, 0xFF00FF00, 0.5f)}));
+}
+
 TEST(Raster, TextureDecodesEveryFormat) {
   const uint32_t palette[256] = {0x11223344, 0x80FF0000};
   struct Case { PixelFormat f; uint32_t raw; uint32_t want; bool alpha; };
