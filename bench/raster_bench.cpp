@@ -124,7 +124,7 @@ void RunScene(benchmark::State& state, bool twoStages) {
   }
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                              benchmark::Counter::kIsRate);
-  state.counters["Mpix/s"] = benchmark::Counter(static_cast<double>(dev.Stats().pixels) / 1e6,
+  state.counters["Mpix"] = benchmark::Counter(static_cast<double>(dev.Stats().pixels) / 1e6,
                                                 benchmark::Counter::kIsRate);
 }
 

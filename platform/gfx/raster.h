@@ -92,18 +92,12 @@ struct Draw {
   StageRun stage[2]{};
   int stages = 0;  // stages taking part (0..2)
   bool needSpec = false;
-  bool needDiffuse = true;
   int texSets = 0;          // coordinate sets interpolated
   bool useSets[2] = {false, false};
   bool stencil = false;     // generic depth/stencil path
   bool shadeAll = false;    // shade pixels that fail depth/stencil too (stencil ops need it)
-  bool depthTest = false;   // fast depth path
-  bool depthWrite = false;
   // phases
   Phase test = nullptr;     // depth/stencil test, fills live
-  Phase interpDiffuse = nullptr;
-  Phase interpSpec = nullptr;
-  Phase interpUV = nullptr;
   Phase post = nullptr;     // specular, fog, alpha test
   Phase depthStore = nullptr;
   Phase write = nullptr;    // blend and colour write

@@ -39,29 +39,33 @@ void InterpW(const Tri& t, Chunk& c) {
   }
 }
 
+// Affine colour of a chunk in 16.16 fixed point per channel (a, r, g, b). The ends of the
+// chunk are bounded to 0..255, so every value between them is too and no pixel needs a clamp.
+void ColourSteps(const Tri& t, const Chunk& c, const Plane* pl, int32_t* v, int32_t* dv) {
+  const int last = c.n - 1;
+  for (int k = 0; k < 4; ++k) {
+    const double s = pl[k].a + (c.x - t.ox) * static_cast<double>(pl[k].dx) +
+                     (c.y - t.oy) * static_cast<double>(pl[k].dy) + 0.5;
+    const double step = static_cast<double>(pl[k].dx);
+    const double e = s + last * step;
+    if (s >= 0.0 && s < 255.99 && e >= 0.0 && e < 255.99) {
+      v[k] = static_cast<int32_t>(s * 65536.0);
+      dv[k] = last > 0 ? static_cast<int32_t>(step * 65536.0) : 0;  // in range: |step| < 256
+      // The truncated step may carry the end a hair beyond the bound: then divide.
+      const int64_t end = static_cast<int64_t>(v[k]) + static_cast<int64_t>(last) * dv[k];
+      if (end >= 0 && end < (256 << 16)) continue;
+    }
+    const int32_t si = static_cast<int32_t>(std::clamp(s, 0.0, 255.99) * 65536.0);
+    const int32_t ei = static_cast<int32_t>(std::clamp(e, 0.0, 255.99) * 65536.0);
+    v[k] = si;
+    dv[k] = last > 0 ? (ei - si) / last : 0;
+  }
+}
+
 void InterpColour(const Tri& t, Chunk& c, const Plane* pl, uint32_t* out) {
   if (!t.perspective) {
-    // Affine: 16.16 fixed point. The ends of the chunk are bounded to 0..255, so every
-    // value between them is too and the loop needs no clamping.
     int32_t v[4], dv[4];
-    const int last = c.n - 1;
-    for (int k = 0; k < 4; ++k) {
-      const double s = pl[k].a + (c.x - t.ox) * static_cast<double>(pl[k].dx) +
-                       (c.y - t.oy) * static_cast<double>(pl[k].dy) + 0.5;
-      const double step = static_cast<double>(pl[k].dx);
-      const double e = s + last * step;
-      if (s >= 0.0 && s < 255.99 && e >= 0.0 && e < 255.99) {
-        v[k] = static_cast<int32_t>(s * 65536.0);
-        dv[k] = last > 0 ? static_cast<int32_t>(step * 65536.0) : 0;  // in range: |step| < 256
-        // The truncated step may carry the end a hair beyond the bound: pull it back in.
-        const int64_t end = static_cast<int64_t>(v[k]) + static_cast<int64_t>(last) * dv[k];
-        if (end >= 0 && end < (256 << 16)) continue;
-      }
-      const int32_t si = static_cast<int32_t>(std::clamp(s, 0.0, 255.99) * 65536.0);
-      const int32_t ei = static_cast<int32_t>(std::clamp(e, 0.0, 255.99) * 65536.0);
-      v[k] = si;
-      dv[k] = last > 0 ? (ei - si) / last : 0;
-    }
+    ColourSteps(t, c, pl, v, dv);
     int i = 0;
 #if defined(__SSE2__)
     // Lanes b, g, r, a; the values stay within 0..255 << 16, so the packs never saturate.
@@ -127,6 +131,23 @@ inline int64_t Fixed24(double v) {
   return i;
 }
 
+// Affine texel coordinates of a chunk: 1/256 texel with 16 more bits, and their steps.
+void CoordSteps(const Sampler& s, const Tri& t, const Chunk& c, int set, int64_t& u, int64_t& du,
+                int64_t& v, int64_t& dv) {
+  const Plane& pu = t.uv[set][0];
+  const Plane& pv = t.uv[set][1];
+  const double scaleU = static_cast<float>(s.width) * 256.0f;
+  const double scaleV = static_cast<float>(s.height) * 256.0f;
+  const double bias = s.linear ? -128.0 : 0.0;
+  auto evalD = [&](const Plane& p) {
+    return p.a + (c.x - t.ox) * static_cast<double>(p.dx) + (c.y - t.oy) * static_cast<double>(p.dy);
+  };
+  u = Fixed24(evalD(pu) * scaleU + bias);
+  v = Fixed24(evalD(pv) * scaleV + bias);
+  du = Fixed24(std::clamp(static_cast<double>(pu.dx) * scaleU, -1e12, 1e12));
+  dv = Fixed24(std::clamp(static_cast<double>(pv.dx) * scaleV, -1e12, 1e12));
+}
+
 template <bool PU, bool PV>
 void CoordsOf(const Sampler& s, const Tri& t, Chunk& c, int set) {
   const Plane& pu = t.uv[set][0];
@@ -145,13 +166,8 @@ void CoordsOf(const Sampler& s, const Tri& t, Chunk& c, int set) {
     }
     return;
   }
-  auto evalD = [&](const Plane& p) {
-    return p.a + (c.x - t.ox) * static_cast<double>(p.dx) + (c.y - t.oy) * static_cast<double>(p.dy);
-  };
-  const int64_t u = Fixed24(evalD(pu) * scaleU + bias);
-  const int64_t v = Fixed24(evalD(pv) * scaleV + bias);
-  const int64_t du = Fixed24(std::clamp(static_cast<double>(pu.dx) * scaleU, -1e12, 1e12));
-  const int64_t dv = Fixed24(std::clamp(static_cast<double>(pv.dx) * scaleV, -1e12, 1e12));
+  int64_t u, v, du, dv;
+  CoordSteps(s, t, c, set, u, du, v, dv);
   for (int i = 0; i < c.n; ++i) {
     c.su[i] = Reduce<PU>((u + du * i) >> 16, axU);
     c.sv[i] = Reduce<PV>((v + dv * i) >> 16, axV);
@@ -244,29 +260,35 @@ void TestNone(const Draw&, const Tri&, Chunk& c) {
   c.any = true;
 }
 
+// D16 depth of a chunk in 24.8 fixed point; the ends are bounded to the depth range, so
+// every value between them is too.
+void DepthSteps16(const Tri& t, const Chunk& c, int32_t& si, int32_t& dz) {
+  const int last = c.n - 1;
+  const double zs = (t.z.a + (c.x - t.ox) * static_cast<double>(t.z.dx) +
+                     (c.y - t.oy) * static_cast<double>(t.z.dy)) * 65535.0 + 0.5;
+  const double ze = zs + last * static_cast<double>(t.z.dx) * 65535.0;
+  const double step = static_cast<double>(t.z.dx) * 65535.0;
+  int64_t end = -1;
+  if (zs >= 0.0 && zs < 65535.99 && ze >= 0.0 && ze < 65535.99) {
+    si = static_cast<int32_t>(zs * 256.0);
+    dz = last > 0 ? static_cast<int32_t>(step * 256.0) : 0;
+    end = static_cast<int64_t>(si) + static_cast<int64_t>(last) * dz;
+  }
+    if (end < 0 || end >= (65536 << 8)) {
+      si = static_cast<int32_t>(std::clamp(zs, 0.0, 65535.99) * 256.0);
+      const int32_t ei = static_cast<int32_t>(std::clamp(ze, 0.0, 65535.99) * 256.0);
+      dz = last > 0 ? (ei - si) / last : 0;
+    }
+}
+
 template <PixelFormat ZF, Compare F>
 void TestDepth(const Draw& d, const Tri& t, Chunk& c) {
   const uint8_t* row = d.zbits + static_cast<ptrdiff_t>(c.y) * d.zpitch;
   if constexpr (ZF == PixelFormat::D16) {
     // 24.8 fixed point; the ends are bounded to the depth range, so all between them are.
     const uint8_t* zrow = row + 2 * c.x;
-    const int last = c.n - 1;
-    const double zs = (t.z.a + (c.x - t.ox) * static_cast<double>(t.z.dx) +
-                       (c.y - t.oy) * static_cast<double>(t.z.dy)) * 65535.0 + 0.5;
-    const double ze = zs + last * static_cast<double>(t.z.dx) * 65535.0;
     int32_t si, dz;
-    const double step = static_cast<double>(t.z.dx) * 65535.0;
-    int64_t end = -1;
-    if (zs >= 0.0 && zs < 65535.99 && ze >= 0.0 && ze < 65535.99) {
-      si = static_cast<int32_t>(zs * 256.0);
-      dz = last > 0 ? static_cast<int32_t>(step * 256.0) : 0;
-      end = static_cast<int64_t>(si) + static_cast<int64_t>(last) * dz;
-    }
-    if (end < 0 || end >= (65536 << 8)) {
-      si = static_cast<int32_t>(std::clamp(zs, 0.0, 65535.99) * 256.0);
-      const int32_t ei = static_cast<int32_t>(std::clamp(ze, 0.0, 65535.99) * 256.0);
-      dz = last > 0 ? (ei - si) / last : 0;
-    }
+    DepthSteps16(t, c, si, dz);
     uint8_t any = 0;
     for (int i = 0; i < c.n; ++i) {
       const uint32_t z = static_cast<uint32_t>((si + i * dz) >> 8);
@@ -710,7 +732,6 @@ void PrepareDraw(Draw& d) {
     if (run.readsTexture && run.texture != nullptr) d.useSets[run.set] = true;
   }
   d.needSpec = rs.specularEnable || rs.fogEnable;
-  d.needDiffuse = true;
 
   // Depth and stencil.
   const bool hasZ = d.zbits != nullptr;
