@@ -807,7 +807,8 @@ void RunChunk(const Draw& d, const Tri& t, Chunk& c) {
   for (int i = 0; i < d.stages; ++i) {
     const StageRun& run = d.stage[i];
     const StageState& st = d.st[i];
-    const uint32_t* tex = c.tex[i];
+    // A stage that reads no texture points its unused texture argument at defined data.
+    const uint32_t* tex = run.readsTexture ? c.tex[i] : cur;
     if (run.readsTexture) {
       if (run.fn0 == nullptr) {
         for (int k = 0; k < c.n; ++k) c.tex[i][k] = kWhite;
