@@ -1,0 +1,23 @@
+// The platform library's list of units, kept in a unit of its own so that a module that
+// registers a different list (the image library) does not pull it in.
+#include "v5/core/v5client.h"
+#include "v5/core/v5memstream.h"
+
+namespace {
+// In registration order; since every registration goes to the head of the registry, the
+// last ones here come first in every enumeration. Units join the list in this order as they
+// are built: Dictionary, File, HTTP, StandardInput, Prop, Terminal, Archive, Downloader,
+// DoublelyLinkedList, URL, FifoStream, MemoryStream, SyncStream, COMHash, COMArray, Int,
+// Real, String, Pointer, ObjHash, Maths, Memory, DebugCOM, CPUID, WinOS, Storage,
+// Win32Registry, Win32AppManager, Win32OSExt.
+V5Result (*const kUnits[])(IVxCOM*) = {
+    V5RegisterFifoStream,
+    V5RegisterMemoryStream,
+    V5RegisterMemory,
+};
+}  // namespace
+
+V5Result V5SystemRegisterComponents(IVxCOM* registry) {
+  for (auto* unit : kUnits) unit(registry);
+  return 0;
+}
