@@ -123,6 +123,18 @@ TEST_F(Registry, UnknownIdsFail) {
   EXPECT_EQ(com_->SetClassProperty(kA1, "s", "k", "v"), V5_E_FAIL);
   EXPECT_EQ(com_->Reserved(), 0);
 
+  // The null GUID starts every enumeration, so nothing may be registered under it.
+  const V5CategoryEntry nullCategory[] = {{&V5_GUID_NULL, "none"}};
+  EXPECT_EQ(com_->Register(0, ClassObjectA, V5_GUID_NULL, 0, nullptr, 0, nullptr, "n", "v",
+                           "p"),
+            V5_E_FAIL);
+  EXPECT_EQ(com_->Register(0, ClassObjectA, kUnknown, 0, nullptr, 1, nullCategory, "n", "v",
+                           "p"),
+            V5_E_FAIL);
+  EXPECT_EQ(com_->Register(0, nullptr, kUnknown, 0, nullptr, 0, nullptr, "n", "v", "p"),
+            V5_E_FAIL);
+  EXPECT_EQ(FriendlyName(kUnknown), "<none>");
+
   ASSERT_EQ(com_->UnRegister(kB1), 0);
   EXPECT_EQ(com_->UnRegister(kB1), V5_E_FAIL);
   EXPECT_EQ(Enumerate(kCatX), std::vector<V5GUID>{kA1});

@@ -73,6 +73,40 @@ TEST_F(Streams, MemoryStreamReadsToItsSizeAndClampsSeeks) {
   EXPECT_EQ(s->Release(), 0u);
 }
 
+TEST_F(Streams, ByteBufferKeepsOrDropsItsContentAndSurvivesFailedAllocations) {
+  V5ByteBuffer b;
+  ASSERT_EQ(V5ByteBufferResize(&b, 4), 0);
+  std::memcpy(b.data, "wxyz", 4);
+  ASSERT_EQ(V5ByteBufferResize(&b, 8), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(b.data), 4), "wxyz");
+  ASSERT_EQ(V5ByteBufferResize(&b, 2), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(b.data), 2), "wx");
+  uint8_t* kept = b.data;
+  V5HeapInjectFailure(1);
+  EXPECT_EQ(V5ByteBufferSetCapacity(&b, 64), V5_E_OUTOFMEMORY);
+  EXPECT_EQ(b.data, kept);
+  EXPECT_EQ(b.capacity, 2u);
+  ASSERT_EQ(V5ByteBufferSetCapacity(&b, 64), 0);
+  EXPECT_EQ(b.capacity, 64u);
+  V5ByteBufferClear(&b);
+  EXPECT_EQ(b.data, nullptr);
+  EXPECT_EQ(b.capacity, 0u);
+
+  // A memory stream whose growth fails keeps what it had.
+  IVxStream* s = MemoryStream();
+  ASSERT_EQ(s->Write("abc", 3, nullptr), 0);
+  V5HeapInjectFailure(1);
+  uint32_t written = 9;
+  EXPECT_EQ(s->Write("defgh", 5, &written), V5_E_OUTOFMEMORY);
+  EXPECT_EQ(written, 0u);
+  char* text = nullptr;
+  ASSERT_EQ(s->Seek(0, V5_SEEK_SET, nullptr), 0);
+  ASSERT_EQ(V5StreamToString(s, &text), 0);
+  EXPECT_STREQ(text, "abc");
+  V5MemoryFree(text);
+  s->Release();
+}
+
 TEST_F(Streams, FifoTenBytesGiveARingOf111) {
   IVxFifoStream* fifo;
   IVxStream* s;

@@ -118,12 +118,15 @@ class CVxStdCStaticCOM final : public IVxCOM {
                     uint32_t requiredCount, const V5CategoryEntry* required,
                     const char* friendlyName, const char* versionIndependentProgId,
                     const char* progId) override {
-    if (!classObject || (implementedCount && !implemented) || (requiredCount && !required))
+    // The null GUID means "start" in the enumerations: a class or category under it could
+    // never be walked past.
+    if (!classObject || V5GUIDIsNull(classId) || (implementedCount && !implemented) ||
+        (requiredCount && !required))
       return V5_E_FAIL;
     for (uint32_t i = 0; i < implementedCount; ++i)
-      if (!implemented[i].id) return V5_E_FAIL;
+      if (!implemented[i].id || V5GUIDIsNull(*implemented[i].id)) return V5_E_FAIL;
     for (uint32_t i = 0; i < requiredCount; ++i)
-      if (!required[i].id) return V5_E_FAIL;
+      if (!required[i].id || V5GUIDIsNull(*required[i].id)) return V5_E_FAIL;
 
     // Categories made by this call come after this mark; a failure removes them again, so a
     // failed call leaves the registry exactly as it was.
