@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "v5_fixture.h"
@@ -129,6 +132,100 @@ TEST_F(Client, CategoryDefaultIsTheNewestClassWhoseFactoryCanBeHad) {
   g_broken.clear();
   CountingThing::createResult = V5_E_FAIL;
   EXPECT_EQ(DefaultOf(&value), V5_E_FAIL);
+}
+
+// A registry that keeps class properties, over the standard one.
+class PropertyCOM final : public IVxCOM {
+ public:
+  explicit PropertyCOM(IVxCOM* inner) : inner_(inner) {}
+  std::map<std::string, std::string> properties;
+
+  static std::string Key(const V5GUID& cls, const char* section, const char* key) {
+    char text[V5_GUID_TEXT_SIZE];
+    V5GUIDToString(cls, text, sizeof text);
+    return std::string(text) + "/" + section + "/" + key;
+  }
+  V5Result QueryInterface(const V5GUID& iid, void** out) override {
+    return inner_->QueryInterface(iid, out);
+  }
+  uint32_t AddRef() override { return inner_->AddRef(); }
+  uint32_t Release() override { return inner_->Release(); }
+  V5Result Register(uint32_t r, V5ClassObjectFunction f, const V5GUID& c, uint32_t ic,
+                    const V5CategoryEntry* i, uint32_t rc, const V5CategoryEntry* rq,
+                    const char* n, const char* vi, const char* p) override {
+    return inner_->Register(r, f, c, ic, i, rc, rq, n, vi, p);
+  }
+  V5Result UnRegister(const V5GUID& c) override { return inner_->UnRegister(c); }
+  V5Result RegisterExternal(const char* t) override { return inner_->RegisterExternal(t); }
+  V5Result EnumCategoryClasses(const V5GUID& cat, V5GUID* c) override {
+    return inner_->EnumCategoryClasses(cat, c);
+  }
+  V5Result EnumRequiredCategories(const V5GUID& c, V5GUID* cat) override {
+    return inner_->EnumRequiredCategories(c, cat);
+  }
+  V5Result GetFriendlyName(const V5GUID& c, char* b, uint32_t n) override {
+    return inner_->GetFriendlyName(c, b, n);
+  }
+  V5Result GetVersion(const V5GUID& c, char* b, uint32_t n) override {
+    return inner_->GetVersion(c, b, n);
+  }
+  V5Result FindByFriendlyName(const char* n, V5GUID* c) override {
+    return inner_->FindByFriendlyName(n, c);
+  }
+  V5Result GetClassProperty(const V5GUID& c, const char* s, const char* k, char* b,
+                            uint32_t n) override {
+    auto it = properties.find(Key(c, s, k));
+    if (it == properties.end() || it->second.size() + 1 > n) return V5_E_FAIL;
+    std::memcpy(b, it->second.c_str(), it->second.size() + 1);
+    return 0;
+  }
+  V5Result SetClassProperty(const V5GUID& c, const char* s, const char* k,
+                            const char* v) override {
+    properties[Key(c, s, k)] = v;
+    return 0;
+  }
+  V5Result CreateClassObject(const V5GUID& c, IUnknown* o, uint32_t x, const V5GUID& i,
+                             void** out) override {
+    return inner_->CreateClassObject(c, o, x, i, out);
+  }
+  V5Result Reserved() override { return 0; }
+
+ private:
+  IVxCOM* inner_;
+};
+
+TEST_F(Client, CategoryDefaultKeepsAndMovesItsMarkInTheClassProperties) {
+  RegisterThings();
+  IVxCOM* standard = V5GetCOM();
+  PropertyCOM com(standard);
+  ASSERT_EQ(V5SetCOM(nullptr), 0);
+  ASSERT_EQ(V5SetCOM(&com), 0);
+  const char* section = "{00000000-0000-0000-0000-000000000000}";
+  const char* key = "{5E1F0000-0000-0000-0000-0000000000C1}";
+  auto mark = [&](const V5GUID& cls) {
+    return com.properties[PropertyCOM::Key(cls, section, key)];
+  };
+
+  int value = 0;
+  ASSERT_EQ(DefaultOf(&value), 0);  // unmarked: the newest, which is then marked
+  EXPECT_EQ(mark(kNew), "TRUE");
+
+  com.properties.clear();
+  com.SetClassProperty(kOld, section, key, "TRUE");
+  g_broken = {kNew};  // a marked class is taken even where a newer one would fail
+  ASSERT_EQ(DefaultOf(&value), 0);
+  EXPECT_EQ(mark(kNew), "");
+
+  g_broken = {kOld};  // the marked class fails: unmarked, and the first usable one marked
+  ASSERT_EQ(DefaultOf(&value), 0);
+  EXPECT_EQ(mark(kOld), "FALSE");
+  EXPECT_EQ(mark(kNew), "TRUE");
+
+  g_broken = {kOld, kNew};
+  EXPECT_EQ(DefaultOf(&value), V5_E_OUTOFMEMORY);
+
+  ASSERT_EQ(V5SetCOM(nullptr), 0);
+  ASSERT_EQ(V5SetCOM(standard), 0);
 }
 
 TEST_F(Client, CategoryDefaultFollowsRegistrationOrder) {

@@ -145,7 +145,7 @@ TEST_F(Streams, FifoWrapThenGrowKeepsTheOrder) {
   uint32_t n = 0;
   ASSERT_EQ(s->Write(all.data(), 100, nullptr), 0);  // ring of 201
   ASSERT_EQ(s->Read(got.data(), 90, &n), 0);         // head at 90
-  ASSERT_EQ(s->Write(all.data() + 100, 100, nullptr), 0);  // tail wraps to 200 - 201 + ...
+  ASSERT_EQ(s->Write(all.data() + 100, 100, nullptr), 0);  // the tail wraps round
   ASSERT_EQ(s->Write(all.data() + 200, 50, nullptr), 0);   // grows while wrapped
   EXPECT_EQ(fifo->GetCount(), 160u);
   ASSERT_EQ(s->Read(got.data() + 90, 160, &n), 0);

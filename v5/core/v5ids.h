@@ -20,8 +20,10 @@ inline constexpr V5GUID IID_IVxFreeList = V5GuidLiteral("{37BB45B7-7FA8-11D1-9B8
 
 // Streams.
 inline constexpr V5GUID IID_IVxStream = V5GuidLiteral("{37BB45B4-7FA8-11D1-9B80-00A0C933BDC4}");
-inline constexpr V5GUID CLSID_VxMemoryStream = V5GuidLiteral("{E2E0EEBA-C446-11D2-8699-00C04F7963BA}");
-inline constexpr V5GUID CLSID_VxFifoStream = V5GuidLiteral("{E2E0EEBB-C446-11D2-8699-00C04F7963BA}");
+inline constexpr V5GUID CLSID_VxMemoryStream =
+    V5GuidLiteral("{E2E0EEBA-C446-11D2-8699-00C04F7963BA}");
+inline constexpr V5GUID CLSID_VxFifoStream =
+    V5GuidLiteral("{E2E0EEBB-C446-11D2-8699-00C04F7963BA}");
 inline constexpr V5GUID IID_IVxFifoStream = V5GuidLiteral("{E2E0EEB9-C446-11D2-8699-00C04F7963BA}");
 
 // The shared operating-system objects that the client library holds for its module.

@@ -118,7 +118,8 @@ class CVxStdMemory final : public IVxMemory {
     *out = nullptr;
     if (itemsPerBlock == 0) return V5_E_FAIL;
     // A block must be representable: header plus the rounded items.
-    size_t stride = (size_t(itemSize) + V5_FREELIST_ALIGN - 1) / V5_FREELIST_ALIGN * V5_FREELIST_ALIGN;
+    size_t stride =
+        (size_t(itemSize) + V5_FREELIST_ALIGN - 1) / V5_FREELIST_ALIGN * V5_FREELIST_ALIGN;
     size_t bytes = 0;
     if (__builtin_mul_overflow(stride, size_t(itemsPerBlock), &bytes) ||
         bytes > (SIZE_MAX >> 2))
