@@ -10,7 +10,8 @@
 inline constexpr V5GUID IID_IVxStorage = V5GuidLiteral("{37BB45B5-7FA8-11D1-9B80-00A0C933BDC4}");
 inline constexpr V5GUID CLSID_VxWin32Storage =
     V5GuidLiteral("{6AB656EA-8766-11D3-86DA-00C04F7963BA}");
-inline constexpr V5GUID CLSID_VxStdStorage = V5GuidLiteral("{37BB45B2-7FA8-11D1-9B80-00A0C933BDC4}");
+inline constexpr V5GUID CLSID_VxStdStorage =
+    V5GuidLiteral("{37BB45B2-7FA8-11D1-9B80-00A0C933BDC4}");
 
 // Nothing matches an enumeration pattern.
 inline constexpr V5Result V5_E_NOMATCH = static_cast<V5Result>(0x80280001u);
