@@ -180,3 +180,40 @@ TEST_F(Bag, FailuresAreReturnedAndLeaveNothingBehind) {
 }
 
 }  // namespace
+
+namespace {
+
+class Creation : public V5StoreModule {};
+
+// Every allocation a creation makes may fail: the failure comes back, with nothing left over.
+TEST_F(Creation, FailingMemoryLeavesNothingBehind) {
+  struct Case {
+    const V5GUID* cls;
+    const V5GUID* iid;
+  } cases[] = {
+      {&CLSID_VxObjHash, &IID_IVxObjHash},   {&CLSID_VxCOMHash, &IID_IVxCOMHash},
+      {&CLSID_VxCOMArray, &IID_IVxCOMArray}, {&CLSID_VxProperty, &IID_IVxProperty},
+      {&CLSID_VxString, &IID_IVxString},     {&CLSID_VxStdStorage, &IID_IVxStorage},
+      {&CLSID_VxStdInput, &IID_IVxStream},
+  };
+  for (const Case& c : cases) {
+    size_t blocks = V5HeapLiveBlocks();
+    bool made = false;
+    for (uint32_t n = 1; n <= 20 && !made; ++n) {
+      void* out = &out;
+      V5HeapInjectFailure(n);
+      V5Result r = V5CreateInstance(*c.cls, nullptr, 0, *c.iid, &out);
+      V5HeapInjectFailure(0);
+      if (r == 0) {
+        made = true;
+        static_cast<IUnknown*>(out)->Release();
+      } else {
+        EXPECT_EQ(out, nullptr);
+      }
+      EXPECT_EQ(V5HeapLiveBlocks(), blocks) << n;
+    }
+    EXPECT_TRUE(made);
+  }
+}
+
+}  // namespace
