@@ -94,6 +94,14 @@ TEST_F(Bag, StoredObjectsAndBoxesAreOwnedByTheBag) {
   EXPECT_EQ(names.all, "os");
   EXPECT_EQ(bag_->Remove("o"), 0);
   EXPECT_EQ(CountingThing::live, 0);
+
+  // Reset lets go of what the bag holds (its boxes have no other owner).
+  CountingThing::Create(nullptr, &thing);
+  ASSERT_EQ(bag_->SetObject("o", thing), 0);
+  EXPECT_EQ(bag_->Reset(2), 0);
+  EXPECT_EQ(CountingThing::live, 0);
+  EXPECT_EQ(bag_->GetCount(), 0u);
+  EXPECT_EQ(bag_->GetString("s", "gone"), std::string("gone"));
 }
 
 TEST_F(Bag, GetStringStaysValidWhileItsValueIsInTheBag) {
