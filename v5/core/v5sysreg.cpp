@@ -1,6 +1,7 @@
 // The platform library's list of units, kept in a unit of its own so that a module that
 // registers a different list (the image library) does not pull it in.
 #include "v5/core/v5client.h"
+#include "v5/core/v5maths.h"
 #include "v5/core/v5memstream.h"
 
 namespace {
@@ -13,6 +14,7 @@ namespace {
 V5Result (*const kUnits[])(IVxCOM*) = {
     V5RegisterFifoStream,
     V5RegisterMemoryStream,
+    V5RegisterMaths,
     V5RegisterMemory,
 };
 }  // namespace
