@@ -3,6 +3,7 @@
 #include "v5/core/v5client.h"
 #include "v5/core/v5maths.h"
 #include "v5/core/v5memstream.h"
+#include "v5/core/v5terminal.h"
 
 namespace {
 // In registration order; since every registration goes to the head of the registry, the
@@ -12,6 +13,7 @@ namespace {
 // Real, String, Pointer, ObjHash, Maths, Memory, DebugCOM, CPUID, WinOS, Storage,
 // Win32Registry, Win32AppManager, Win32OSExt.
 V5Result (*const kUnits[])(IVxCOM*) = {
+    V5RegisterTerminal,
     V5RegisterFifoStream,
     V5RegisterMemoryStream,
     V5RegisterMaths,
