@@ -1,6 +1,7 @@
 // The platform library's list of units, kept in a unit of its own so that a module that
 // registers a different list (the image library) does not pull it in.
 #include "v5/core/v5client.h"
+#include "v5/core/v5debugcom.h"
 #include "v5/core/v5maths.h"
 #include "v5/core/v5memstream.h"
 #include "v5/core/v5terminal.h"
@@ -18,6 +19,7 @@ V5Result (*const kUnits[])(IVxCOM*) = {
     V5RegisterMemoryStream,
     V5RegisterMaths,
     V5RegisterMemory,
+    V5RegisterDebugCOM,
 };
 }  // namespace
 
