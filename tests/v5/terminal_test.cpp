@@ -221,6 +221,22 @@ TEST_F(Terminal, FullRingRefusesUntilThePendingLineIsTaken) {
   EXPECT_EQ(Pending(), std::string(255, 'c'));
 }
 
+TEST_F(Terminal, EnterWithoutAFreeRecordKeepsTheLineEditable) {
+  Start();
+  // The first block holds 56 records: the first line's and 55 entered ones.
+  for (uint32_t i = 1; i < V5_TERMINAL_RECORDS_PER_BLOCK; ++i) Type("x\r");
+  for (uint32_t i = 1; i < V5_TERMINAL_RECORDS_PER_BLOCK; ++i) ASSERT_EQ(term_->NextLine(), 0);
+  Type("last");
+  Screen();
+  ASSERT_EQ(keys_->Write("\r", 1, nullptr), 0);
+  V5HeapInjectFailure(1);
+  EXPECT_EQ(term_->ProcessInput(), V5_E_FAIL);
+  V5HeapInjectFailure(0);
+  EXPECT_EQ(Pending(), "<none>");
+  Type("!\r");
+  EXPECT_EQ(Pending(), "last!");
+}
+
 TEST_F(Terminal, PrintGoesAboveTheInputLine) {
   Start(25, 80);
   Type("ab" + kEsc + "[D");

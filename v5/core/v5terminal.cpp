@@ -333,16 +333,18 @@ class CVxStdTerminal final : public IVxTerminal {
   }
 
   V5Result EndLine(uint8_t byte) {
-    longest_ = 0;
-    cursor_ = 0;
     if (current_->length == 0) {
+      longest_ = 0;
+      cursor_ = 0;
       browse_ = current_;
       Send(&byte, 1);
       return 0;
     }
-    // The record comes first: a line that cannot be closed stays editable and not pending.
+    // The record comes first: a line that cannot be closed stays as it was, not pending.
     auto* record = static_cast<HistoryRecord*>(records_->Get());
     if (!record) return V5_E_FAIL;
+    longest_ = 0;
+    cursor_ = 0;
     if (!pending_) pending_ = current_;
     *record = {writePos_, 0, current_->next, current_};
     current_->next->prev = record;
