@@ -268,7 +268,7 @@ TEST_F(Terminal, WithoutAStream) {
 
 TEST_F(Terminal, FailedCreationLeavesNothing) {
   size_t blocks = V5HeapLiveBlocks();
-  for (uint32_t n = 1; n <= 4; ++n) {
+  for (uint32_t n = 1; n <= 8; ++n) {
     V5HeapInjectFailure(n);
     IVxTerminal* t = nullptr;
     V5Result r = V5CreateInstance(CLSID_VxStdTerminal, nullptr, 0, IID_IVxTerminal,
