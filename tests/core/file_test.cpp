@@ -244,7 +244,10 @@ TEST_F(FileTest, BufferedReadsEqualUnbufferedReads) {
 TEST_F(FileTest, BuffersCloseInAnyOrder) {
   const std::string data = Pattern(70000, 3);
   MakeFile("a.bin", data);
-  ASSERT_EQ(VxLfBufSystemOpen(), 1);
+  // The buffers as the core configuration opens them.
+  VxCommonClose();
+  VxCommonConfig config{1};
+  ASSERT_EQ(VxCommonOpen(&config), 1);
   uint32_t base = VxMemTmpGetState()->count;
   plat::LogCaptureBegin();
   for (int round = 0; round < 2; ++round) {

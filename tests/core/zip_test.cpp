@@ -106,6 +106,13 @@ TEST_F(Zip, DatakitArchiveMountsAndReadsByteIdentically) {
   w.AddFile("LEVELS/x/y.csv", std::string("a,b\n1,2\n"), opt);
   w.AddFile("levels\\Big.bin", big);
   w.AddFile("empty.txt", Bytes{});
+  // Local and central extra fields of different lengths, and an entry comment: the data begin
+  // after the local header's own extra field.
+  datakit::ZipEntryOptions extra;
+  extra.localExtra = Bytes{0x55, 0x54, 0x05, 0x00, 0x03, 1, 2, 3, 4};
+  extra.centralExtra = Bytes{0x55, 0x54, 0x00, 0x00};
+  extra.comment = "note";
+  w.AddFile("extra.bin", Bytes{'E', 'X'}, extra);
   ASSERT_EQ(mkdir(S("DATA").c_str(), 0755), 0);
   ASSERT_TRUE(w.Save(S("DATA/DATA.ZIP")));
   std::string check = "unzip -tqq '" + S("DATA/DATA.ZIP") + "' >/dev/null";
@@ -117,6 +124,7 @@ TEST_F(Zip, DatakitArchiveMountsAndReadsByteIdentically) {
   EXPECT_EQ(ReadEntry(E("DATA/LEVELS/X/Y.CSV")), Bytes({'a', ',', 'b', '\n', '1', ',', '2', '\n'}));
   EXPECT_EQ(ReadEntry(E("data/levels/big.BIN")), big);  // the prefix compares ignoring case too
   EXPECT_EQ(ReadEntry(E("DATA/empty.txt")), Bytes{});
+  EXPECT_EQ(ReadEntry(E("DATA/EXTRA.BIN")), Bytes({'E', 'X'}));
 
   VxZipFile* f = nullptr;
   ASSERT_EQ(VxZipEntryOpen(E("DATA/LEVELS/x/y.csv").c_str(), &f), 1);
@@ -347,6 +355,7 @@ TEST_F(Zip, LookupsIgnoreCaseAndFoldersComeFromFilePaths) {
   w.AddFile("A/B/c.txt", std::string("c"));
   w.AddFile("levels/x.csv", std::string("x"));
   ASSERT_TRUE(w.Save(S("a.zip")));
+  const uint32_t units = VxMemGetUnitCount();
   ASSERT_EQ(VxZipOpen(E("a.zip").c_str(), nullptr), 1);
   struct Case {
     const char* rel;
@@ -378,6 +387,17 @@ TEST_F(Zip, LookupsIgnoreCaseAndFoldersComeFromFilePaths) {
   EXPECT_EQ(VxZipGetMode(), 1);
   VxZipSetMode(2);
   EXPECT_EQ(VxZipGetMode(), 2);
+
+  // The core close unmounts everything and frees what is still open.
+  VxZipFile* open = nullptr;
+  ASSERT_EQ(VxZipEntryOpen((E("") + "levels\\x.csv").c_str(), &open), 1);
+  VxZipSetMode(1);
+  VxZipSystemClose();
+  EXPECT_EQ(VxMemGetUnitCount(), units);
+  EXPECT_EQ(VxZipGetAttributes((E("") + "A").c_str()), -1);
+  VxZipSystemOpen();
+  EXPECT_EQ(VxZipGetMode(), 2);
+  EXPECT_EQ(VxZipExists((E("") + "A").c_str()), 0);
 }
 
 TEST_F(Zip, EachOpenHasItsOwnPositionAndSeeksClip) {
