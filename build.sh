@@ -10,6 +10,7 @@ PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmar
 
 # Locale definitions: tests build a decimal-comma locale to check that data reads ignore it.
 PACKAGES+=(locales)
+
 install_missing() {
   local missing=()
   for p in "${PACKAGES[@]}"; do
