@@ -301,7 +301,9 @@ uint32_t VxD3dSetBackdrop(VxD3dContext* c, const VxBackdrop* b) {
 
 uint32_t VxD3dResize(VxD3dContext* c, uint32_t width, uint32_t height) {
   if (!c || !c->display || !c->device) return 0;
-  if (width == c->width && height == c->height) return 1;
+  // A change that failed half-way is built again even at the same size.
+  const bool built = c->primary && c->backBuffer && c->device3d;
+  if (built && width == c->width && height == c->height) return 1;
   if (FullScreen(c)) {
     const VxD3dDevice* dev = c->device;
     bool listed = false;

@@ -450,6 +450,21 @@ TEST_F(Device, ScreenSizeChange) {
   EXPECT_EQ(desc_.table.SetState(Word(c), vxDRVSTATE_SCREEN_SIZE, zero, nullptr), 0u);
   EXPECT_NE(c->backBuffer, nullptr);
   EXPECT_EQ(c->present(c), 1u);
+
+  // A change that fails half-way leaves nothing to draw into; presenting then shows nothing,
+  // and asking for the same size again builds it.
+  c->display->Faults().videoAllocsBeforeFull = 1;  // the primary only
+  uint32_t other[2] = {480, 360};
+  plat::LogCaptureBegin();
+  EXPECT_EQ(desc_.table.SetState(Word(c), vxDRVSTATE_SCREEN_SIZE, other, nullptr), 0u);
+  plat::LogCaptureEnd();
+  EXPECT_EQ(c->backBuffer, nullptr);
+  EXPECT_EQ(c->device3d, nullptr);
+  EXPECT_EQ(c->present(c), 1u);
+  c->display->Faults().videoAllocsBeforeFull = -1;
+  EXPECT_EQ(desc_.table.SetState(Word(c), vxDRVSTATE_SCREEN_SIZE, other, nullptr), 1u);
+  EXPECT_EQ(c->backBuffer->Width(), 480);
+  EXPECT_EQ(c->present(c), 1u);
 }
 
 TEST_F(Device, Backdrop) {
