@@ -5,6 +5,7 @@
 
 #include "engine/core/vxcommon.h"
 #include "engine/core/vxmem.h"
+#include "engine/core/vxstream.h"
 #include "engine/graphics/vxgfile.h"
 
 namespace {
@@ -294,6 +295,53 @@ void VxByteBufferFree(VxByteBuffer* b) {
 
 VxByteWriter VxByteBufferWriter(VxByteBuffer* buffer) { return VxByteWriter{buffer, BufferWrite}; }
 VxByteReader VxMemoryCursorReader(VxMemoryCursor* cursor) { return VxByteReader{cursor, MemRead}; }
+
+// ---- streams -------------------------------------------------------------------------------
+
+namespace {
+
+int StreamRead(void* context, void* buffer, uint32_t size) {
+  auto* s = static_cast<VxStream*>(context);
+  if (!s) return 0;
+  // A memory stream copies what is left and still answers 1: a short read must fail here.
+  if (s->kind == vxSTREAM_MEMORY && (s->position > s->length || s->length - s->position < size))
+    return 0;
+  return VxStreamRead(s, buffer, size);
+}
+
+int StreamWrite(void* context, const void* data, uint32_t size) {
+  return VxStreamWrite(static_cast<VxStream*>(context), data, size);
+}
+
+}  // namespace
+
+VxByteReader VxStreamByteReader(VxStream* stream) { return VxByteReader{stream, StreamRead}; }
+VxByteWriter VxStreamByteWriter(VxStream* stream) { return VxByteWriter{stream, StreamWrite}; }
+
+int VxStreamReadRest(VxStream* stream, VxByteBuffer* out) {
+  VxByteBufferFree(out);
+  uint32_t position, end;
+  if (!stream || !VxStreamTell(stream, &position) || !VxStreamSeek(stream, 0, 2) ||
+      !VxStreamTell(stream, &end))
+    return 0;
+  if (end <= position) return 1;
+  uint32_t size = end - position;
+  if (size > vxIMAGE_MAX_FILE_BYTES) {
+    VxErrorReport("Image file of %u bytes is too large", size);
+    return 0;
+  }
+  if (!VxStreamSeek(stream, int32_t(position), 0)) return 0;
+  void* p = VxMemAllocate(size, "Image file bytes", __FILE__, __LINE__);
+  if (!p) return 0;
+  out->data = static_cast<uint8_t*>(p);
+  out->capacity = size;
+  if (!StreamRead(stream, out->data, size)) {
+    VxByteBufferFree(out);
+    return 0;
+  }
+  out->size = size;
+  return 1;
+}
 
 // ---- system --------------------------------------------------------------------------------
 
