@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/core/vxbio.h"
 #include "engine/core/vxcommon.h"
 #include "engine/core/vxmem.h"
 #include "engine/core/vxstream.h"
@@ -351,7 +352,10 @@ int VxImageSystemOpen() {
   if (!g.pool) return 0;
   BuildExpansionTables();
   g.opened = 1;
-  if (!VxGraphicsFormatRegisterBuiltIns()) {
+  if (!VxGraphicsFormatRegisterBuiltIns() ||
+      !VxBioRegisterChunk(vxBIO_SIZE, vxIMAGE_CHUNK_ID, VxImageChunkSizeCallback) ||
+      !VxBioRegisterChunk(vxBIO_WRITE, vxIMAGE_CHUNK_ID, VxImageChunkWriteCallback) ||
+      !VxBioRegisterChunk(vxBIO_READ, vxIMAGE_CHUNK_ID, VxImageChunkReadCallback)) {
     VxImageSystemClose();
     return 0;
   }
@@ -360,6 +364,9 @@ int VxImageSystemOpen() {
 
 int VxImageSystemClose() {
   if (!g.opened) return 1;
+  VxBioUnregisterChunk(vxBIO_SIZE, vxIMAGE_CHUNK_ID, VxImageChunkSizeCallback);
+  VxBioUnregisterChunk(vxBIO_WRITE, vxIMAGE_CHUNK_ID, VxImageChunkWriteCallback);
+  VxBioUnregisterChunk(vxBIO_READ, vxIMAGE_CHUNK_ID, VxImageChunkReadCallback);
   VxGraphicsFormatUnregisterAll();
   VxMemManagerDestroy(g.pool);
   g.pool = nullptr;
@@ -975,4 +982,21 @@ int VxImageChunkRead(const VxByteReader* r, VxImage** out) {
   }
   *out = img;
   return 1;
+}
+
+int32_t VxImageChunkSizeCallback(void* target, void* object, void*) {
+  if (!target || !object) return 0;
+  return VxImageChunkSize(static_cast<const VxImage*>(object), static_cast<uint32_t*>(target));
+}
+
+int32_t VxImageChunkWriteCallback(void* target, void* object, void*) {
+  if (!target || !object) return 0;
+  VxByteWriter w = VxStreamByteWriter(static_cast<VxStream*>(target));
+  return VxImageChunkWrite(static_cast<const VxImage*>(object), &w);
+}
+
+int32_t VxImageChunkReadCallback(void* target, void* object, void*) {
+  if (!target || !object) return 0;
+  VxByteReader r = VxStreamByteReader(static_cast<VxStream*>(target));
+  return VxImageChunkRead(&r, static_cast<VxImage**>(object));
 }

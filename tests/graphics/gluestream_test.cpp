@@ -1,4 +1,5 @@
 // Image files through the core's streams and search folders.
+#include "engine/core/vxbio.h"
 #include "tests/graphics/folder_fixture.h"
 #include "tools/datakit/imagewriters.h"
 
@@ -133,6 +134,47 @@ TEST_F(StreamGlue, DataStreamOpensLevelAndMaskFilesOnTheSearchFolders) {
   EXPECT_EQ(VxGFileDataStreamOpen("elm.bmp", vxGFILE_LEVELS | vxGFILE_MASKS, &ds), 0);
   EXPECT_EQ(ds, nullptr);
   EXPECT_EQ(VxGFileDataStreamOpen("nothere.bmp", 0, &ds), 0);
+}
+
+TEST_F(StreamGlue, ImageChunkThroughTheRegistry) {
+  VxImage* img = Make(2, 2, vxPIXFMT_8888, {1, 2, 3, 4});
+  ASSERT_NE(img, nullptr);
+  VxStream* w = VxStreamOpen(vxSTREAM_MEMORY, vxSTREAM_WRITE, nullptr);
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(VxBioWriteChunk(w, vxIMAGE_CHUNK_ID, img, nullptr), 1);
+  VxStreamMemory m{};
+  VxStreamClose(w, &m);
+  Bytes bytes(static_cast<uint8_t*>(m.data), static_cast<uint8_t*>(m.data) + m.length);
+  VxMemFree(m.data);
+  uint32_t size = 0;
+  ASSERT_EQ(VxBioGetChunkSize(&size, vxIMAGE_CHUNK_ID, img, nullptr), 1);
+  EXPECT_EQ(bytes.size(), size);
+  EXPECT_EQ(size, 8u + 40 + 4 + 16);
+
+  VxStream* r = MemoryStream(bytes);
+  VxImage* back = nullptr;
+  ASSERT_EQ(VxBioReadChunk(r, vxIMAGE_CHUNK_ID, &back, nullptr), 1);
+  VxStreamClose(r, nullptr);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(0, std::memcmp(back->levels[0]->data, img->levels[0]->data, 16));
+  VxImageDestroy(&back);
+
+  // Every cut of the chunk is refused, none reads past what is there.
+  for (size_t n = 8; n < bytes.size(); ++n) {
+    Bytes cut(bytes.begin(), bytes.begin() + n);
+    r = MemoryStream(cut);
+    EXPECT_EQ(VxBioReadChunk(r, vxIMAGE_CHUNK_ID, &back, nullptr), 0) << n;
+    EXPECT_EQ(back, nullptr);
+    VxStreamClose(r, nullptr);
+  }
+  VxImageDestroy(&img);
+
+  // The callbacks leave with the module.
+  VxImageSystemClose();
+  EXPECT_EQ(VxBioFindCallback(vxBIO_READ, vxIMAGE_CHUNK_ID), nullptr);
+  EXPECT_EQ(VxBioFindCallback(vxBIO_SIZE, vxIMAGE_CHUNK_ID), nullptr);
+  ASSERT_EQ(VxImageSystemOpen(), 1);
+  EXPECT_NE(VxBioFindCallback(vxBIO_WRITE, vxIMAGE_CHUNK_ID), nullptr);
 }
 
 }  // namespace
