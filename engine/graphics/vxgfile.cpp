@@ -61,6 +61,10 @@ int VxGraphicsFormatUnregisterAll() {
 
 uint32_t VxGraphicsFormatCount() { return g_formatCount; }
 
+const VxGraphicsFormat* VxGraphicsFormatGet(uint32_t index) {
+  return index < g_formatCount ? &g_formats[index] : nullptr;
+}
+
 const VxGraphicsFormat* VxGraphicsFormatFindByExtension(const char* extension) {
   char ext[20];
   std::snprintf(ext, sizeof ext, "%s%s", extension[0] == '.' ? "" : ".", extension);

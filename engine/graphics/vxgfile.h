@@ -27,6 +27,8 @@ int VxGraphicsFormatRegister(const VxGraphicsFormat* record);
 int VxGraphicsFormatRegisterBuiltIns();  // ".bmp", ".tif", ".img", ".dds", in this order
 int VxGraphicsFormatUnregisterAll();
 uint32_t VxGraphicsFormatCount();
+// Record i in registration order; null past the end.
+const VxGraphicsFormat* VxGraphicsFormatGet(uint32_t index);
 const VxGraphicsFormat* VxGraphicsFormatFindByExtension(const char* extension);
 int VxGraphicsFormatIsRegistered(const char* extension);
 int VxGraphicsFormatFindByContent(const uint8_t* data, uint32_t size,
