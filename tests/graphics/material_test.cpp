@@ -292,6 +292,11 @@ TEST_F(MaterialChunks, BadMaterialChunksAreRefused) {
   add("three textures", [](auto& m) { m.textures = {"bark", "bark", "bark"}; });
   add("missing texture", [](auto& m) { m.textures = {"nothere"}; },
       "Unable to find or to read texture");
+  std::string absolute = EnginePath("bark");
+  add("absolute texture name", [&](auto& m) { m.textures = {absolute}; },
+      "Unable to find or to read texture");
+  add("texture name climbing out", [](auto& m) { m.textures = {"..\\bark"}; },
+      "Unable to find or to read texture");
   add("feature size differs", [](auto& m) { m.features = {{0, Bytes(4)}}; });
   add("feature not registered", [](auto& m) { m.features = {{7, Bytes(4)}}; });
   add("five features", [](auto& m) {

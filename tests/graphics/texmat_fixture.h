@@ -82,6 +82,9 @@ class TexMat : public ::testing::Test {
     std::fclose(f);
     plat::PathCacheClear();
   }
+  std::string EnginePath(const std::string& name) const {
+    return plat::SystemToEnginePath(dir_ + "/" + name);
+  }
   static VxStream* MemoryStream(std::vector<uint8_t>& bytes) {
     VxStreamMemory m{bytes.data(), uint32_t(bytes.size())};
     return VxStreamOpen(vxSTREAM_MEMORY, vxSTREAM_READ, &m);
