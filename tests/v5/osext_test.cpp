@@ -91,6 +91,9 @@ TEST_F(OSExt, RegistryWrapperWritesReadsAndDeletesInTheHomeFolder) {
     EXPECT_STREQ(value, r.value);
   }
   const std::string file = temp_ / ".config/brx2/registry.txt";
+  char where[512];
+  ASSERT_EQ(V5SettingsFilePath(where, sizeof where), 0);
+  EXPECT_EQ(std::string(where), file);
   EXPECT_NE(ReadFile(file).find("[Software\\Pellmark\\Application\\Racer]\n"
                                 "location=/games/racer/racer\n"),
             std::string::npos);

@@ -105,6 +105,12 @@ TEST_F(WinOS, ApplicationFolderEndsInASeparatorAndNeedsRoomForTheTerminator) {
   std::vector<char> room(length + 1);
   EXPECT_EQ(os_->GetApplicationFolder(room.data(), length + 1), 0);
   EXPECT_EQ(win_->CreateWindow(&marker), V5_E_FAIL);  // attached already
+
+  // An address inside a shared library stands for the library's folder.
+  ASSERT_EQ(win_->Attach(reinterpret_cast<void*>(&gethostname), nullptr), 0);
+  ASSERT_EQ(os_->GetApplicationFolder(folder, sizeof folder), 0);
+  EXPECT_EQ(folder[std::strlen(folder) - 1], '/');
+  EXPECT_TRUE(std::filesystem::exists(std::string(folder) + "libc.so.6")) << folder;
 }
 
 intptr_t ConsumeClose(void*, uint32_t message, uintptr_t, intptr_t) {
