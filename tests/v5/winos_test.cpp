@@ -230,6 +230,29 @@ TEST_F(WinOS, WindowSettingsAndMinMaxInfo) {
   EXPECT_EQ(os_->GetUserValue(), 0x1234u);
 }
 
+TEST_F(WinOS, UpdateAppliesChangedWindowSettings) {
+  static int marker;
+  ASSERT_EQ(win_->SetSize(800, 600), 0);
+  ASSERT_EQ(win_->CreateWindow(&marker), 0);
+  EXPECT_EQ(plat::WindowWidth(), 800);
+  const bool cursor = plat::WindowCursorShown();
+  // Full screen: the cursor goes (once) and the mouse is kept in the window.
+  ASSERT_EQ(win_->SetWindowed(0), 0);
+  ASSERT_EQ(os_->Update(), 0);
+  EXPECT_TRUE(plat::WindowCaptured());
+  EXPECT_FALSE(plat::WindowCursorShown());
+  ASSERT_EQ(win_->SetSize(1024, 768), 0);
+  ASSERT_EQ(os_->Update(), 0);
+  EXPECT_FALSE(plat::WindowCursorShown());
+  // Windowed again: the cursor comes back, the mouse is free, the window takes the size.
+  ASSERT_EQ(win_->SetWindowed(1), 0);
+  ASSERT_EQ(os_->Update(), 0);
+  EXPECT_FALSE(plat::WindowCaptured());
+  EXPECT_EQ(plat::WindowCursorShown(), cursor);
+  EXPECT_EQ(plat::WindowWidth(), 1024);
+  EXPECT_EQ(plat::WindowHeight(), 768);
+}
+
 TEST_F(WinOS, NestedProgressNeedsAsManyCloses) {
   EXPECT_EQ(os_->ProgressStep(1, nullptr), V5_E_FAIL);
   ASSERT_EQ(os_->ProgressOpen("Loading", 10), 0);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/log.h"
@@ -238,12 +239,9 @@ class CVxWinOS final : public IVxOS, public IVxWin32, public IVxMessageLog, publ
                       intptr_t lParam) override {
     // A hook may add or remove hooks: walk a copy.
     if (hooks_.count) {
-      constexpr uint32_t kMost = 256;
-      void* list[kMost];
-      uint32_t n = hooks_.count < kMost ? hooks_.count : kMost;
-      std::memcpy(list, hooks_.items, n * sizeof(void*));
-      for (uint32_t i = 0; i < n; ++i) {
-        auto hook = reinterpret_cast<V5WindowHook>(list[i]);
+      std::vector<void*> list(hooks_.items, hooks_.items + hooks_.count);
+      for (void* item : list) {
+        auto hook = reinterpret_cast<V5WindowHook>(item);
         if (hook(window, message, wParam, lParam) == 0) return 0;
       }
     }
@@ -438,6 +436,9 @@ class CVxWinOS final : public IVxOS, public IVxWin32, public IVxMessageLog, publ
     if (stdin_) stdin_->Release();
     stdin_ = nullptr;
     CloseMutex();
+    // Give back what full screen took from the platform's cursor and mouse.
+    if (cursorHidden_) plat::WindowShowCursor(true);
+    if (plat::WindowCaptured() && (created_ || attached_)) plat::WindowCapture(false);
     if (created_) plat::WindowClose();
     created_ = false;
     if (logOpen_) CloseLog();
