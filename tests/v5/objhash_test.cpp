@@ -94,6 +94,14 @@ TEST_F(Bag, StoredObjectsAndBoxesAreOwnedByTheBag) {
   EXPECT_EQ(names.all, "os");
   EXPECT_EQ(bag_->Remove("o"), 0);
   EXPECT_EQ(CountingThing::live, 0);
+
+  // Reset lets go of what the bag holds (its boxes have no other owner).
+  CountingThing::Create(nullptr, &thing);
+  ASSERT_EQ(bag_->SetObject("o", thing), 0);
+  EXPECT_EQ(bag_->Reset(2), 0);
+  EXPECT_EQ(CountingThing::live, 0);
+  EXPECT_EQ(bag_->GetCount(), 0u);
+  EXPECT_EQ(bag_->GetString("s", "gone"), std::string("gone"));
 }
 
 TEST_F(Bag, GetStringStaysValidWhileItsValueIsInTheBag) {
@@ -177,6 +185,43 @@ TEST_F(Bag, FailuresAreReturnedAndLeaveNothingBehind) {
     EXPECT_STREQ(bag_->GetString("s", nullptr), "old");
   }
   EXPECT_EQ(bag_->GetCount(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+class Creation : public V5StoreModule {};
+
+// Every allocation a creation makes may fail: the failure comes back, with nothing left over.
+TEST_F(Creation, FailingMemoryLeavesNothingBehind) {
+  struct Case {
+    const V5GUID* cls;
+    const V5GUID* iid;
+  } cases[] = {
+      {&CLSID_VxObjHash, &IID_IVxObjHash},   {&CLSID_VxCOMHash, &IID_IVxCOMHash},
+      {&CLSID_VxCOMArray, &IID_IVxCOMArray}, {&CLSID_VxProperty, &IID_IVxProperty},
+      {&CLSID_VxString, &IID_IVxString},     {&CLSID_VxStdStorage, &IID_IVxStorage},
+      {&CLSID_VxStdInput, &IID_IVxStream},
+  };
+  for (const Case& c : cases) {
+    size_t blocks = V5HeapLiveBlocks();
+    bool made = false;
+    for (uint32_t n = 1; n <= 20 && !made; ++n) {
+      void* out = &out;
+      V5HeapInjectFailure(n);
+      V5Result r = V5CreateInstance(*c.cls, nullptr, 0, *c.iid, &out);
+      V5HeapInjectFailure(0);
+      if (r == 0) {
+        made = true;
+        static_cast<IUnknown*>(out)->Release();
+      } else {
+        EXPECT_EQ(out, nullptr);
+      }
+      EXPECT_EQ(V5HeapLiveBlocks(), blocks) << n;
+    }
+    EXPECT_TRUE(made);
+  }
 }
 
 }  // namespace

@@ -143,6 +143,11 @@ TEST_F(Storage, OpenRefusesWhatTheModeTableLacks) {
   Open("/dev/drive-c/x.ini", V5_STORAGE_READ, V5_STORAGE_BINARY, V5_E_FAIL);
   Open("", V5_STORAGE_READ, V5_STORAGE_BINARY, V5_E_FAIL);
   EXPECT_EQ(storage_->Open(nullptr, 1, 1, nullptr), V5_E_FAIL);
+  // Without memory for the stream nothing is opened or created.
+  V5HeapInjectFailure(1);
+  Open(dir_ / "never", V5_STORAGE_WRITE, V5_STORAGE_BINARY, V5_E_OUTOFMEMORY);
+  V5HeapInjectFailure(0);
+  EXPECT_FALSE(Exists(dir_ / "never"));
 }
 
 TEST_F(Storage, SeekReportsPositionsAndRefusesBadOrigins) {

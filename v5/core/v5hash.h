@@ -89,6 +89,8 @@ using V5COMHashCallback = V5Result (*)(const char* key, IUnknown* object, void* 
 struct IVxCOMHash : IUnknown {
   // Empties without releasing the objects; one bucket and the given load factor (0 for 5).
   virtual V5Result Reset(uint32_t loadFactor) = 0;
+  // Bucket order, each bucket from its newest entry; stops at and returns the first negative
+  // result, else 0. The callback must not change the table.
   virtual V5Result ForEach(V5COMHashCallback callback, void* user) = 0;
   // Releases the object; V5_E_FAIL when the key is missing.
   virtual V5Result Remove(const char* key) = 0;

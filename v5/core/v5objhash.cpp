@@ -126,7 +126,11 @@ class CVxObjHash final : public Component<CVxObjHash, IVxObjHash, IID_IVxObjHash
       if (f) f->Release();
   }
 
-  V5Result Reset(uint32_t loadFactor) override { return hash_->Reset(loadFactor); }
+  // The boxes have no other owner: forgetting them unreleased could only leak them.
+  V5Result Reset(uint32_t loadFactor) override {
+    hash_->Clear();
+    return hash_->Reset(loadFactor);
+  }
   V5Result ForEach(V5COMHashCallback callback, void* user) override {
     return hash_->ForEach(callback, user);
   }

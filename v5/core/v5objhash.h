@@ -56,7 +56,8 @@ struct IVxPointer : IUnknown {
 };
 
 struct IVxObjHash : IUnknown {
-  virtual V5Result Reset(uint32_t loadFactor) = 0;  // forgets the values without releasing
+  // Releases every value, then starts again with one bucket and the load factor (0 for 5).
+  virtual V5Result Reset(uint32_t loadFactor) = 0;
   // The callback gets each name with its stored object (a box or what SetObject stored).
   virtual V5Result ForEach(V5COMHashCallback callback, void* user) = 0;
   virtual V5Result Remove(const char* name) = 0;

@@ -373,7 +373,7 @@ class CVxProperty final : public IVxProperty {
   // name is length characters, not necessarily terminated.
   static V5Result Set(Section* s, const char* name, size_t nameLength, const char* value,
                       size_t valueLength) {
-    char cut[V5_PROPERTY_NAME_SIZE];
+    char cut[V5_PROPERTY_NAME_SIZE] = {};
     CopyName(cut, name, nameLength);
     char* copy = CopyText(value, valueLength);
     if (!copy) return V5_E_OUTOFMEMORY;
