@@ -187,8 +187,15 @@ void Parse(const std::string& text, Store* store) {
 std::string Format(const Store& store) {
   std::string out = "# Per-user settings of the component platform\n";
   for (const Key& k : store) {
-    out += "[" + Escape(k.path, true) + "]\n";
-    for (const auto& v : k.values) out += Escape(v.first, false) + "=" + Escape(v.second, false) + "\n";
+    out += '[';
+    out += Escape(k.path, true);
+    out += "]\n";
+    for (const auto& v : k.values) {
+      out += Escape(v.first, false);
+      out += '=';
+      out += Escape(v.second, false);
+      out += '\n';
+    }
   }
   return out;
 }
