@@ -291,3 +291,40 @@ TEST_F(OSExt, NewGuidsAreRandomVersionFour) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every object made under a failing heap either comes whole or leaves nothing behind.
+TEST_F(OSExt, CreationUnderFailingMemoryLeavesNothing) {
+  // Nothing may hold the shared objects, so each creation below makes them anew.
+  for (IUnknown** u : {reinterpret_cast<IUnknown**>(&apps_), reinterpret_cast<IUnknown**>(&reg_),
+                       reinterpret_cast<IUnknown**>(&ext_)}) {
+    (*u)->Release();
+    *u = nullptr;
+  }
+  int made = 0, failed = 0;
+  const V5GUID* classes[] = {&CLSID_VxOS, &CLSID_VxOSExt, &CLSID_VxAppManager, &CLSID_VxCPUID,
+                             &CLSID_VxRegistry};
+  for (const V5GUID* cls : classes) {
+    for (uint32_t n = 1; n <= 12; ++n) {
+      const size_t before = V5HeapLiveBlocks();
+      V5HeapInjectFailure(n);
+      void* out = nullptr;
+      V5Result r = V5CreateInstance(*cls, nullptr, 0, IID_IUnknown, &out);
+      V5HeapInjectFailure(0);
+      if (r < 0) {
+        ++failed;
+        EXPECT_EQ(out, nullptr);
+      } else {
+        ++made;
+        ASSERT_NE(out, nullptr);
+        static_cast<IUnknown*>(out)->Release();
+      }
+      EXPECT_EQ(V5HeapLiveBlocks(), before) << n;
+    }
+  }
+  EXPECT_GT(made, 0);
+  EXPECT_GT(failed, 0);
+}
+
+}  // namespace

@@ -617,7 +617,7 @@ V5Result CreateWinOS(IUnknown* outer, IUnknown** out) {
 }
 
 const V5ClassEntry kWinOSClasses[] = {
-    {&CLSID_VxWinOS, 0, nullptr, 0, nullptr, CreateWinOS, "Windows OS - Vexa",
+    {&CLSID_VxWinOS, 0, nullptr, 0, nullptr, CreateWinOS, "WinOS - Vexa",
      "Vexa.WinOS.5.1", "Vexa.WinOS", nullptr},
     {&CLSID_VxOS, 0, nullptr, 0, nullptr, CreateWinOS, "OS - Vexa", "Vexa.OS.5.1", "Vexa.OS",
      nullptr},
