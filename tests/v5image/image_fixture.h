@@ -39,6 +39,47 @@ class Ref {
   T* p_ = nullptr;
 };
 
+// Pixel access through the raster's lock.
+inline uint8_t* At(IVxRaster* raster, uint32_t x, uint32_t y) {
+  uint8_t* pixels = nullptr;
+  uint32_t pitch = 0;
+  EXPECT_EQ(raster->Lock(V5_RASTER_LOCK_ANY, &pixels, &pitch), 0);
+  raster->Unlock();
+  return pixels + size_t(y) * pitch + size_t(x) * (V5RasterFormatDepth(raster->GetFormat()) / 8);
+}
+inline uint32_t Get32(IVxRaster* r, uint32_t x, uint32_t y) {
+  uint32_t v;
+  std::memcpy(&v, At(r, x, y), 4);
+  return v;
+}
+inline void Set32(IVxRaster* r, uint32_t x, uint32_t y, uint32_t v) {
+  std::memcpy(At(r, x, y), &v, 4);
+}
+inline uint16_t Get16(IVxRaster* r, uint32_t x, uint32_t y) {
+  uint16_t v;
+  std::memcpy(&v, At(r, x, y), 2);
+  return v;
+}
+inline void Set16(IVxRaster* r, uint32_t x, uint32_t y, uint16_t v) {
+  std::memcpy(At(r, x, y), &v, 2);
+}
+// Every pixel of a 32-bit raster.
+inline void Fill32(IVxRaster* r, uint32_t v) {
+  for (uint32_t y = 0; y < r->GetHeight(); ++y)
+    for (uint32_t x = 0; x < r->GetWidth(); ++x) Set32(r, x, y, v);
+}
+
+// A pixel of any depth as the little-endian integer of its bytes (24 bits: red | green << 8 |
+// blue << 16).
+inline uint32_t Read(IVxRaster* r, uint32_t x, uint32_t y) {
+  uint32_t v = 0;
+  std::memcpy(&v, At(r, x, y), V5RasterFormatDepth(r->GetFormat()) / 8);
+  return v;
+}
+inline void Write(IVxRaster* r, uint32_t x, uint32_t y, uint32_t v) {
+  std::memcpy(At(r, x, y), &v, V5RasterFormatDepth(r->GetFormat()) / 8);
+}
+
 class ImageModule : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -88,35 +129,6 @@ class ImageModule : public ::testing::Test {
     EXPECT_EQ(factory->SetProperty(V5_RASTER_PROP_KIND, kind), 0);
     EXPECT_EQ(factory->Create(&raster), 0);
     return raster;
-  }
-
-  static uint8_t* At(IVxRaster* raster, uint32_t x, uint32_t y) {
-    uint8_t* pixels = nullptr;
-    uint32_t pitch = 0;
-    EXPECT_EQ(raster->Lock(V5_RASTER_LOCK_ANY, &pixels, &pitch), 0);
-    raster->Unlock();
-    return pixels + size_t(y) * pitch + size_t(x) * (V5RasterFormatDepth(raster->GetFormat()) / 8);
-  }
-  static uint32_t Get32(IVxRaster* r, uint32_t x, uint32_t y) {
-    uint32_t v;
-    std::memcpy(&v, At(r, x, y), 4);
-    return v;
-  }
-  static void Set32(IVxRaster* r, uint32_t x, uint32_t y, uint32_t v) {
-    std::memcpy(At(r, x, y), &v, 4);
-  }
-  static uint16_t Get16(IVxRaster* r, uint32_t x, uint32_t y) {
-    uint16_t v;
-    std::memcpy(&v, At(r, x, y), 2);
-    return v;
-  }
-  static void Set16(IVxRaster* r, uint32_t x, uint32_t y, uint16_t v) {
-    std::memcpy(At(r, x, y), &v, 2);
-  }
-  // Every pixel of a 32-bit raster.
-  static void Fill32(IVxRaster* r, uint32_t v) {
-    for (uint32_t y = 0; y < r->GetHeight(); ++y)
-      for (uint32_t x = 0; x < r->GetWidth(); ++x) Set32(r, x, y, v);
   }
 
   Ref<IVxBlitter> blitter;

@@ -112,8 +112,12 @@ V5Result RawCopy(IVxRaster* destination, IVxRaster* source) {
   return 0;
 }
 
-// 16 or 32 bits into 16 or 32 bits, pixel by pixel through the layouts.
-V5Result ChannelRule(IVxRaster* destination, IVxRaster* source) {
+// 16 or 32 bits into 16 or 32 bits, pixel by pixel through the layouts. For the first step
+// towards 24 bits the working-format alpha is made to say what the source means: opaque for
+// a source without alpha, and for a set one-bit alpha, instead of the 0 and 0x80 that the
+// second step would take for transparent (and so turn every pixel black).
+template <bool kTowards24>
+V5Result ChannelRuleOf(IVxRaster* destination, IVxRaster* source) {
   const V5ChannelLayout* from = LayoutOf(source->GetFormat());
   const V5ChannelLayout* to = LayoutOf(destination->GetFormat());
   if (!from || !to) return V5_E_BLIT_FORMAT;
@@ -123,13 +127,25 @@ V5Result ChannelRule(IVxRaster* destination, IVxRaster* source) {
   if (s.result() < 0) return s.result();
   uint32_t sb = Depth(source) / 8, db = Depth(destination) / 8;
   uint32_t w = destination->GetWidth();
+  uint32_t alphaMask = from->mask[kAlpha];
+  bool opaque = alphaMask == 0, oneBitAlpha = alphaMask && (alphaMask & (alphaMask - 1)) == 0;
   for (uint32_t y = 0, h = destination->GetHeight(); y < h; ++y) {
     const uint8_t* sp = s.Row(y);
     uint8_t* dp = d.Row(y);
-    for (uint32_t x = 0; x < w; ++x, sp += sb, dp += db)
-      Store(dp, db, ChannelMove(Load(sp, sb), *from, *to));
+    for (uint32_t x = 0; x < w; ++x, sp += sb, dp += db) {
+      uint32_t v = ChannelMove(Load(sp, sb), *from, *to);
+      if (kTowards24 && (opaque || (oneBitAlpha && (v & 0x80000000u)))) v |= 0xFF000000u;
+      Store(dp, db, v);
+    }
   }
   return 0;
+}
+
+V5Result ChannelRule(IVxRaster* destination, IVxRaster* source) {
+  return ChannelRuleOf<false>(destination, source);
+}
+V5Result ChannelRuleTowards24(IVxRaster* destination, IVxRaster* source) {
+  return ChannelRuleOf<true>(destination, source);
 }
 
 // 24-bit bytes red, green, blue into a 16- or 32-bit layout, opaque.
@@ -264,7 +280,7 @@ V5Result ConvertRasters(IVxRaster* destination, IVxRaster* source) {
       break;
     case 16:
       if (dd == 16 || dd == 32) return ChannelRule(destination, source);
-      if (dd == 24) return ThroughWorking(destination, source, ChannelRule);
+      if (dd == 24) return ThroughWorking(destination, source, ChannelRuleTowards24);
       break;
     case 24:
       if (dd == 16 || dd == 32) return BytesToLayout(destination, source);
