@@ -8,6 +8,9 @@ cd "$(dirname "$0")"
 PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libsdl2-dev libopenal-dev libjpeg-dev libpng-dev zlib1g-dev zip unzip imagemagick)
 
+# Locale definitions: tests build a decimal-comma locale to check that data reads ignore it.
+PACKAGES+=(locales)
+
 install_missing() {
   local missing=()
   for p in "${PACKAGES[@]}"; do
