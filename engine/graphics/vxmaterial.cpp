@@ -483,6 +483,19 @@ int32_t VxMaterialChunkWrite(void* target, void* object, void*) {
 
 namespace {
 
+// A texture name stored in a material is a file title: one that climbs out with ".." or is
+// absolute would name a file outside the data.
+bool UnsafeTextureName(const char* name) {
+  if (name[0] == '\\' || name[0] == '/' || (name[0] && name[1] == ':')) return true;
+  for (const char* p = name; *p;) {
+    const char* end = p;
+    while (*end && *end != '\\' && *end != '/') ++end;
+    if (end - p == 2 && p[0] == '.' && p[1] == '.') return true;
+    p = *end ? end + 1 : end;
+  }
+  return false;
+}
+
 int Refuse(const char* what) {
   VxErrorReport("Material chunk: %s", what);
   return 0;
@@ -503,7 +516,7 @@ int ReadMaterialInto(VxStream* s, VxMaterial* m) {
     uint32_t texCap = sizeof texName;
     if (!VxBioReadChunk(s, vxCHUNK_STRING, texName, &texCap)) return Refuse("truncated");
     if (!texName[0]) continue;  // an empty slot below a used one
-    VxTexture* t = VxTextureRead(texName);
+    VxTexture* t = UnsafeTextureName(texName) ? nullptr : VxTextureRead(texName);
     if (!t) {
       VxErrorReport("Unable to find or to read texture");
       return 0;

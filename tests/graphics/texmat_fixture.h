@@ -43,9 +43,14 @@ class TexMat : public ::testing::Test {
     ASSERT_EQ(VxImageSystemOpen(), 1);
     ASSERT_EQ(VxGFileDataStreamSystemOpen(), 1);
     ASSERT_EQ(VxTextureSystemOpen(), 1);
+    // Opened once before counting, so that the registry has grown for its chunks; the
+    // material and driver modules are counted from closed, since their pools grow with what
+    // a test makes.
     ASSERT_EQ(VxMaterialSystemOpen(), 1);
+    VxMaterialSystemClose();
     units_ = VxMemGetUnitCount();
-    ASSERT_EQ(VxHLDriverSystemOpen(), 1);  // its pools grow with the drivers a test makes
+    ASSERT_EQ(VxMaterialSystemOpen(), 1);
+    ASSERT_EQ(VxHLDriverSystemOpen(), 1);
     VxErrorSetCode(0);
     plat::LogCaptureBegin();
     rec = std::make_unique<testdrv::RecordingDriver>();
@@ -60,8 +65,8 @@ class TexMat : public ::testing::Test {
     rec.reset();
     plat::LogCaptureEnd();
     VxHLDriverSystemClose();
-    EXPECT_EQ(VxMemGetUnitCount(), units_) << "heap units leaked";
     VxMaterialSystemClose();
+    EXPECT_EQ(VxMemGetUnitCount(), units_) << "heap units leaked";
     VxTextureSystemClose();
     VxGFileDataStreamSystemClose();
     VxImageSystemClose();
@@ -76,6 +81,9 @@ class TexMat : public ::testing::Test {
     if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
     plat::PathCacheClear();
+  }
+  std::string EnginePath(const std::string& name) const {
+    return plat::SystemToEnginePath(dir_ + "/" + name);
   }
   static VxStream* MemoryStream(std::vector<uint8_t>& bytes) {
     VxStreamMemory m{bytes.data(), uint32_t(bytes.size())};

@@ -35,7 +35,8 @@ TEST_F(Textures, UnreadableAndNonSquareTexturesAreRefused) {
   Put("wide.bmp", Bmp(8, 4));
   struct Case {
     const char* name;
-  } cases[] = {{"nothere.bmp"}, {"wide.bmp"}, {"..\\bark.bmp"}};
+  };
+  const Case cases[] = {{"nothere.bmp"}, {"wide.bmp"}, {"..\\bark.bmp"}};
   for (const auto& c : cases) {
     plat::LogCaptureEnd();
     plat::LogCaptureBegin();
