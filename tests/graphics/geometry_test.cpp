@@ -2,8 +2,11 @@
 // edits, the one-block reader against damaged files, and the data kit's writer.
 #include <cmath>
 #include <cstring>
+#include <cstdlib>
 #include <functional>
 
+#include "platform/files.h"
+#include "platform/system.h"
 #include "tests/graphics/geometry_fixture.h"
 
 namespace {
@@ -389,6 +392,40 @@ TEST_F(Geom, ReadAreaHoldsEveryPlacement) {
   }
   EXPECT_EQ(mat->refCount, 1u);
   VxMaterialDestroy(&mat);
+}
+
+// Through a file stream the reader asks the file how much is left instead of the memory.
+TEST_F(Geom, FileStreamsReadWholeGeometriesAndRefuseCutOnes) {
+  VxMaterial* mat = NamedMaterial("Rock");
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/brx2-geom-XXXXXX";
+  std::vector<char> buf(pattern.begin(), pattern.end());
+  buf.push_back(0);
+  ASSERT_NE(mkdtemp(buf.data()), nullptr);
+  std::string dir = buf.data();
+  plat::PathCacheClear();
+  datakit::ChunkWriter w;
+  datakit::GeometryChunk(w, CubeFile("Rock", true));
+  ASSERT_TRUE(w.Save(dir + "/whole.bin"));
+  datakit::ChunkWriter cut;
+  cut.Bytes(w.Data().data(), w.Data().size() - 3);
+  ASSERT_TRUE(cut.Save(dir + "/cut.bin"));
+  for (const char* name : {"whole.bin", "cut.bin"}) {
+    SCOPED_TRACE(name);
+    std::string path = plat::SystemToEnginePath(dir + "/" + name);
+    VxStream* s = VxStreamOpen(vxSTREAM_FILENAME, vxSTREAM_READ, const_cast<char*>(path.c_str()));
+    ASSERT_NE(s, nullptr);
+    VxGeometry* geo = nullptr;
+    int ok = VxGeometryReadOneBlock(s, &geo);
+    VxStreamClose(s, nullptr);
+    EXPECT_EQ(ok, name[0] == 'w' ? 1 : 0);
+    EXPECT_EQ(geo != nullptr, ok == 1);
+    VxGeometryDestroy(&geo);
+  }
+  EXPECT_EQ(mat->refCount, 1u);
+  VxMaterialDestroy(&mat);
+  std::string cmd = "rm -rf '" + dir + "'";
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
 }
 
 TEST_F(Geom, DataKitMeshChunkMatchesHandMadeBytes) {
