@@ -308,6 +308,25 @@ TEST_F(Dict, TreeLinksAndNames) {
   EXPECT_EQ(root->SetRelative(99, p), V5_E_FAIL);
   EXPECT_EQ(root->SetRelative(V5_DICT_PARENT, root), V5_E_FAIL);
 
+  // Relations made through SetRelative keep the tree whole.
+  IVxDictionary* x = Make("x");  // root: x r p
+  ASSERT_EQ(p->SetRelative(V5_DICT_PREVIOUS, x), 0);  // root: r x p
+  ASSERT_EQ(r->SetRelative(V5_DICT_NEXT, p), 0);      // root: r p x
+  ASSERT_EQ(root->GetRelative(V5_DICT_CHILD, V5_DICT_KIND_FIRST, &c), 0);
+  order = NameOf(c) + " ";
+  while (root->GetRelative(V5_DICT_SIBLING, V5_DICT_KIND_NEXT, &c) >= 0) order += NameOf(c) + " ";
+  EXPECT_EQ(order, "r p x ");
+  EXPECT_EQ(q->SetRelative(V5_DICT_NEXT, p), V5_E_FAIL);   // p is q's parent
+  EXPECT_EQ(q->SetRelative(V5_DICT_CHILD, root), V5_E_FAIL);
+  EXPECT_EQ(q->SetRelative(V5_DICT_CHILD, nullptr), V5_E_FAIL);
+  ASSERT_EQ(q->SetRelative(V5_DICT_CHILD, x), 0);  // x under q
+  EXPECT_EQ(root->FindDictionary("x"), x);
+  ASSERT_EQ(x->GetRelative(V5_DICT_PARENT, 0, &c), 0);
+  EXPECT_EQ(c, q);
+  ASSERT_EQ(x->SetRelative(V5_DICT_PARENT, root), 0);  // back as root's first child
+  ASSERT_EQ(root->GetRelative(V5_DICT_CHILD, V5_DICT_KIND_FIRST, &c), 0);
+  EXPECT_EQ(c, x);
+
   // Moving q under r.
   ASSERT_EQ(q->SetParent(r), 0);
   EXPECT_EQ(p->GetRelative(V5_DICT_CHILD, V5_DICT_KIND_FIRST, &c), V5_E_FAIL);

@@ -296,18 +296,20 @@ class CVxStdDictionary final : public IVxDictionary, public IVxObject {
     return 0;
   }
 
+  // Each relation is made by moving the other dictionary (or this one, for a parent), so
+  // the links stay consistent and no cycle can arise.
   V5Result SetRelative(uint32_t relation, IVxDictionary* dictionary) override {
     CVxStdDictionary* d = Of(dictionary);
     if ((dictionary && !d) || d == this) return V5_E_FAIL;
-    switch (relation) {
-      case V5_DICT_PARENT: parent_ = d; return 0;
-      case V5_DICT_CHILD: child_ = d; break;
-      case V5_DICT_NEXT: next_ = d; break;
-      case V5_DICT_PREVIOUS: prev_ = d; break;
-      default: return V5_E_FAIL;
-    }
-    walk_ = d;
-    return 0;
+    if (relation == V5_DICT_PARENT) return SetParent(dictionary);
+    if (!d) return V5_E_FAIL;
+    V5Result r;
+    if (relation == V5_DICT_CHILD) r = d->SetParent(this);
+    else if (relation == V5_DICT_NEXT) r = LinkSibling(d, true);
+    else if (relation == V5_DICT_PREVIOUS) r = LinkSibling(d, false);
+    else return V5_E_FAIL;
+    if (r >= 0) walk_ = d;
+    return r;
   }
 
   V5Result SetHidden(int32_t hidden) override {
@@ -412,6 +414,27 @@ class CVxStdDictionary final : public IVxDictionary, public IVxObject {
     if (!e) return V5_E_FAIL;
     // The type has released the object already when it agrees: the entry just goes.
     if (!type_ || !e->object || type_->ReleaseObject(e->object)) RemoveEntry(e, false);
+    return 0;
+  }
+
+  // Puts d next to this one, after or before it, under the same parent.
+  V5Result LinkSibling(CVxStdDictionary* d, bool after) {
+    for (CVxStdDictionary* a = parent_; a; a = a->parent_)
+      if (a == d) return V5_E_FAIL;  // would make a cycle
+    d->Detach();
+    d->parent_ = parent_;
+    if (after) {
+      d->prev_ = this;
+      d->next_ = next_;
+      if (next_) next_->prev_ = d;
+      next_ = d;
+    } else {
+      d->next_ = this;
+      d->prev_ = prev_;
+      if (prev_) prev_->next_ = d;
+      else if (parent_) parent_->child_ = d;
+      prev_ = d;
+    }
     return 0;
   }
 

@@ -89,7 +89,8 @@ struct IVxDictionary : IUnknown {
   virtual V5Result SetParent(IVxDictionary* parent) = 0;
   // V5_E_FAIL when there is no such relative (the walk cursor becomes null then).
   virtual V5Result GetRelative(uint32_t relation, uint32_t kind, IVxDictionary** out) = 0;
-  // Sets one link as given; the caller keeps the tree consistent.
+  // Makes the dictionary this one's parent, first child, next or previous sibling, moving it
+  // out of its old place; refuses what would make a cycle, and null except for the parent.
   virtual V5Result SetRelative(uint32_t relation, IVxDictionary* dictionary) = 0;
   virtual V5Result SetHidden(int32_t hidden) = 0;
   virtual int32_t GetHidden() = 0;
