@@ -3,6 +3,7 @@
 #include <string>
 
 #include "archive_fixture.h"
+#include "v5/core/v5idnames.h"
 
 namespace {
 
@@ -389,8 +390,6 @@ TEST_F(ArchiveText, CreationUnderFailingMemory) {
 }
 
 }  // namespace
-
-#include "v5/core/v5idnames.h"
 
 namespace {
 

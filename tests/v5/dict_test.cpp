@@ -560,4 +560,35 @@ TEST_F(Dict, TheTreeIsSerialisedThroughTheManager) {
   EXPECT_EQ(manager_->GetRoot(), root);  // unchanged
 }
 
+TEST_F(Dict, FailingMemoryLeavesNothingBehind) {
+  ASSERT_EQ(manager_->CreateRoot(), 0);
+  IVxDictionary* keep = Make("keep");
+  ASSERT_EQ(keep->Add("old", &a_), 0);
+  type_.Calls();
+  for (uint32_t n = 1; n <= 8; ++n) {
+    SCOPED_TRACE(n);
+    size_t before = V5HeapLiveBlocks();
+    V5HeapInjectFailure(n);
+    IVxDictionary* d = nullptr;
+    V5Result made = manager_->CreateDictionary(&type_, &d);
+    V5Result added = keep->Add("new", &b_);
+    V5HeapInjectFailure(0);
+    if (made >= 0) {
+      EXPECT_EQ(manager_->DestroyDictionary(d), 0);
+    } else {
+      EXPECT_EQ(d, nullptr);
+    }
+    if (added >= 0) {
+      EXPECT_EQ(keep->Remove("new"), 0);
+    } else {
+      EXPECT_EQ(added, V5_E_OUTOFMEMORY);
+      EXPECT_EQ(type_.Calls(), "");  // no hold was taken
+    }
+    type_.Calls();
+    EXPECT_EQ(V5HeapLiveBlocks(), before);
+    void* found = nullptr;
+    EXPECT_EQ(keep->Find("old", &found), 0);
+  }
+}
+
 }  // namespace
