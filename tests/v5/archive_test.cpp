@@ -203,7 +203,7 @@ TEST_F(ArchiveText, ReadsTokensBackIntoEachType) {
   EXPECT_EQ(three[2], 3);
   EXPECT_EQ(a->Read(V5_ARCHIVE_INT32, &i, 4), V5_E_ENDOFSTREAM);
   EXPECT_EQ(a->Write(V5_ARCHIVE_INT32, &i, 4), V5_E_FAIL);  // a reading archive
-  EXPECT_EQ(LogOS::log, "");
+  EXPECT_EQ(Log(), "");
   a->Release();
   s->Release();
 }
@@ -232,12 +232,12 @@ TEST_F(ArchiveText, MalformedTokensFailWithTheirTexts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    LogOS::log.clear();
+    ClearLog();
     IVxStream* s = MemoryStream(c.text);
     IVxArchive* a = Archive(V5_ARCHIVE_READ, s);
     char buffer[32] = {};
     EXPECT_LT(a->Read(c.type, buffer, c.size), 0);
-    EXPECT_EQ(LogOS::log, c.log ? prefix + c.log + "\n" : "");
+    EXPECT_EQ(Log(), c.log ? prefix + c.log + "\n" : "");
     a->Release();
     s->Release();
   }
@@ -316,12 +316,12 @@ TEST_F(ArchiveText, ReadingRefusesBadIndexesAndClassesNotAllowed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    LogOS::log.clear();
+    ClearLog();
     IUnknown* out = nullptr;
     EXPECT_LT(ReadObject(c.text, &out, c.allow), 0);
     EXPECT_EQ(out, nullptr);
     if (c.log) {
-      EXPECT_NE(LogOS::log.find(c.log), std::string::npos) << LogOS::log;
+      EXPECT_NE(Log().find(c.log), std::string::npos) << Log();
     }
     EXPECT_EQ(Thing::live, 0);
   }
@@ -342,7 +342,7 @@ TEST_F(ArchiveText, DeepNestingIsRefusedWithoutExhaustingTheStack) {
   for (int i = 1; i <= 200; ++i) text += "OBJECT " + std::to_string(i) + " " + kThingGuid + " Thng 0 ";
   IUnknown* out = nullptr;
   EXPECT_EQ(ReadObject(text, &out), V5_E_FAIL);
-  EXPECT_NE(LogOS::log.find("nested too deep"), std::string::npos);
+  EXPECT_NE(Log().find("nested too deep"), std::string::npos);
   EXPECT_EQ(Thing::live, 0);
 
   // Within the bound the chain reads.

@@ -8,19 +8,7 @@
 
 #include "v5/core/v5client.h"
 #include "v5/core/v5ptrarray.h"
-
-// The first slots of the shared OS object (IVxOS), as far as the archive uses them: its
-// error log. The object is reached through this view of its slot order; the view has
-// external linkage so that the compiler cannot assume it has no implementations.
-struct V5ArchiveOSLogView : IUnknown {
-  virtual V5Result GetApplicationFolder(char* buffer, uint32_t size) = 0;
-  virtual V5Result Update() = 0;
-  virtual int32_t IsQuitRequested() = 0;
-  virtual V5Result DebugOutput(const char* text) = 0;
-
- protected:
-  ~V5ArchiveOSLogView() = default;
-};
+#include "v5/core/v5winos.h"
 
 namespace {
 
@@ -40,8 +28,8 @@ const char kReferenceError[] = "ERROR: Archiver read a reference to an object it
 const char kDepthError[] = "ERROR: Archiver met objects nested too deep";
 const char kTokenError[] = "ERROR: Archiver read a token that is too long";
 
-__attribute__((no_sanitize("vptr"))) void LogError(const char* text) {
-  auto* os = reinterpret_cast<V5ArchiveOSLogView*>(V5OSGet());
+void LogError(const char* text) {
+  IVxOS* os = V5OSGet();
   if (!os) return;
   std::string line = "Vexa 5: Archiver: ";
   line += text;
