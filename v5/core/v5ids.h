@@ -63,3 +63,26 @@ inline constexpr V5GUID IID_IVxImageProcessor =
 inline constexpr V5GUID IID_IVxImageProc = V5GuidLiteral("{F36939BC-60C1-5D05-BADF-80248008FF6E}");
 inline constexpr V5GUID IID_IVxRasterReadWrite =
     V5GuidLiteral("{F4800720-AFFF-5271-9249-B8C6AA6B7265}");
+
+// ---- Archive, linked list, dictionaries ----
+// IID_IVxDictionaryType was never published: it is the version-5 UUID of its name, as above.
+inline constexpr V5GUID CLSID_VxStdArchiver =
+    V5GuidLiteral("{998B04C5-F253-11D1-9BAA-00A0C933BDC4}");
+inline constexpr V5GUID IID_IVxArchiver = V5GuidLiteral("{998B04C6-F253-11D1-9BAA-00A0C933BDC4}");
+inline constexpr V5GUID IID_IVxArchive = V5GuidLiteral("{998B04C1-F253-11D1-9BAA-00A0C933BDC4}");
+inline constexpr V5GUID IID_IVxObject = V5GuidLiteral("{998B04C3-F253-11D1-9BAA-00A0C933BDC4}");
+inline constexpr V5GUID IID_IVxObjectCreate =
+    V5GuidLiteral("{DF047101-2638-11D2-BE85-006008676C3D}");
+inline constexpr V5GUID CLSID_VxStdDoublelyLinkedList =
+    V5GuidLiteral("{37BB45B9-7FA8-11D1-9B80-00A0C933BDC4}");
+inline constexpr V5GUID IID_IVxList = V5GuidLiteral("{57711791-7EDB-11D1-9B80-00A0C933BDC4}");
+inline constexpr V5GUID CLSID_VxStdDictionary =
+    V5GuidLiteral("{BABDFA83-27A7-11D2-BE85-006008676C3D}");
+inline constexpr V5GUID IID_IVxDictionary =
+    V5GuidLiteral("{46634623-1D86-11D2-BE85-006008676C3D}");
+inline constexpr V5GUID CLSID_VxStdDictionaryManager =
+    V5GuidLiteral("{20722141-1FC3-11D2-BE85-006008676C3D}");
+inline constexpr V5GUID IID_IVxDictionaryManager =
+    V5GuidLiteral("{46634624-1D86-11D2-BE85-006008676C3D}");
+inline constexpr V5GUID IID_IVxDictionaryType =
+    V5GuidLiteral("{78D1FA8A-5D32-5DE6-AC08-0220211BAB26}");

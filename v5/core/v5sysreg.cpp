@@ -1,8 +1,11 @@
 // The platform library's list of units, kept in a unit of its own so that a module that
 // registers a different list (the image library) does not pull it in.
+#include "v5/core/v5archive.h"
 #include "v5/core/v5client.h"
 #include "v5/core/v5cpuid.h"
 #include "v5/core/v5debugcom.h"
+#include "v5/core/v5dict.h"
+#include "v5/core/v5dlist.h"
 #include "v5/core/v5hash.h"
 #include "v5/core/v5maths.h"
 #include "v5/core/v5memory.h"
@@ -23,9 +26,12 @@ namespace {
 // Real, String, Pointer, ObjHash, Maths, Memory, DebugCOM, CPUID, WinOS, Storage,
 // Win32Registry, Win32AppManager, Win32OSExt.
 V5Result (*const kUnits[])(IVxCOM*) = {
+    V5RegisterDictionary,
     V5RegisterStandardInput,
     V5RegisterProp,
     V5RegisterTerminal,
+    V5RegisterArchive,
+    V5RegisterDoublelyLinkedList,
     V5RegisterFifoStream,
     V5RegisterMemoryStream,
     V5RegisterCOMHash,
