@@ -134,7 +134,8 @@ inline Bytes PngFile(const PngSpec& s) {
 // components 1 grey, 3 RGB, 4 CMYK (the samples are stored as given, Adobe style: 255 is
 // no ink).
 inline Bytes JpegFile(uint32_t width, uint32_t height, int components, const Sampler& sample,
-                      int quality = 95, bool progressive = false) {
+                      int quality = 95, bool progressive = false,
+                      const std::vector<jpeg_scan_info>* script = nullptr) {
   jpeg_compress_struct c{};
   jpeg_error_mgr err{};
   c.err = jpeg_std_error(&err);
@@ -149,6 +150,10 @@ inline Bytes JpegFile(uint32_t width, uint32_t height, int components, const Sam
   jpeg_set_defaults(&c);
   jpeg_set_quality(&c, quality, TRUE);
   if (progressive) jpeg_simple_progression(&c);
+  if (script) {
+    c.scan_info = script->data();
+    c.num_scans = int(script->size());
+  }
   jpeg_start_compress(&c, TRUE);
   Bytes row(size_t(width) * components);
   for (uint32_t y = 0; y < height; ++y) {

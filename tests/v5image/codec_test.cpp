@@ -232,6 +232,29 @@ TEST_F(CodecModule, JpegHostileHeadersFail) {
   }
 }
 
+// A progressive scan script of `bands` single-coefficient bands per colour component, each
+// band sent as a first scan and ten refinements.
+std::vector<jpeg_scan_info> ManyScans(int bands) {
+  std::vector<jpeg_scan_info> script;
+  script.push_back({3, {0, 1, 2, 0}, 0, 0, 0, 0});
+  for (int c = 0; c < 3; ++c)
+    for (int k = 1; k <= bands; ++k) {
+      script.push_back({1, {c, 0, 0, 0}, k, k, 0, 10});
+      for (int al = 9; al >= 0; --al) script.push_back({1, {c, 0, 0, 0}, k, k, al + 1, al});
+    }
+  return script;
+}
+
+TEST_F(CodecModule, JpegWithTooManyScansFails) {
+  // 1 + 3 x 20 x 11 = 661 scans read; 1 + 3 x 63 x 11 = 2080 are refused, since every scan
+  // is another pass over the whole image.
+  std::vector<jpeg_scan_info> some = ManyScans(20), all = ManyScans(63);
+  Ref<IVxRaster> r;
+  EXPECT_EQ(Decode(jpeg.get(), JpegFile(16, 16, 3, Noise, 100, true, &some), &r), 0);
+  EXPECT_LT(Decode(jpeg.get(), JpegFile(16, 16, 3, Noise, 100, true, &all), &r), 0);
+  EXPECT_FALSE(r);
+}
+
 TEST_F(CodecModule, JpegReadAndWriteUnderFailingMemory) {
   Bytes file = JpegFile(24, 20, 3, Smooth, 80, true);
   Ref<IVxStream> s(Stream(file));

@@ -33,7 +33,8 @@ void ErrorExit(j_common_ptr cinfo) {
 void WatchScans(j_common_ptr cinfo) {
   if (!cinfo->is_decompressor) return;
   auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
-  if (d->input_scan_number > V5_JPEG_MAX_SCANS) ERREXIT(cinfo, JERR_BAD_SCAN_SCRIPT);
+  if (d->input_scan_number > V5_JPEG_MAX_SCANS)
+    ERREXIT1(cinfo, JERR_BAD_SCAN_SCRIPT, d->input_scan_number);
 }
 
 // ---- stream source -------------------------------------------------------------------
