@@ -1,14 +1,19 @@
-// The table entries of the device modules that are not part of the driver yet: each one
-// refuses, in the form its caller reads as a failure, so an engine that starts the driver
-// finds no device to start instead of a null entry.
+// The table entries of the device modules. Those not part of the driver yet refuse, in the
+// form their caller reads as a failure, instead of being null entries.
+#include "engine/driver/vxd3dcaps.h"
+#include "engine/driver/vxd3ddevice.h"
 #include "engine/driver/vxd3ddriver.h"
 #include "engine/driver/vxd3derror.h"
 
 namespace {
 
-uint32_t StartDevice(VxDriverContext, VxStartMode*, VxDeviceDesc*) { return 0; }
-uint32_t StopDevice(VxDriverContext) { return 0; }
-uint32_t SetBackdrop(VxDriverContext, VxBackdrop*) { return 0; }
+uint32_t StartDevice(VxDriverContext word, VxStartMode* mode, VxDeviceDesc* device) {
+  return VxD3dStartDevice(VxD3dContextFromWord(word), mode, device);
+}
+uint32_t StopDevice(VxDriverContext word) { return VxD3dStopDevice(VxD3dContextFromWord(word)); }
+uint32_t SetBackdrop(VxDriverContext word, VxBackdrop* backdrop) {
+  return VxD3dSetBackdrop(VxD3dContextFromWord(word), backdrop);
+}
 uint32_t BeginScene(VxDriverContext, VxDriverHandle, uint32_t) { return 0; }
 uint32_t EndScene(VxDriverContext) { return 0; }
 uint32_t GetTextureFormats(VxDriverContext, uint32_t*, VxPixelFormat*) { return 0; }
@@ -30,8 +35,15 @@ uint32_t DrawPrimitiveEnd(VxDriverContext, VxVertexLock*, VxBatchBounds*, uint32
   return 0;
 }
 uint32_t GetState(VxDriverContext, uint32_t, void*, void*) { return 0; }
-uint32_t SetState(VxDriverContext, uint32_t, void*, void*) { return 0; }
-uint32_t GetDriverCaps(VxDriverContext, uint32_t, void*, void*) { return 0; }
+// Only the screen-size change so far.
+uint32_t SetState(VxDriverContext word, uint32_t id, void* value, void*) {
+  if (id != vxDRVSTATE_SCREEN_SIZE || !value) return 0;
+  const auto* size = static_cast<const uint32_t*>(value);  // {width, height}
+  return VxD3dResize(VxD3dContextFromWord(word), size[0], size[1]);
+}
+uint32_t GetDriverCaps(VxDriverContext word, uint32_t id, void* out, void* out2) {
+  return VxD3dGetDriverCaps(VxD3dContextFromWord(word), id, out, out2);
+}
 uint32_t GetRenderState(VxDriverContext, uint32_t, uint32_t*) { return 0; }
 uint32_t SetRenderState(VxDriverContext, uint32_t, uint32_t*) { return 0; }
 uint32_t SendCommand(VxDriverContext, uint32_t, void*) { return 0; }
@@ -43,9 +55,6 @@ uint32_t PictureSetRect(VxDriverContext, VxDriverHandle, const VxPictureRect*) {
 uint32_t PictureMoveTo(VxDriverContext, VxDriverHandle, int32_t, int32_t) { return 0; }
 
 }  // namespace
-
-// Without an open device there is nothing to show.
-uint32_t VxD3dPresent(VxD3dContext*) { return 1; }
 
 void VxD3dFillDeviceEntries(VxHLDriverFuncTable* t) {
   t->StartDevice = StartDevice;

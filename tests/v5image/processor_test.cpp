@@ -60,16 +60,26 @@ TEST_F(ImageProcessor, ResampleDownIdentityAndUp) {
 }
 
 TEST_F(ImageProcessor, HugeEnlargementsHaveBoxesOfNoWidth) {
-  // 131072 times wider than the source: the step would be 0, then 0-wide boxes.
-  TestRaster wide(131072, 1, V5_RASTER_ARGB32), tall(1, 70000, V5_RASTER_ARGB32);
+  // 262144 times wider than the source: the step would be 0, and then boxes of no width.
+  TestRaster wide(262144, 1, V5_RASTER_ARGB32), tall(1, 70000, V5_RASTER_ARGB32);
   Ref<IVxRaster> dot(NewRaster(1, 1, V5_RASTER_ARGB32));
   Set32(dot.get(), 0, 0, 0x80402010);
   ASSERT_EQ(processor->Resample(&wide, dot.get()), 0);
   ASSERT_EQ(processor->Resample(&tall, dot.get()), 0);
-  for (size_t x : {size_t(0), size_t(65535), size_t(65536), size_t(131071)})
+  for (size_t x : {size_t(0), size_t(65535), size_t(65536), size_t(262143)})
     EXPECT_EQ(wide.Pixel32(x, 0), 0x80402010u) << x;
   EXPECT_EQ(tall.Pixel32(0, 69999), 0x80402010u);
   EXPECT_EQ(wide.locks, 0);
+  // 131072 times wider than a 2-pixel source: boxes advance by one position at least, and
+  // past the source's end its last pixel repeats.
+  Ref<IVxRaster> pair(NewRaster(2, 1, V5_RASTER_ARGB32));
+  Set32(pair.get(), 0, 0, 0xFF0000FF);
+  Set32(pair.get(), 1, 0, 0xFFFF0000);
+  ASSERT_EQ(processor->Resample(&wide, pair.get()), 0);
+  EXPECT_EQ(wide.Pixel32(0, 0), 0xFF0000FFu);
+  EXPECT_EQ(wide.Pixel32(65535, 0), 0xFF0000FFu);
+  EXPECT_EQ(wide.Pixel32(65536, 0), 0xFFFF0000u);
+  EXPECT_EQ(wide.Pixel32(262143, 0), 0xFFFF0000u);
 }
 
 TEST_F(ImageProcessor, Resize) {

@@ -1,6 +1,7 @@
 #include <vector>
 
 #include "tests/v5image/image_fixture.h"
+#include "v5/core/v5idnames.h"
 
 namespace {
 
@@ -167,6 +168,27 @@ TEST_F(RasterFactory, ComponentConventions) {
     EXPECT_EQ(V5CreateInstance(*classes[i], object.get(), 0, *iids[i], inner.vout()),
               V5_E_NOAGGREGATION);
     EXPECT_FALSE(inner);
+  }
+}
+
+TEST(ImageIds, MatchTheIdentifierNameTable) {
+  const std::pair<const V5GUID*, const char*> ids[] = {
+      {&CLSID_VxRasterCreate, "CLSID_VxRasterCreate"},
+      {&CLSID_VxBlitter, "CLSID_VxBlitter"},
+      {&CLSID_VxImageProcessor, "CLSID_VxImageProcessor"},
+      {&CLSID_VxStdImageProc, "CLSID_VxStdImageProc"},
+      {&CLSID_VxRasterReadWrite, "CLSID_VxRasterReadWrite"},
+      {&IID_IVxRasterCreate, "IID_IVxRasterCreate"},
+      {&IID_IVxRaster, "IID_IVxRaster"},
+      {&IID_IVxBlitter, "IID_IVxBlitter"},
+      {&IID_IVxImageProcessor, "IID_IVxImageProcessor"},
+      {&IID_IVxImageProc, "IID_IVxImageProc"},
+      {&IID_IVxRasterReadWrite, "IID_IVxRasterReadWrite"},
+  };
+  for (auto [id, name] : ids) {
+    const char* found = V5IdNameGetName(*id);
+    ASSERT_NE(found, nullptr) << name;
+    EXPECT_STREQ(found, name);
   }
 }
 
