@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "tests/v5image/codec_fixture.h"
+#include "v5/core/v5idnames.h"
 
 namespace {
 
@@ -58,6 +59,62 @@ size_t FindMarker(const Bytes& b, uint8_t marker) {
   for (size_t i = 0; i + 1 < b.size(); ++i)
     if (b[i] == 0xFF && b[i + 1] == marker) return i;
   return std::string::npos;
+}
+
+// ---- the units -----------------------------------------------------------------------
+
+TEST(CodecIds, MatchTheIdentifierNameTable) {
+  const std::pair<const V5GUID*, const char*> ids[] = {
+      {&CLSID_VxRasterRWJpeg, "CLSID_VxRasterRWJpeg"},
+      {&CLSID_VxRasterRWPng, "CLSID_VxRasterRWPng"},
+      {&CATID_VxRasterRW, "CATID_VxRasterRW"},
+      {&IID_IVxRasterRW, "IID_IVxRasterRW"},
+  };
+  for (auto [id, name] : ids) {
+    const char* found = V5IdNameGetName(*id);
+    ASSERT_NE(found, nullptr) << name;
+    EXPECT_STREQ(found, name);
+  }
+}
+
+TEST_F(CodecModule, ClassEntriesAndComponentConventions) {
+  struct {
+    const V5GUID* cls;
+    const V5GUID* iid;
+    const char* name;
+    const char* version;
+    bool codec;
+  } units[] = {
+      {&CLSID_VxRasterRWJpeg, &IID_IVxRasterRW, "Vexa - Standard Raster RWJpeg", ".1", true},
+      {&CLSID_VxRasterRWPng, &IID_IVxRasterRW, "Vexa - standard RasterRWPng", ".1", true},
+      {&CLSID_VxRasterReadWrite, &IID_IVxRasterReadWrite, "RasterReadWrite", ".5.1", false},
+  };
+  for (auto& u : units) {
+    SCOPED_TRACE(u.name);
+    char text[V5_CLASS_TEXT_SIZE];
+    ASSERT_EQ(V5GetCOM()->GetFriendlyName(*u.cls, text, sizeof text), 0);
+    EXPECT_STREQ(text, u.name);
+    ASSERT_EQ(V5GetCOM()->GetVersion(*u.cls, text, sizeof text), 0);
+    EXPECT_STREQ(text, u.version);
+    // The codecs, and only they, are in the codec category.
+    bool listed = false;
+    V5GUID cls = V5_GUID_NULL;
+    while (V5NextClassOfCategory(CATID_VxRasterRW, &cls) >= 0) listed |= cls == *u.cls;
+    EXPECT_EQ(listed, u.codec);
+
+    Ref<IUnknown> object;
+    ASSERT_EQ(V5CreateInstance(*u.cls, nullptr, 0, *u.iid, object.vout()), 0);
+    Ref<IUnknown> again;
+    EXPECT_EQ(object->QueryInterface(IID_IUnknown, again.vout()), 0);
+    EXPECT_EQ(again.get(), object.get());
+    void* other = reinterpret_cast<void*>(1);
+    EXPECT_EQ(object->QueryInterface(IID_IVxRaster, &other), V5_E_NOINTERFACE);
+    EXPECT_EQ(other, nullptr);
+    Ref<IUnknown> inner;
+    EXPECT_EQ(V5CreateInstance(*u.cls, object.get(), 0, *u.iid, inner.vout()),
+              V5_E_NOAGGREGATION);
+    EXPECT_FALSE(inner);
+  }
 }
 
 // ---- JPEG ----------------------------------------------------------------------------
@@ -810,6 +867,31 @@ TEST_F(ByName, ReadConvertedToTheFactorysDescription) {
                                   r.out()),
             V5_E_FAIL);
   EXPECT_FALSE(r);
+}
+
+TEST_F(ByName, ReaderAndDescriptionUnderFailingMemory) {
+  dir.Put("sprite.png", Png(4, 4));
+  dir.Put("sprite_m.png", Png(2, 2));
+  dir.Put("sprite.ini", std::string("Image=sprite.png\nMask=sprite_m.png\nColorKey=7\n"));
+  size_t blocks = V5HeapLiveBlocks();
+  V5Result r = -1;
+  for (uint32_t n = 1; n < 400 && r < 0; ++n) {
+    Ref<IVxRasterReadWrite> other;
+    Ref<IVxRaster> raster;
+    V5HeapInjectFailure(n);
+    r = V5CreateInstance(CLSID_VxRasterReadWrite, nullptr, 0, IID_IVxRasterReadWrite,
+                         other.vout());
+    if (r >= 0) r = other->Read(storage.get(), (dir / "sprite.ini").c_str(), factory.get(),
+                                raster.out());
+    V5HeapInjectFailure(0);
+    // A mask that cannot be had leaves the image as it was, so a success may lack alpha;
+    // but nothing may stay behind.
+    EXPECT_EQ(r < 0, !raster) << n;
+    raster.reset();
+    other.reset();
+    EXPECT_EQ(V5HeapLiveBlocks(), blocks) << n;
+  }
+  EXPECT_EQ(r, 0);
 }
 
 TEST(RasterPath, ExtensionIsTheTextAfterTheLastUnquotedDot) {
