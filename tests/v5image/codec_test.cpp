@@ -344,7 +344,9 @@ TEST_F(CodecModule, JpegReadAndWriteUnderFailingMemory) {
 
 // ---- PNG -----------------------------------------------------------------------------
 
-uint8_t Sample(uint32_t x, uint32_t y, uint32_t c) { return uint8_t(10 + x * 40 + y * 20 + c * 30); }
+uint8_t Sample(uint32_t x, uint32_t y, uint32_t c) {
+  return uint8_t(10 + x * 40 + y * 20 + c * 30);
+}
 
 struct PngCase {
   const char* name;

@@ -166,7 +166,8 @@ V5Result AttachPalette(const Reader* r, IVxRasterCreate* factory, IVxRaster* ima
   result = image->SetProperty(V5_RASTER_PROP_PALETTE, reinterpret_cast<uintptr_t>(palette));
   if (result >= 0) {
     V5RasterLock lock(palette, V5_RASTER_LOCK_WRITE);
-    if (lock.result() < 0 || palette->GetWidth() < 256 || palette->GetFormat() != V5_RASTER_ARGB32) {
+    if (lock.result() < 0 || palette->GetWidth() < 256 ||
+        palette->GetFormat() != V5_RASTER_ARGB32) {
       result = V5_E_FAIL;
     } else {
       // Entries the file does not give are opaque black rather than whatever memory held.
@@ -360,7 +361,8 @@ class CVxRasterRWPng final : public IVxRasterRW {
     w.stream = stream;
     w.width = raster->GetWidth();
     w.height = raster->GetHeight();
-    w.interlace = static_cast<int>(interlace_ > 1 ? 2 : interlace_);  // 2+ makes libpng refuse
+    // Any method past Adam7 reaches libpng as 2, which it refuses, never as a negative int.
+    w.interlace = static_cast<int>(interlace_ > 1 ? 2 : interlace_);
     V5Result result = 0;
     switch (V5RasterFormatDepth(raster->GetFormat())) {
       case 8:
