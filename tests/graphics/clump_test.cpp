@@ -448,6 +448,30 @@ TEST_F(ClumpTest, ClumpChunkRoundTrip) {
   EXPECT_FLOAT_EQ(b->world.pos.z, 0.0f);
   VxClumpUpdate(back);
   EXPECT_FLOAT_EQ(b->world.pos.z, 3.0f);
+  // Geometry frames write their geometry back as they read it.
+  Put("cube.ob", datakit::ClumpFile(datakit::CubeClumpFile("")));
+  VxClump* cube = VxClumpLoad("cube");
+  ASSERT_NE(cube, nullptr);
+  w = Writer();
+  ASSERT_EQ(VxBioWriteChunk(w, vxCLUMP_CHUNK_ID, cube, nullptr), 1);
+  std::vector<uint8_t> cubeBytes = Written(w);
+  uint32_t size = 0;
+  ASSERT_EQ(VxBioGetChunkSize(&size, vxCLUMP_CHUNK_ID, cube, nullptr), 1);
+  EXPECT_EQ(size, cubeBytes.size());
+  r = MemoryStream(cubeBytes);
+  VxClump* again = nullptr;
+  ASSERT_EQ(VxBioReadChunk(r, vxCLUMP_CHUNK_ID, &again, nullptr), 1);
+  VxStreamClose(r, nullptr);
+  auto Geo = [](VxClump* k) {
+    return reinterpret_cast<VxGeometryFrame*>(VxClumpFindFrame(k, "cube"))->geometry;
+  };
+  ASSERT_NE(Geo(again), nullptr);
+  EXPECT_NE(Geo(again), Geo(cube));
+  EXPECT_EQ(Geo(again)->meshes[0].vertexCount, 8u);
+  EXPECT_EQ(Geo(again)->meshes[0].material, Geo(cube)->meshes[0].material);
+  VxClumpUpdate(again);
+  EXPECT_NEAR(again->bounds.radius, std::sqrt(3.0f), 1e-5);
+
   // A truncated chunk destroys the half-read clump.
   bytes.resize(bytes.size() - 10);
   uint32_t clumps = ClumpCount();
