@@ -484,3 +484,45 @@ TEST_F(ClumpTest, ClumpChunkRoundTrip) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ClumpTest, GeometryFramesShareOrCopyAndRuntimeHooksAreCalled) {
+  Put("cube.ob", datakit::ClumpFile(datakit::CubeClumpFile("")));
+  VxClump* src = VxClumpLoad("cube");
+  ASSERT_NE(src, nullptr);
+  auto* gf = reinterpret_cast<VxGeometryFrame*>(VxClumpFindFrame(src, "cube"));
+  // Kind flag bit 0: a sharing clone copies this frame's geometry.
+  gf->frame.kindFlags = vxFRAMEKIND_COPY_ON_CLONE;
+  static int released = 0, copied = 0;
+  released = copied = 0;
+  VxFrameRuntimeHooks hooks{};
+  hooks.animFrameRelease = [](VxFrame*) { return ++released, 1; };
+  hooks.animFrameCopy = [](VxFrame*, VxFrame*) { return ++copied, 0; };
+  VxFrameSetRuntimeHooks(&hooks);
+  int controller = 0;
+  VxClump* clone = VxClumpClone(src);
+  ASSERT_NE(clone, nullptr);
+  // A failed animation copy is reported and the clone goes on.
+  EXPECT_EQ(copied, 2);
+  EXPECT_TRUE(HasMessage("Can't clone animation in frame"));
+  auto* cf = reinterpret_cast<VxGeometryFrame*>(VxClumpFindFrame(clone, "cube"));
+  EXPECT_NE(cf->geometry, gf->geometry);
+  EXPECT_EQ(gf->geometry->refCount, 1);
+  EXPECT_EQ(cf->frame.kindFlags, vxFRAMEKIND_COPY_ON_CLONE);
+  // Controllers are released with the frames of a destroyed clump.
+  cf->frame.animController = &controller;
+  clone->root->animController = &controller;
+  EXPECT_EQ(VxClumpDestroy(&clone), 1);
+  EXPECT_EQ(released, 2);
+
+  VxClumpSetLightingMode(src, vxLIGHTING_PERIODIC, 2);
+  EXPECT_EQ(gf->geometry->meshes[0].lighting.mode, vxLIGHTING_PERIODIC);
+  EXPECT_EQ(gf->geometry->meshes[0].lighting.period, 2u);
+  // Message 6 attaches a geometry with a reference of its own.
+  VxFrame* other = Keep(VxFrameCreate(vxFRAME_KIND_GEOMETRY, nullptr, nullptr));
+  ASSERT_EQ(VxFrameSendMessage(other, vxFRAMEMSG_SET_DATA, gf->geometry, nullptr), 1);
+  EXPECT_EQ(gf->geometry->refCount, 2);
+}
+
+}  // namespace
