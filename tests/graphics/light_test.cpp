@@ -203,6 +203,32 @@ TEST_F(Lights, ListSunAndUnattached) {
   EXPECT_EQ(box[5], 3.0f);
 }
 
+TEST_F(Lights, ExhaustedHeapFailsCreationAndCloning) {
+  VxLightFrame* l = Light(vxLIGHT_POINT, 1.0f);
+  ASSERT_EQ(VxLightAddModifier(l, NoModifier, 0, 0), 1);
+  // Pools of four: fill the current blocks so that the next element needs the heap.
+  std::vector<VxLightFrame*> made;
+  for (uint32_t n = 1; n <= 4; ++n) {
+    VxMemInjectFailure(n);
+    VxFrame* c = VxFrameClone(&l->frame, nullptr, vxFRAMEMSG_CLONE_COPY);
+    VxMemInjectFailure(0);
+    if (c) made.push_back(reinterpret_cast<VxLightFrame*>(c));
+  }
+  for (uint32_t n = 1; n <= 3; ++n) {
+    VxMemInjectFailure(n);
+    VxLightData* d = VxLightDataCreate();
+    VxMemInjectFailure(0);
+    VxLightDataRelease(&d);
+  }
+  EXPECT_LT(made.size(), 4u) << "some clone met the failure";
+  for (VxLightFrame* c : made) {
+    EXPECT_EQ(c->modifierCount, 1u);
+    VxFrame* f = &c->frame;
+    VxFrameDestroy(&f);
+  }
+  EXPECT_EQ(l->data->refCount, 1u);
+}
+
 TEST_F(Lights, FeatureDataAndReach) {
   VxLightFeatureData* d = nullptr;
   ASSERT_EQ(VxMaterialGetFeatureData(material_, feature_, reinterpret_cast<void**>(&d)), 1);

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "engine/core/vxcommon.h"
+#include "engine/graphics/vxgeometry.h"
 #include "engine/graphics/vxlightmath.h"
 
 namespace {
@@ -59,6 +60,9 @@ TEST_F(LightMath, SignedBytesAndIntensityLanes) {
                {0.0078f, 0}, {2.0f, 127}, {-3.0f, -127}, {1e30f, 127}, {-1e30f, -127},
                {std::numeric_limits<float>::quiet_NaN(), 0}};
   for (const auto& c : bytes) EXPECT_EQ(VxLightToByte(c.a), c.b) << c.a;
+  // The geometry code packs normals with the same bytes.
+  for (int i = -1300; i <= 1300; ++i)
+    ASSERT_EQ(VxLightToByte(i / 1000.0f), VxGeometryNormalToByte(i / 1000.0f)) << i;
 
   const struct {
     float intensity;
