@@ -203,10 +203,15 @@ int Open() {
 
 int Close() {
   if (!g.opened) return 1;
-  while (g.head) {
-    VxLightFrame* old = g.head;
-    VxFrame* f = &old->frame;
-    if (!VxFrameDestroy(&f) || g.head == old) {
+  // The frame registry closes kinds in order, so the pools of parent frames of lower kinds
+  // are gone by now: the lights are freed here without walking their trees.
+  while (VxLightFrame* l = g.head) {
+    Unlink(l);
+    VxLightDataRelease(&l->data);
+    VxMemFree(l->modifiers);
+    l->modifiers = nullptr;
+    l->tag = 0;
+    if (!VxMemManagerFree(g.framePool, l)) {
       VxErrorReport("Unable to postdestroy one of lights");
       break;
     }

@@ -1,6 +1,7 @@
 // Light frames, their data and list, the sun, and the LIGHT feature's pass over a small mesh.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -128,6 +129,45 @@ TEST_F(Lights, DataRoundTripAndHostileKindData) {
   EXPECT_EQ(VxFrameSendMessage(&r->frame, vxFRAMEMSG_STREAM_READ, s, nullptr), 0);
   VxStreamClose(s, nullptr);
   EXPECT_EQ(r->data->type, 4u) << "a refused read keeps the data";
+}
+
+TEST_F(Lights, FrameChunkCarriesTheLight) {
+  VxFrame* root = Keep(Named(vxFRAME_KIND_BASE, "root"));
+  VxLightFrame* l = Light(vxLIGHT_CONE, 0.75f, {}, {0, 1, 0}, "spot");
+  l->data->colour = 0x123456;
+  VxFrameAddChild(root, &l->frame);
+  VxStream* w = Writer();
+  ASSERT_EQ(VxBioWriteChunk(w, vxFRAME_CHUNK_ID, root, nullptr), 1);
+  std::vector<uint8_t> bytes = Written(w);
+
+  VxStream* r = MemoryStream(bytes);
+  VxFrame* back = nullptr;
+  ASSERT_EQ(VxBioReadChunk(r, vxFRAME_CHUNK_ID, &back, nullptr), 1);
+  VxStreamClose(r, nullptr);
+  Keep(back);
+  ASSERT_NE(back, nullptr);
+  VxLightFrame* got = nullptr;
+  ASSERT_EQ(VxLightFind("spot", &got), 1);
+  ASSERT_NE(got, l) << "the newest light is the one read";
+  ASSERT_NE(got->data, nullptr);
+  EXPECT_EQ(got->frame.parent, back);
+  EXPECT_EQ(got->data->type, uint32_t(vxLIGHT_CONE));
+  EXPECT_EQ(got->data->colour, 0x123456u);
+  EXPECT_EQ(got->data->intensity, 0.75f);
+
+  // The same chunk with a light of type 9 is refused.
+  std::vector<uint8_t> bad = bytes;
+  const uint8_t tag[4] = {0xFF, 0xDD, 0xCC, 0xAA};
+  auto at = std::search(bad.begin(), bad.end(), tag, tag + 4);
+  ASSERT_NE(at, bad.end());
+  at[4] = 9;
+  r = MemoryStream(bad);
+  VxFrame* none = nullptr;
+  EXPECT_EQ(VxBioReadChunk(r, vxFRAME_CHUNK_ID, &none, nullptr), 0);
+  VxStreamClose(r, nullptr);
+  ASSERT_NE(none, nullptr);  // the part read so far: left to the registry's close, with the
+                             // light under a base frame whose pool closes first
+  EXPECT_TRUE(HasMessage("unknown light type 9"));
 }
 
 uint32_t NoModifier(VxLightFrame*, const VxFeatureRenderInfo*, uint32_t*, uintptr_t, uintptr_t) {
