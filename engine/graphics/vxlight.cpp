@@ -484,8 +484,12 @@ intptr_t VxLightFrameHandler(VxFrame* frame, uint32_t message, void* a, void* b)
     case vxFRAMEMSG_STREAM_WRITE: {
       VxLightFrame* l = AsLight(frame);
       if (!l || !a) return 0;
-      VxLightData blank{};
-      return WriteData(l->data ? l->data : &blank, static_cast<VxStream*>(a));
+      // Written without data the light could not be read back (type 0).
+      if (!l->data) {
+        VxErrorReport("Light frame \"%s\" has no light data to write", frame->name);
+        return 0;
+      }
+      return WriteData(l->data, static_cast<VxStream*>(a));
     }
     case vxFRAMEMSG_STREAM_READ: {
       VxLightFrame* l = AsLight(frame);

@@ -2,8 +2,8 @@
 // sun-and-ambient pass, the resolve of half-strength colours into diffuse and specular words
 // and the alpha step. Colours hold four 8-bit channels (blue, green, red, alpha from the low
 // byte) worked as 16-bit lanes whose products keep their low 16 bits, with the shifts,
-// truncations and saturating packs of the original packed code, so the same bytes in give
-// the same bytes out. Lit colours are half strength: 255 stands for 2.0.
+// truncations and saturating packs of packed 16-bit code, so the same bytes in give the
+// same bytes out. Lit colours are half strength: 255 stands for 2.0.
 #pragma once
 #include <cstdint>
 

@@ -129,6 +129,12 @@ TEST_F(Lights, DataRoundTripAndHostileKindData) {
   EXPECT_EQ(VxFrameSendMessage(&r->frame, vxFRAMEMSG_STREAM_READ, s, nullptr), 0);
   VxStreamClose(s, nullptr);
   EXPECT_EQ(r->data->type, 4u) << "a refused read keeps the data";
+
+  auto* empty = reinterpret_cast<VxLightFrame*>(VxFrameCreate(kind_, nullptr, nullptr));
+  w = Writer();
+  EXPECT_EQ(VxFrameSendMessage(&empty->frame, vxFRAMEMSG_STREAM_WRITE, w, nullptr), 0);
+  Written(w);
+  EXPECT_TRUE(HasMessage("has no light data"));
 }
 
 TEST_F(Lights, FrameChunkCarriesTheLight) {
