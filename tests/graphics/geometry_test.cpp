@@ -92,6 +92,14 @@ TEST_F(Geom, ConstructedCubePassesTheCheckAndRoundTripsThroughChunks) {
   EXPECT_EQ(VxGeometryCheck(back), 1);
   // Written again, the bytes do not change.
   EXPECT_EQ(Write(vxGEOMETRY_CHUNK_ID, back), bytes);
+  // A copy of the read geometry is a block of its own with its own material.
+  VxGeometry* copy = VxGeometryCopy(back);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(VxGeometryCheck(copy), 1);
+  EXPECT_NE(copy->meshes[0].positions, r.positions);
+  EXPECT_EQ(std::memcmp(copy->meshes[0].triangleNormals, r.triangleNormals, 12 * 12), 0);
+  EXPECT_STREQ(copy->meshes[0].material->name, "Copy of Hull");
+  EXPECT_EQ(VxGeometryDestroy(&copy), 1);
 
   EXPECT_EQ(VxGeometryDestroy(&back), 1);
   EXPECT_EQ(back, nullptr);
@@ -120,6 +128,25 @@ TEST_F(Geom, DataKitFilesReadAndWriteBackByteForByte) {
     EXPECT_FLOAT_EQ(m.texChannels[0][3].u, 1.0f);
     EXPECT_EQ(Write(vxGEOMETRY_CHUNK_ID, geo), bytes);
     VxGeometryDestroy(&geo);
+  }
+  EXPECT_EQ(mat->refCount, 1u);
+  VxMaterialDestroy(&mat);
+}
+
+// The stored reference count means nothing to this process: a 0 would free the block on the
+// first destroy and again on the next.
+TEST_F(Geom, ReadGeometriesStartWithOneReference) {
+  VxMaterial* mat = NamedMaterial("Rock");
+  for (uint32_t stored : {0u, 5u}) {
+    datakit::GeometryChunkData file = CubeFile("Rock", false);
+    file.refCount = stored;
+    VxGeometry* geo = Read(Chunk(file));
+    ASSERT_NE(geo, nullptr) << stored;
+    EXPECT_EQ(geo->refCount, 1) << stored;
+    VxGeometryAddRef(geo);
+    VxGeometry* second = geo;
+    EXPECT_EQ(VxGeometryDestroy(&second), 0);
+    EXPECT_EQ(VxGeometryDestroy(&geo), 1) << stored;
   }
   EXPECT_EQ(mat->refCount, 1u);
   VxMaterialDestroy(&mat);
@@ -336,7 +363,9 @@ TEST_F(Geom, HostileGeometryChunksAreRefused) {
     SCOPED_TRACE(c.name);
     datakit::GeometryChunkData file = CubeFile("Rock", true);
     c.edit(file);
+    plat::LogCaptureBegin();
     EXPECT_EQ(Read(Chunk(file)), nullptr);
+    EXPECT_TRUE(Logged("Geometry chunk")) << "no message";
   }
   // Broken chunk sizes: the mesh chunk's and the name chunk's below their 8 header bytes.
   Bytes good = Chunk(CubeFile("Rock", false));
