@@ -252,27 +252,22 @@ TEST_F(Lights, ListSunAndUnattached) {
 TEST_F(Lights, ExhaustedHeapFailsCreationAndCloning) {
   VxLightFrame* l = Light(vxLIGHT_POINT, 1.0f);
   ASSERT_EQ(VxLightAddModifier(l, NoModifier, 0, 0), 1);
-  // Pools of four: fill the current blocks so that the next element needs the heap.
-  std::vector<VxLightFrame*> made;
-  for (uint32_t n = 1; n <= 4; ++n) {
-    VxMemInjectFailure(n);
-    VxFrame* c = VxFrameClone(&l->frame, nullptr, vxFRAMEMSG_CLONE_COPY);
-    VxMemInjectFailure(0);
-    if (c) made.push_back(reinterpret_cast<VxLightFrame*>(c));
-  }
-  for (uint32_t n = 1; n <= 3; ++n) {
-    VxMemInjectFailure(n);
-    VxLightData* d = VxLightDataCreate();
-    VxMemInjectFailure(0);
-    VxLightDataRelease(&d);
-  }
-  EXPECT_LT(made.size(), 4u) << "some clone met the failure";
-  for (VxLightFrame* c : made) {
-    EXPECT_EQ(c->modifierCount, 1u);
-    VxFrame* f = &c->frame;
-    VxFrameDestroy(&f);
-  }
+  // Frame and data come from blocks of four; the modifier array is the clone's heap request.
+  VxMemInjectFailure(1);
+  VxFrame* c = VxFrameClone(&l->frame, nullptr, vxFRAMEMSG_CLONE_COPY);
+  VxMemInjectFailure(0);
+  EXPECT_EQ(c, nullptr);
   EXPECT_EQ(l->data->refCount, 1u);
+  uint32_t lights = 0;
+  VxLightForAll([](VxLightFrame*, void* a, void*) { return ++*static_cast<uint32_t*>(a), 2; },
+                &lights, nullptr);
+  EXPECT_EQ(lights, 1u) << "the failed clone is gone";
+
+  // With the first block full the next light needs the heap.
+  for (int i = 0; i < 3; ++i) ASSERT_NE(VxFrameCreate(kind_, nullptr, nullptr), nullptr);
+  VxMemInjectFailure(1);
+  EXPECT_EQ(VxFrameCreate(kind_, nullptr, nullptr), nullptr);
+  VxMemInjectFailure(0);
 }
 
 TEST_F(Lights, FeatureDataAndReach) {
