@@ -1,5 +1,7 @@
 #include "engine/graphics/vxframe.h"
 
+#include "engine/graphics/vxlight.h"
+
 #include <cstring>
 
 #include "engine/core/vxbio.h"
@@ -29,19 +31,13 @@ struct BaseKind {
   VxMemManager* pool = nullptr;
 } g_base;
 
-// Kind 3 keeps its place (and so the run-time ids) until the light module fills it: it opens
-// and closes, and refuses to make frames.
-intptr_t ReservedLightHandler(VxFrame*, uint32_t message, void*, void*) {
-  return message == vxFRAMEMSG_CREATE ? 0 : 1;
-}
-
 const struct {
   uint32_t id;
   VxFrameHandler handler;
 } kBuiltIn[] = {
     {vxFRAME_KIND_BASE, VxBaseFrameHandler},
     {vxFRAME_KIND_GEOMETRY, VxGeometryFrameHandler},
-    {vxFRAME_KIND_LIGHT, ReservedLightHandler},
+    {vxFRAME_KIND_LIGHT, VxLightFrameHandler},
     {vxFRAME_KIND_CAMERA, VxCameraFrameHandler},
     {vxFRAME_KIND_SPLINE, VxSplineFrameHandler},
 };

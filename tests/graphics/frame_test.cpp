@@ -57,8 +57,11 @@ TEST_F(FrameTest, RunTimeKindsTakeIdsFromOneHundredAndFive) {
   EXPECT_EQ(VxFrameDestroy(&f), 1);
   EXPECT_EQ(f, nullptr);
   EXPECT_EQ(VxFrameCreate(77, nullptr, nullptr), nullptr);
-  // Until lights exist, kind 3 holds its place and makes no frames.
-  EXPECT_EQ(VxFrameCreate(vxFRAME_KIND_LIGHT, nullptr, nullptr), nullptr);
+  // Kind 3 is the built-in light kind.
+  VxFrame* light = VxFrameCreate(vxFRAME_KIND_LIGHT, nullptr, nullptr);
+  ASSERT_NE(light, nullptr);
+  EXPECT_EQ(light->kind, vxFRAME_KIND_LIGHT);
+  EXPECT_EQ(VxFrameDestroy(&light), 1);
 }
 
 TEST_F(FrameTest, NamesCompareUpToTheTilde) {
