@@ -8,6 +8,8 @@
 #include "engine/driver/vxd3dcaps.h"
 #include "engine/driver/vxd3derror.h"
 #include "engine/driver/vxd3dlinmem.h"
+#include "engine/driver/vxd3dstate.h"
+#include "engine/driver/vxd3dtexture.h"
 #include "platform/gfx/device3d.h"
 #include "platform/log.h"
 
@@ -233,7 +235,14 @@ uint32_t Build(VxD3dContext* c, const VxStartMode* mode, const VxDeviceDesc* des
   if (!VxD3dLinearMemoryInit(&setup)) return Report(vxD3DERR_OUT_OF_MEMORY);
   g_linearOwner = c;
   if (!VxD3dCapsCreate(c)) return 0;
-  // The driver's managers (states, scene ring, textures, 2D images) open after this point.
+  // The driver's managers open after the capability record: states, (scene ring,) textures
+  // and the swap file, (2D images).
+  // The context's zeroed state block gets the engine's defaults when a device opens.
+  VxD3dStateBlockInit(c->stateBlock);
+  if (!VxD3dStateCacheCreate(c) || !VxD3dDeviceStatesInit(c)) return 0;
+  if (!VxD3dTextureListCreate(c)) return 0;
+  // Without a swap file (no writable folder) every texture keeps its pixels in memory.
+  if (c->presentFlags & vxD3D_PRESENT_SWAPFILE) c->swapFile = VxD3dSwapOpen();
   return 1;
 }
 
@@ -271,6 +280,10 @@ uint32_t VxD3dStartDevice(VxD3dContext* c, const VxStartMode* mode, const VxDevi
 uint32_t VxD3dStopDevice(VxD3dContext* c) {
   if (!c) return 1;
   // The managers opened after the capability record close before it, in reverse order.
+  VxD3dTextureListDestroy(c);
+  VxD3dSwapClose(c->swapFile);
+  c->swapFile = nullptr;
+  VxD3dStateCacheDestroy(c);
   VxD3dCapsDestroy(c);
   std::free(c->textureFormats);
   c->textureFormats = nullptr;
@@ -327,7 +340,8 @@ uint32_t VxD3dResize(VxD3dContext* c, uint32_t width, uint32_t height) {
     return 0;
   }
   VxD3dCapsMeasure(c);
-  return 1;
+  // The new 3D device gets the initial states; the cache is reset in place.
+  return VxD3dDeviceStatesInit(c);
 }
 
 namespace {
