@@ -275,6 +275,24 @@ TEST_F(Textures, StopWithTexturesLoaded) {
   ASSERT_EQ(Load(a, &ha), 0u);
 }
 
+TEST_F(Textures, TheNewDeviceOfASizeChangeGetsTheTexturesBack) {
+  ASSERT_TRUE(Open(64, 32));
+  Pixels a(32, 2, 9);
+  VxDriverHandle h = 0;
+  ASSERT_EQ(Load(a, &h), 0u);
+  ASSERT_EQ(VxD3dSetTexture(c_, 0, T(h)), 1u);
+  const std::vector<uint32_t> before = Texels(T(h));
+  uint32_t size[2] = {96, 48};
+  ASSERT_EQ(desc_.table.SetState(word_, 10, size, nullptr), 1u);
+  // (A windowed change keeps the textures; a mode change would lose them.)
+  c_->display->LoseSurfaces(plat::gfx::kKindTexture);
+  EXPECT_EQ(c_->textures->bound[0], nullptr);
+  EXPECT_EQ(c_->device3d->GetTexture(0), nullptr);
+  ASSERT_EQ(VxD3dSetTexture(c_, 0, T(h)), 1u);
+  EXPECT_EQ(c_->device3d->GetTexture(0), T(h)->deviceTexture);
+  EXPECT_EQ(Texels(T(h)), before);
+}
+
 TEST_F(Textures, SwapFolder) {
   // The file is unlinked at once: the folder shows no name while it is in use.
   const std::filesystem::path dir =
