@@ -5,6 +5,7 @@
 #include "engine/driver/vxd3ddriver.h"
 #include "engine/driver/vxd3derror.h"
 #include "engine/driver/vxd3dscene.h"
+#include "engine/driver/vxd3dstats.h"
 #include "engine/driver/vxd3dstate.h"
 #include "engine/driver/vxd3dtexture.h"
 
@@ -53,6 +54,14 @@ uint32_t GetState(VxDriverContext word, uint32_t id, void* out, void* out2) {
   if (id == vxDRVSTATE_SORT)
     return VxD3dGetSortState(VxD3dContextFromWord(word), static_cast<const uint32_t*>(out),
                              static_cast<uint32_t*>(out2));
+  if (id == vxDRVSTATE_STATISTICS) {
+    // The state module fills the memory and texture words; the rates and frame averages
+    // are the scene recorder's.
+    VxD3dContext* c = VxD3dContextFromWord(word);
+    const uint32_t r = VxD3dGetState(c, id, out, out2);
+    if (r && c) VxD3dStatsFillRecord(c->stats, static_cast<uint32_t*>(out));
+    return r;
+  }
   return VxD3dGetState(VxD3dContextFromWord(word), id, out, out2);
 }
 uint32_t SetState(VxDriverContext word, uint32_t id, void* value, void* value2) {

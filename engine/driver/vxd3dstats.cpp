@@ -89,3 +89,17 @@ VxD3dFrameStats VxD3dStatsAverages(const VxD3dStats* s) {
   a.sortBatchesOut = uint32_t(sum[6] / n);
   return a;
 }
+
+void VxD3dStatsFillRecord(const VxD3dStats* s, uint32_t* w) {
+  if (!s || !w) return;
+  std::memcpy(&w[1], &s->draw.rate, 4);
+  std::memcpy(&w[2], &s->submit.rate, 4);
+  const VxD3dFrameStats a = VxD3dStatsAverages(s);
+  w[3] = a.triangles;
+  w[4] = a.batches;
+  w[5] = a.textureBinds;
+  w[6] = a.textureBytes;
+  w[8] = a.sortedTriangles;
+  w[9] = a.sortBatchesIn;
+  w[10] = a.sortBatchesOut;
+}

@@ -43,3 +43,5 @@ void VxD3dStatsBeginFrame(VxD3dStats* stats);
 void VxD3dStatsEndFrame(VxD3dStats* stats);
 // Averages of the history records in use (integer division); zeros without records.
 VxD3dFrameStats VxD3dStatsAverages(const VxD3dStats* stats);
+// Words 1-6 and 8-10 of the GetState 9 record: the two rates (f32) and the averages.
+void VxD3dStatsFillRecord(const VxD3dStats* stats, uint32_t* words);

@@ -7,6 +7,7 @@
 #include "engine/driver/vxd3dlinmem.h"
 #include "engine/driver/vxd3dscene.h"
 #include "engine/driver/vxd3dsort.h"
+#include "engine/driver/vxd3dstate.h"
 #include "engine/driver/vxd3dstats.h"
 #include "engine/driver/vxd3dtexture.h"
 #include "open_device.h"
@@ -178,9 +179,9 @@ TEST_F(Scene, OverflowingFrameKeepsEveryVertex) {
   ASSERT_EQ(PresentMode(0), 1u);
   for (int frame = 0; frame < 2; ++frame) {
     ASSERT_EQ(desc_.table.BeginScene(word_, 0, 0), 1u);
-    // Frame 0: 16000 vertices in four batches, one of them spread over locks that cross
-    // the end of the base block; frame 1: one small batch.
-    const uint32_t n = frame == 0 ? 4 : 1;
+    // Frame 0: 20000 vertices in five batches of two locks: the fourth crosses the end of
+    // the base block, the fifth grows an overflow block; frame 1: one small batch.
+    const uint32_t n = frame == 0 ? 5 : 1;
     for (uint32_t k = 0; k < n; ++k) {
       VxPrimitiveDesc d = Desc(2000);
       VxVertexLock l{}, m{};
@@ -317,6 +318,28 @@ TEST_F(Scene, TriangleSortOrdersAndRegroups) {
   }
   // The strip (x from 200) is gone.
   EXPECT_EQ(firstX, (std::vector<float>{6, 103, 3, 100, 0}));
+}
+
+TEST_F(Scene, DrawnScenesReachTheStatistics) {
+  const VxDriverHandle t1 = Texture(true), t2 = Texture(true);
+  uint32_t priority = 7, settings[2] = {vxD3DSORT_TRIANGLE, vxD3DSORT_FAR_FIRST};
+  ASSERT_EQ(SetState(vxDRVSTATE_SORT, &priority, settings), 1u);
+  // Two scenes in present mode 2: 4 sorted triangles from 2 batches into 2 runs, then none.
+  for (int scene = 0; scene < 2; ++scene) {
+    ASSERT_EQ(desc_.table.BeginScene(word_, 0, 0), 1u);
+    if (scene == 0) {
+      ASSERT_EQ(Batch(Textured(6, {t1}), [](uint32_t v) { return v < 3 ? 0.9f : 0.8f; }), 1u);
+      ASSERT_EQ(Batch(Textured(6, {t2}), [](uint32_t v) { return v < 3 ? 0.2f : 0.1f; }), 1u);
+    }
+    ASSERT_EQ(desc_.table.EndScene(word_), 1u);
+  }
+  uint32_t w[20] = {vxD3D_STATISTICS_SIZE};
+  w[7] = 0xABCD;
+  ASSERT_EQ(desc_.table.GetState(word_, vxDRVSTATE_STATISTICS, w, nullptr), 1u);
+  EXPECT_EQ(w[7], 0xABCDu);
+  EXPECT_EQ(w[8], 2u);   // (4 + 0) / 2
+  EXPECT_EQ(w[9], 1u);   // (2 + 0) / 2
+  EXPECT_EQ(w[10], 1u);  // (2 + 0) / 2
 }
 
 TEST_F(Scene, TriangleSortOfALongBatchDoesNotWrap) {
