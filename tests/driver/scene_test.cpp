@@ -212,6 +212,50 @@ TEST_F(Scene, OverflowingFrameKeepsEveryVertex) {
   }
 }
 
+TEST_F(Scene, SetOutsideTheFirstPassAndTheSpecularQuirk) {
+  // One stage a pass: the second texture's coordinates go to the extra array.
+  c_->caps->stagesPerPass = 1;
+  c_->caps->specularQuirk = 1;
+  const VxDriverHandle alpha = Texture(true), plain = Texture(false);
+  ASSERT_EQ(PresentMode(0), 1u);
+  ASSERT_EQ(desc_.table.BeginScene(word_, 0, 0), 1u);
+  for (VxDriverHandle first : {alpha, plain}) {
+    VxPrimitiveDesc d = Textured(3, {first, plain});
+    VxVertexLock a{}, b{};
+    ASSERT_EQ(desc_.table.DrawPrimitiveBegin(word_, &d, &a), 1u);
+    EXPECT_EQ(a.texCoordStride0, Stride());
+    ASSERT_NE(a.texCoords1, nullptr);
+    EXPECT_EQ(a.texCoordStride1, 8u);
+    auto put = [](const VxVertexLock& l, uint32_t i, uint32_t v) {
+      l.texCoords1[2 * i] = float(v);
+      *reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(l.specular) + size_t(i) * l.specularStride) =
+          0x80FFEEDDu;
+    };
+    put(a, 0, 0), put(a, 1, 1);
+    ASSERT_EQ(desc_.table.DrawPrimitiveContinue(word_, &a, 2, &b), 1u);
+    put(b, 0, 2);
+    VxBatchBounds box = Box(0, 1, 0, 1, 0);
+    ASSERT_EQ(desc_.table.DrawPrimitiveEnd(word_, &b, &box, 1, 0), 1u);
+  }
+  const VxD3dBatch* x = Group()->opaque.first;
+  ASSERT_NE(x, nullptr);
+  ASSERT_NE(x->next, nullptr);
+  for (const VxD3dBatch* batch : {x, static_cast<const VxD3dBatch*>(x->next)}) {
+    EXPECT_EQ(batch->passCount, 2u);
+    EXPECT_EQ(batch->texCoordMask, 1u);
+    ASSERT_NE(batch->extraTexCoords[1], nullptr);
+    const auto* e = reinterpret_cast<const float*>(batch->extraTexCoords[1]);
+    for (uint32_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(e[2 * i], float(i));
+      uint32_t sp;
+      std::memcpy(&sp, batch->vertices + size_t(i) * Stride() + c_->caps->vertex.specular, 4);
+      // The quirk clears the colour of the specular word when the first texture has alpha.
+      EXPECT_EQ(sp, batch->textures[0]->flags & vxD3DTEX_ALPHA ? 0x80000000u : 0x80FFEEDDu);
+    }
+  }
+  ASSERT_EQ(desc_.table.EndScene(word_), 1u);
+}
+
 TEST_F(Scene, RingAndRefusals) {
   ASSERT_EQ(PresentMode(0), 1u);
   ASSERT_EQ(desc_.table.BeginScene(word_, 0, vxSCENE_CLEAR_COLOUR), 1u);
