@@ -8,6 +8,8 @@
 #include "engine/driver/vxd3dcaps.h"
 #include "engine/driver/vxd3derror.h"
 #include "engine/driver/vxd3dlinmem.h"
+#include "engine/driver/vxd3dscene.h"
+#include "engine/driver/vxd3dstats.h"
 #include "engine/driver/vxd3dstate.h"
 #include "engine/driver/vxd3dtexture.h"
 #include "platform/gfx/device3d.h"
@@ -240,6 +242,8 @@ uint32_t Build(VxD3dContext* c, const VxStartMode* mode, const VxDeviceDesc* des
   // The context's zeroed state block gets the engine's defaults when a device opens.
   VxD3dStateBlockInit(c->stateBlock);
   if (!VxD3dStateCacheCreate(c) || !VxD3dDeviceStatesInit(c)) return 0;
+  // The scene ring needs the vertex size of the capability record.
+  if (!VxD3dStatsCreate(c) || !VxD3dSceneRingCreate(c)) return 0;
   if (!VxD3dTextureListCreate(c)) return 0;
   // Without a swap file (no writable folder) every texture keeps its pixels in memory.
   if (c->presentFlags & vxD3D_PRESENT_SWAPFILE) c->swapFile = VxD3dSwapOpen();
@@ -281,6 +285,8 @@ uint32_t VxD3dStopDevice(VxD3dContext* c) {
   if (!c) return 1;
   // The managers opened after the capability record close before it, in reverse order.
   VxD3dTextureListDestroy(c);
+  VxD3dSceneRingDestroy(c);
+  VxD3dStatsDestroy(c);
   VxD3dSwapClose(c->swapFile);
   c->swapFile = nullptr;
   VxD3dStateCacheDestroy(c);

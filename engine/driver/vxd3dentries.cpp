@@ -4,6 +4,8 @@
 #include "engine/driver/vxd3ddevice.h"
 #include "engine/driver/vxd3ddriver.h"
 #include "engine/driver/vxd3derror.h"
+#include "engine/driver/vxd3dscene.h"
+#include "engine/driver/vxd3dstats.h"
 #include "engine/driver/vxd3dstate.h"
 #include "engine/driver/vxd3dtexture.h"
 
@@ -16,8 +18,10 @@ uint32_t StopDevice(VxDriverContext word) { return VxD3dStopDevice(VxD3dContextF
 uint32_t SetBackdrop(VxDriverContext word, VxBackdrop* backdrop) {
   return VxD3dSetBackdrop(VxD3dContextFromWord(word), backdrop);
 }
-uint32_t BeginScene(VxDriverContext, VxDriverHandle, uint32_t) { return 0; }
-uint32_t EndScene(VxDriverContext) { return 0; }
+uint32_t BeginScene(VxDriverContext word, VxDriverHandle target, uint32_t flags) {
+  return VxD3dBeginScene(VxD3dContextFromWord(word), target, flags);
+}
+uint32_t EndScene(VxDriverContext word) { return VxD3dEndScene(VxD3dContextFromWord(word)); }
 uint32_t GetTextureFormats(VxDriverContext word, uint32_t* count, VxPixelFormat* formats) {
   return VxD3dGetTextureFormats(VxD3dContextFromWord(word), count, formats);
 }
@@ -34,17 +38,36 @@ uint32_t LockTexture(VxDriverContext word, VxDriverHandle handle, uint32_t acces
 uint32_t UnlockTexture(VxDriverContext word, VxDriverHandle handle) {
   return VxD3dUnlockTexture(VxD3dContextFromWord(word), handle);
 }
-uint32_t DrawPrimitiveBegin(VxDriverContext, VxPrimitiveDesc*, VxVertexLock*) { return 0; }
-uint32_t DrawPrimitiveContinue(VxDriverContext, VxVertexLock*, uint32_t, VxVertexLock*) {
-  return 0;
+uint32_t DrawPrimitiveBegin(VxDriverContext word, VxPrimitiveDesc* desc, VxVertexLock* lock) {
+  return VxD3dDrawPrimitiveBegin(VxD3dContextFromWord(word), desc, lock);
 }
-uint32_t DrawPrimitiveEnd(VxDriverContext, VxVertexLock*, VxBatchBounds*, uint32_t, uint32_t) {
-  return 0;
+uint32_t DrawPrimitiveContinue(VxDriverContext word, VxVertexLock* current, uint32_t written,
+                               VxVertexLock* next) {
+  return VxD3dDrawPrimitiveContinue(VxD3dContextFromWord(word), current, written, next);
+}
+uint32_t DrawPrimitiveEnd(VxDriverContext word, VxVertexLock* lock, VxBatchBounds* bounds,
+                          uint32_t vertices, uint32_t indices) {
+  return VxD3dDrawPrimitiveEnd(VxD3dContextFromWord(word), lock, bounds, vertices, indices);
 }
 uint32_t GetState(VxDriverContext word, uint32_t id, void* out, void* out2) {
+  // Sort settings belong to the scene recorder.
+  if (id == vxDRVSTATE_SORT)
+    return VxD3dGetSortState(VxD3dContextFromWord(word), static_cast<const uint32_t*>(out),
+                             static_cast<uint32_t*>(out2));
+  if (id == vxDRVSTATE_STATISTICS) {
+    // The state module fills the memory and texture words; the rates and frame averages
+    // are the scene recorder's.
+    VxD3dContext* c = VxD3dContextFromWord(word);
+    const uint32_t r = VxD3dGetState(c, id, out, out2);
+    if (r && c) VxD3dStatsFillRecord(c->stats, static_cast<uint32_t*>(out));
+    return r;
+  }
   return VxD3dGetState(VxD3dContextFromWord(word), id, out, out2);
 }
 uint32_t SetState(VxDriverContext word, uint32_t id, void* value, void* value2) {
+  if (id == vxDRVSTATE_SORT)
+    return VxD3dSetSortState(VxD3dContextFromWord(word), static_cast<const uint32_t*>(value),
+                             static_cast<const uint32_t*>(value2));
   return VxD3dSetState(VxD3dContextFromWord(word), id, value, value2);
 }
 uint32_t GetDriverCaps(VxDriverContext word, uint32_t id, void* out, void* out2) {
