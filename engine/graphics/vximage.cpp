@@ -68,8 +68,13 @@ Unpacked Unpack(const VxPixelFormat* f) {
   return u;
 }
 
+// A channel is the run of set bits at the bottom of its mask; bits of a mask with gaps above
+// that run (a format read from a file may have any masks) are not part of it, so the value
+// always fits the channel's width.
 inline uint32_t Field(uint32_t pixel, const Unpacked& u, int c) {
-  return u.mask[c] ? (pixel & u.mask[c]) >> u.shift[c] : 0;
+  if (!u.bits[c]) return 0;
+  uint32_t top = u.bits[c] >= 32 ? 0xFFFFFFFFu : (1u << u.bits[c]) - 1;
+  return (pixel >> u.shift[c]) & top;
 }
 
 // A channel value of any width brought to 8 bits through the expansion tables (an absent
