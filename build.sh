@@ -7,7 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libsdl2-dev libopenal-dev libjpeg-dev libpng-dev zlib1g-dev zip unzip imagemagick)
+          libsdl2-dev libopenal-dev libjpeg-dev libpng-dev zlib1g-dev zip unzip imagemagick
+          locales)
 # Only the fuzz command needs these.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
