@@ -8,6 +8,9 @@
 
 #include "engine/core/vxcommon.h"
 #include "engine/core/vxlowfile.h"
+#include "engine/core/vxmem.h"
+#include "engine/core/vxtable.h"
+#include "engine/core/vxuserdata.h"
 #include "engine/graphics/vxgfile.h"
 
 namespace fuzz {
@@ -23,6 +26,8 @@ void RemoveScratch() {
 }
 
 void CloseEngine() {
+  VxTableSystemClose();
+  VxUserDataSystemClose();
   VxGFileDataStreamSystemClose();
   VxImageSystemClose();
   VxCommonClose();
@@ -38,12 +43,18 @@ void EngineOpen() {
   static bool open = false;
   if (open) return;
   VxCommonConfig config{1};
-  if (!VxCommonOpen(&config) || !VxImageSystemOpen() || !VxGFileDataStreamSystemOpen()) {
+  if (!VxCommonOpen(&config) || !VxImageSystemOpen() || !VxGFileDataStreamSystemOpen() ||
+      !VxUserDataSystemOpen() || !VxTableSystemOpen() || !VxTableListOpen() ||
+      !VxUserDataRegisterType(7, "boat") || !VxUserDataRegisterType(9, "BUOY")) {
     std::fprintf(stderr, "fuzz: the engine does not open\n");
     std::abort();
   }
   open = true;
   std::atexit(CloseEngine);
+  // The memory module remembers the last few thousand freed blocks (to name a double free);
+  // fill that history now, so that inputs allocate and free in balance and libFuzzer's
+  // per-input leak check only runs on a real leak.
+  for (int i = 0; i < 5000; ++i) VxMemFree(VX_MEM_ALLOCATE(16, "fuzz warm-up"));
 }
 
 const std::string& ScratchFolder() {

@@ -1,6 +1,6 @@
-// Shared set-up of the fuzz targets: the engine core and the image modules opened once per
-// process with the file read buffers on, the error log kept quiet, and a scratch folder for
-// targets that must go through a real file. Also the checks run on every image a reader
+// Shared set-up of the fuzz targets: the engine core, the image modules, user data and tables
+// opened once per process with the file read buffers on, and a scratch folder for targets
+// that must go through a real file. Also the checks run on every image a reader
 // returns, so that a reader handing back an unsound image is caught where it is used.
 #pragma once
 #include <cstddef>

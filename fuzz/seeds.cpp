@@ -9,6 +9,8 @@
 
 #include "engine/core/vxcommon.h"
 #include "engine/graphics/vximage.h"
+#include "tools/datakit/chunkwriter.h"
+#include "tools/datakit/csvwriter.h"
 #include "tools/datakit/imagewriters.h"
 #include "tools/datakit/zipwriter.h"
 
@@ -171,6 +173,57 @@ void Streams() {
   Put("stream", "names.bin", Bytes(names.begin(), names.end()));
 }
 
+void Chunks16(datakit::ChunkWriter* w) {
+  w->UserData({"Type=boat", "Speed=12.5", "Laps=3", "Anim=idle", "Visible=TRUE"});
+}
+
+void ChunkFiles() {
+  datakit::ChunkWriter w;
+  w.FileHeader();
+  w.Word(42);
+  const float rows[4][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {5, 6, 7}};
+  w.Matrix(rows);
+  w.String("DATA\\LEVELS\\RIVER");
+  w.WideString(u"Fluss");
+  const uint8_t raw[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  w.Raw16(raw);
+  Chunks16(&w);
+  w.Begin(0x1234);  // an id nobody reads, nesting a known one
+  w.Word(7);
+  w.End();
+  Put("bio", "world.bin", w.Data());
+  datakit::ChunkWriter small;
+  small.FileHeader();
+  small.RawHeader(19, 3);  // a size below the header
+  Put("bio", "short_size.bin", small.Data());
+
+  datakit::ChunkWriter u;
+  Chunks16(&u);
+  Put("userdata", "lines.bin", Bytes(u.Data().begin() + 8, u.Data().end()));
+  datakit::ChunkWriter none;
+  none.UserData({});
+  Put("userdata", "empty.bin", Bytes(none.Data().begin() + 8, none.Data().end()));
+}
+
+void Tables() {
+  datakit::CsvWriter a;
+  a.Row({"name", "laps", "length", "night"});
+  a.Row({"river", "3", "1.5", "TRUE"});
+  a.Row({"lake", "-2", "x", "no"});
+  a.Row({"", "", "", ""});
+  std::string text = a.Text();
+  Put("table", "semicolon.csv", Bytes(text.begin(), text.end()));
+  datakit::CsvOptions o;
+  o.separator = ',';
+  o.crlf = true;
+  o.finalLineEnd = true;
+  datakit::CsvWriter b(o);
+  b.Row({"key", "quoted, cell", "\"q\""});
+  b.Row({"river", "2147483648", "1e40"});
+  text = b.Text();
+  Put("table", "quoted.csv", Bytes(text.begin(), text.end()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -190,6 +243,8 @@ int main(int argc, char** argv) {
   Dds();
   Chunks();
   Streams();
+  ChunkFiles();
+  Tables();
   VxImageSystemClose();
   VxCommonClose();
   return g_ok ? 0 : 1;
