@@ -7,8 +7,10 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libsdl2-dev libopenal-dev libjpeg-dev libpng-dev zlib1g-dev zip unzip imagemagick
-          locales)
+          libsdl2-dev libopenal-dev libjpeg-dev libpng-dev zlib1g-dev zip unzip imagemagick)
+
+# Locale definitions: tests build a decimal-comma locale to check that data reads ignore it.
+PACKAGES+=(locales)
 # Only the fuzz command needs these.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 

@@ -27,16 +27,17 @@ struct CpuState {
 
 uint32_t g_useFileBuffers = 0;
 int g_failStep = 0;
+VxCommonTraceFunction g_trace = nullptr;
 
 int OpenTmpStack() { return VxMemTmpSystemOpen(0x40000, vxMEM_NUM_ENTRIES_IN_ARRAY); }
 int OpenFileBuffers() { return g_useFileBuffers ? VxLfBufSystemOpen() : 1; }
 
-struct OpenStep {
+struct Step {
   const char* name;
-  int (*open)();
+  int (*run)();
 };
 
-const OpenStep kOpenSteps[] = {
+const Step kOpenSteps[] = {
     {"diagnostics", VxDiagnosticsOpen},
     {"memory", VxMemorySystemOpen},
     {"temporary stack", OpenTmpStack},
@@ -58,11 +59,22 @@ constexpr int kStepCount = sizeof kOpenSteps / sizeof kOpenSteps[0];
 
 // Closes run in this order, which is not quite the reverse of the opens: the read buffers
 // go first. Each close does nothing for a module that is not open.
-int (*const kCloseSteps[])() = {
-    VxLfBufSystemClose, VxListSystemClose,  VxBioSystemClose,   VxStreamSystemClose,
-    VxMatrixSystemClose, VxLListSystemClose, VxAlgebraSystemClose, VxTrigTablesClose,
-    VxFileSystemClose,  VxZipSystemClose,   VxTimerClose,       VxCpuClose,
-    VxMemTmpSystemClose, VxMemorySystemClose, VxDiagnosticsClose,
+const Step kCloseSteps[] = {
+    {"read buffers", VxLfBufSystemClose},
+    {"lists", VxListSystemClose},
+    {"chunked files", VxBioSystemClose},
+    {"streams", VxStreamSystemClose},
+    {"matrices", VxMatrixSystemClose},
+    {"linked lists", VxLListSystemClose},
+    {"algebra", VxAlgebraSystemClose},
+    {"trigonometric tables", VxTrigTablesClose},
+    {"files", VxFileSystemClose},
+    {"archives", VxZipSystemClose},
+    {"clock", VxTimerClose},
+    {"processor detection", VxCpuClose},
+    {"temporary stack", VxMemTmpSystemClose},
+    {"memory", VxMemorySystemClose},
+    {"diagnostics", VxDiagnosticsClose},
 };
 
 }  // namespace
@@ -70,7 +82,8 @@ int (*const kCloseSteps[])() = {
 int VxCommonOpen(const VxCommonConfig* config) {
   g_useFileBuffers = config ? config->useFileBuffers : 0;
   for (int i = 0; i < kStepCount; ++i) {
-    int ok = (g_failStep == i + 1) ? 0 : kOpenSteps[i].open();
+    if (g_trace) g_trace("open", kOpenSteps[i].name);
+    int ok = (g_failStep == i + 1) ? 0 : kOpenSteps[i].run();
     if (!ok) {
       // Unwind what this call opened so that nothing stays half open.
       VxCommonClose();
@@ -81,7 +94,10 @@ int VxCommonOpen(const VxCommonConfig* config) {
 }
 
 int VxCommonClose() {
-  for (auto close : kCloseSteps) close();
+  for (const Step& step : kCloseSteps) {
+    if (g_trace) g_trace("close", step.name);
+    step.run();
+  }
   return 1;
 }
 
@@ -141,3 +157,5 @@ const char* VxCommonStepName(int step) {
 }
 
 void VxCommonInjectStepFailure(int step) { g_failStep = step; }
+
+void VxCommonSetTrace(VxCommonTraceFunction function) { g_trace = function; }

@@ -43,3 +43,7 @@ int VxCommonStepCount();
 const char* VxCommonStepName(int step);
 // Test hook: makes the given open step fail (0 turns the injection off).
 void VxCommonInjectStepFailure(int step);
+// Test hook: called with "open" or "close" and the step's name before each step runs
+// (null turns it off).
+using VxCommonTraceFunction = void (*)(const char* phase, const char* step);
+void VxCommonSetTrace(VxCommonTraceFunction function);

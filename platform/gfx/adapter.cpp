@@ -105,6 +105,8 @@ AdapterProfile DefaultAdapterProfile() {
                       PixelFormat::A4R4G4B4, PixelFormat::X8R8G8B8, PixelFormat::A8R8G8B8,
                       PixelFormat::P8};
   p.depthFormats = {PixelFormat::D16, PixelFormat::D24S8, PixelFormat::D32};
+  // Our rasterizer stands in for the accelerated device the game asks the driver for.
+  p.caps.hardware = true;
   return p;
 }
 

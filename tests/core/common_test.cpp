@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <vector>
 
+#include "engine/core/vxbio.h"
 #include "engine/core/vxcommon.h"
 #include "engine/core/vxmem.h"
 #include "platform/cpu.h"
@@ -60,6 +63,70 @@ TEST(CoreOpen, StepTableIsInTheDocumentedOrder) {
                             "streams", "chunked files", "lists"};
   ASSERT_EQ(VxCommonStepCount(), 16);
   for (int i = 0; i < 16; ++i) EXPECT_STREQ(VxCommonStepName(i + 1), expected[i]) << i;
+}
+
+std::vector<std::string> g_traced;
+std::vector<uint32_t> g_pools;  // pools alive as each step begins
+void Trace(const char* phase, const char* step) {
+  g_traced.push_back(std::string(phase) + " " + step);
+  g_pools.push_back(VxMemManagerGetPoolCount());
+}
+
+int CollectDescription(const VxMemUnit* unit, void* user) {
+  static_cast<std::set<std::string>*>(user)->insert(unit->description);
+  return 2;
+}
+
+// Every step runs in order, and each one is the real module: what it creates is there after
+// the open and gone after the close.
+TEST(CoreOpen, OpenAndCloseTracesShowEveryStepInOrder) {
+  const std::vector<std::string> opens = {
+      "open diagnostics", "open memory", "open temporary stack", "open processor detection",
+      "open MMX check", "open clock", "open archives", "open files", "open read buffers",
+      "open trigonometric tables", "open algebra", "open linked lists", "open matrices",
+      "open streams", "open chunked files", "open lists"};
+  const std::vector<std::string> closes = {
+      "close read buffers", "close lists", "close chunked files", "close streams",
+      "close matrices", "close linked lists", "close algebra", "close trigonometric tables",
+      "close files", "close archives", "close clock", "close processor detection",
+      "close temporary stack", "close memory", "close diagnostics"};
+  const char* created[] = {"MemTempArray buffer ", "Sqrt table", "LList manager array"};
+  // Steps that create pools of their own: files (paths, low files, files), linked lists,
+  // matrices, streams, chunked files, lists.
+  const std::set<std::string> pooled = {"open files", "open linked lists", "open matrices",
+                                        "open streams", "open chunked files", "open lists"};
+  uint32_t before = VxMemGetUnitCount(), poolsBefore = VxMemManagerGetPoolCount();
+  VxCommonSetTrace(Trace);
+  g_traced.clear();
+  g_pools.clear();
+  VxCommonConfig config{1};
+  ASSERT_EQ(VxCommonOpen(&config), 1);
+  EXPECT_EQ(g_traced, opens);
+  g_pools.push_back(VxMemManagerGetPoolCount());
+  for (size_t i = 0; i + 1 < g_pools.size(); ++i)
+    EXPECT_EQ(g_pools[i + 1] > g_pools[i], pooled.count(opens[i]) == 1) << opens[i];
+  EXPECT_GE(g_pools.back() - poolsBefore, 8u);
+  std::set<std::string> live;
+  VxMemForAllUnits(CollectDescription, &live);
+  for (const char* d : created) EXPECT_EQ(live.count(d), 1u) << d;
+  EXPECT_NE(VxBioFindCallback(vxBIO_READ, vxCHUNK_STRING), nullptr);
+
+  g_traced.clear();
+  EXPECT_EQ(VxCommonClose(), 1);
+  EXPECT_EQ(g_traced, closes);
+  EXPECT_EQ(VxBioFindCallback(vxBIO_READ, vxCHUNK_STRING), nullptr);
+  EXPECT_EQ(VxMemGetUnitCount(), before);
+  EXPECT_EQ(VxMemManagerGetPoolCount(), poolsBefore);
+
+  // A failed step ends the open there; the unwinding runs the whole close.
+  g_traced.clear();
+  VxCommonInjectStepFailure(8);
+  EXPECT_EQ(VxCommonOpen(nullptr), 0);
+  VxCommonInjectStepFailure(0);
+  std::vector<std::string> expect(opens.begin(), opens.begin() + 8);
+  expect.insert(expect.end(), closes.begin(), closes.end());
+  EXPECT_EQ(g_traced, expect);
+  VxCommonSetTrace(nullptr);
 }
 
 struct CpuCase {

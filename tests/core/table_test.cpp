@@ -227,6 +227,16 @@ TEST_F(Tables, NumbersIgnoreTheProcessLocale) {
   VxTableDestroy(t);
 }
 
+TEST(CsvWriter, WritesTheTextItIsAskedFor) {
+  datakit::CsvWriter semi, comma({',', true, true});
+  semi.Row({"name", "value"});
+  semi.Row({"speed", "1,5"});
+  semi.RawLine("");
+  comma.Row({"a;b", "say \"hi\"", ""});
+  EXPECT_EQ(semi.Text(), "name;value\nspeed;\"1,5\"\n");
+  EXPECT_EQ(comma.Text(), "\"a;b\",\"say \"\"hi\"\"\",\r\n");
+}
+
 // A folder of generated tables: the table loaded last is searched first, and within a
 // table the topmost row wins.
 TEST_F(Tables, FolderLoadAndSectionPrecedence) {
@@ -278,6 +288,14 @@ TEST_F(Tables, FolderLoadAndSectionPrecedence) {
   EXPECT_EQ(VxTableFindRow(t, 2, keys, &row), -1);
   EXPECT_EQ(VxTableFindNextRow(t, 2, keys, &row), 0);
   EXPECT_EQ(VxTableFindSection(1, &bad, &t, &row), 0);
+
+  // A title longer than the name field is cut to fit.
+  MakeFile("DATA/a_very_long_table_name.v2.csv", "long;1");
+  EXPECT_EQ(VxTableLoadFile(E("DATA/a_very_long_table_name.v2.csv").c_str()), 2);
+  VxTableKey longKey{0, "long"};
+  ASSERT_EQ(VxTableFindSection(1, &longKey, &t, &row), 1);
+  EXPECT_STREQ(t->name, "a_very_long_tab");
+  VxTableRelease(t);
 }
 
 // Destroying the registry while a table is in use keeps that table alive until its release.

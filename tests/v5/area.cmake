@@ -9,3 +9,4 @@ foreach(twin a b)
 endforeach()
 # The test binary is made after this file is read; make it wait for the libraries.
 cmake_language(DEFER CALL add_dependencies tests_v5 v5twin_a v5twin_b)
+list(APPEND BRX2_TEST_LIBS datakit)

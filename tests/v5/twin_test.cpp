@@ -57,7 +57,7 @@ TEST(TwinLibraries, EachSharedLibraryHasItsOwnRegistry) {
   EXPECT_EQ(V5GetCOM(), nullptr);  // the test program's own stays empty
 
   int base = a.Get<Count>("V5TwinCountClasses")();
-  EXPECT_EQ(base, 3);  // memory, memory stream, FIFO stream
+  EXPECT_GE(base, 3);  // at least memory, memory stream, FIFO stream; more as units join
   EXPECT_EQ(b.Get<Count>("V5TwinCountClasses")(), base);
   ASSERT_EQ(a.Get<Count>("V5TwinRegisterExtra")(), 0);
   EXPECT_EQ(a.Get<Count>("V5TwinCountClasses")(), base + 1);

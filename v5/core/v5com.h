@@ -29,6 +29,8 @@ inline constexpr V5Result V5_E_NOTFOUND = static_cast<V5Result>(0x80030384u);
 inline constexpr V5Result V5_E_ENDOFLIST = static_cast<V5Result>(0x80030385u);
 inline constexpr V5Result V5_E_NOCOM = static_cast<V5Result>(0x8004000Au);
 inline constexpr V5Result CLASS_E_CLASSNOTAVAILABLE = static_cast<V5Result>(0x80040111u);
+// Nothing to hand out yet (no entered line, no stream to draw on).
+inline constexpr V5Result V5_E_NOTREADY = static_cast<V5Result>(0x80030386u);
 
 // The runtime heap under the registry, the factories and the memory component.
 void* V5HeapAlloc(size_t size);

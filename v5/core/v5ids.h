@@ -31,3 +31,13 @@ inline constexpr V5GUID CLSID_VxWinOS = V5GuidLiteral("{C91E4FBB-4BF9-11D2-8678-
 inline constexpr V5GUID CLSID_VxOS = V5GuidLiteral("{17BBF8E1-903F-11D2-814B-00C04F7EE692}");
 inline constexpr V5GUID IID_IVxOS = V5GuidLiteral("{C91E4FB9-4BF9-11D2-8678-00C04F7963BA}");
 inline constexpr V5GUID IID_IVxWin32 = V5GuidLiteral("{C91E4FBA-4BF9-11D2-8678-00C04F7963BA}");
+
+// ---- Maths, terminal and the logging registry ----
+// Ids the platform never published are the version-5 UUID of the identifier's own name
+// (for example "IID_IVxMaths") in the OID namespace of RFC 4122.
+inline constexpr V5GUID CLSID_VxStdMaths = V5GuidLiteral("{11701CA1-DC73-11D1-9BA4-00A0C933BDC4}");
+inline constexpr V5GUID IID_IVxMaths = V5GuidLiteral("{220FB5B5-6384-5851-ACD0-0A8081C79EE5}");
+inline constexpr V5GUID CLSID_VxStdTerminal =
+    V5GuidLiteral("{5D7ED862-3749-11D2-B863-00A0C933BE34}");
+inline constexpr V5GUID IID_IVxTerminal = V5GuidLiteral("{5D7ED861-3749-11D2-B863-00A0C933BE34}");
+inline constexpr V5GUID CLSID_VxDebugCOM = V5GuidLiteral("{319D8D98-7CBF-11D4-870E-00C04F7963BA}");

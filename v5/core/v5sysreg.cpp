@@ -1,7 +1,16 @@
 // The platform library's list of units, kept in a unit of its own so that a module that
 // registers a different list (the image library) does not pull it in.
 #include "v5/core/v5client.h"
+#include "v5/core/v5debugcom.h"
+#include "v5/core/v5hash.h"
+#include "v5/core/v5maths.h"
+#include "v5/core/v5memory.h"
 #include "v5/core/v5memstream.h"
+#include "v5/core/v5objhash.h"
+#include "v5/core/v5property.h"
+#include "v5/core/v5stdin.h"
+#include "v5/core/v5storage.h"
+#include "v5/core/v5terminal.h"
 
 namespace {
 // In registration order; since every registration goes to the head of the registry, the
@@ -11,9 +20,22 @@ namespace {
 // Real, String, Pointer, ObjHash, Maths, Memory, DebugCOM, CPUID, WinOS, Storage,
 // Win32Registry, Win32AppManager, Win32OSExt.
 V5Result (*const kUnits[])(IVxCOM*) = {
+    V5RegisterStandardInput,
+    V5RegisterProp,
+    V5RegisterTerminal,
     V5RegisterFifoStream,
     V5RegisterMemoryStream,
+    V5RegisterCOMHash,
+    V5RegisterCOMArray,
+    V5RegisterInt,
+    V5RegisterReal,
+    V5RegisterString,
+    V5RegisterPointer,
+    V5RegisterObjHash,
+    V5RegisterMaths,
     V5RegisterMemory,
+    V5RegisterDebugCOM,
+    V5RegisterStorage,
 };
 }  // namespace
 

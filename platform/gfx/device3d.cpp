@@ -1,0 +1,404 @@
+// The software 3D device: targets, viewport, clears, scenes, state validation, texture
+// decoding and primitive assembly. The rasterizer itself is in raster*.cpp.
+#include "platform/gfx/device3d.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "platform/gfx/raster.h"
+#include "platform/gfx/raster_pixel.h"
+
+namespace plat::gfx {
+
+using raster::Vtx;
+
+struct Device3D::Impl {
+  std::vector<Vtx> verts;
+  raster::Draw draw;
+};
+
+namespace {
+
+constexpr int kMaxTextureSize = 4096;
+constexpr int kMaxLevels = 13;
+
+bool IsPow2(int v) { return v > 0 && (v & (v - 1)) == 0; }
+int Log2(int v) {
+  int s = 0;
+  while ((1 << s) < v) ++s;
+  return s;
+}
+
+bool IsColourTarget(PixelFormat f) {
+  return f == PixelFormat::R5G6B5 || f == PixelFormat::X1R5G5B5 || f == PixelFormat::X8R8G8B8;
+}
+bool IsDepth(PixelFormat f) {
+  return f == PixelFormat::D16 || f == PixelFormat::D24S8 || f == PixelFormat::D32;
+}
+bool IsTextureFormat(PixelFormat f) {
+  return BytesPerPixel(f) != 0 && !IsDepth(f);
+}
+
+bool ViewOk(const PixelView& v) {
+  const int bpp = BytesPerPixel(v.format);
+  return v.bits != nullptr && bpp != 0 && v.width > 0 && v.height > 0 &&
+         static_cast<int64_t>(v.pitch) >= static_cast<int64_t>(v.width) * bpp;
+}
+
+uint32_t DecodeTexel(PixelFormat f, const uint8_t* p, const uint32_t* palette) {
+  uint16_t h;
+  uint32_t w;
+  switch (f) {
+    case PixelFormat::R5G6B5: std::memcpy(&h, p, 2); return raster::From565(h);
+    case PixelFormat::X1R5G5B5: std::memcpy(&h, p, 2); return raster::From555(h);
+    case PixelFormat::A1R5G5B5: std::memcpy(&h, p, 2); return raster::From1555(h);
+    case PixelFormat::A4R4G4B4: std::memcpy(&h, p, 2); return raster::From4444(h);
+    case PixelFormat::X8R8G8B8: std::memcpy(&w, p, 4); return w | 0xFF000000u;
+    case PixelFormat::A8R8G8B8: std::memcpy(&w, p, 4); return w;
+    case PixelFormat::P8: return palette[*p];
+    default: return 0;
+  }
+}
+
+bool DecodeLevel(const PixelView& view, Texture::Level& level) {
+  const int bpp = BytesPerPixel(view.format);
+  for (int y = 0; y < view.height; ++y) {
+    const uint8_t* row = view.bits + static_cast<ptrdiff_t>(y) * view.pitch;
+    uint32_t* out = level.texels.data() + static_cast<size_t>(y) * view.width;
+    for (int x = 0; x < view.width; ++x) out[x] = DecodeTexel(view.format, row + x * bpp, view.palette);
+  }
+  return true;
+}
+
+bool LevelViewOk(const PixelView& v, int width, int height) {
+  return ViewOk(v) && IsTextureFormat(v.format) && v.width == width && v.height == height &&
+         (v.format != PixelFormat::P8 || v.palette != nullptr);
+}
+
+bool FormatHasAlpha(const PixelView& v) {
+  switch (v.format) {
+    case PixelFormat::A1R5G5B5:
+    case PixelFormat::A4R4G4B4:
+    case PixelFormat::A8R8G8B8:
+      return true;
+    case PixelFormat::P8:
+      for (int i = 0; i < 256; ++i)
+        if ((v.palette[i] >> 24) != 0xFF) return true;
+      return false;
+    default:
+      return false;
+  }
+}
+
+uint32_t PackColour(PixelFormat f, uint32_t argb) {
+  switch (f) {
+    case PixelFormat::R5G6B5: return raster::To565(argb);
+    case PixelFormat::X1R5G5B5: return raster::To555(argb);
+    default: return argb | 0xFF000000u;
+  }
+}
+
+uint32_t ToByte(uint32_t v, int shift) { return (v >> shift) & 255; }
+
+Vtx ReadVertex(const uint8_t* p, uint32_t texSets) {
+  Vtx v{};
+  float f[4];
+  std::memcpy(f, p, 16);
+  v.x = f[0];
+  v.y = f[1];
+  v.z = f[2];
+  v.rhw = f[3];
+  uint32_t c[2];
+  std::memcpy(c, p + 16, 8);
+  for (int k = 0; k < 4; ++k) {
+    v.diff[k] = static_cast<float>(ToByte(c[0], 24 - 8 * k));
+    v.spec[k] = static_cast<float>(ToByte(c[1], 24 - 8 * k));
+  }
+  for (uint32_t s = 0; s < texSets; ++s) std::memcpy(v.uv[s], p + 24 + 8 * s, 8);
+  return v;
+}
+
+bool OpKnown(TextureOp op) { return static_cast<int>(op) <= static_cast<int>(TextureOp::BumpEnvMap); }
+bool ArgKnown(TextureArg a) { return static_cast<int>(a) <= static_cast<int>(TextureArg::Current); }
+bool AddressKnown(Address a) { return static_cast<int>(a) <= static_cast<int>(Address::Border); }
+bool FactorKnown(BlendFactor f) {
+  return static_cast<int>(f) <= static_cast<int>(BlendFactor::DestColor);
+}
+
+}  // namespace
+
+// ---- textures --------------------------------------------------------------------------
+
+std::unique_ptr<Texture> Texture::Create(const PixelView* levels, int count) {
+  if (levels == nullptr || count < 1 || count > kMaxLevels) return nullptr;
+  const int w0 = levels[0].width, h0 = levels[0].height;
+  if (!IsPow2(w0) || !IsPow2(h0) || w0 > kMaxTextureSize || h0 > kMaxTextureSize) return nullptr;
+  std::unique_ptr<Texture> t(new (std::nothrow) Texture());
+  if (!t) return nullptr;
+  try {
+    t->levels_.resize(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+      const int w = std::max(1, w0 >> i), h = std::max(1, h0 >> i);
+      if (!LevelViewOk(levels[i], w, h)) return nullptr;
+      Level& l = t->levels_[static_cast<size_t>(i)];
+      l.width = w;
+      l.height = h;
+      l.shiftW = Log2(w);
+      l.shiftH = Log2(h);
+      l.texels.resize(static_cast<size_t>(w) * h);
+      DecodeLevel(levels[i], l);
+    }
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  t->hasAlpha_ = FormatHasAlpha(levels[0]);
+  return t;
+}
+
+bool Texture::Refresh(int level, const PixelView& pixels) {
+  if (level < 0 || level >= Levels()) return false;
+  Level& l = levels_[static_cast<size_t>(level)];
+  if (!LevelViewOk(pixels, l.width, l.height)) return false;
+  DecodeLevel(pixels, l);
+  if (level == 0) hasAlpha_ = FormatHasAlpha(pixels);
+  return true;
+}
+
+uint32_t Texture::Texel(int level, int x, int y) const {
+  if (level < 0 || level >= Levels()) return 0;
+  const Level& l = levels_[static_cast<size_t>(level)];
+  if (x < 0 || y < 0 || x >= l.width || y >= l.height) return 0;
+  return l.texels[static_cast<size_t>(y) * l.width + x];
+}
+
+// ---- the device --------------------------------------------------------------------------
+
+Device3D::Device3D() : impl_(new Impl) {
+  // Stage 0 modulates the texture by the diffuse colour, as a fresh device does.
+  stages_[0].colourOp = TextureOp::Modulate;
+  stages_[0].alphaOp = TextureOp::SelectArg1;
+  stages_[1].texCoordIndex = 1;
+}
+
+Device3D::~Device3D() = default;
+
+const DeviceCaps& Device3D::Caps() {
+  static const DeviceCaps caps = [] {
+    DeviceCaps c;
+    c.srcBlend = c.destBlend = (1u << 6) - 1;
+    c.textureOps = (1u << 7) - 1;  // all but BumpEnvMap
+    c.textureArgs = 3;
+    c.addressModes = 15;
+    c.independentUV = true;
+    c.magFilters = c.minFilters = 3;
+    c.mipFilters = 7;
+    c.depthCompares = c.stencilCompares = (1u << 6) - 1;
+    c.stencilOps = 3;
+    c.fillModes = 7;
+    c.maxStages = 2;
+    c.minTextureWidth = c.minTextureHeight = 1;
+    c.maxTextureWidth = c.maxTextureHeight = kMaxTextureSize;
+    c.squareOnly = false;
+    c.powerOfTwoOnly = true;
+    c.cullControl = true;
+    c.maxTexSets = 2;
+    return c;
+  }();
+  return caps;
+}
+
+bool Device3D::SetRenderTarget(const PixelView& colour, const PixelView* depth) {
+  hasTarget_ = hasDepth_ = false;
+  if (!ViewOk(colour) || !IsColourTarget(colour.format)) return false;
+  if (depth != nullptr) {
+    if (!ViewOk(*depth) || !IsDepth(depth->format) || depth->width < colour.width ||
+        depth->height < colour.height)
+      return false;
+    depth_ = *depth;
+    hasDepth_ = true;
+  }
+  colour_ = colour;
+  hasTarget_ = true;
+  viewport_ = Viewport{0, 0, colour.width, colour.height, viewport_.background};
+  return true;
+}
+
+bool Device3D::HasStencil() const { return hasDepth_ && depth_.format == PixelFormat::D24S8; }
+
+bool Device3D::SetViewport(const Viewport& v) {
+  if (!hasTarget_) return false;
+  const int64_t x0 = std::max<int64_t>(v.x, 0), y0 = std::max<int64_t>(v.y, 0);
+  const int64_t x1 = std::min<int64_t>(static_cast<int64_t>(v.x) + v.width, colour_.width);
+  const int64_t y1 = std::min<int64_t>(static_cast<int64_t>(v.y) + v.height, colour_.height);
+  if (v.width <= 0 || v.height <= 0 || x0 >= x1 || y0 >= y1) return false;
+  viewport_ = Viewport{static_cast<int32_t>(x0), static_cast<int32_t>(y0),
+                       static_cast<int32_t>(x1 - x0), static_cast<int32_t>(y1 - y0), v.background};
+  return true;
+}
+
+bool Device3D::Clear(uint32_t flags, float z, uint32_t stencil) {
+  if (!hasTarget_) return false;
+  const int x0 = viewport_.x, y0 = viewport_.y, w = viewport_.width, h = viewport_.height;
+  if (flags & ClearTarget) {
+    const uint32_t px = PackColour(colour_.format, viewport_.background);
+    const int bpp = BytesPerPixel(colour_.format);
+    for (int y = y0; y < y0 + h; ++y) {
+      uint8_t* row = colour_.bits + static_cast<ptrdiff_t>(y) * colour_.pitch + x0 * bpp;
+      if (bpp == 2) {
+        const uint16_t v = static_cast<uint16_t>(px);
+        for (int x = 0; x < w; ++x) std::memcpy(row + 2 * x, &v, 2);
+      } else {
+        for (int x = 0; x < w; ++x) std::memcpy(row + 4 * x, &px, 4);
+      }
+    }
+  }
+  if (hasDepth_ && (flags & (ClearDepth | ClearStencil))) {
+    if (!(z > 0.0f)) z = 0.0f;
+    if (z > 1.0f) z = 1.0f;
+    const PixelFormat f = depth_.format;
+    for (int y = y0; y < y0 + h; ++y) {
+      uint8_t* row = depth_.bits + static_cast<ptrdiff_t>(y) * depth_.pitch;
+      for (int x = x0; x < x0 + w; ++x) {
+        if (f == PixelFormat::D16) {
+          if (flags & ClearDepth) {
+            const uint16_t v = static_cast<uint16_t>(z * 65535.0f + 0.5f);
+            std::memcpy(row + 2 * x, &v, 2);
+          }
+          continue;
+        }
+        uint32_t v;
+        std::memcpy(&v, row + 4 * x, 4);
+        if (f == PixelFormat::D32) {
+          if (flags & ClearDepth)
+            v = static_cast<uint32_t>(std::min(static_cast<double>(z) * 4294967295.0 + 0.5,
+                                               4294967295.0));
+        } else {
+          if (flags & ClearDepth)
+            v = (v & 0xFF000000u) |
+                static_cast<uint32_t>(static_cast<double>(z) * 16777215.0 + 0.5);
+          if (flags & ClearStencil) v = (v & 0xFFFFFFu) | (stencil & 0xFF) << 24;
+        }
+        std::memcpy(row + 4 * x, &v, 4);
+      }
+    }
+  }
+  return true;
+}
+
+bool Device3D::BeginScene() {
+  if (!hasTarget_ || inScene_) return false;
+  inScene_ = true;
+  return true;
+}
+
+bool Device3D::EndScene() {
+  if (!inScene_) return false;
+  inScene_ = false;
+  return true;
+}
+
+Validation Device3D::Validate(uint32_t* passes) const {
+  if (passes) *passes = 0;
+  if (!FactorKnown(state_.srcBlend) || !FactorKnown(state_.destBlend))
+    return Validation::UnsupportedFactor;
+  for (int i = 0; i < 2; ++i) {
+    const StageState& s = stages_[i];
+    if (!OpKnown(s.colourOp) || s.colourOp == TextureOp::BumpEnvMap)
+      return Validation::UnsupportedColourOp;
+    if (s.colourOp == TextureOp::Disable) break;  // the chain ends here
+    if (!OpKnown(s.alphaOp) || s.alphaOp == TextureOp::BumpEnvMap)
+      return Validation::UnsupportedAlphaOp;
+    if (!ArgKnown(s.colourArg1) || !ArgKnown(s.colourArg2) || !ArgKnown(s.alphaArg1) ||
+        !ArgKnown(s.alphaArg2) || !AddressKnown(s.addressU) || !AddressKnown(s.addressV))
+      return Validation::UnsupportedArgument;
+    if (s.texCoordIndex > 1) return Validation::BadTexCoordIndex;
+  }
+  if (passes) *passes = 1;
+  return Validation::Ok;
+}
+
+bool Device3D::Draw(Primitive type, const VertexArray& vertices, uint32_t vertexCount) {
+  return DrawCommon(type, vertices, vertexCount, nullptr, 0);
+}
+
+bool Device3D::DrawIndexed(Primitive type, const VertexArray& vertices, uint32_t vertexCount,
+                           const uint16_t* indices, uint32_t indexCount) {
+  if (indices == nullptr && indexCount != 0) return false;
+  for (uint32_t i = 0; i < indexCount; ++i)
+    if (indices[i] >= vertexCount) return false;
+  return DrawCommon(type, vertices, vertexCount, indices, indexCount);
+}
+
+bool Device3D::DrawCommon(Primitive type, const VertexArray& va, uint32_t vertexCount,
+                          const uint16_t* indices, uint32_t indexCount) {
+  if (!inScene_ || !hasTarget_) return false;
+  if (va.texSets > 2 || va.stride < VertexSize(va.texSets)) return false;
+  if (vertexCount != 0 && va.data == nullptr) return false;
+  if (type != Primitive::TriangleList && type != Primitive::TriangleStrip &&
+      type != Primitive::TriangleFan)
+    return false;
+  uint32_t passes = 0;
+  if (Validate(&passes) != Validation::Ok) return false;
+
+  raster::Draw& d = impl_->draw;
+  d = raster::Draw{};
+  d.cbits = colour_.bits;
+  d.cpitch = colour_.pitch;
+  d.cfmt = colour_.format;
+  d.cbpp = BytesPerPixel(colour_.format);
+  if (hasDepth_) {
+    d.zbpp = BytesPerPixel(depth_.format);
+    d.zbits = depth_.bits;
+    d.zpitch = depth_.pitch;
+    d.zfmt = depth_.format;
+  }
+  d.clipX0 = viewport_.x;
+  d.clipY0 = viewport_.y;
+  d.clipX1 = viewport_.x + viewport_.width;
+  d.clipY1 = viewport_.y + viewport_.height;
+  d.rs = state_;
+  d.st[0] = stages_[0];
+  d.st[1] = stages_[1];
+  d.textures[0] = textures_[0];
+  d.textures[1] = textures_[1];
+  d.texSets = static_cast<int>(va.texSets);
+  d.stats = &stats_;
+  raster::PrepareDraw(d);
+  // A stage that samples a texture needs its coordinate set in the vertices.
+  for (int i = 0; i < d.stages; ++i)
+    if (d.stage[i].texture != nullptr && d.stage[i].set >= d.texSets) return false;
+
+  try {
+    impl_->verts.resize(vertexCount);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  const uint8_t* base = static_cast<const uint8_t*>(va.data);
+  for (uint32_t i = 0; i < vertexCount; ++i)
+    impl_->verts[i] = ReadVertex(base + static_cast<size_t>(i) * va.stride, va.texSets);
+
+  const Vtx* v = impl_->verts.data();
+  const uint32_t n = indices ? indexCount : vertexCount;
+  auto at = [&](uint32_t k) -> const Vtx& { return v[indices ? indices[k] : k]; };
+  switch (type) {
+    case Primitive::TriangleList:
+      for (uint32_t k = 0; k + 2 < n; k += 3) raster::DrawTriangle(d, at(k), at(k + 1), at(k + 2));
+      break;
+    case Primitive::TriangleStrip:
+      // Every second triangle is taken in reverse so that the whole strip keeps one winding.
+      for (uint32_t k = 0; k + 2 < n; ++k) {
+        if (k & 1)
+          raster::DrawTriangle(d, at(k + 1), at(k), at(k + 2));
+        else
+          raster::DrawTriangle(d, at(k), at(k + 1), at(k + 2));
+      }
+      break;
+    case Primitive::TriangleFan:
+      for (uint32_t k = 1; k + 1 < n; ++k) raster::DrawTriangle(d, at(0), at(k), at(k + 1));
+      break;
+  }
+  return true;
+}
+
+}  // namespace plat::gfx

@@ -1,0 +1,320 @@
+// Triangle set-up of the software 3D device: culling, guard-band clipping, snapping to 1/16
+// pixel, exact fixed-point edge walking with the top-left rule (pixel centres at integer
+// coordinates), attribute planes, per-triangle mip choice, and the point and line fills.
+#include <algorithm>
+#include <cmath>
+
+#include "platform/gfx/raster.h"
+
+namespace plat::gfx::raster {
+namespace {
+
+// Vertices beyond this many pixels from the origin are clipped before snapping, so that the
+// fixed-point edge arithmetic cannot overflow.
+constexpr float kGuard = 16384.0f;
+constexpr int kMaxClip = 16;
+
+int64_t FloorDiv(int64_t n, int64_t d) {  // d > 0
+  int64_t q = n / d;
+  if ((n % d) != 0 && n < 0) --q;
+  return q;
+}
+int64_t CeilDiv(int64_t n, int64_t d) { return -FloorDiv(-n, d); }
+
+// x of an edge on successive rows, as ceil(exact x): the first pixel at or right of it.
+struct Edge {
+  int64_t q = 0, r = 0, den = 0, qs = 0, rs = 0;
+  void Init(int64_t xa, int64_t ya, int64_t xb, int64_t yb, int64_t row) {
+    const int64_t dy = yb - ya, dx = xb - xa;
+    den = 16 * dy;
+    const int64_t n = xa * dy + (16 * row - ya) * dx;
+    q = CeilDiv(n, den);
+    r = q * den - n;
+    const int64_t s = 16 * dx;
+    qs = FloorDiv(s, den);
+    rs = s - qs * den;
+  }
+  void Step() {
+    q += qs;
+    r -= rs;
+    if (r < 0) {
+      r += den;
+      ++q;
+    }
+  }
+};
+
+bool Finite(const Vtx& v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.rhw);
+}
+
+bool InGuard(const Vtx& v) {
+  return std::fabs(v.x) <= kGuard && std::fabs(v.y) <= kGuard;
+}
+
+void MakePlane(Plane& p, double a0, double a1, double a2, const double* px, const double* py,
+               double area) {
+  p.a = static_cast<float>(a0);
+  p.dx = static_cast<float>(((a1 - a0) * (py[2] - py[0]) - (a2 - a0) * (py[1] - py[0])) / area);
+  p.dy = static_cast<float>(((a2 - a0) * (px[1] - px[0]) - (a1 - a0) * (px[2] - px[0])) / area);
+}
+
+bool SetupTri(Tri& t, const Vtx* v[3], const double* px, const double* py, const Draw& d) {
+  const double area = (px[1] - px[0]) * (py[2] - py[0]) - (px[2] - px[0]) * (py[1] - py[0]);
+  if (area == 0.0) return false;
+  t.ox = static_cast<float>(px[0]);
+  t.oy = static_cast<float>(py[0]);
+  t.perspective = !(v[0]->rhw == v[1]->rhw && v[1]->rhw == v[2]->rhw) && v[0]->rhw > 0.0f &&
+                  v[1]->rhw > 0.0f && v[2]->rhw > 0.0f;
+  MakePlane(t.z, v[0]->z, v[1]->z, v[2]->z, px, py, area);
+  double w[3] = {1.0, 1.0, 1.0};
+  if (t.perspective) {
+    MakePlane(t.rhw, v[0]->rhw, v[1]->rhw, v[2]->rhw, px, py, area);
+    for (int i = 0; i < 3; ++i) w[i] = v[i]->rhw;
+  }
+  for (int k = 0; k < 4; ++k) {
+    MakePlane(t.diff[k], v[0]->diff[k] * w[0], v[1]->diff[k] * w[1], v[2]->diff[k] * w[2], px,
+              py, area);
+    if (d.needSpec)
+      MakePlane(t.spec[k], v[0]->spec[k] * w[0], v[1]->spec[k] * w[1], v[2]->spec[k] * w[2],
+                px, py, area);
+  }
+  for (int s = 0; s < 2; ++s) {
+    if (!d.useSets[s]) continue;
+    for (int k = 0; k < 2; ++k)
+      MakePlane(t.uv[s][k], v[0]->uv[s][k] * w[0], v[1]->uv[s][k] * w[1],
+                v[2]->uv[s][k] * w[2], px, py, area);
+  }
+  return true;
+}
+
+// Level and filter of each stage for this triangle, from its texel-to-pixel area ratio.
+void ChooseLevels(Draw& d, const Vtx* v[3], double area) {
+  for (int i = 0; i < d.stages; ++i) {
+    StageRun& run = d.stage[i];
+    if (run.texture == nullptr) continue;
+    const Texture& tx = *run.texture;
+    const StageState& st = d.st[i];
+    const int s = run.set;
+    const double du1 = v[1]->uv[s][0] - v[0]->uv[s][0], dv1 = v[1]->uv[s][1] - v[0]->uv[s][1];
+    const double du2 = v[2]->uv[s][0] - v[0]->uv[s][0], dv2 = v[2]->uv[s][1] - v[0]->uv[s][1];
+    const double texArea = std::fabs(du1 * dv2 - du2 * dv1) * tx.Width() * tx.Height();
+    const double ratio = texArea / std::fabs(area);
+    double lod = (ratio > 0.0 && std::isfinite(ratio)) ? 0.5 * std::log2(ratio) : 0.0;
+    const bool magnify = lod <= 0.0;
+    const bool linear = (magnify ? st.magFilter : st.minFilter) == Filter::Linear;
+    const int levels = tx.Levels();
+    int level = 0;
+    uint32_t frac = 0;
+    if (!magnify && levels > 1 && st.mipFilter != MipFilter::None) {
+      lod = std::min(lod, 64.0);
+      if (st.mipFilter == MipFilter::Point) {
+        level = std::min(static_cast<int>(std::floor(lod + 0.5)), levels - 1);
+      } else {
+        level = static_cast<int>(std::floor(lod));
+        frac = static_cast<uint32_t>((lod - level) * 256.0);
+        if (level >= levels - 1) {
+          level = levels - 1;
+          frac = 0;
+        }
+      }
+    }
+    const SampleFn fn = SamplerFor(run.au, run.av, linear);
+    const Texture::Level& l0 = tx.LevelData(level);
+    run.s0 = Sampler{l0.texels.data(), l0.width, l0.height, l0.shiftW, st.borderColour,
+                     run.au, run.av, linear};
+    run.fn0 = fn;
+    run.mipFrac = std::min<uint32_t>(frac, 255);
+    if (run.mipFrac != 0) {
+      const Texture::Level& l1 = tx.LevelData(level + 1);
+      run.s1 = Sampler{l1.texels.data(), l1.width, l1.height, l1.shiftW, st.borderColour,
+                       run.au, run.av, linear};
+      run.fn1 = fn;
+    }
+  }
+  // Stages without a texture keep fn0 null and read opaque white.
+  for (int i = 0; i < d.stages; ++i)
+    if (d.stage[i].texture == nullptr) d.stage[i].fn0 = nullptr;
+}
+
+void EmitSpan(const Draw& d, const Tri& t, Chunk& c, int y, int64_t xl, int64_t xr) {
+  xl = std::max<int64_t>(xl, d.clipX0);
+  xr = std::min<int64_t>(xr, d.clipX1);
+  c.y = y;
+  // Chunks end on multiples of kChunk on the screen, so a pixel's stepped values do not
+  // depend on where a clip cut the span.
+  for (int64_t x = xl; x < xr;) {
+    const int64_t end = std::min<int64_t>(xr, (x / kChunk + 1) * kChunk);
+    c.x = static_cast<int>(x);
+    c.n = static_cast<int>(end - x);
+    RunChunk(d, t, c);
+    x = end;
+  }
+}
+
+void FillSolid(const Draw& d, const Tri& t, Chunk& c, const int64_t* X, const int64_t* Y) {
+  int i0 = 0, i1 = 1, i2 = 2;
+  if (Y[i1] < Y[i0]) std::swap(i0, i1);
+  if (Y[i2] < Y[i0]) std::swap(i0, i2);
+  if (Y[i2] < Y[i1]) std::swap(i1, i2);
+  const int64_t x0 = X[i0], y0 = Y[i0], x1 = X[i1], y1 = Y[i1], x2 = X[i2], y2 = Y[i2];
+  const int64_t cross = (x1 - x0) * (y2 - y0) - (x2 - x0) * (y1 - y0);
+  if (cross == 0) return;
+  const bool longLeft = cross > 0;  // the middle vertex lies right of the long edge
+  const int64_t rows[3] = {CeilDiv(y0, 16), CeilDiv(y1, 16), CeilDiv(y2, 16)};
+  for (int part = 0; part < 2; ++part) {
+    const int64_t from = std::max<int64_t>(rows[part], d.clipY0);
+    const int64_t to = std::min<int64_t>(rows[part + 1], d.clipY1);
+    if (from >= to) continue;
+    Edge lng, shrt;
+    lng.Init(x0, y0, x2, y2, from);
+    if (part == 0)
+      shrt.Init(x0, y0, x1, y1, from);
+    else
+      shrt.Init(x1, y1, x2, y2, from);
+    Edge& left = longLeft ? lng : shrt;
+    Edge& right = longLeft ? shrt : lng;
+    for (int64_t y = from; y < to; ++y) {
+      // The buffers are touched row by row at random places: ask for the rows ahead early.
+      if (y + 2 < to) {
+        const int64_t px = std::clamp<int64_t>(left.q, d.clipX0, d.clipX1 - 1);
+        if (d.zbits) __builtin_prefetch(d.zbits + (y + 2) * d.zpitch + px * d.zbpp);
+        __builtin_prefetch(d.cbits + (y + 2) * d.cpitch + px * d.cbpp);
+      }
+      if (left.q < right.q) EmitSpan(d, t, c, static_cast<int>(y), left.q, right.q);
+      left.Step();
+      right.Step();
+    }
+  }
+}
+
+void Pixel(const Draw& d, const Tri& t, Chunk& c, int64_t x, int64_t y) {
+  if (x < d.clipX0 || x >= d.clipX1 || y < d.clipY0 || y >= d.clipY1) return;
+  EmitSpan(d, t, c, static_cast<int>(y), x, x + 1);
+}
+
+int64_t RoundPx(double v) { return static_cast<int64_t>(std::floor(v + 0.5)); }
+
+// A line from a to b: one pixel per step along the major axis, the last pixel left out.
+void Line(const Draw& d, const Tri& t, Chunk& c, double ax, double ay, double bx, double by) {
+  const double dx = bx - ax, dy = by - ay;
+  if (std::fabs(dx) >= std::fabs(dy)) {
+    const int64_t from = RoundPx(ax), to = RoundPx(bx);
+    if (from == to) return;
+    const int64_t step = to > from ? 1 : -1;
+    for (int64_t x = from; x != to; x += step)
+      Pixel(d, t, c, x, RoundPx(ay + (static_cast<double>(x) - ax) * dy / dx));
+  } else {
+    const int64_t from = RoundPx(ay), to = RoundPx(by);
+    if (from == to) return;
+    const int64_t step = to > from ? 1 : -1;
+    for (int64_t y = from; y != to; y += step)
+      Pixel(d, t, c, RoundPx(ax + (static_cast<double>(y) - ay) * dx / dy), y);
+  }
+}
+
+void DrawInside(Draw& d, const Vtx& a, const Vtx& b, const Vtx& cv, bool cullDone) {
+  const Vtx* v[3] = {&a, &b, &cv};
+  int64_t X[3], Y[3];
+  double px[3], py[3];
+  for (int i = 0; i < 3; ++i) {
+    X[i] = static_cast<int64_t>(std::lrint(v[i]->x * 16.0f));
+    Y[i] = static_cast<int64_t>(std::lrint(v[i]->y * 16.0f));
+    px[i] = static_cast<double>(X[i]) / 16.0;
+    py[i] = static_cast<double>(Y[i]) / 16.0;
+  }
+  const int64_t cross = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+  if (cross == 0) return;
+  if (!cullDone) {
+    if (d.rs.cull == Cull::Clockwise && cross > 0) return;
+    if (d.rs.cull == Cull::CounterClockwise && cross < 0) return;
+    ++d.stats->triangles;
+  }
+  Tri t;
+  if (!SetupTri(t, v, px, py, d)) return;
+  ChooseLevels(d, v, static_cast<double>(cross) / 256.0);
+  Chunk c;
+  switch (d.rs.fill) {
+    case Fill::Solid:
+      FillSolid(d, t, c, X, Y);
+      break;
+    case Fill::Wireframe:
+      for (int i = 0; i < 3; ++i) {
+        const int j = (i + 1) % 3;
+        Line(d, t, c, px[i], py[i], px[j], py[j]);
+      }
+      break;
+    case Fill::Point:
+      for (int i = 0; i < 3; ++i) Pixel(d, t, c, RoundPx(px[i]), RoundPx(py[i]));
+      break;
+  }
+}
+
+// Screen-space point between p and q at t: position and z linearly, the other attributes
+// through 1/w so that the clipped triangle shades as the whole one would.
+Vtx Between(const Vtx& p, const Vtx& q, float t) {
+  Vtx r;
+  auto lerp = [t](float a, float b) { return a + (b - a) * t; };
+  r.x = lerp(p.x, q.x);
+  r.y = lerp(p.y, q.y);
+  r.z = lerp(p.z, q.z);
+  r.rhw = lerp(p.rhw, q.rhw);
+  const bool persp = p.rhw > 0.0f && q.rhw > 0.0f && p.rhw != q.rhw;
+  auto attr = [&](float a, float b) {
+    return persp ? lerp(a * p.rhw, b * q.rhw) / r.rhw : lerp(a, b);
+  };
+  for (int k = 0; k < 4; ++k) {
+    r.diff[k] = attr(p.diff[k], q.diff[k]);
+    r.spec[k] = attr(p.spec[k], q.spec[k]);
+  }
+  for (int s = 0; s < 2; ++s)
+    for (int k = 0; k < 2; ++k) r.uv[s][k] = attr(p.uv[s][k], q.uv[s][k]);
+  return r;
+}
+
+// Clips a polygon against one guard-band side: axis 0 = x, 1 = y; sign -1 keeps v >= -G.
+int ClipSide(const Vtx* in, int n, Vtx* out, int axis, float sign) {
+  int m = 0;
+  auto dist = [&](const Vtx& v) { return kGuard - sign * (axis == 0 ? v.x : v.y); };
+  for (int i = 0; i < n; ++i) {
+    const Vtx& p = in[i];
+    const Vtx& q = in[(i + 1) % n];
+    const float dp = dist(p), dq = dist(q);
+    if (m + 2 > kMaxClip) break;
+    if (dp >= 0) out[m++] = p;
+    if ((dp >= 0) != (dq >= 0)) {
+      Vtx r = Between(p, q, dp / (dp - dq));
+      (axis == 0 ? r.x : r.y) = sign * kGuard;
+      out[m++] = r;
+    }
+  }
+  return m;
+}
+
+}  // namespace
+
+void DrawTriangle(Draw& d, const Vtx& a, const Vtx& b, const Vtx& c) {
+  if (!Finite(a) || !Finite(b) || !Finite(c)) return;
+  if (InGuard(a) && InGuard(b) && InGuard(c)) {
+    DrawInside(d, a, b, c, false);
+    return;
+  }
+  const double cross = (static_cast<double>(b.x) - a.x) * (static_cast<double>(c.y) - a.y) -
+                       (static_cast<double>(c.x) - a.x) * (static_cast<double>(b.y) - a.y);
+  if (!std::isfinite(cross) || cross == 0.0) return;
+  if (d.rs.cull == Cull::Clockwise && cross > 0) return;
+  if (d.rs.cull == Cull::CounterClockwise && cross < 0) return;
+  ++d.stats->triangles;
+  Vtx bufA[kMaxClip], bufB[kMaxClip];
+  bufA[0] = a;
+  bufA[1] = b;
+  bufA[2] = c;
+  int n = 3;
+  n = ClipSide(bufA, n, bufB, 0, -1.0f);
+  n = ClipSide(bufB, n, bufA, 0, 1.0f);
+  n = ClipSide(bufA, n, bufB, 1, -1.0f);
+  n = ClipSide(bufB, n, bufA, 1, 1.0f);
+  for (int i = 1; i + 1 < n; ++i) DrawInside(d, bufA[0], bufA[i], bufA[i + 1], true);
+}
+
+}  // namespace plat::gfx::raster

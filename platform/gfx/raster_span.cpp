@@ -1,0 +1,854 @@
+// Span phases of the software 3D device: interpolation, depth and stencil tests, texture
+// sampling, stage combination, specular, fog, alpha test, blending and the colour write.
+// Each phase loops over a chunk of a span; the variant is chosen once per draw call.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <utility>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "platform/gfx/raster.h"
+#include "platform/gfx/raster_pixel.h"
+
+namespace plat::gfx::raster {
+namespace {
+
+inline float Eval(const Plane& p, const Tri& t, int x, int y) {
+  return static_cast<float>(p.a + (static_cast<double>(x) - t.ox) * p.dx +
+                            (static_cast<double>(y) - t.oy) * p.dy);
+}
+
+inline uint32_t ClampByte(float v) {
+  v += 0.5f;
+  if (!(v > 0.0f)) return 0;
+  if (v >= 255.0f) return 255;
+  return static_cast<uint32_t>(v);
+}
+
+// ---- interpolation -------------------------------------------------------------------
+
+void InterpW(const Tri& t, Chunk& c) {
+  float r0 = Eval(t.rhw, t, c.x, c.y);
+  const float d = t.rhw.dx;
+  for (int i = 0; i < c.n; ++i) {
+    float r = r0 + d * static_cast<float>(i);
+    c.w[i] = r > 1e-30f ? 1.0f / r : 1e30f;
+  }
+}
+
+// Affine colour of a chunk in 16.16 fixed point per channel (a, r, g, b). The ends of the
+// chunk are bounded to 0..255, so every value between them is too and no pixel needs a clamp.
+void ColourSteps(const Tri& t, const Chunk& c, const Plane* pl, int32_t* v, int32_t* dv) {
+  const int last = c.n - 1;
+  for (int k = 0; k < 4; ++k) {
+    const double s = pl[k].a + (c.x - t.ox) * static_cast<double>(pl[k].dx) +
+                     (c.y - t.oy) * static_cast<double>(pl[k].dy) + 0.5;
+    const double step = static_cast<double>(pl[k].dx);
+    const double e = s + last * step;
+    if (s >= 0.0 && s < 255.99 && e >= 0.0 && e < 255.99) {
+      v[k] = static_cast<int32_t>(s * 65536.0);
+      dv[k] = last > 0 ? static_cast<int32_t>(step * 65536.0) : 0;  // in range: |step| < 256
+      // The truncated step may carry the end a hair beyond the bound: then divide.
+      const int64_t end = static_cast<int64_t>(v[k]) + static_cast<int64_t>(last) * dv[k];
+      if (end >= 0 && end < (256 << 16)) continue;
+    }
+    const int32_t si = static_cast<int32_t>(std::clamp(s, 0.0, 255.99) * 65536.0);
+    const int32_t ei = static_cast<int32_t>(std::clamp(e, 0.0, 255.99) * 65536.0);
+    v[k] = si;
+    dv[k] = last > 0 ? (ei - si) / last : 0;
+  }
+}
+
+void InterpColour(const Tri& t, Chunk& c, const Plane* pl, uint32_t* out) {
+  if (!t.perspective) {
+    int32_t v[4], dv[4];
+    ColourSteps(t, c, pl, v, dv);
+    int i = 0;
+#if defined(__SSE2__)
+    // Lanes b, g, r, a; the values stay within 0..255 << 16, so the packs never saturate.
+    __m128i acc = _mm_set_epi32(v[0], v[1], v[2], v[3]);
+    const __m128i step = _mm_set_epi32(dv[0], dv[1], dv[2], dv[3]);
+    for (; i < c.n; ++i) {
+      const __m128i q = _mm_srai_epi32(acc, 16);
+      const __m128i w16 = _mm_packs_epi32(q, q);
+      out[i] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(w16, w16)));
+      acc = _mm_add_epi32(acc, step);
+    }
+#endif
+    for (; i < c.n; ++i) {
+      out[i] = static_cast<uint32_t>((v[0] + i * dv[0]) >> 16) << 24 |
+               static_cast<uint32_t>((v[1] + i * dv[1]) >> 16) << 16 |
+               static_cast<uint32_t>((v[2] + i * dv[2]) >> 16) << 8 |
+               static_cast<uint32_t>((v[3] + i * dv[3]) >> 16);
+    }
+    return;
+  }
+  float s[4], d[4];
+  for (int k = 0; k < 4; ++k) {
+    s[k] = Eval(pl[k], t, c.x, c.y);
+    d[k] = pl[k].dx;
+  }
+  for (int i = 0; i < c.n; ++i) {
+    const float fi = static_cast<float>(i), w = c.w[i];
+    out[i] = ClampByte((s[0] + d[0] * fi) * w) << 24 | ClampByte((s[1] + d[1] * fi) * w) << 16 |
+             ClampByte((s[2] + d[2] * fi) * w) << 8 | ClampByte((s[3] + d[3] * fi) * w);
+  }
+}
+
+// Texel coordinates of a stage for one chunk, in 1/256 texel (offset by half a texel for
+// bilinear filtering), reduced to one period for wrap and mirror and bounded otherwise.
+struct Axis {
+  bool periodic;
+  int64_t mask, lo, hi;
+};
+Axis MakeAxis(Address a, int size) {
+  const int64_t span = static_cast<int64_t>(size) * 256;
+  return Axis{a == Address::Wrap || a == Address::Mirror, (a == Address::Mirror ? 2 * span : span) - 1,
+              -512, span + 256};
+}
+template <bool Periodic>
+inline int32_t Reduce(int64_t f, const Axis& ax) {
+  if constexpr (Periodic)
+    return static_cast<int32_t>(f & ax.mask);
+  else
+    return static_cast<int32_t>(std::clamp(f, ax.lo, ax.hi));
+}
+inline int64_t Fixed8(float t, float scale, float bias) {
+  float s = t * scale + bias;
+  if (!(s > -1e15f)) s = -1e15f;
+  if (s > 1e15f) s = 1e15f;
+  int64_t i = static_cast<int64_t>(s);
+  if (static_cast<float>(i) > s) --i;
+  return i;
+}
+inline int64_t Fixed24(double v) {
+  v = std::clamp(v * 65536.0, -4.0e18, 4.0e18);
+  int64_t i = static_cast<int64_t>(v);
+  if (static_cast<double>(i) > v) --i;  // floor
+  return i;
+}
+
+// Affine texel coordinates of a chunk: 1/256 texel with 16 more bits, and their steps.
+void CoordSteps(const Sampler& s, const Tri& t, const Chunk& c, int set, int64_t& u, int64_t& du,
+                int64_t& v, int64_t& dv) {
+  const Plane& pu = t.uv[set][0];
+  const Plane& pv = t.uv[set][1];
+  const double scaleU = static_cast<float>(s.width) * 256.0f;
+  const double scaleV = static_cast<float>(s.height) * 256.0f;
+  const double bias = s.linear ? -128.0 : 0.0;
+  auto evalD = [&](const Plane& p) {
+    return p.a + (c.x - t.ox) * static_cast<double>(p.dx) + (c.y - t.oy) * static_cast<double>(p.dy);
+  };
+  u = Fixed24(evalD(pu) * scaleU + bias);
+  v = Fixed24(evalD(pv) * scaleV + bias);
+  du = Fixed24(std::clamp(static_cast<double>(pu.dx) * scaleU, -1e12, 1e12));
+  dv = Fixed24(std::clamp(static_cast<double>(pv.dx) * scaleV, -1e12, 1e12));
+}
+
+template <bool PU, bool PV>
+void CoordsOf(const Sampler& s, const Tri& t, Chunk& c, int set) {
+  const Plane& pu = t.uv[set][0];
+  const Plane& pv = t.uv[set][1];
+  const float scaleU = static_cast<float>(s.width) * 256.0f;
+  const float scaleV = static_cast<float>(s.height) * 256.0f;
+  const float bias = s.linear ? -128.0f : 0.0f;
+  const Axis axU = MakeAxis(s.au, s.width), axV = MakeAxis(s.av, s.height);
+  if (t.perspective) {
+    const float u0 = Eval(pu, t, c.x, c.y), du = pu.dx;
+    const float v0 = Eval(pv, t, c.x, c.y), dv = pv.dx;
+    for (int i = 0; i < c.n; ++i) {
+      const float fi = static_cast<float>(i);
+      c.su[i] = Reduce<PU>(Fixed8((u0 + du * fi) * c.w[i], scaleU, bias), axU);
+      c.sv[i] = Reduce<PV>(Fixed8((v0 + dv * fi) * c.w[i], scaleV, bias), axV);
+    }
+    return;
+  }
+  int64_t u, v, du, dv;
+  CoordSteps(s, t, c, set, u, du, v, dv);
+  for (int i = 0; i < c.n; ++i) {
+    c.su[i] = Reduce<PU>((u + du * i) >> 16, axU);
+    c.sv[i] = Reduce<PV>((v + dv * i) >> 16, axV);
+  }
+}
+
+void Coords(const Sampler& s, const Tri& t, Chunk& c, int set) {
+  const bool pu = s.au == Address::Wrap || s.au == Address::Mirror;
+  const bool pv = s.av == Address::Wrap || s.av == Address::Mirror;
+  if (pu && pv) CoordsOf<true, true>(s, t, c, set);
+  else if (pu) CoordsOf<true, false>(s, t, c, set);
+  else if (pv) CoordsOf<false, true>(s, t, c, set);
+  else CoordsOf<false, false>(s, t, c, set);
+}
+
+// ---- depth and stencil ---------------------------------------------------------------
+
+template <PixelFormat F>
+inline uint32_t DepthValue(float z) {
+  z = std::max(0.0f, std::min(1.0f, z));  // NaN goes to 1
+  if constexpr (F == PixelFormat::D16) {
+    return static_cast<uint32_t>(static_cast<int32_t>(z * 65535.0f + 0.5f));
+  } else if constexpr (F == PixelFormat::D24S8) {
+    return static_cast<uint32_t>(static_cast<double>(z) * 16777215.0 + 0.5);
+  } else {
+    return static_cast<uint32_t>(std::min(static_cast<double>(z) * 4294967295.0 + 0.5,
+                                          4294967295.0));
+  }
+}
+
+template <Compare F>
+inline bool Passes(uint32_t v, uint32_t ref) {
+  if constexpr (F == Compare::Always) return true;
+  if constexpr (F == Compare::Less) return v < ref;
+  if constexpr (F == Compare::LessEqual) return v <= ref;
+  if constexpr (F == Compare::Equal) return v == ref;
+  if constexpr (F == Compare::GreaterEqual) return v >= ref;
+  if constexpr (F == Compare::Greater) return v > ref;
+  return false;
+}
+
+inline bool PassesRt(Compare f, uint32_t v, uint32_t ref) {
+  switch (f) {
+    case Compare::Always: return true;
+    case Compare::Less: return v < ref;
+    case Compare::LessEqual: return v <= ref;
+    case Compare::Equal: return v == ref;
+    case Compare::GreaterEqual: return v >= ref;
+    case Compare::Greater: return v > ref;
+  }
+  return false;
+}
+
+template <PixelFormat F>
+inline uint32_t LoadDepth(const uint8_t* row, int x) {
+  if constexpr (F == PixelFormat::D16) {
+    uint16_t v;
+    std::memcpy(&v, row + 2 * x, 2);
+    return v;
+  } else {
+    uint32_t v;
+    std::memcpy(&v, row + 4 * x, 4);
+    if constexpr (F == PixelFormat::D24S8) v &= 0xFFFFFF;
+    return v;
+  }
+}
+
+template <PixelFormat F>
+inline void StoreDepth(uint8_t* row, int x, uint32_t z) {
+  if constexpr (F == PixelFormat::D16) {
+    uint16_t v = static_cast<uint16_t>(z);
+    std::memcpy(row + 2 * x, &v, 2);
+  } else if constexpr (F == PixelFormat::D24S8) {
+    uint32_t v;
+    std::memcpy(&v, row + 4 * x, 4);
+    v = (v & 0xFF000000u) | (z & 0xFFFFFF);
+    std::memcpy(row + 4 * x, &v, 4);
+  } else {
+    std::memcpy(row + 4 * x, &z, 4);
+  }
+}
+
+void ComputeZ(const Tri& t, Chunk& c) {
+  const float z0 = Eval(t.z, t, c.x, c.y), dz = t.z.dx;
+  for (int i = 0; i < c.n; ++i) c.z[i] = z0 + dz * static_cast<float>(i);
+}
+
+void TestNone(const Draw&, const Tri&, Chunk& c) {
+  std::memset(c.live, 1, static_cast<size_t>(c.n));
+  c.any = true;
+}
+
+// D16 depth of a chunk in 24.8 fixed point; the ends are bounded to the depth range, so
+// every value between them is too.
+void DepthSteps16(const Tri& t, const Chunk& c, int32_t& si, int32_t& dz) {
+  const int last = c.n - 1;
+  const double zs = (t.z.a + (c.x - t.ox) * static_cast<double>(t.z.dx) +
+                     (c.y - t.oy) * static_cast<double>(t.z.dy)) * 65535.0 + 0.5;
+  const double ze = zs + last * static_cast<double>(t.z.dx) * 65535.0;
+  const double step = static_cast<double>(t.z.dx) * 65535.0;
+  int64_t end = -1;
+  if (zs >= 0.0 && zs < 65535.99 && ze >= 0.0 && ze < 65535.99) {
+    si = static_cast<int32_t>(zs * 256.0);
+    dz = last > 0 ? static_cast<int32_t>(step * 256.0) : 0;
+    end = static_cast<int64_t>(si) + static_cast<int64_t>(last) * dz;
+  }
+    if (end < 0 || end >= (65536 << 8)) {
+      si = static_cast<int32_t>(std::clamp(zs, 0.0, 65535.99) * 256.0);
+      const int32_t ei = static_cast<int32_t>(std::clamp(ze, 0.0, 65535.99) * 256.0);
+      dz = last > 0 ? (ei - si) / last : 0;
+    }
+}
+
+template <PixelFormat ZF, Compare F>
+void TestDepth(const Draw& d, const Tri& t, Chunk& c) {
+  const uint8_t* row = d.zbits + static_cast<ptrdiff_t>(c.y) * d.zpitch;
+  if constexpr (ZF == PixelFormat::D16) {
+    // 24.8 fixed point; the ends are bounded to the depth range, so all between them are.
+    const uint8_t* zrow = row + 2 * c.x;
+    int32_t si, dz;
+    DepthSteps16(t, c, si, dz);
+    uint8_t any = 0;
+    for (int i = 0; i < c.n; ++i) {
+      const uint32_t z = static_cast<uint32_t>((si + i * dz) >> 8);
+      c.zv[i] = z;
+      uint16_t stored;
+      std::memcpy(&stored, zrow + 2 * i, 2);
+      const uint8_t pass = Passes<F>(z, stored) ? 1 : 0;
+      c.live[i] = pass;
+      any |= pass;
+    }
+    c.any = any != 0;
+    return;
+  }
+  ComputeZ(t, c);
+  uint8_t any = 0;
+  for (int i = 0; i < c.n; ++i) {
+    const uint32_t z = DepthValue<ZF>(c.z[i]);
+    c.zv[i] = z;
+    const uint8_t pass = Passes<F>(z, LoadDepth<ZF>(row, c.x + i)) ? 1 : 0;
+    c.live[i] = pass;
+    any |= pass;
+  }
+  c.any = any != 0;
+}
+
+template <PixelFormat ZF>
+void StoreDepthLive(const Draw& d, const Tri&, Chunk& c) {
+  uint8_t* row = d.zbits + static_cast<ptrdiff_t>(c.y) * d.zpitch;
+  for (int i = 0; i < c.n; ++i)
+    if (c.live[i]) StoreDepth<ZF>(row, c.x + i, c.zv[i]);
+}
+
+void StoreNothing(const Draw&, const Tri&, Chunk&) {}
+
+// Generic depth/stencil test: status per pixel, live = passed (or all, when shading all).
+template <PixelFormat ZF>
+void TestStencil(const Draw& d, const Tri& t, Chunk& c) {
+  ComputeZ(t, c);
+  const uint8_t* row = d.zbits + static_cast<ptrdiff_t>(c.y) * d.zpitch;
+  const RenderState& rs = d.rs;
+  const bool hasStencil = ZF == PixelFormat::D24S8 && rs.stencilEnable;
+  const uint32_t ref = rs.stencilRef & rs.stencilMask & 0xFF;
+  for (int i = 0; i < c.n; ++i) {
+    uint8_t s = 2;
+    if (hasStencil) {
+      uint32_t word;
+      std::memcpy(&word, row + 4 * (c.x + i), 4);
+      const uint32_t sv = (word >> 24) & rs.stencilMask;
+      if (!PassesRt(rs.stencilFunc, ref, sv)) s = 0;
+    }
+    const uint32_t z = DepthValue<ZF>(c.z[i]);
+    c.zv[i] = z;
+    if (s == 2 && rs.zEnable && !PassesRt(rs.zFunc, z, LoadDepth<ZF>(row, c.x + i))) s = 1;
+    c.status[i] = s;
+    c.live[i] = d.shadeAll ? 1 : (s == 2);
+  }
+  bool any = false;
+  for (int i = 0; i < c.n; ++i) any |= c.live[i] != 0;
+  c.any = any;
+}
+
+template <PixelFormat ZF>
+void StoreStencil(const Draw& d, const Tri&, Chunk& c) {
+  uint8_t* row = d.zbits + static_cast<ptrdiff_t>(c.y) * d.zpitch;
+  const RenderState& rs = d.rs;
+  const bool hasStencil = ZF == PixelFormat::D24S8 && rs.stencilEnable;
+  const uint32_t wmask = (rs.stencilWriteMask & 0xFF) << 24;
+  const uint32_t refBits = (rs.stencilRef & 0xFF) << 24;
+  for (int i = 0; i < c.n; ++i) {
+    const uint8_t s = c.status[i];
+    // A pixel the alpha test killed changes nothing. Pixels that failed the depth or stencil
+    // test were alpha tested only when shading all.
+    if (!c.live[i] && (s == 2 || d.shadeAll)) continue;
+    if (hasStencil) {
+      const StencilOp op = s == 0 ? rs.stencilFail : s == 1 ? rs.stencilZFail : rs.stencilPass;
+      if (op == StencilOp::Replace) {
+        uint32_t word;
+        std::memcpy(&word, row + 4 * (c.x + i), 4);
+        word = (word & ~wmask) | (refBits & wmask);
+        std::memcpy(row + 4 * (c.x + i), &word, 4);
+      }
+    }
+    if (s == 2 && rs.zEnable && rs.zWrite) StoreDepth<ZF>(row, c.x + i, c.zv[i]);
+    c.live[i] = s == 2;
+  }
+}
+
+// ---- texture sampling ------------------------------------------------------------------
+
+// Texel index on an axis from a reduced coordinate's integer part.
+template <Address A>
+inline int Index(int32_t i, int size, bool& outside) {
+  if constexpr (A == Address::Wrap) {
+    return i & (size - 1);
+  } else if constexpr (A == Address::Mirror) {
+    const int m = i & (2 * size - 1);
+    return m < size ? m : 2 * size - 1 - m;
+  } else if constexpr (A == Address::Clamp) {
+    return i < 0 ? 0 : (i >= size ? size - 1 : i);
+  } else {
+    if (i < 0 || i >= size) {
+      outside = true;
+      return 0;
+    }
+    return i;
+  }
+}
+
+inline uint32_t Lerp8(uint32_t a, uint32_t b, uint32_t f) {
+  const uint32_t g = 256 - f;
+  const uint32_t rb = (((a & 0xFF00FF) * g + (b & 0xFF00FF) * f + 0x800080) >> 8) & 0xFF00FF;
+  const uint32_t ag =
+      (((a >> 8) & 0xFF00FF) * g + ((b >> 8) & 0xFF00FF) * f + 0x800080) & 0xFF00FF00;
+  return rb | ag;
+}
+
+// The four texels of a bilinear tap blended by u then v, as Lerp8 would, two texels a step.
+inline uint32_t Bilerp(uint32_t t00, uint32_t t10, uint32_t t01, uint32_t t11, uint32_t wu,
+                       uint32_t wv) {
+#if defined(__SSE2__)
+  const __m128i z = _mm_setzero_si128();
+  const __m128i a = _mm_unpacklo_epi8(
+      _mm_cvtsi64_si128(static_cast<long long>(static_cast<uint64_t>(t01) << 32 | t00)), z);
+  const __m128i b = _mm_unpacklo_epi8(
+      _mm_cvtsi64_si128(static_cast<long long>(static_cast<uint64_t>(t11) << 32 | t10)), z);
+  const __m128i round = _mm_set1_epi16(128);
+  const __m128i fu = _mm_set1_epi16(static_cast<short>(wu));
+  const __m128i gu = _mm_set1_epi16(static_cast<short>(256 - wu));
+  const __m128i rows = _mm_srli_epi16(
+      _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(a, gu), _mm_mullo_epi16(b, fu)), round), 8);
+  const short g = static_cast<short>(256 - wv), f = static_cast<short>(wv);
+  const __m128i h = _mm_mullo_epi16(rows, _mm_set_epi16(f, f, f, f, g, g, g, g));
+  const __m128i sum = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(h, _mm_srli_si128(h, 8)), round), 8);
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(sum, z)));
+#else
+  return Lerp8(Lerp8(t00, t10, wu), Lerp8(t01, t11, wu), wv);
+#endif
+}
+
+template <Address AU, Address AV, bool Linear>
+void Sample(const Sampler& s, const int32_t* su, const int32_t* sv, uint32_t* out, int n) {
+  constexpr bool kBorder = AU == Address::Border || AV == Address::Border;
+  const uint32_t* tx = s.texels;
+  const int w = s.width, h = s.height, sh = s.shiftW;
+  for (int i = 0; i < n; ++i) {
+    const int32_t iu = su[i] >> 8, iv = sv[i] >> 8;
+    if constexpr (!Linear) {
+      bool outside = false;
+      const int x = Index<AU>(iu, w, outside);
+      const int y = Index<AV>(iv, h, outside);
+      if constexpr (kBorder)
+        out[i] = outside ? s.border : tx[(y << sh) + x];
+      else
+        out[i] = tx[(y << sh) + x];
+    } else {
+      bool ou0 = false, ou1 = false, ov0 = false, ov1 = false;
+      const int x0 = Index<AU>(iu, w, ou0), x1 = Index<AU>(iu + 1, w, ou1);
+      const int y0 = Index<AV>(iv, h, ov0), y1 = Index<AV>(iv + 1, h, ov1);
+      const uint32_t* r0 = tx + (y0 << sh);
+      const uint32_t* r1 = tx + (y1 << sh);
+      uint32_t t00 = r0[x0], t10 = r0[x1], t01 = r1[x0], t11 = r1[x1];
+      if constexpr (kBorder) {
+        if (ou0 || ov0) t00 = s.border;
+        if (ou1 || ov0) t10 = s.border;
+        if (ou0 || ov1) t01 = s.border;
+        if (ou1 || ov1) t11 = s.border;
+      }
+      const uint32_t wu = static_cast<uint32_t>(su[i] & 255), wv = static_cast<uint32_t>(sv[i] & 255);
+      out[i] = Bilerp(t00, t10, t01, t11, wu, wv);
+    }
+  }
+}
+
+template <int I>
+constexpr SampleFn SampleAt() {
+  constexpr Address au = static_cast<Address>(I / 8);
+  constexpr Address av = static_cast<Address>((I / 2) % 4);
+  return &Sample<au, av, (I % 2) == 1>;
+}
+template <int... I>
+constexpr auto MakeSampleTable(std::integer_sequence<int, I...>) {
+  return std::array<SampleFn, sizeof...(I)>{SampleAt<I>()...};
+}
+constexpr auto kSampleTable = MakeSampleTable(std::make_integer_sequence<int, 32>{});
+
+// ---- stage combination ---------------------------------------------------------------
+
+template <TextureOp Op>
+inline uint32_t Channel(uint32_t a, uint32_t b, uint32_t ta) {
+  if constexpr (Op == TextureOp::SelectArg1) return a;
+  if constexpr (Op == TextureOp::SelectArg2) return b;
+  if constexpr (Op == TextureOp::Modulate) return Div255(a * b);
+  if constexpr (Op == TextureOp::Modulate2x) return std::min<uint32_t>(255, Div255(2 * a * b));
+  if constexpr (Op == TextureOp::Add) return std::min<uint32_t>(255, a + b);
+  if constexpr (Op == TextureOp::BlendTextureAlpha) return Div255(a * ta + b * (255 - ta));
+  return b;  // Disable: the current value
+}
+
+struct CombineArgs {
+  const uint32_t* c1;
+  const uint32_t* c2;
+  const uint32_t* a1;
+  const uint32_t* a2;
+  const uint32_t* tex;
+  const uint32_t* cur;
+  uint32_t* out;
+  int n;
+};
+using CombineFn = void (*)(const CombineArgs&);
+
+template <TextureOp COp, TextureOp AOp>
+void Combine(const CombineArgs& a) {
+  for (int i = 0; i < a.n; ++i) {
+    const uint32_t c1 = a.c1[i], c2 = a.c2[i], ta = a.tex[i] >> 24;
+    uint32_t r = 0;
+    for (int sh = 0; sh <= 16; sh += 8)
+      r |= Channel<COp>((c1 >> sh) & 255, (c2 >> sh) & 255, ta) << sh;
+    uint32_t al;
+    if constexpr (AOp == TextureOp::Disable)
+      al = a.cur[i] >> 24;
+    else
+      al = Channel<AOp>(a.a1[i] >> 24, a.a2[i] >> 24, ta);
+    a.out[i] = r | al << 24;
+  }
+}
+
+// Modulate of colour and alpha by the same arguments: two channels per product.
+void CombineModulate4(const CombineArgs& a) {
+  int i = 0;
+#if defined(__SSE2__)
+  // Two pixels a step: round(x * y / 255) as (t + (t >> 8)) >> 8 with t = x * y + 128, exact
+  // for 8-bit x and y.
+  const __m128i z = _mm_setzero_si128(), round = _mm_set1_epi16(128);
+  for (; i + 2 <= a.n; i += 2) {
+    const __m128i x = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a.c1 + i)), z);
+    const __m128i y = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a.c2 + i)), z);
+    const __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, y), round);
+    const __m128i q = _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(a.out + i), _mm_packus_epi16(q, z));
+  }
+#endif
+  for (; i < a.n; ++i) {
+    const uint32_t x = a.c1[i], y = a.c2[i];
+    uint32_t r = 0;
+    for (int sh = 0; sh <= 24; sh += 8) r |= Div255(((x >> sh) & 255) * ((y >> sh) & 255)) << sh;
+    a.out[i] = r;
+  }
+}
+
+constexpr int kOps = 7;  // Disable .. BlendTextureAlpha
+template <int I>
+constexpr CombineFn CombineAt() {
+  return &Combine<static_cast<TextureOp>(I / kOps), static_cast<TextureOp>(I % kOps)>;
+}
+template <int... I>
+constexpr auto MakeCombineTable(std::integer_sequence<int, I...>) {
+  return std::array<CombineFn, sizeof...(I)>{CombineAt<I>()...};
+}
+constexpr auto kCombineTable = MakeCombineTable(std::make_integer_sequence<int, kOps * kOps>{});
+
+// ---- specular, fog, alpha test -------------------------------------------------------
+
+template <bool Spec, bool Fog>
+void SpecFog(const Draw& d, Chunk& c) {
+  const uint32_t fog = d.rs.fogColour;
+  for (int i = 0; i < c.n; ++i) {
+    uint32_t p = c.col[i];
+    const uint32_t s = c.spec[i];
+    if constexpr (Spec) {
+      uint32_t r = p & 0xFF000000u;
+      for (int sh = 0; sh <= 16; sh += 8)
+        r |= std::min<uint32_t>(255, ((p >> sh) & 255) + ((s >> sh) & 255)) << sh;
+      p = r;
+    }
+    if constexpr (Fog) {
+      const uint32_t f = s >> 24, g = 255 - f;
+      uint32_t r = p & 0xFF000000u;
+      for (int sh = 0; sh <= 16; sh += 8)
+        r |= Div255(((p >> sh) & 255) * f + ((fog >> sh) & 255) * g) << sh;
+      p = r;
+    }
+    c.col[i] = p;
+  }
+}
+
+template <Compare F>
+void AlphaTest(uint32_t ref, Chunk& c) {
+  for (int i = 0; i < c.n; ++i) c.live[i] &= Passes<F>(c.col[i] >> 24, ref) ? 1 : 0;
+}
+
+// ---- blending and the colour write ---------------------------------------------------
+
+template <PixelFormat CF>
+inline uint32_t LoadColour(const uint8_t* row, int x) {
+  if constexpr (CF == PixelFormat::X8R8G8B8) {
+    uint32_t v;
+    std::memcpy(&v, row + 4 * x, 4);
+    return v | 0xFF000000u;
+  } else {
+    uint16_t v;
+    std::memcpy(&v, row + 2 * x, 2);
+    return CF == PixelFormat::R5G6B5 ? From565(v) : From555(v);
+  }
+}
+
+template <PixelFormat CF>
+inline void StoreColour(uint8_t* row, int x, uint32_t c) {
+  if constexpr (CF == PixelFormat::X8R8G8B8) {
+    const uint32_t v = c | 0xFF000000u;
+    std::memcpy(row + 4 * x, &v, 4);
+  } else {
+    const uint16_t v = static_cast<uint16_t>(CF == PixelFormat::R5G6B5 ? To565(c) : To555(c));
+    std::memcpy(row + 2 * x, &v, 2);
+  }
+}
+
+template <BlendFactor F>
+inline uint32_t FactorOf(uint32_t srcCh, uint32_t dstCh, uint32_t srcA) {
+  if constexpr (F == BlendFactor::Zero) return 0;
+  if constexpr (F == BlendFactor::One) return 255;
+  if constexpr (F == BlendFactor::SrcColor) return srcCh;
+  if constexpr (F == BlendFactor::SrcAlpha) return srcA;
+  if constexpr (F == BlendFactor::InvSrcAlpha) return 255 - srcA;
+  if constexpr (F == BlendFactor::DestColor) return dstCh;
+  return 0;
+}
+
+template <PixelFormat CF, bool Blend, BlendFactor S, BlendFactor D>
+void Write(const Draw& d, const Tri&, Chunk& c) {
+  uint8_t* row = d.cbits + static_cast<ptrdiff_t>(c.y) * d.cpitch;
+  uint64_t written = 0;
+  for (int i = 0; i < c.n; ++i) {
+    if (!c.live[i]) continue;
+    ++written;
+    const uint32_t s = c.col[i];
+    if constexpr (!Blend) {
+      StoreColour<CF>(row, c.x + i, s);
+    } else {
+      const uint32_t dst = LoadColour<CF>(row, c.x + i), sa = s >> 24;
+      uint32_t r = 0;
+      for (int sh = 0; sh <= 16; sh += 8) {
+        const uint32_t sc = (s >> sh) & 255, dc = (dst >> sh) & 255;
+        const uint32_t x = sc * FactorOf<S>(sc, dc, sa) + dc * FactorOf<D>(sc, dc, sa);
+        if constexpr (S == BlendFactor::SrcAlpha && D == BlendFactor::InvSrcAlpha) {
+          // The weights add up to 255, so x <= 255 * 255 and the quick exact form holds.
+          const uint32_t q = x + 128;
+          r |= ((q + (q >> 8)) >> 8) << sh;
+        } else {
+          r |= std::min<uint32_t>(255, Div255(x)) << sh;
+        }
+      }
+      StoreColour<CF>(row, c.x + i, r);
+    }
+  }
+  d.stats->pixels += written;
+}
+
+constexpr int kFactors = 6;
+constexpr PixelFormat kColourFormats[3] = {PixelFormat::R5G6B5, PixelFormat::X1R5G5B5,
+                                           PixelFormat::X8R8G8B8};
+template <int I>
+constexpr Phase BlendAt() {
+  return &Write<kColourFormats[I / (kFactors * kFactors)], true,
+                static_cast<BlendFactor>((I / kFactors) % kFactors),
+                static_cast<BlendFactor>(I % kFactors)>;
+}
+template <int... I>
+constexpr auto MakeBlendTable(std::integer_sequence<int, I...>) {
+  return std::array<Phase, sizeof...(I)>{BlendAt<I>()...};
+}
+constexpr auto kBlendTable =
+    MakeBlendTable(std::make_integer_sequence<int, 3 * kFactors * kFactors>{});
+
+int ColourIndex(PixelFormat f) {
+  return f == PixelFormat::R5G6B5 ? 0 : f == PixelFormat::X1R5G5B5 ? 1 : 2;
+}
+
+template <PixelFormat ZF>
+Phase DepthTestFor(Compare f) {
+  switch (f) {
+    case Compare::Always: return &TestDepth<ZF, Compare::Always>;
+    case Compare::Less: return &TestDepth<ZF, Compare::Less>;
+    case Compare::LessEqual: return &TestDepth<ZF, Compare::LessEqual>;
+    case Compare::Equal: return &TestDepth<ZF, Compare::Equal>;
+    case Compare::GreaterEqual: return &TestDepth<ZF, Compare::GreaterEqual>;
+    case Compare::Greater: return &TestDepth<ZF, Compare::Greater>;
+  }
+  return &TestDepth<ZF, Compare::Always>;
+}
+
+const uint32_t kWhite = 0xFFFFFFFFu;
+
+}  // namespace
+
+// Phases of post-processing, chosen per draw.
+void PostPhase(const Draw& d, const Tri&, Chunk& c) {
+  const bool spec = d.rs.specularEnable, fog = d.rs.fogEnable;
+  if (spec && fog) SpecFog<true, true>(d, c);
+  else if (spec) SpecFog<true, false>(d, c);
+  else if (fog) SpecFog<false, true>(d, c);
+  if (d.rs.alphaTestEnable) {
+    const uint32_t ref = d.rs.alphaRef & 0xFF;
+    switch (d.rs.alphaFunc) {
+      case Compare::Always: break;
+      case Compare::Less: AlphaTest<Compare::Less>(ref, c); break;
+      case Compare::LessEqual: AlphaTest<Compare::LessEqual>(ref, c); break;
+      case Compare::Equal: AlphaTest<Compare::Equal>(ref, c); break;
+      case Compare::GreaterEqual: AlphaTest<Compare::GreaterEqual>(ref, c); break;
+      case Compare::Greater: AlphaTest<Compare::Greater>(ref, c); break;
+    }
+  }
+}
+
+void PrepareDraw(Draw& d) {
+  const RenderState& rs = d.rs;
+  // Stages taking part and what they read.
+  d.stages = 0;
+  d.useSets[0] = d.useSets[1] = false;
+  for (int i = 0; i < 2; ++i) {
+    StageRun& run = d.stage[i];
+    const StageState& st = d.st[i];
+    run = StageRun{};
+    if (st.colourOp == TextureOp::Disable || d.stages != i) continue;
+    run.used = true;
+    d.stages = i + 1;
+    const bool colourNeeds2 = st.colourOp != TextureOp::SelectArg1;
+    const bool colourNeeds1 = st.colourOp != TextureOp::SelectArg2;
+    const bool alphaOn = st.alphaOp != TextureOp::Disable;
+    const bool alphaNeeds2 = alphaOn && st.alphaOp != TextureOp::SelectArg1;
+    const bool alphaNeeds1 = alphaOn && st.alphaOp != TextureOp::SelectArg2;
+    run.readsTexture = (colourNeeds1 && st.colourArg1 == TextureArg::Texture) ||
+                       (colourNeeds2 && st.colourArg2 == TextureArg::Texture) ||
+                       (alphaNeeds1 && st.alphaArg1 == TextureArg::Texture) ||
+                       (alphaNeeds2 && st.alphaArg2 == TextureArg::Texture) ||
+                       st.colourOp == TextureOp::BlendTextureAlpha ||
+                       st.alphaOp == TextureOp::BlendTextureAlpha;
+    run.set = static_cast<int>(st.texCoordIndex & 1);
+    run.au = st.addressU;
+    run.av = st.addressV;
+    run.texture = run.readsTexture ? d.textures[i] : nullptr;
+    if (run.readsTexture && run.texture != nullptr) d.useSets[run.set] = true;
+  }
+  d.needSpec = rs.specularEnable || rs.fogEnable;
+
+  // Depth and stencil.
+  const bool hasZ = d.zbits != nullptr;
+  const bool useStencil = hasZ && rs.stencilEnable && d.zfmt == PixelFormat::D24S8;
+  d.stencil = useStencil;
+  d.shadeAll = useStencil && rs.alphaTestEnable &&
+               (rs.stencilFail != StencilOp::Keep || rs.stencilZFail != StencilOp::Keep);
+  if (useStencil) {
+    d.test = &TestStencil<PixelFormat::D24S8>;
+    d.depthStore = &StoreStencil<PixelFormat::D24S8>;
+  } else if (hasZ && rs.zEnable) {
+    switch (d.zfmt) {
+      case PixelFormat::D16:
+        d.test = DepthTestFor<PixelFormat::D16>(rs.zFunc);
+        d.depthStore = rs.zWrite ? &StoreDepthLive<PixelFormat::D16> : &StoreNothing;
+        break;
+      case PixelFormat::D24S8:
+        d.test = DepthTestFor<PixelFormat::D24S8>(rs.zFunc);
+        d.depthStore = rs.zWrite ? &StoreDepthLive<PixelFormat::D24S8> : &StoreNothing;
+        break;
+      default:
+        d.test = DepthTestFor<PixelFormat::D32>(rs.zFunc);
+        d.depthStore = rs.zWrite ? &StoreDepthLive<PixelFormat::D32> : &StoreNothing;
+        break;
+    }
+  } else {
+    d.test = &TestNone;
+    d.depthStore = &StoreNothing;
+  }
+
+  // Blending and the colour write.
+  const int ci = ColourIndex(d.cfmt);
+  const bool blend = rs.blendEnable &&
+                     !(rs.srcBlend == BlendFactor::One && rs.destBlend == BlendFactor::Zero);
+  if (!blend) {
+    d.write = ci == 0   ? &Write<PixelFormat::R5G6B5, false, BlendFactor::One, BlendFactor::Zero>
+              : ci == 1 ? &Write<PixelFormat::X1R5G5B5, false, BlendFactor::One, BlendFactor::Zero>
+                        : &Write<PixelFormat::X8R8G8B8, false, BlendFactor::One, BlendFactor::Zero>;
+  } else {
+    d.write = kBlendTable[static_cast<size_t>(ci * kFactors * kFactors +
+                                              static_cast<int>(rs.srcBlend) * kFactors +
+                                              static_cast<int>(rs.destBlend))];
+  }
+  d.post = &PostPhase;
+}
+
+// Runs one chunk through the pipeline.
+void RunChunk(const Draw& d, const Tri& t, Chunk& c) {
+  d.test(d, t, c);
+  if (!c.any) {
+    if (d.stencil) d.depthStore(d, t, c);  // stencil operations of the failed pixels
+    return;
+  }
+  if (!d.stencil) {
+    // Leave out the hidden pixels at both ends of the chunk.
+    int first = 0, last = c.n - 1;
+    while (!c.live[first]) ++first;
+    while (!c.live[last]) --last;
+    if (first > 0 || last < c.n - 1) {
+      const int n = last - first + 1;
+      for (int i = 0; i < n; ++i) {  // short: a loop beats a library call here
+        c.zv[i] = c.zv[i + first];
+        c.live[i] = c.live[i + first];
+      }
+      c.x += first;
+      c.n = n;
+    }
+  }
+  if (t.perspective) InterpW(t, c);
+  InterpColour(t, c, t.diff, c.diff);
+  if (d.needSpec) InterpColour(t, c, t.spec, c.spec);
+  const uint32_t* cur = c.diff;
+  for (int i = 0; i < d.stages; ++i) {
+    const StageRun& run = d.stage[i];
+    const StageState& st = d.st[i];
+    // A stage that reads no texture points its unused texture argument at defined data.
+    const uint32_t* tex = run.readsTexture ? c.tex[i] : cur;
+    if (run.readsTexture) {
+      if (run.fn0 == nullptr) {
+        for (int k = 0; k < c.n; ++k) c.tex[i][k] = kWhite;
+      } else {
+        Coords(run.s0, t, c, run.set);
+        run.fn0(run.s0, c.su, c.sv, c.tex[i], c.n);
+        if (run.mipFrac != 0) {
+          Coords(run.s1, t, c, run.set);
+          run.fn1(run.s1, c.su, c.sv, c.tex2, c.n);
+          for (int k = 0; k < c.n; ++k) c.tex[i][k] = Lerp8(c.tex[i][k], c.tex2[k], run.mipFrac);
+        }
+      }
+    }
+    CombineArgs a;
+    a.c1 = st.colourArg1 == TextureArg::Texture ? tex : cur;
+    a.c2 = st.colourArg2 == TextureArg::Texture ? tex : cur;
+    a.a1 = st.alphaArg1 == TextureArg::Texture ? tex : cur;
+    a.a2 = st.alphaArg2 == TextureArg::Texture ? tex : cur;
+    a.tex = tex;
+    a.cur = cur;
+    a.out = c.col;
+    a.n = c.n;
+    if (st.colourOp == TextureOp::Modulate && st.alphaOp == TextureOp::Modulate &&
+        st.colourArg1 == st.alphaArg1 && st.colourArg2 == st.alphaArg2) {
+      CombineModulate4(a);
+    } else {
+      kCombineTable[static_cast<size_t>(static_cast<int>(st.colourOp) * kOps +
+                                        static_cast<int>(st.alphaOp))](a);
+    }
+    cur = c.col;
+  }
+  if (d.stages == 0) std::memcpy(c.col, c.diff, sizeof(uint32_t) * c.n);
+  d.post(d, t, c);
+  d.depthStore(d, t, c);
+  d.write(d, t, c);
+}
+
+SampleFn SamplerFor(Address au, Address av, bool linear) {
+  return kSampleTable[static_cast<size_t>(static_cast<int>(au) * 8 + static_cast<int>(av) * 2 +
+                                          (linear ? 1 : 0))];
+}
+
+}  // namespace plat::gfx::raster

@@ -1,0 +1,50 @@
+#include "tools/datakit/iniwriter.h"
+
+#include <cstdio>
+
+namespace datakit {
+
+void IniWriter::Section(const std::string& name) { sections_.push_back(Part{name, {}}); }
+
+void IniWriter::Key(const std::string& key, const std::string& value) {
+  sections_.back().keys.emplace_back(key, value);
+}
+
+void IniWriter::Key(const std::string& key, int64_t value) { Key(key, std::to_string(value)); }
+
+std::string IniWriter::Text() const {
+  std::string out;
+  for (const Part& s : sections_) {
+    if (!s.name.empty()) out += "[" + s.name + "]\n";
+    for (const auto& [key, value] : s.keys) {
+      out += key;
+      if (!value.empty()) out += " = " + value;
+      out += "\n";
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+bool IniWriter::Save(const std::string& systemPath) const {
+  std::FILE* f = std::fopen(systemPath.c_str(), "wb");
+  if (!f) return false;
+  std::string text = Text();
+  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+IniWriter MusicIni(const std::vector<MusicIniTrack>& tracks) {
+  IniWriter ini;
+  for (size_t i = 0; i < tracks.size(); ++i) {
+    const MusicIniTrack& t = tracks[i];
+    ini.Section(std::to_string(i));
+    if (!t.type.empty()) ini.Key("type", t.type);
+    if (!t.filename.empty()) ini.Key("filename", t.filename);
+    if (t.track >= 0) ini.Key("track", int64_t{t.track});
+    for (const auto& [key, value] : t.extra) ini.Key(key, value);
+  }
+  return ini;
+}
+
+}  // namespace datakit

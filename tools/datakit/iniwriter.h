@@ -1,0 +1,44 @@
+// Property files ("music.ini", "dlls.ini", image ".ini" descriptions) in the layout the
+// property-file component saves: the keys before the first section, an empty line, then
+// per section "[name]", one "key = value" line per key ("key" alone when the value is empty)
+// and an empty line. A file written here loads and saves back byte for byte.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace datakit {
+
+class IniWriter {
+ public:
+  // Keys added before the first section go to the unnamed section.
+  void Section(const std::string& name);
+  void Key(const std::string& key, const std::string& value = std::string());
+  void Key(const std::string& key, int64_t value);
+
+  std::string Text() const;
+  // Writes to a system path; false when it cannot be written.
+  bool Save(const std::string& systemPath) const;
+
+ private:
+  struct Part {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> keys;
+  };
+  std::vector<Part> sections_{Part{}};
+};
+
+// One track of "music.ini": type "streamed", "dmusic" or "redbook"; empty fields and a
+// negative CD track are left out; extra keys follow in order.
+struct MusicIniTrack {
+  std::string type;
+  std::string filename;
+  int32_t track = -1;
+  std::vector<std::pair<std::string, std::string>> extra;
+};
+
+// Sections "0", "1", ... in order.
+IniWriter MusicIni(const std::vector<MusicIniTrack>& tracks);
+
+}  // namespace datakit

@@ -1,0 +1,66 @@
+// The platform's file system (IVxStorage): files named by platform paths opened as byte
+// streams (IVxStream), and renaming, removing, making folders, listing and describing files.
+// One class answers two class ids (CLSID_VxWin32Storage and CLSID_VxStdStorage). Paths go
+// through V5PathToNative and reach the system with slashes; text mode is binary here.
+#pragma once
+#include <cstdint>
+
+#include "v5/core/v5stream.h"
+
+inline constexpr V5GUID IID_IVxStorage = V5GuidLiteral("{37BB45B5-7FA8-11D1-9B80-00A0C933BDC4}");
+inline constexpr V5GUID CLSID_VxWin32Storage =
+    V5GuidLiteral("{6AB656EA-8766-11D3-86DA-00C04F7963BA}");
+inline constexpr V5GUID CLSID_VxStdStorage =
+    V5GuidLiteral("{37BB45B2-7FA8-11D1-9B80-00A0C933BDC4}");
+
+// Nothing matches an enumeration pattern.
+inline constexpr V5Result V5_E_NOMATCH = static_cast<V5Result>(0x80280001u);
+
+// Open access.
+constexpr uint32_t V5_STORAGE_READ = 1;
+constexpr uint32_t V5_STORAGE_WRITE = 2;       // creates or empties
+constexpr uint32_t V5_STORAGE_APPEND = 3;
+constexpr uint32_t V5_STORAGE_READWRITE = 4;   // an existing file
+// Open kind.
+constexpr uint32_t V5_STORAGE_BINARY = 1;
+constexpr uint32_t V5_STORAGE_TEXT = 2;
+
+// Kinds given to the enumeration callback, and by Stat.
+constexpr uint32_t V5_STORAGE_KIND_OTHER = 0;
+constexpr uint32_t V5_STORAGE_KIND_FILE = 1;  // Stat only; enumeration reports 0 for files
+constexpr uint32_t V5_STORAGE_KIND_FOLDER = 2;
+
+// The longest path a storage call takes, terminator included.
+constexpr uint32_t V5_STORAGE_PATH_SIZE = 4096;
+
+struct V5StorageStat {
+  uint32_t kind;  // V5_STORAGE_KIND_*
+  uint64_t size;  // bytes, regular files only
+};
+
+// Called once per match with the bare name in platform form; a negative result stops.
+using V5StorageEnumCallback = V5Result (*)(const char* name, uint32_t kind, void* user);
+
+struct IVxStorage : IUnknown {
+  // A stream with a count of 1 in *out, or a failure and null.
+  virtual V5Result Open(const char* path, uint32_t access, uint32_t kind, IVxStream** out) = 0;
+  // Fails when the new name exists already.
+  virtual V5Result Rename(const char* oldPath, const char* newPath) = 0;
+  // A file, or an empty folder.
+  virtual V5Result Remove(const char* path) = 0;
+  virtual V5Result MakeDirectory(const char* path) = 0;
+  virtual V5Result Unsupported7(void* a, void* b) = 0;  // V5_E_FAIL
+  virtual V5Result Unsupported8(void* a, void* b) = 0;  // V5_E_FAIL
+  // The pattern's last part may hold * and ?; matching ignores letter case, and names come
+  // in case-insensitive order. The result is the last callback's.
+  virtual V5Result Enumerate(const char* pattern, V5StorageEnumCallback callback,
+                             void* user) = 0;
+  virtual V5Result Stat(const char* path, V5StorageStat* out) = 0;
+
+ protected:
+  ~IVxStorage() = default;
+};
+
+// Unit "Storage".
+V5Result V5RegisterStorage(IVxCOM* registry);
+V5Result V5StorageGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out);
