@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/driver/vxd3ddevice.h"
 #include "engine/driver/vxd3derror.h"
 #include "engine/driver/vxd3dlock.h"
 #include "engine/driver/vxd3dlinmem.h"
@@ -150,6 +151,7 @@ uint32_t PresentNothing(VxD3dContext*) { return 1; }
 
 void DestroyContext(VxD3dContext* c) {
   if (!c) return;
+  VxD3dStopDevice(c);  // a device still open goes with its context
   std::free(c->stateBlock);
   VxD3dEventsDestroy(&c->events);
   VxD3dLockDestroy(c->lock);

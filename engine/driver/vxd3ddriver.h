@@ -14,6 +14,7 @@
 namespace plat::gfx {
 class Display;
 class Surface;
+class Device3D;
 }  // namespace plat::gfx
 
 constexpr uint32_t vxD3D_CONTEXT_TAG = 0x44334400;
@@ -111,6 +112,11 @@ struct VxD3dContext {
   VxD3dCaps* caps;
   VxD3dStateCache* stateCache;
   VxD3dPresentFunc present;
+  // The 3D device drawing into the back buffer, and the viewport's background colour
+  // (red, green, blue, alpha as 0..1) while the device is open.
+  plat::gfx::Device3D* device3d;
+  uint32_t hasBackground;
+  float background[4];
 };
 
 // Static driver entry: fills the descriptor ("D3D static driver", the table); answers 1.

@@ -7,6 +7,9 @@
 
 #include "engine/core/vxcommon.h"
 #include "engine/core/vxmem.h"
+#include "engine/core/vxpath.h"
+#include "engine/core/vxstream.h"
+#include "engine/core/vxstring.h"
 
 namespace {
 
@@ -57,6 +60,10 @@ int VxGraphicsFormatUnregisterAll() {
 }
 
 uint32_t VxGraphicsFormatCount() { return g_formatCount; }
+
+const VxGraphicsFormat* VxGraphicsFormatGet(uint32_t index) {
+  return index < g_formatCount ? &g_formats[index] : nullptr;
+}
 
 const VxGraphicsFormat* VxGraphicsFormatFindByExtension(const char* extension) {
   char ext[20];
@@ -128,6 +135,29 @@ int VxGraphicsFormatSaveAs(const char* extension, VxImage* image, const VxByteWr
   return f->save(image, writer);
 }
 
+int VxGraphicsFormatLoad(VxStream* stream, VxImage** out) {
+  *out = nullptr;
+  VxByteBuffer bytes{};
+  if (!VxStreamReadRest(stream, &bytes)) return 0;
+  int ok = VxGraphicsFormatLoad(bytes.data, bytes.size, out);
+  VxByteBufferFree(&bytes);
+  return ok;
+}
+
+int VxGraphicsFormatSave(VxStream* stream, VxImage* image) {
+  if (!stream) return 0;
+  char name[vxPATH_MAX];
+  VxStreamGetName(stream, name);
+  VxByteWriter w = VxStreamByteWriter(stream);
+  return VxGraphicsFormatSave(name, image, &w);
+}
+
+int VxGraphicsFormatSaveAs(VxStream* stream, VxImage* image, const char* extension) {
+  if (!stream) return 0;
+  VxByteWriter w = VxStreamByteWriter(stream);
+  return VxGraphicsFormatSaveAs(extension, image, &w);
+}
+
 // ---- levels --------------------------------------------------------------------------------
 
 int VxImageLoadLevels(uint32_t count, const VxGraphicsData* files, VxImage** out) {
@@ -183,28 +213,94 @@ int VxImageSaveLevelsAs(uint32_t count, const VxByteWriter* writers, VxImage* im
   return SaveLevels(count, nullptr, writers, image, extension);
 }
 
+int VxImageLoadLevels(uint32_t count, VxStream* const* streams, VxImage** out) {
+  *out = nullptr;
+  if (!count || count > vxIMAGE_MAX_LEVELS) return 0;
+  VxByteBuffer bytes[vxIMAGE_MAX_LEVELS] = {};
+  VxGraphicsData files[vxIMAGE_MAX_LEVELS] = {};
+  int ok = 1;
+  for (uint32_t i = 0; i < count && ok; ++i) {
+    ok = VxStreamReadRest(streams[i], &bytes[i]);
+    files[i] = {bytes[i].data, bytes[i].size};
+  }
+  if (ok) ok = VxImageLoadLevels(count, files, out);
+  for (auto& b : bytes) VxByteBufferFree(&b);
+  return ok;
+}
+
+namespace {
+
+int SaveLevelStreams(uint32_t count, VxStream* const* streams, VxImage* image,
+                     const char* extension) {
+  if (!image || (image->flags & vxIMAGE_PASS_THROUGH)) return 0;
+  uint32_t n = count < image->levelCount ? count : image->levelCount;
+  if (n > vxIMAGE_MAX_LEVELS) n = vxIMAGE_MAX_LEVELS;
+  char names[vxIMAGE_MAX_LEVELS][vxPATH_MAX];
+  const char* namePointers[vxIMAGE_MAX_LEVELS];
+  VxByteWriter writers[vxIMAGE_MAX_LEVELS];
+  for (uint32_t i = 0; i < n; ++i) {
+    if (!streams[i]) return 0;
+    VxStreamGetName(streams[i], names[i]);
+    namePointers[i] = names[i];
+    writers[i] = VxStreamByteWriter(streams[i]);
+  }
+  return extension ? VxImageSaveLevelsAs(n, writers, image, extension)
+                   : VxImageSaveLevels(n, namePointers, writers, image);
+}
+
+}  // namespace
+
+int VxImageSaveLevels(uint32_t count, VxStream* const* streams, VxImage* image) {
+  return SaveLevelStreams(count, streams, image, nullptr);
+}
+
+int VxImageSaveLevelsAs(uint32_t count, VxStream* const* streams, VxImage* image,
+                        const char* extension) {
+  return SaveLevelStreams(count, streams, image, extension);
+}
+
 // ---- file names ----------------------------------------------------------------------------
 
 int VxGFileMakeNumberedName(const char* name, int number, char* out, uint32_t outSize) {
-  const char* slash = std::strrchr(name, '\\');
-  const char* title = slash ? slash + 1 : name;
-  const char* ext = ExtensionOf(name);
-  int titleLen = int(*ext ? ext - title : std::strlen(title));
-  char num[16];
-  int numLen = std::snprintf(num, sizeof num, "%02d", number);
-  int keep = titleLen < 8 - numLen ? titleLen : (8 - numLen > 0 ? 8 - numLen : 0);
-  int n = std::snprintf(out, outSize, "%.*s%.*s%s%s", int(title - name), name, keep, title, num,
-                        ext);
-  return n > 0 && uint32_t(n) < outSize;
+  return VxStringMakeNumberedName(name, number, out, outSize);
 }
 
-int VxGFileMakeMaskName(char* name) {
-  if (!*ExtensionOf(name)) return 0;
-  name[std::strlen(name) - 1] = 'm';
+int VxGFileMakeMaskName(char* name) { return VxStringMakeMaskName(name); }
+
+// ---- level and mask files ------------------------------------------------------------------
+
+namespace {
+
+int StreamFileOpen(void*, const char* name, VxGFile* out) {
+  *out = VxGFile{};
+  if (std::strlen(name) >= sizeof out->name) return 0;
+  VxStream* s = VxStreamOpen(vxSTREAM_FILENAME, vxSTREAM_READ, const_cast<char*>(name));
+  if (!s) return 0;
+  VxByteBuffer bytes{};
+  int ok = VxStreamReadRest(s, &bytes);
+  VxStreamClose(s, nullptr);
+  if (!ok) return 0;
+  std::snprintf(out->name, sizeof out->name, "%s", name);
+  out->bytes = {bytes.data, bytes.size};
+  out->handle = bytes.data;
   return 1;
 }
 
-// ---- level and mask files ------------------------------------------------------------------
+void StreamFileClose(void*, VxGFile* file) {
+  if (file->handle) VxMemFree(file->handle);
+  file->handle = nullptr;
+  file->bytes = {};
+}
+
+const VxGFileOpener kStreamOpener = {nullptr, StreamFileOpen, StreamFileClose};
+
+}  // namespace
+
+const VxGFileOpener* VxGFileStreamOpener() { return &kStreamOpener; }
+
+int VxGFileDataStreamOpen(const char* name, uint32_t flags, VxGFileDataStream** out) {
+  return VxGFileDataStreamOpen(&kStreamOpener, name, flags, out);
+}
 
 int VxGFileDataStreamSystemOpen() {
   if (g_streamPool) return 1;

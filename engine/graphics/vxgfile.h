@@ -27,6 +27,8 @@ int VxGraphicsFormatRegister(const VxGraphicsFormat* record);
 int VxGraphicsFormatRegisterBuiltIns();  // ".bmp", ".tif", ".img", ".dds", in this order
 int VxGraphicsFormatUnregisterAll();
 uint32_t VxGraphicsFormatCount();
+// Record i in registration order; null past the end.
+const VxGraphicsFormat* VxGraphicsFormatGet(uint32_t index);
 const VxGraphicsFormat* VxGraphicsFormatFindByExtension(const char* extension);
 int VxGraphicsFormatIsRegistered(const char* extension);
 int VxGraphicsFormatFindByContent(const uint8_t* data, uint32_t size,
@@ -36,6 +38,12 @@ int VxGraphicsFormatFindForFile(const char* fileName, const VxGraphicsFormat** o
 int VxGraphicsFormatLoad(const uint8_t* data, uint32_t size, VxImage** out);
 int VxGraphicsFormatSave(const char* fileName, VxImage* image, const VxByteWriter* writer);
 int VxGraphicsFormatSaveAs(const char* extension, VxImage* image, const VxByteWriter* writer);
+// The same on streams: a load takes the rest of the stream, a save the format for the
+// stream's file name (or the extension) and writes at the stream's position.
+struct VxStream;
+int VxGraphicsFormatLoad(VxStream* stream, VxImage** out);
+int VxGraphicsFormatSave(VxStream* stream, VxImage* image);
+int VxGraphicsFormatSaveAs(VxStream* stream, VxImage* image, const char* extension);
 
 // One image from each file (at most 8), joined as the levels of one image.
 int VxImageLoadLevels(uint32_t count, const VxGraphicsData* files, VxImage** out);
@@ -43,6 +51,10 @@ int VxImageLoadLevels(uint32_t count, const VxGraphicsData* files, VxImage** out
 int VxImageSaveLevels(uint32_t count, const char* const* names, const VxByteWriter* writers,
                       VxImage* image);
 int VxImageSaveLevelsAs(uint32_t count, const VxByteWriter* writers, VxImage* image,
+                        const char* extension);
+int VxImageLoadLevels(uint32_t count, VxStream* const* streams, VxImage** out);
+int VxImageSaveLevels(uint32_t count, VxStream* const* streams, VxImage* image);
+int VxImageSaveLevelsAs(uint32_t count, VxStream* const* streams, VxImage* image,
                         const char* extension);
 
 // The name rules of image files: level i > 0 lives in a numbered file ("TREE01.BMP"), a mask
@@ -76,6 +88,10 @@ enum : uint32_t {
   vxGFILE_MASKS = 2,   // mask files where the format allows them
 };
 
+// Files by name through the core's streams (search folders and archive); a file's bytes live
+// in a heap block until it is closed.
+const VxGFileOpener* VxGFileStreamOpener();
+
 int VxGFileDataStreamSystemOpen();
 int VxGFileDataStreamSystemClose();
 int VxGFileOpenAnyFormat(const VxGFileOpener* opener, const char* name, VxGFile* out);
@@ -83,6 +99,8 @@ int VxGFileOpenLevelFiles(const VxGFileOpener* opener, const char* name, VxGFile
                           uint32_t* count);
 int VxGFileDataStreamOpen(const VxGFileOpener* opener, const char* name, uint32_t flags,
                           VxGFileDataStream** out);
+// The same with the stream opener.
+int VxGFileDataStreamOpen(const char* name, uint32_t flags, VxGFileDataStream** out);
 // Wraps files that are already open (masks may be null); the caller keeps them.
 int VxGFileDataStreamCreate(const VxGFile* images, const VxGFile* masks, uint32_t count,
                             VxGFileDataStream** out);

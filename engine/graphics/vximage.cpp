@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/core/vxbio.h"
 #include "engine/core/vxcommon.h"
 #include "engine/core/vxmem.h"
+#include "engine/core/vxstream.h"
 #include "engine/graphics/vxgfile.h"
 
 namespace {
@@ -325,6 +327,53 @@ void VxByteBufferFree(VxByteBuffer* b) {
 VxByteWriter VxByteBufferWriter(VxByteBuffer* buffer) { return VxByteWriter{buffer, BufferWrite}; }
 VxByteReader VxMemoryCursorReader(VxMemoryCursor* cursor) { return VxByteReader{cursor, MemRead}; }
 
+// ---- streams -------------------------------------------------------------------------------
+
+namespace {
+
+int StreamRead(void* context, void* buffer, uint32_t size) {
+  auto* s = static_cast<VxStream*>(context);
+  if (!s) return 0;
+  // A memory stream copies what is left and still answers 1: a short read must fail here.
+  if (s->kind == vxSTREAM_MEMORY && (s->position > s->length || s->length - s->position < size))
+    return 0;
+  return VxStreamRead(s, buffer, size);
+}
+
+int StreamWrite(void* context, const void* data, uint32_t size) {
+  return VxStreamWrite(static_cast<VxStream*>(context), data, size);
+}
+
+}  // namespace
+
+VxByteReader VxStreamByteReader(VxStream* stream) { return VxByteReader{stream, StreamRead}; }
+VxByteWriter VxStreamByteWriter(VxStream* stream) { return VxByteWriter{stream, StreamWrite}; }
+
+int VxStreamReadRest(VxStream* stream, VxByteBuffer* out) {
+  VxByteBufferFree(out);
+  uint32_t position, end;
+  if (!stream || !VxStreamTell(stream, &position) || !VxStreamSeek(stream, 0, 2) ||
+      !VxStreamTell(stream, &end))
+    return 0;
+  if (end <= position) return 1;
+  uint32_t size = end - position;
+  if (size > vxIMAGE_MAX_FILE_BYTES) {
+    VxErrorReport("Image file of %u bytes is too large", size);
+    return 0;
+  }
+  if (!VxStreamSeek(stream, int32_t(position), 0)) return 0;
+  void* p = VxMemAllocate(size, "Image file bytes", __FILE__, __LINE__);
+  if (!p) return 0;
+  out->data = static_cast<uint8_t*>(p);
+  out->capacity = size;
+  if (!StreamRead(stream, out->data, size)) {
+    VxByteBufferFree(out);
+    return 0;
+  }
+  out->size = size;
+  return 1;
+}
+
 // ---- system --------------------------------------------------------------------------------
 
 int VxImageSystemOpen() {
@@ -333,7 +382,10 @@ int VxImageSystemOpen() {
   if (!g.pool) return 0;
   BuildExpansionTables();
   g.opened = 1;
-  if (!VxGraphicsFormatRegisterBuiltIns()) {
+  if (!VxGraphicsFormatRegisterBuiltIns() ||
+      !VxBioRegisterChunk(vxBIO_SIZE, vxIMAGE_CHUNK_ID, VxImageChunkSizeCallback) ||
+      !VxBioRegisterChunk(vxBIO_WRITE, vxIMAGE_CHUNK_ID, VxImageChunkWriteCallback) ||
+      !VxBioRegisterChunk(vxBIO_READ, vxIMAGE_CHUNK_ID, VxImageChunkReadCallback)) {
     VxImageSystemClose();
     return 0;
   }
@@ -342,6 +394,9 @@ int VxImageSystemOpen() {
 
 int VxImageSystemClose() {
   if (!g.opened) return 1;
+  VxBioUnregisterChunk(vxBIO_SIZE, vxIMAGE_CHUNK_ID, VxImageChunkSizeCallback);
+  VxBioUnregisterChunk(vxBIO_WRITE, vxIMAGE_CHUNK_ID, VxImageChunkWriteCallback);
+  VxBioUnregisterChunk(vxBIO_READ, vxIMAGE_CHUNK_ID, VxImageChunkReadCallback);
   VxGraphicsFormatUnregisterAll();
   VxMemManagerDestroy(g.pool);
   g.pool = nullptr;
@@ -958,4 +1013,21 @@ int VxImageChunkRead(const VxByteReader* r, VxImage** out) {
   }
   *out = img;
   return 1;
+}
+
+int32_t VxImageChunkSizeCallback(void* target, void* object, void*) {
+  if (!target || !object) return 0;
+  return VxImageChunkSize(static_cast<const VxImage*>(object), static_cast<uint32_t*>(target));
+}
+
+int32_t VxImageChunkWriteCallback(void* target, void* object, void*) {
+  if (!target || !object) return 0;
+  VxByteWriter w = VxStreamByteWriter(static_cast<VxStream*>(target));
+  return VxImageChunkWrite(static_cast<const VxImage*>(object), &w);
+}
+
+int32_t VxImageChunkReadCallback(void* target, void* object, void*) {
+  if (!target || !object) return 0;
+  VxByteReader r = VxStreamByteReader(static_cast<VxStream*>(target));
+  return VxImageChunkRead(&r, static_cast<VxImage**>(object));
 }

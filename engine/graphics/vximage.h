@@ -85,6 +85,18 @@ struct VxMemoryCursor {
 };
 VxByteReader VxMemoryCursorReader(VxMemoryCursor* cursor);
 
+// Readers and writers over the core's streams. The reader answers 0 when fewer bytes than
+// asked for are left (a memory stream's own read answers 1 then).
+struct VxStream;
+VxByteReader VxStreamByteReader(VxStream* stream);
+VxByteWriter VxStreamByteWriter(VxStream* stream);
+// Largest file the image code reads into memory.
+constexpr uint32_t vxIMAGE_MAX_FILE_BYTES = 256u << 20;
+// The bytes from the stream's position to its end, into out (emptied first); the stream is
+// left at its end. 0 when the stream cannot be measured or read, or holds more than the
+// largest file.
+int VxStreamReadRest(VxStream* stream, VxByteBuffer* out);
+
 int VxImageSystemOpen();
 int VxImageSystemClose();
 int VxImageSystemIsOpen();
@@ -136,3 +148,9 @@ int VxImageClassifyAlpha(VxImage* image, int32_t* outClass);
 int VxImageChunkSize(const VxImage* image, uint32_t* outSize);
 int VxImageChunkWrite(const VxImage* image, const VxByteWriter* writer);
 int VxImageChunkRead(const VxByteReader* reader, VxImage** out);
+// The chunk callbacks registered with the chunk registry while the module is open: size
+// (target uint32_t*), write and read (target VxStream*); the object is the VxImage* to write,
+// or the VxImage** that receives the image read.
+int32_t VxImageChunkSizeCallback(void* target, void* object, void* argument);
+int32_t VxImageChunkWriteCallback(void* target, void* object, void* argument);
+int32_t VxImageChunkReadCallback(void* target, void* object, void* argument);

@@ -369,7 +369,10 @@ TEST_F(Client, SharedOSObjectLivesFromFirstAcquireToLastRelease) {
   EXPECT_EQ(FakeOS::live, 0);
   EXPECT_EQ(V5OSGet(), nullptr);
 
-  EXPECT_EQ(V5WinOSAcquire(), V5_E_FAIL);  // its class is not registered
+  // The platform library's own OS object serves the Win32 face.
+  ASSERT_EQ(V5WinOSAcquire(), 0);
+  EXPECT_NE(V5WinOSGet(), nullptr);
+  V5WinOSRelease();
   EXPECT_EQ(V5WinOSGet(), nullptr);
 }
 

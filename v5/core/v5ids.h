@@ -41,3 +41,48 @@ inline constexpr V5GUID CLSID_VxStdTerminal =
     V5GuidLiteral("{5D7ED862-3749-11D2-B863-00A0C933BE34}");
 inline constexpr V5GUID IID_IVxTerminal = V5GuidLiteral("{5D7ED861-3749-11D2-B863-00A0C933BE34}");
 inline constexpr V5GUID CLSID_VxDebugCOM = V5GuidLiteral("{319D8D98-7CBF-11D4-870E-00C04F7963BA}");
+
+// ---- Image components -------------------------------------------------------------------
+// The class ids are the components' own; the interface ids, which were never given one, are
+// name-based (version 5) UUIDs of the id's name in the OID namespace.
+inline constexpr V5GUID CLSID_VxRasterCreate =
+    V5GuidLiteral("{6324B182-775D-11D4-A615-00600860F6D7}");
+inline constexpr V5GUID CLSID_VxBlitter = V5GuidLiteral("{6E8B257E-5F4A-46A9-BE92-7DB5F3616D4F}");
+inline constexpr V5GUID CLSID_VxImageProcessor =
+    V5GuidLiteral("{B23A14AB-F42F-47DF-90A7-9FF7D7CF2EE4}");
+inline constexpr V5GUID CLSID_VxStdImageProc =
+    V5GuidLiteral("{40E3DA83-D14C-11D1-9BA1-00A0C933BDC4}");
+inline constexpr V5GUID CLSID_VxRasterReadWrite =
+    V5GuidLiteral("{3B8319A4-0C4C-4628-8854-DFDAAAECF1D7}");
+inline constexpr V5GUID IID_IVxRasterCreate =
+    V5GuidLiteral("{F1A466B1-BFB8-5F91-A352-64E844D0F7CB}");
+inline constexpr V5GUID IID_IVxRaster = V5GuidLiteral("{D6A26DB4-DAAE-5690-AFA1-8D6E0F15F57A}");
+inline constexpr V5GUID IID_IVxBlitter = V5GuidLiteral("{9C742D25-B536-5451-815A-A45CB0602892}");
+inline constexpr V5GUID IID_IVxImageProcessor =
+    V5GuidLiteral("{DD4DD740-E46F-5534-8A64-AFD2C4FF25B2}");
+inline constexpr V5GUID IID_IVxImageProc = V5GuidLiteral("{F36939BC-60C1-5D05-BADF-80248008FF6E}");
+inline constexpr V5GUID IID_IVxRasterReadWrite =
+    V5GuidLiteral("{F4800720-AFFF-5271-9249-B8C6AA6B7265}");
+
+// ---- Archive, linked list, dictionaries ----
+// IID_IVxDictionaryType was never published: it is the version-5 UUID of its name, as above.
+inline constexpr V5GUID CLSID_VxStdArchiver =
+    V5GuidLiteral("{998B04C5-F253-11D1-9BAA-00A0C933BDC4}");
+inline constexpr V5GUID IID_IVxArchiver = V5GuidLiteral("{998B04C6-F253-11D1-9BAA-00A0C933BDC4}");
+inline constexpr V5GUID IID_IVxArchive = V5GuidLiteral("{998B04C1-F253-11D1-9BAA-00A0C933BDC4}");
+inline constexpr V5GUID IID_IVxObject = V5GuidLiteral("{998B04C3-F253-11D1-9BAA-00A0C933BDC4}");
+inline constexpr V5GUID IID_IVxObjectCreate =
+    V5GuidLiteral("{DF047101-2638-11D2-BE85-006008676C3D}");
+inline constexpr V5GUID CLSID_VxStdDoublelyLinkedList =
+    V5GuidLiteral("{37BB45B9-7FA8-11D1-9B80-00A0C933BDC4}");
+inline constexpr V5GUID IID_IVxList = V5GuidLiteral("{57711791-7EDB-11D1-9B80-00A0C933BDC4}");
+inline constexpr V5GUID CLSID_VxStdDictionary =
+    V5GuidLiteral("{BABDFA83-27A7-11D2-BE85-006008676C3D}");
+inline constexpr V5GUID IID_IVxDictionary =
+    V5GuidLiteral("{46634623-1D86-11D2-BE85-006008676C3D}");
+inline constexpr V5GUID CLSID_VxStdDictionaryManager =
+    V5GuidLiteral("{20722141-1FC3-11D2-BE85-006008676C3D}");
+inline constexpr V5GUID IID_IVxDictionaryManager =
+    V5GuidLiteral("{46634624-1D86-11D2-BE85-006008676C3D}");
+inline constexpr V5GUID IID_IVxDictionaryType =
+    V5GuidLiteral("{78D1FA8A-5D32-5DE6-AC08-0220211BAB26}");
