@@ -114,18 +114,22 @@ int Append(void* context, const void* data, uint32_t size) {
   return VxByteBufferAppend(static_cast<VxByteBuffer*>(context), data, size);
 }
 
-void Chunk(const char* name, VxImage* image) {
+// The image chunk payload of the image, which it releases.
+Bytes ChunkPayload(VxImage* image) {
   if (!image) {
     g_ok = false;
-    return;
+    return {};
   }
   VxByteBuffer buffer{};
   VxByteWriter writer{&buffer, Append};
   if (!VxImageChunkWrite(image, &writer)) g_ok = false;
-  Put("imagechunk", name, Bytes(buffer.data, buffer.data + buffer.size));
+  Bytes bytes(buffer.data, buffer.data + buffer.size);
   VxByteBufferFree(&buffer);
   VxImageDestroy(&image);
+  return bytes;
 }
+
+void Chunk(const char* name, VxImage* image) { Put("imagechunk", name, ChunkPayload(image)); }
 
 VxImage* Filled(uint32_t w, uint32_t h, uint32_t levels, uint32_t format, uint32_t seed) {
   VxPixelFormat f;
@@ -188,6 +192,10 @@ void ChunkFiles() {
   const uint8_t raw[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
   w.Raw16(raw);
   Chunks16(&w);
+  Bytes image = ChunkPayload(Filled(4, 4, 3, vxPIXFMT_565, 30));
+  w.Begin(vxIMAGE_CHUNK_ID);
+  w.Bytes(image.data(), image.size());
+  w.End();
   w.Begin(0x1234);  // an id nobody reads, nesting a known one
   w.Word(7);
   w.End();

@@ -1,11 +1,12 @@
 // Chunk files: the bytes walked chunk by chunk, over a memory stream and over a file stream
-// opened by name, each chunk read with the reader registered for its id (every base chunk
-// and user data) into the object that reader expects, other ids skipped, then searched.
+// opened by name, each chunk read with the reader registered for its id (every base chunk,
+// user data and images) into the object that reader expects, other ids skipped, then searched.
 #include <cstring>
 #include <string>
 
 #include "engine/core/vxbio.h"
 #include "engine/core/vxuserdata.h"
+#include "engine/graphics/vximage.h"
 #include "fuzz/harness.h"
 
 namespace {
@@ -39,6 +40,11 @@ void ReadOne(VxStream* s, uint32_t id, int turn) {
         VxUserDataFind(&u, "Type", value);
         VxUserDataGetType(&u);
       }
+      break;
+    }
+    case vxIMAGE_CHUNK_ID: {
+      VxImage* image = nullptr;
+      if (VxBioReadChunk(s, id, &image, nullptr)) VxImageDestroy(&image);
       break;
     }
     case vxCHUNK_HEADER: {
