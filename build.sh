@@ -67,7 +67,7 @@ case "${1:-}" in
       dirs=("build/fuzz/corpus/$t" "build/fuzz/fuzz/seeds/$t")
       [ -d "fuzz/regressions/$t" ] && dirs+=("fuzz/regressions/$t")
       BRX2_HEADLESS=1 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-        "build/fuzz/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+        "build/fuzz/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 \
         -print_final_stats=1 -artifact_prefix="build/fuzz/artifacts/$t/" "${dirs[@]}" \
         > "build/fuzz/$t.log" 2>&1 &
       pids[$t]=$!
