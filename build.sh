@@ -2,6 +2,7 @@
 # Set-up and build of the project.
 #   ./build.sh run    install what is missing, build the optimised build, run the game
 #   ./build.sh test   install what is missing, build the test build (sanitizers), run CTest
+#   ./build.sh fuzz [seconds]   build the libFuzzer targets with clang, run each (default 600 s)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -10,10 +11,12 @@ PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmar
 
 # Locale definitions: tests build a decimal-comma locale to check that data reads ignore it.
 PACKAGES+=(locales)
+# Only the fuzz command needs these.
+FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
 install_missing() {
   local missing=()
-  for p in "${PACKAGES[@]}"; do
+  for p in "${PACKAGES[@]}" "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
@@ -48,8 +51,41 @@ case "${1:-}" in
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
       ctest --output-on-failure -j "$(jobs)" --timeout 300
     ;;
+  fuzz)
+    # Each target runs in parallel for the given time on its corpus (build/fuzz/corpus/<t>,
+    # started from the seeds and the committed regressions); a finding lands in
+    # build/fuzz/artifacts/<t>/ and the command fails.
+    install_missing "${FUZZ_PACKAGES[@]}"
+    seconds="${2:-600}"
+    CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DBRX2_FUZZ=ON -DBRX2_TESTS=OFF -DBRX2_BENCH=OFF
+    cmake --build build/fuzz -j "$(jobs)" --target fuzz_all
+    targets=$(sed -n 's/^set(BRX2_FUZZ_TARGETS \(.*\))$/\1/p' fuzz/CMakeLists.txt)
+    declare -A pids
+    for t in $targets; do
+      mkdir -p "build/fuzz/corpus/$t" "build/fuzz/artifacts/$t"
+      dirs=("build/fuzz/corpus/$t" "build/fuzz/fuzz/seeds/$t")
+      [ -d "fuzz/regressions/$t" ] && dirs+=("fuzz/regressions/$t")
+      BRX2_HEADLESS=1 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+        "build/fuzz/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 \
+        -print_final_stats=1 -artifact_prefix="build/fuzz/artifacts/$t/" "${dirs[@]}" \
+        > "build/fuzz/$t.log" 2>&1 &
+      pids[$t]=$!
+    done
+    failed=0
+    for t in $targets; do
+      if wait "${pids[$t]}"; then
+        echo "fuzz $t: clean ($(grep -o 'stat::number_of_executed_units: *[0-9]*' \
+          "build/fuzz/$t.log" | grep -o '[0-9]*$') runs)"
+      else
+        echo "fuzz $t: FAILED, see build/fuzz/$t.log and build/fuzz/artifacts/$t/"
+        failed=1
+      fi
+    done
+    exit $failed
+    ;;
   *)
-    echo "usage: $0 run|test" >&2
+    echo "usage: $0 run|test|fuzz [seconds]" >&2
     exit 2
     ;;
 esac

@@ -70,8 +70,13 @@ Unpacked Unpack(const VxPixelFormat* f) {
   return u;
 }
 
+// A channel is the run of set bits at the bottom of its mask; bits of a mask with gaps above
+// that run (a format read from a file may have any masks) are not part of it, so the value
+// always fits the channel's width.
 inline uint32_t Field(uint32_t pixel, const Unpacked& u, int c) {
-  return u.mask[c] ? (pixel & u.mask[c]) >> u.shift[c] : 0;
+  if (!u.bits[c]) return 0;
+  uint32_t top = u.bits[c] >= 32 ? 0xFFFFFFFFu : (1u << u.bits[c]) - 1;
+  return (pixel >> u.shift[c]) & top;
 }
 
 // A channel value of any width brought to 8 bits through the expansion tables (an absent
@@ -268,6 +273,31 @@ int WriteFormat(const VxByteWriter* w, const VxPixelFormat* f) {
 
 // Largest level byte size a pass-through chunk may carry.
 constexpr uint32_t kMaxOpaqueLevel = 64u << 20;
+
+// One level of an image chunk. A large level is read in steps into a buffer that grows with
+// what arrives, so that a chunk declaring far more than its stream holds fails after reading
+// what is there, instead of after allocating (and filling) every declared byte first.
+VxPixels* ReadLevel(const VxByteReader* r, uint32_t size) {
+  constexpr uint32_t kStep = 64u << 10;
+  if (size <= kStep) {
+    VxPixels* px = VxPixelsCreate(size);
+    if (px && !r->read(r->context, px->data, size)) VxPixelsRelease(&px);
+    return px;
+  }
+  VxByteBuffer staged{};
+  uint8_t* step = static_cast<uint8_t*>(MEM_ALLOCATE_TMP(kStep, "Image chunk level step"));
+  bool ok = step != nullptr;
+  for (uint32_t left = size; ok && left;) {
+    uint32_t n = std::min(left, kStep);
+    ok = r->read(r->context, step, n) && VxByteBufferAppend(&staged, step, n);
+    left -= n;
+  }
+  if (step) MemFreeTmp(step);
+  VxPixels* px = ok ? VxPixelsCreate(size) : nullptr;
+  if (px) std::memcpy(px->data, staged.data, size);
+  VxByteBufferFree(&staged);
+  return px;
+}
 
 }  // namespace
 
@@ -966,7 +996,7 @@ int VxImageChunkRead(const VxByteReader* r, VxImage** out) {
       return 0;
     }
   }
-  VxImage* img = VxImageCreateWithSizes(flags, width, height, levels, sizes, &format);
+  VxImage* img = VxImageCreateWithSizes(flags, width, height, 0, sizes, &format);
   if (!img) {
     VxPixelsRelease(&palette);
     return 0;
@@ -974,11 +1004,12 @@ int VxImageChunkRead(const VxByteReader* r, VxImage** out) {
   if (palette) VxImageSetPalette(img, &palFormat, palCount, palette);
   VxPixelsRelease(&palette);
   for (uint32_t i = 0; i < levels; ++i) {
-    if (!r->read(r->context, img->levels[i]->data, sizes[i])) {
+    if (!(img->levels[i] = ReadLevel(r, sizes[i]))) {
       VxErrorReport("Image chunk: truncated level data");
       VxImageDestroy(&img);
       return 0;
     }
+    img->levelCount = i + 1;
   }
   *out = img;
   return 1;

@@ -1,0 +1,259 @@
+// Writes the seed corpus of every fuzz target: valid files of each kind, made by the data kit
+// (archives, bitmaps, TIFF, ".img") and by the engine's own writer (image chunks).
+//   brx2-fuzz-seeds OUT   writes OUT/<target>/<name>
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/core/vxcommon.h"
+#include "engine/graphics/vximage.h"
+#include "tools/datakit/chunkwriter.h"
+#include "tools/datakit/csvwriter.h"
+#include "tools/datakit/imagewriters.h"
+#include "tools/datakit/zipwriter.h"
+
+namespace {
+
+using datakit::Bytes;
+
+std::string g_out;
+bool g_ok = true;
+
+void Put(const char* target, const std::string& name, const Bytes& bytes) {
+  std::filesystem::path folder = std::filesystem::path(g_out) / target;
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (!datakit::WriteFileBytes((folder / name).string(), bytes)) {
+    std::fprintf(stderr, "seeds: cannot write %s/%s\n", target, name.c_str());
+    g_ok = false;
+  }
+}
+
+Bytes Pattern(size_t n, uint32_t seed) {
+  Bytes b(n);
+  for (size_t i = 0; i < n; ++i) b[i] = uint8_t((i * 37 + seed * 11) ^ (i >> 3));
+  return b;
+}
+
+void Zips() {
+  {
+    datakit::ZipWriter z;
+    Put("zip", "empty.zip", [&] { Bytes b; z.Build(&b); return b; }());
+  }
+  {
+    datakit::ZipWriter z;
+    z.AddFolder("LEVELS/");
+    z.AddFile("LEVELS/A/TRACK.CSV", "name,laps\nriver,3\n");
+    z.AddFile("levels/a/Water.bmp", Pattern(40, 1));
+    z.AddFile("README.TXT", std::string("hello"));
+    z.AddFile("EMPTY.DAT", Bytes{});
+    z.SetComment("demo");
+    Bytes b;
+    z.Build(&b);
+    Put("zip", "tree.zip", b);
+  }
+  {
+    datakit::ZipWriter z;
+    datakit::ZipEntryOptions o;
+    o.localExtra = {1, 0, 4, 0, 'a', 'b', 'c', 'd'};
+    o.centralExtra = {2, 0, 0, 0};
+    o.comment = "entry";
+    z.AddFile("DEEP/ER/STILL/FILE.BIN", Pattern(100, 2), o);
+    z.AddFile("DEEP/OTHER.BIN", Pattern(10, 3));
+    Bytes b;
+    z.Build(&b);
+    Put("zip", "extras.zip", b);
+  }
+}
+
+void Bitmaps() {
+  std::vector<uint32_t> palette = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+  Bytes indices(5 * 3);
+  for (size_t i = 0; i < indices.size(); ++i) indices[i] = uint8_t(i % palette.size());
+  Put("bmp", "pal8.bmp", datakit::WriteBmp8(5, 3, palette, indices));
+  Put("bmp", "pal8_topdown.bmp", datakit::WriteBmp8(5, 3, palette, indices, true));
+  Put("bmp", "rgb24.bmp", datakit::WriteBmp24(7, 4, Pattern(7 * 4 * 3, 4)));
+  Put("bmp", "rgb24_topdown.bmp", datakit::WriteBmp24(8, 8, Pattern(8 * 8 * 3, 5), true));
+}
+
+void Tiffs() {
+  Put("tiff", "rgb.tif", datakit::WriteTiff(6, 4, 3, Pattern(6 * 4 * 3, 6)));
+  Put("tiff", "rgba.tif", datakit::WriteTiff(4, 4, 4, Pattern(4 * 4 * 4, 7)));
+  datakit::TiffOptions strips;
+  strips.rowsPerStrip = 2;
+  Put("tiff", "strips.tif", datakit::WriteTiff(5, 5, 3, Pattern(5 * 5 * 3, 8), strips));
+  strips.shortStripTables = true;
+  strips.rowsPerStrip = 1;
+  Put("tiff", "short_strips.tif", datakit::WriteTiff(3, 4, 4, Pattern(3 * 4 * 4, 9), strips));
+}
+
+void Imgs() {
+  const uint32_t f565[5] = {16, 0, 0xF800, 0x07E0, 0x001F};
+  const uint32_t f8888[5] = {32, 0xFF000000, 0xFF0000, 0xFF00, 0xFF};
+  const uint32_t fpal[5] = {8, 0, 0, 0, 0};
+  const uint32_t fa8[5] = {8, 0xFF, 0, 0, 0};
+  Put("img", "r565_mips.img",
+      datakit::WriteImg(8, 4, f565, {Pattern(8 * 4 * 2, 10), Pattern(4 * 2 * 2, 11),
+                                     Pattern(2 * 1 * 2, 12)}));
+  Put("img", "argb.img", datakit::WriteImg(4, 4, f8888, {Pattern(4 * 4 * 4, 13)}));
+  Put("img", "index.img", datakit::WriteImg(6, 2, fpal, {Pattern(12, 14)}));
+  Put("img", "alpha.img", datakit::WriteImg(5, 5, fa8, {Pattern(25, 15)}));
+}
+
+void Dds() {
+  Bytes d = {'D', 'D', 'S', ' '};
+  Bytes rest = Pattern(124, 16);
+  d.insert(d.end(), rest.begin(), rest.end());
+  Put("dds", "whole.dds", d);
+  Put("dds", "short.dds", Bytes{'D', 'D', 'S', ' '});
+}
+
+int Append(void* context, const void* data, uint32_t size) {
+  return VxByteBufferAppend(static_cast<VxByteBuffer*>(context), data, size);
+}
+
+// The image chunk payload of the image, which it releases.
+Bytes ChunkPayload(VxImage* image) {
+  if (!image) {
+    g_ok = false;
+    return {};
+  }
+  VxByteBuffer buffer{};
+  VxByteWriter writer{&buffer, Append};
+  if (!VxImageChunkWrite(image, &writer)) g_ok = false;
+  Bytes bytes(buffer.data, buffer.data + buffer.size);
+  VxByteBufferFree(&buffer);
+  VxImageDestroy(&image);
+  return bytes;
+}
+
+void Chunk(const char* name, VxImage* image) { Put("imagechunk", name, ChunkPayload(image)); }
+
+VxImage* Filled(uint32_t w, uint32_t h, uint32_t levels, uint32_t format, uint32_t seed) {
+  VxPixelFormat f;
+  VxPixelFormatGetStandard(format, &f);
+  VxImage* image = VxImageCreate(w, h, levels, &f);
+  if (!image) return nullptr;
+  for (uint32_t i = 0; i < image->levelCount; ++i) {
+    Bytes p = Pattern(image->levels[i]->size, seed + i);
+    std::copy(p.begin(), p.end(), image->levels[i]->data);
+  }
+  return image;
+}
+
+void Chunks() {
+  Chunk("r565_mips.chunk", Filled(8, 8, 4, vxPIXFMT_565, 20));
+  Chunk("argb.chunk", Filled(3, 5, 1, vxPIXFMT_8888, 21));
+  VxImage* pal = Filled(4, 4, 1, vxPIXFMT_PAL8, 22);
+  if (pal) {
+    VxPixelFormat x888;
+    VxPixelFormatGetStandard(vxPIXFMT_X888, &x888);
+    VxPixels* entries = VxPixelsCreate(16 * 4);
+    Bytes p = Pattern(16 * 4, 23);
+    std::copy(p.begin(), p.end(), entries->data);
+    for (uint32_t i = 0; i < 16; ++i) pal->levels[0]->data[i] %= 16;
+    VxImageSetPalette(pal, &x888, 16, entries);
+    VxPixelsRelease(&entries);
+  }
+  Chunk("pal8.chunk", pal);
+  VxPixelFormat opaque{11, 0, 0xFF0000, 0xFF00, 0xFF};
+  uint32_t size = 20;
+  VxImage* whole = VxImageCreateWithSizes(vxIMAGE_PASS_THROUGH, 151, 151, 1, &size, &opaque);
+  if (whole) std::copy_n("DDS 0123456789abcdef", 20, whole->levels[0]->data);
+  Chunk("passthrough.chunk", whole);
+}
+
+void Streams() {
+  // Scripts: reads, seeks and writes on each stream, a name lookup, a reopen.
+  Put("stream", "reads.bin", Bytes{0x00, 0x10, 0x00, 0x10, 0x10, 0x00, 0x20, 0x08, 0x00,
+                                   0x30, 0x40, 0x00, 0x40, 0x04, 0x00, 0x50, 0x20, 0x00});
+  Put("stream", "seeks.bin", Bytes{0x01, 0xF0, 0xFF, 0xFF, 0xFF, 0x02, 0x11, 0x04, 0x00, 0x00,
+                                   0x00, 0x00, 0x31, 0x00, 0x00, 0x00, 0x80, 0x01, 0x00, 0x00});
+  Put("stream", "writes.bin", Bytes{0x12, 0x08, 0x00, 0x22, 0x10, 0x00, 0x42, 0x04, 0x00, 0x01,
+                                    0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0x10, 0x00, 0x05, 0x15});
+  std::string names = "\x04\x0ASTREAM.BIN\x04\x0C.\\STREAM.BIN\x04\x0D..\\STREAM.BIN";
+  Put("stream", "names.bin", Bytes(names.begin(), names.end()));
+}
+
+void Chunks16(datakit::ChunkWriter* w) {
+  w->UserData({"Type=boat", "Speed=12.5", "Laps=3", "Anim=idle", "Visible=TRUE"});
+}
+
+void ChunkFiles() {
+  datakit::ChunkWriter w;
+  w.FileHeader();
+  w.Word(42);
+  const float rows[4][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {5, 6, 7}};
+  w.Matrix(rows);
+  w.String("DATA\\LEVELS\\RIVER");
+  w.WideString(u"Fluss");
+  const uint8_t raw[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  w.Raw16(raw);
+  Chunks16(&w);
+  Bytes image = ChunkPayload(Filled(4, 4, 3, vxPIXFMT_565, 30));
+  w.Begin(vxIMAGE_CHUNK_ID);
+  w.Bytes(image.data(), image.size());
+  w.End();
+  w.Begin(0x1234);  // an id nobody reads, nesting a known one
+  w.Word(7);
+  w.End();
+  Put("bio", "world.bin", w.Data());
+  datakit::ChunkWriter small;
+  small.FileHeader();
+  small.RawHeader(19, 3);  // a size below the header
+  Put("bio", "short_size.bin", small.Data());
+
+  datakit::ChunkWriter u;
+  Chunks16(&u);
+  Put("userdata", "lines.bin", Bytes(u.Data().begin() + 8, u.Data().end()));
+  datakit::ChunkWriter none;
+  none.UserData({});
+  Put("userdata", "empty.bin", Bytes(none.Data().begin() + 8, none.Data().end()));
+}
+
+void Tables() {
+  datakit::CsvWriter a;
+  a.Row({"name", "laps", "length", "night"});
+  a.Row({"river", "3", "1.5", "TRUE"});
+  a.Row({"lake", "-2", "x", "no"});
+  a.Row({"", "", "", ""});
+  std::string text = a.Text();
+  Put("table", "semicolon.csv", Bytes(text.begin(), text.end()));
+  datakit::CsvOptions o;
+  o.separator = ',';
+  o.crlf = true;
+  o.finalLineEnd = true;
+  datakit::CsvWriter b(o);
+  b.Row({"key", "quoted, cell", "\"q\""});
+  b.Row({"river", "2147483648", "1e40"});
+  text = b.Text();
+  Put("table", "quoted.csv", Bytes(text.begin(), text.end()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s OUT\n", argv[0]);
+    return 2;
+  }
+  g_out = argv[1];
+  if (!VxCommonOpen(nullptr) || !VxImageSystemOpen()) {
+    std::fprintf(stderr, "seeds: the engine does not open\n");
+    return 1;
+  }
+  Zips();
+  Bitmaps();
+  Tiffs();
+  Imgs();
+  Dds();
+  Chunks();
+  Streams();
+  ChunkFiles();
+  Tables();
+  VxImageSystemClose();
+  VxCommonClose();
+  return g_ok ? 0 : 1;
+}
