@@ -33,7 +33,11 @@ class Geom : public ::testing::Test {
     plat::LogCaptureBegin();
   }
   void TearDown() override {
-    plat::LogCaptureEnd();
+    // A block freed twice, or a pool element handed back twice, is reported here.
+    for (const auto& m : plat::LogCaptureEnd()) {
+      EXPECT_EQ(m.find("_MU_FreeCheck"), std::string::npos) << m;
+      EXPECT_EQ(m.find("VxMemManagerFree"), std::string::npos) << m;
+    }
     EXPECT_EQ(VxMemGetUnitCount(), units_) << "heap units leaked";
     VxGeometryConstructorSystemStop();
     VxImmMeshSystemClose();

@@ -125,6 +125,25 @@ TEST_F(Geom, DataKitFilesReadAndWriteBackByteForByte) {
   VxMaterialDestroy(&mat);
 }
 
+// The stored reference count means nothing to this process: a 0 would free the block on the
+// first destroy and again on the next.
+TEST_F(Geom, ReadGeometriesStartWithOneReference) {
+  VxMaterial* mat = NamedMaterial("Rock");
+  for (uint32_t stored : {0u, 5u}) {
+    datakit::GeometryChunkData file = CubeFile("Rock", false);
+    file.refCount = stored;
+    VxGeometry* geo = Read(Chunk(file));
+    ASSERT_NE(geo, nullptr) << stored;
+    EXPECT_EQ(geo->refCount, 1) << stored;
+    VxGeometryAddRef(geo);
+    VxGeometry* second = geo;
+    EXPECT_EQ(VxGeometryDestroy(&second), 0);
+    EXPECT_EQ(VxGeometryDestroy(&geo), 1) << stored;
+  }
+  EXPECT_EQ(mat->refCount, 1u);
+  VxMaterialDestroy(&mat);
+}
+
 TEST_F(Geom, PackedNormalBytesReadBackExactly) {
   VxMaterial* mat = NamedMaterial("n");
   datakit::GeometryChunkData file;
@@ -336,7 +355,9 @@ TEST_F(Geom, HostileGeometryChunksAreRefused) {
     SCOPED_TRACE(c.name);
     datakit::GeometryChunkData file = CubeFile("Rock", true);
     c.edit(file);
+    plat::LogCaptureBegin();
     EXPECT_EQ(Read(Chunk(file)), nullptr);
+    EXPECT_TRUE(Logged("Geometry chunk")) << "no message";
   }
   // Broken chunk sizes: the mesh chunk's and the name chunk's below their 8 header bytes.
   Bytes good = Chunk(CubeFile("Rock", false));
