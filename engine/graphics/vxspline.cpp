@@ -196,6 +196,11 @@ intptr_t ReadData(VxSplineFrame* f, VxStream* s) {
     VxErrorReport("Spline chunk: %u points", count);
     return 0;
   }
+  // What a spline frame without data writes reads back as one without data.
+  if (count == 0 && closed == 0 && mode == 0) {
+    VxSplineDataRelease(&f->data);
+    return 1;
+  }
   VxSplineData* d = VxSplineDataCreate(count, closed, mode);
   if (!d) {
     VxErrorReport("Unable to create spline data");
@@ -335,7 +340,7 @@ int VxSplineBuildControlPoints(VxSplineData* d) {
 int VxSplineEvaluate(const VxFrame* spline, int32_t space, int32_t mode, float t,
                      VxVector* position, VxVector* direction) {
   VxSplineFrame* f = AsSpline(spline);
-  if (!f || !f->data || !g.tables || f->data->controlCount < 4) return 0;
+  if (!f || !f->data || !g.tables || f->data->controlCount < 4 || !std::isfinite(t)) return 0;
   const VxSplineData* d = f->data;
   const Tables& tb = *g.tables;
   float u = std::fabs(t);

@@ -215,6 +215,10 @@ TEST_F(SplineTest, TooFewPointsAreRefused) {
     VxVector p;
     EXPECT_EQ(VxSplineEvaluate(f, 0, 0, 0.5f, &p, nullptr), c.built);
   }
+  VxFrame* s = SplineFrame(Spline(0, vxSPLINE_CONTROL_POINTS, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}}));
+  VxVector p;
+  EXPECT_EQ(VxSplineEvaluate(s, 0, 0, NAN, &p, nullptr), 0);
+  EXPECT_EQ(VxSplineEvaluate(s, 0, 0, INFINITY, &p, nullptr), 0);
   EXPECT_EQ(VxSplineDataCreate(4, 2, 0), nullptr);
   EXPECT_EQ(VxSplineDataCreate(4, 0, 3), nullptr);
 }
@@ -258,6 +262,16 @@ TEST_F(SplineTest, StreamFormRoundTripsAndHostileDataIsRefused) {
   uint32_t size = 0;
   ASSERT_EQ(VxFrameSendMessage(found, vxFRAMEMSG_STREAM_SIZE, &size, nullptr), 1);
   EXPECT_EQ(size, 12u + 36u);
+
+  // A spline frame without data writes a record that reads back as one without data.
+  VxFrame* bare = Keep(VxFrameCreate(vxFRAME_KIND_SPLINE, nullptr, nullptr));
+  w = Writer();
+  ASSERT_EQ(VxFrameSendMessage(bare, vxFRAMEMSG_STREAM_WRITE, w, nullptr), 1);
+  std::vector<uint8_t> empty = Written(w);
+  EXPECT_EQ(empty, datakit::SplineKindData(0, 0, {}));
+  VxSplineData* none = d;
+  EXPECT_EQ(Read(empty, &none), 1);
+  EXPECT_EQ(none, nullptr);
 
   std::vector<uint8_t> huge = datakit::SplineKindData(0, 2, {});
   huge[8] = huge[9] = huge[10] = huge[11] = 0xFF;

@@ -92,6 +92,14 @@ TEST_F(Geom, ConstructedCubePassesTheCheckAndRoundTripsThroughChunks) {
   EXPECT_EQ(VxGeometryCheck(back), 1);
   // Written again, the bytes do not change.
   EXPECT_EQ(Write(vxGEOMETRY_CHUNK_ID, back), bytes);
+  // A copy of the read geometry is a block of its own with its own material.
+  VxGeometry* copy = VxGeometryCopy(back);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(VxGeometryCheck(copy), 1);
+  EXPECT_NE(copy->meshes[0].positions, r.positions);
+  EXPECT_EQ(std::memcmp(copy->meshes[0].triangleNormals, r.triangleNormals, 12 * 12), 0);
+  EXPECT_STREQ(copy->meshes[0].material->name, "Copy of Hull");
+  EXPECT_EQ(VxGeometryDestroy(&copy), 1);
 
   EXPECT_EQ(VxGeometryDestroy(&back), 1);
   EXPECT_EQ(back, nullptr);

@@ -12,6 +12,8 @@
 #include "engine/graphics/vxcamera.h"
 #include "engine/graphics/vxclump.h"
 #include "engine/graphics/vxframe.h"
+#include "engine/graphics/vxgeometry.h"
+#include "engine/graphics/vxgeomserver.h"
 #include "engine/graphics/vxmaterial.h"
 #include "engine/graphics/vxspline.h"
 #include "engine/graphics/vxtexture.h"
@@ -65,6 +67,9 @@ class Scene : public ::testing::Test {
     VxClumpSetRuntimeHooks(nullptr);
     CloseScene();
     EXPECT_EQ(VxMemGetUnitCount(), units_) << "scene heap units leaked";
+    // What the engine reported helps to read a failure.
+    if (HasFailure())
+      for (const auto& m : plat::LogCaptured()) std::printf("log: %s\n", m.c_str());
     plat::LogCaptureEnd();
     VxTextureSystemClose();
     VxUserDataSystemClose();
@@ -85,12 +90,18 @@ class Scene : public ::testing::Test {
     VxStreamMemory m{bytes.data(), uint32_t(bytes.size())};
     return VxStreamOpen(vxSTREAM_MEMORY, vxSTREAM_READ, &m);
   }
+  // Until the light module exists, a stand-in "LIGHT" feature of its 16 bytes lets the
+  // materials the data kit writes read.
   static int OpenScene() {
-    return VxMaterialSystemOpen() && VxFrameSystemOpen() && VxClumpSystemOpen();
+    return VxMaterialSystemOpen() &&
+           VxMaterialRegisterFeature("LIGHT", [](uint32_t, void*, void*, uintptr_t) { return 1; },
+                                     16, nullptr) &&
+           VxGeometrySystemOpen() && VxFrameSystemOpen() && VxClumpSystemOpen();
   }
   static void CloseScene() {
     VxClumpSystemClose();
     VxFrameSystemClose();
+    VxGeometrySystemClose();
     VxMaterialSystemClose();
   }
   // A frame destroyed (with its tree) at tear-down unless the test does it first.
@@ -121,6 +132,11 @@ class Scene : public ::testing::Test {
     std::vector<uint8_t> out(static_cast<uint8_t*>(m.data), static_cast<uint8_t*>(m.data) + m.length);
     if (m.data) VxMemFree(m.data);
     return out;
+  }
+  static uint32_t ClumpCount() {
+    uint32_t n = 0;
+    for (VxClump* c = VxClumpGetFirst(); c; c = c->next) ++n;
+    return n;
   }
   static VxStream* Writer() { return VxStreamOpen(vxSTREAM_MEMORY, vxSTREAM_WRITE, nullptr); }
   static VxSplineData* Spline(uint32_t closed, uint32_t mode, const std::vector<VxVector>& pts) {

@@ -1,6 +1,7 @@
 #include "tools/datakit/clumpwriter.h"
 
 #include <array>
+#include <cmath>
 #include <cstring>
 
 namespace datakit {
@@ -80,6 +81,102 @@ std::vector<uint8_t> SplineKindData(uint32_t closed, uint32_t mode,
   for (const auto& p : points)
     for (float v : p) PutF32(out, v);
   return out;
+}
+
+uint32_t GeometryBlockSize(const GeometryChunkData& geometry) {
+  uint64_t size = 76;
+  for (const auto& m : geometry.meshes) {
+    uint64_t v = m.positions.size(), t = m.triangles.size();
+    size += 88 + 32 * v + 8 * v * m.channels.size() + ((6 * t + 3) & ~uint64_t{3}) + 12 * t;
+  }
+  return size > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(size);
+}
+
+std::vector<uint8_t> GeometryKindData(const GeometryChunkData& geometry) {
+  ChunkWriter w;
+  w.U32(GeometryBlockSize(geometry));
+  GeometryChunk(w, geometry);
+  return w.Data();
+}
+
+namespace {
+
+GeometryChunkData OneMesh(const MeshChunkData& mesh) {
+  GeometryChunkData g;
+  g.meshes.push_back(mesh);
+  float lo[3] = {3.4e38f, 3.4e38f, 3.4e38f}, hi[3] = {-3.4e38f, -3.4e38f, -3.4e38f};
+  for (const auto& p : mesh.positions)
+    for (int k = 0; k < 3; ++k) {
+      lo[k] = p[k] < lo[k] ? p[k] : lo[k];
+      hi[k] = p[k] > hi[k] ? p[k] : hi[k];
+    }
+  float r2 = 0;
+  for (int k = 0; k < 3; ++k) {
+    g.bounds[k] = (lo[k] + hi[k]) * 0.5f;
+    g.bounds[4 + k] = hi[k];
+    g.bounds[7 + k] = lo[k];
+    r2 += (hi[k] - lo[k]) * (hi[k] - lo[k]) * 0.25f;
+  }
+  g.bounds[3] = std::sqrt(r2);
+  g.longestEdge = mesh.longestEdge;
+  return g;
+}
+
+ClumpFileData OneClump(FrameChunkData child, std::vector<MaterialChunkData> materials) {
+  ClumpFileData f;
+  f.features.push_back(LightFeature());
+  f.materials = std::move(materials);
+  ClumpEntryData e;
+  e.root.name = "root";
+  e.root.children.push_back(std::move(child));
+  f.clumps.push_back(std::move(e));
+  return f;
+}
+
+}  // namespace
+
+ClumpFileData CubeClumpFile(const std::string& texture) {
+  FrameChunkData cube;
+  cube.kind = 2;
+  cube.name = "cube";
+  cube.kindData = GeometryKindData(OneMesh(CubeMesh("cube")));
+  return OneClump(cube, {LitMaterial("cube", {texture})});
+}
+
+ClumpFileData PrelitQuadClumpFile() {
+  MeshChunkData m;
+  m.material = "quad";
+  m.positions = {{-1, 0, -1}, {1, 0, -1}, {1, 0, 1}, {-1, 0, 1}};
+  m.colours = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+  m.normals = {{0, 127, 0}, {0, 127, 0}, {0, 127, 0}, {0, 127, 0}};
+  m.triangles = {{0, 2, 1}, {0, 3, 2}};
+  m.meanAlpha = 255;
+  m.longestEdge = 8.0f;
+  FrameChunkData quad;
+  quad.kind = 2;
+  quad.name = "quad";
+  quad.kindData = GeometryKindData(OneMesh(m));
+  return OneClump(quad, {LitMaterial("quad", {})});
+}
+
+ClumpFileData CameraClumpFile() {
+  FrameChunkData cam;
+  cam.kind = 4;
+  cam.name = "camera";
+  cam.matrix[3][1] = 2.0f;
+  cam.matrix[3][2] = -8.0f;
+  const float viewport[4] = {0, 0, 640, 480};
+  cam.kindData = CameraKindData(0.5f, 0.375f, 0.5f, 500.0f, viewport);
+  return OneClump(cam, {});
+}
+
+ClumpFileData SplineClumpFile() {
+  FrameChunkData spline;
+  spline.kind = 5;
+  spline.name = "loop";
+  spline.kindData = SplineKindData(
+      1, 0, {{10, 0, 0}, {5, 0, 8.66f}, {-5, 0, 8.66f}, {-10, 0, 0}, {-5, 0, -8.66f}, {5, 0, -8.66f}});
+  return OneClump(spline, {});
 }
 
 FeatureDescription LightFeature() { return FeatureDescription{"LIGHT", 0, 16}; }

@@ -12,6 +12,7 @@
 
 #include "tools/datakit/chunkwriter.h"
 #include "tools/datakit/dictwriters.h"
+#include "tools/datakit/geomwriter.h"
 
 namespace datakit {
 
@@ -50,10 +51,23 @@ std::vector<uint8_t> CameraKindData(float halfWidth, float halfHeight, float nea
 std::vector<uint8_t> SplineKindData(uint32_t closed, uint32_t mode,
                                     const std::vector<std::array<float, 3>>& points);
 
+// Kind data of a geometry frame: the stored block size, then the geometry chunk (10).
+std::vector<uint8_t> GeometryKindData(const GeometryChunkData& geometry);
+// The block size the format stores for a geometry of these meshes.
+uint32_t GeometryBlockSize(const GeometryChunkData& geometry);
+
 // Materials of the clump files written here carry the "LIGHT" feature: without it no vertex
 // colour reaches a batch. Colours are 0x00RRGGBB.
 MaterialChunkData LitMaterial(const std::string& name, const std::vector<std::string>& textures,
                               uint32_t ambient = 0xFFFFFF, uint32_t diffuse = 0xFFFFFF);
 FeatureDescription LightFeature();
+
+// The demo assets: a textured cube (side 2, material "cube" over the texture named), a prelit
+// quad (side 2 in the XZ plane, vertex colours, material "quad"), a camera and a spline (a
+// closed interpolating loop of 6 points). Each file is one clump under a base root frame.
+ClumpFileData CubeClumpFile(const std::string& texture);
+ClumpFileData PrelitQuadClumpFile();
+ClumpFileData CameraClumpFile();
+ClumpFileData SplineClumpFile();
 
 }  // namespace datakit
