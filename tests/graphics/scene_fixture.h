@@ -1,0 +1,145 @@
+// Frames, clumps, cameras and splines over the texture and material modules and a temporary
+// search folder; the heap is counted with every scene module closed, so that a test that
+// leaves a frame, clump or data block behind fails.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/core/vxbio.h"
+#include "engine/core/vxuserdata.h"
+#include "engine/graphics/vxcamera.h"
+#include "engine/graphics/vxclump.h"
+#include "engine/graphics/vxframe.h"
+#include "engine/graphics/vxmaterial.h"
+#include "engine/graphics/vxspline.h"
+#include "engine/graphics/vxtexture.h"
+#include <cstdio>
+#include <cstdlib>
+
+#include "engine/core/vxcommon.h"
+#include "engine/core/vxmem.h"
+#include "engine/core/vxpath.h"
+#include "engine/core/vxstream.h"
+#include "engine/graphics/vxgfile.h"
+#include "engine/graphics/vximage.h"
+#include "platform/files.h"
+#include "platform/log.h"
+#include "platform/system.h"
+#include "tools/datakit/clumpwriter.h"
+
+class Scene : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/brx2-scene-XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back(0);
+    ASSERT_NE(mkdtemp(buf.data()), nullptr);
+    dir_ = buf.data();
+    plat::PathCacheClear();
+    ASSERT_EQ(VxCommonOpen(nullptr), 1);
+    ASSERT_EQ(VxPathAdd(plat::SystemToEnginePath(dir_).c_str(), vxPATH_APPEND_LAST), 1);
+    ASSERT_EQ(VxImageSystemOpen(), 1);
+    ASSERT_EQ(VxGFileDataStreamSystemOpen(), 1);
+    ASSERT_EQ(VxUserDataSystemOpen(), 1);
+    ASSERT_EQ(VxTextureSystemOpen(), 1);
+    // One open and close first, so that the chunk registry has grown for every id.
+    ASSERT_EQ(OpenScene(), 1);
+    CloseScene();
+    units_ = VxMemGetUnitCount();
+    ASSERT_EQ(OpenScene(), 1);
+    plat::LogCaptureBegin();
+  }
+  void TearDown() override {
+    while (VxClump* c = VxClumpGetFirst()) {
+      c->animationSet = nullptr;
+      VxClumpDestroy(&c);
+    }
+    for (VxFrame*& f : frames_) VxFrameDestroyTree(f);
+    frames_.clear();
+    VxFrameSetRuntimeHooks(nullptr);
+    VxCameraSetViewSetter(nullptr);
+    VxFrameSetGeometryRenderer(nullptr);
+    VxClumpSetRuntimeHooks(nullptr);
+    CloseScene();
+    EXPECT_EQ(VxMemGetUnitCount(), units_) << "scene heap units leaked";
+    plat::LogCaptureEnd();
+    VxTextureSystemClose();
+    VxUserDataSystemClose();
+    VxGFileDataStreamSystemClose();
+    VxImageSystemClose();
+    VxCommonClose();
+    std::string cmd = "rm -rf '" + dir_ + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+  }
+  void Put(const std::string& name, const std::vector<uint8_t>& bytes) {
+    FILE* f = std::fopen((dir_ + "/" + name).c_str(), "wb");
+    ASSERT_NE(f, nullptr) << name;
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    plat::PathCacheClear();
+  }
+  static VxStream* MemoryStream(std::vector<uint8_t>& bytes) {
+    VxStreamMemory m{bytes.data(), uint32_t(bytes.size())};
+    return VxStreamOpen(vxSTREAM_MEMORY, vxSTREAM_READ, &m);
+  }
+  static int OpenScene() {
+    return VxMaterialSystemOpen() && VxFrameSystemOpen() && VxClumpSystemOpen();
+  }
+  static void CloseScene() {
+    VxClumpSystemClose();
+    VxFrameSystemClose();
+    VxMaterialSystemClose();
+  }
+  // A frame destroyed (with its tree) at tear-down unless the test does it first.
+  VxFrame* Keep(VxFrame* f) {
+    if (f) frames_.push_back(f);
+    return f;
+  }
+  void Forget(VxFrame* f) {
+    for (auto it = frames_.begin(); it != frames_.end(); ++it)
+      if (*it == f) {
+        frames_.erase(it);
+        return;
+      }
+  }
+  static VxFrame* Named(uint32_t kind, const char* name) {
+    VxFrame* f = VxFrameCreate(kind, nullptr, nullptr);
+    if (f) VxFrameSetName(f, name);
+    return f;
+  }
+  static bool HasMessage(const std::string& text) {
+    for (const auto& m : plat::LogCaptured())
+      if (m.find(text) != std::string::npos) return true;
+    return false;
+  }
+  static std::vector<uint8_t> Written(VxStream* w) {
+    VxStreamMemory m{};
+    VxStreamClose(w, &m);
+    std::vector<uint8_t> out(static_cast<uint8_t*>(m.data), static_cast<uint8_t*>(m.data) + m.length);
+    if (m.data) VxMemFree(m.data);
+    return out;
+  }
+  static VxStream* Writer() { return VxStreamOpen(vxSTREAM_MEMORY, vxSTREAM_WRITE, nullptr); }
+  static VxSplineData* Spline(uint32_t closed, uint32_t mode, const std::vector<VxVector>& pts) {
+    VxSplineData* d = VxSplineDataCreate(uint32_t(pts.size()), closed, mode);
+    if (!d) return nullptr;
+    for (size_t i = 0; i < pts.size(); ++i) d->given[i] = pts[i];
+    VxSplineBuildControlPoints(d);
+    return d;
+  }
+  // A spline frame holding the data (the frame takes its own reference).
+  VxFrame* SplineFrame(VxSplineData* d, const char* name = "path") {
+    VxFrame* f = Keep(Named(vxFRAME_KIND_SPLINE, name));
+    if (f && d) VxFrameSendMessage(f, vxFRAMEMSG_SET_DATA, d, nullptr);
+    VxSplineDataRelease(&d);
+    return f;
+  }
+
+ private:
+  std::vector<VxFrame*> frames_;
+  uint32_t units_ = 0;
+  std::string dir_;
+};
