@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/core/vxbounds.h"
+#include "engine/graphics/vxfeatureinfo.h"
 #include "engine/graphics/vxhld.h"
 #include "tests/graphics/geometry_fixture.h"
 #include "tests/graphics/recording_driver.h"
@@ -286,6 +287,66 @@ TEST_F(Renderer, PreloadAndScreenMeshes) {
   const VxHLDViewport* vp = VxHLDGetViewport();
   EXPECT_NEAR(rec->batches[1].positions[2], 0.01f, 1e-6f);
   EXPECT_FLOAT_EQ(rec->batches[1].positions[8], vp->depthScale * 0.5f + vp->depthOffset);
+  VxHLDEndScene(driver);
+}
+
+}  // namespace
+
+namespace {
+
+int g_featureCalls = 0;
+
+int PaintGreen(uint32_t message, void*, void* a, uintptr_t) {
+  if (message != vxMATFEATURE_APPLY) return 1;
+  ++g_featureCalls;
+  auto* info = static_cast<VxFeatureRenderInfo*>(a);
+  if (info->tag != vxFEATURE_INFO_TAG) return 0;
+  for (uint32_t i = 0; i < info->vertexCount; ++i) {
+    auto* pair = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(info->target) +
+                                             size_t(info->targetStride) * i);
+    pair[0] = 0xFF00FF00;
+    pair[1] = (pair[1] & 0xFF000000u) | 0x000000FFu;
+  }
+  return 1;
+}
+
+TEST_F(Renderer, FeaturePassWritesTheColoursAndStagesComeFromTheDriverDefaults) {
+  uint32_t index = 0;
+  ASSERT_EQ(VxMaterialRegisterFeature("PAINT", PaintGreen, 0, &index), 1);
+  ASSERT_EQ(VxMaterialAddFeature(material, index), 1);
+  geometry = BuildCube(material, 0);
+  ASSERT_NE(geometry, nullptr);
+  driver->defaultStages[0] = VxTextureStages{7, 1, {{11, 12, 13, 0}, {21, 22, 23, 0}}};
+  VxMaterialSetCullingMode(material, vxCULL_DOUBLE_SIDED);
+  g_featureCalls = 0;
+  for (uint32_t clipping : {0u, 1u}) {
+    driver->softwareClipping = clipping;
+    View(clipping ? -1.5f : -10.f);
+    rec->batches.clear();
+    VxHLDRenderGeometry(geometry, nullptr);
+    ASSERT_EQ(rec->batches.size(), 1u);
+    ASSERT_GT(rec->batches[0].vertices, 0u);
+    EXPECT_EQ(rec->lockDiffuse[0], 0xFF00FF00u) << clipping;
+    if (!clipping) {
+      EXPECT_EQ(rec->lockSpecular[0], 0xFF0000FFu) << "fog off: alpha 255, the feature's colour";
+    }
+    const VxTextureStages& s = rec->batches[0].stages;
+    EXPECT_EQ(s.blendMode, 7u);
+    EXPECT_EQ(s.stageCount, 1u);
+    EXPECT_EQ(s.stages[0].operation, 11u);
+    EXPECT_EQ(s.stages[0].argument2, 13u);
+    EXPECT_EQ(rec->batches[0].desc.textureCount, 0u);
+    VxHLDEndScene(driver);
+  }
+  EXPECT_EQ(g_featureCalls, 2);
+  EXPECT_EQ(geometry->meshes[0].lighting.counter, 2u);
+
+  driver->featurePass = 2;
+  driver->softwareClipping = 0;
+  View(-10.f);
+  VxHLDRenderGeometry(geometry, nullptr);
+  EXPECT_EQ(g_featureCalls, 2);
+  EXPECT_EQ(geometry->meshes[0].lighting.counter, 2u);
   VxHLDEndScene(driver);
 }
 
