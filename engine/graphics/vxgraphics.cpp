@@ -9,6 +9,7 @@
 #include "engine/graphics/vxframe.h"
 #include "engine/graphics/vxgeometry.h"
 #include "engine/graphics/vxgfile.h"
+#include "engine/graphics/vxhld.h"
 #include "engine/graphics/vximage.h"
 #include "engine/graphics/vximmmesh.h"
 #include "engine/graphics/vxmaterial.h"
@@ -20,10 +21,6 @@ namespace {
 uintptr_t g_applicationArgument = 0;
 
 int DriverManagerOpen() { return VxDriverManagerSystemOpen(g_applicationArgument); }
-// The HL renderer keeps no state of its own to open yet.
-int RendererOpen() { return 1; }
-int RendererClose() { return 1; }
-
 struct Step {
   const char* name;
   int (*open)();
@@ -38,7 +35,7 @@ const Step kSteps[] = {
     {"image file formats", VxGFileDataStreamSystemOpen, VxGFileDataStreamSystemClose},
     {"geometry", VxGeometrySystemOpen, VxGeometrySystemClose},
     {"immediate meshes", VxImmMeshSystemOpen, VxImmMeshSystemClose},
-    {"HL renderer", RendererOpen, RendererClose},
+    {"HL renderer", VxHLDSystemOpen, VxHLDSystemClose},
     {"driver loader", VxDriverLoaderSystemOpen, VxDriverLoaderSystemClose},
     {"frames", VxFrameSystemOpen, VxFrameSystemClose},
     {"clumps", VxClumpSystemOpen, VxClumpSystemClose},
