@@ -6,11 +6,27 @@
 #include "v5/core/v5client.h"
 #include "v5/core/v5com.h"
 
+// The last-release step of objects made by V5CreateComponent.
+struct V5ComponentDestroy {
+  template <class T>
+  static void Destroy(T* object) { V5DestroyComponent(object); }
+};
+
+// The last-release step of objects placed straight on the runtime heap (the registry and its
+// factories, which live below the module memory object).
+struct V5HeapDestroy {
+  template <class T>
+  static void Destroy(T* object) {
+    object->~T();
+    V5HeapFree(object);
+  }
+};
+
 // QueryInterface, AddRef and Release for Self, which derives from this with its one interface
 // I (asked for as IID_IUnknown or kIid). The three are overrides of I's own slots, so the
 // interface's slot order stays as declared. On the release to 0 Self's public
-// OnLastRelease() runs (when Self declares one), then V5DestroyComponent.
-template <class Self, class I, const V5GUID& kIid>
+// OnLastRelease() runs (when Self declares one), then the Destroy policy.
+template <class Self, class I, const V5GUID& kIid, class Destroy = V5ComponentDestroy>
 class V5Unknown : public I {
  public:
   V5Result QueryInterface(const V5GUID& iid, void** out) override {
@@ -29,7 +45,7 @@ class V5Unknown : public I {
     if (c == 0) {
       Self* self = static_cast<Self*>(this);
       self->OnLastRelease();
-      V5DestroyComponent(self);
+      Destroy::Destroy(self);
     }
     return c;
   }
