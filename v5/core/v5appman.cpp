@@ -8,6 +8,7 @@
 #include "v5/core/v5osext.h"
 #include "v5/core/v5settings.h"
 #include "v5/core/v5text.h"
+#include "v5/core/v5unknown.h"
 
 namespace {
 
@@ -22,25 +23,8 @@ void SplitPath(const char* path, std::string* key, std::string* value) {
   *key = V5_REGISTRY_ROOT + keyPart;
 }
 
-class CVxRegistry final : public IVxRegistry {
+class CVxRegistry final : public V5Unknown<CVxRegistry, IVxRegistry, IID_IVxRegistry> {
  public:
-  V5Result QueryInterface(const V5GUID& iid, void** out) override {
-    if (!out) return V5_E_FAIL;
-    if (iid == IID_IUnknown || iid == IID_IVxRegistry) {
-      *out = static_cast<IVxRegistry*>(this);
-      AddRef();
-      return 0;
-    }
-    *out = nullptr;
-    return V5_E_NOINTERFACE;
-  }
-  uint32_t AddRef() override { return refs_.Increment(); }
-  uint32_t Release() override {
-    uint32_t c = refs_.Decrement();
-    if (c == 0) V5DestroyComponent(this);
-    return c;
-  }
-
   V5Result WriteString(const char* path, const char* text) override {
     if (!path) return V5_E_FAIL;
     std::string key, value;
@@ -67,14 +51,13 @@ class CVxRegistry final : public IVxRegistry {
   }
 
  private:
-  V5RefCount refs_{1};
 };
 
 // "Running." mutexes are held until the process ends.
 std::mutex g_runningLock;
 std::vector<void*> g_running;
 
-class CVxAppManager final : public IVxAppManager {
+class CVxAppManager final : public V5Unknown<CVxAppManager, IVxAppManager, IID_IVxAppManager> {
  public:
   V5Result Init() {
     void* p = nullptr;
@@ -90,23 +73,6 @@ class CVxAppManager final : public IVxAppManager {
   ~CVxAppManager() {
     if (ext_) ext_->Release();
     if (registry_) registry_->Release();
-  }
-
-  V5Result QueryInterface(const V5GUID& iid, void** out) override {
-    if (!out) return V5_E_FAIL;
-    if (iid == IID_IUnknown || iid == IID_IVxAppManager) {
-      *out = static_cast<IVxAppManager*>(this);
-      AddRef();
-      return 0;
-    }
-    *out = nullptr;
-    return V5_E_NOINTERFACE;
-  }
-  uint32_t AddRef() override { return refs_.Increment(); }
-  uint32_t Release() override {
-    uint32_t c = refs_.Decrement();
-    if (c == 0) V5DestroyComponent(this);
-    return c;
   }
 
   V5Result SetAppValue(const char* application, const char* name, const char* text) override {
@@ -184,7 +150,6 @@ class CVxAppManager final : public IVxAppManager {
     return std::string("Running.") + application;
   }
 
-  V5RefCount refs_{1};
   IVxOSExt* ext_ = nullptr;
   IVxRegistry* registry_ = nullptr;
 };

@@ -9,6 +9,7 @@
 #include "v5/core/v5client.h"
 #include "v5/core/v5ptrarray.h"
 #include "v5/core/v5winos.h"
+#include "v5/core/v5unknown.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ int HexDigit(char c) {
 
 class CVxStdArchiver;
 
-class CVxStdArchive final : public IVxArchive {
+class CVxStdArchive final : public V5Unknown<CVxStdArchive, IVxArchive, IID_IVxArchive> {
  public:
   CVxStdArchive(uint32_t direction, IVxStream* stream)
       : stream_(stream), direction_(direction) {
@@ -64,23 +65,6 @@ class CVxStdArchive final : public IVxArchive {
       if (objects_.items[i]) static_cast<IUnknown*>(objects_.items[i])->Release();
     V5PtrArrayClear(&objects_);
     if (allowed_) V5MemoryFree(allowed_);
-  }
-
-  V5Result QueryInterface(const V5GUID& iid, void** out) override {
-    if (!out) return V5_E_FAIL;
-    if (iid == IID_IUnknown || iid == IID_IVxArchive) {
-      *out = static_cast<IVxArchive*>(this);
-      AddRef();
-      return 0;
-    }
-    *out = nullptr;
-    return V5_E_NOINTERFACE;
-  }
-  uint32_t AddRef() override { return refs_.Increment(); }
-  uint32_t Release() override {
-    uint32_t c = refs_.Decrement();
-    if (c == 0) V5DestroyComponent(this);
-    return c;
   }
 
   int32_t IsReading() override { return direction_ == 0 ? 1 : 0; }
@@ -536,7 +520,6 @@ class CVxStdArchive final : public IVxArchive {
     return 0;
   }
 
-  V5RefCount refs_{1};
   IVxStream* stream_;
   uint32_t direction_;
   V5PtrArray objects_;
@@ -565,7 +548,7 @@ struct OuterNode {
   InnerNode* buckets[kBuckets];
 };
 
-class CVxStdArchiver final : public IVxArchiver {
+class CVxStdArchiver final : public V5Unknown<CVxStdArchiver, IVxArchiver, IID_IVxArchiver> {
  public:
   ~CVxStdArchiver() {
     if (outerNodes_) outerNodes_->Release();
@@ -580,23 +563,6 @@ class CVxStdArchiver final : public IVxArchiver {
     // The archives' error log; without an OS object the texts are dropped.
     holdsOS_ = V5OSAcquire() >= 0;
     return 0;
-  }
-
-  V5Result QueryInterface(const V5GUID& iid, void** out) override {
-    if (!out) return V5_E_FAIL;
-    if (iid == IID_IUnknown || iid == IID_IVxArchiver) {
-      *out = static_cast<IVxArchiver*>(this);
-      AddRef();
-      return 0;
-    }
-    *out = nullptr;
-    return V5_E_NOINTERFACE;
-  }
-  uint32_t AddRef() override { return refs_.Increment(); }
-  uint32_t Release() override {
-    uint32_t c = refs_.Decrement();
-    if (c == 0) V5DestroyComponent(this);
-    return c;
   }
 
   V5Result CreateArchive(uint32_t direction, IVxStream* stream, IVxArchive** out) override {
@@ -653,7 +619,6 @@ class CVxStdArchiver final : public IVxArchiver {
     return nullptr;
   }
 
-  V5RefCount refs_{1};
   OuterNode* outer_[kBuckets] = {};
   IVxFreeList* outerNodes_ = nullptr;
   IVxFreeList* innerNodes_ = nullptr;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "v5/core/v5unknown.h"
+
 // ---- runtime heap ------------------------------------------------------------------------
 
 namespace {
@@ -89,28 +91,22 @@ void CopyField(char (&field)[V5_CLASS_TEXT_SIZE], const char* text) {
   field[n] = '\0';
 }
 
-class CVxStdCStaticCOM final : public IVxCOM {
+class CVxStdCStaticCOM final
+    : public V5Unknown<CVxStdCStaticCOM, IVxCOM, IID_IVxCOM, V5HeapDestroy> {
  public:
   CVxStdCStaticCOM() {
     classes_.next = classes_.prev = &classes_;
     categories_.next = categories_.prev = &categories_;
   }
 
-  V5Result QueryInterface(const V5GUID& iid, void** out) override {
-    if (!out) return V5_E_FAIL;
-    if (iid == IID_IUnknown || iid == IID_IVxCOM) {
-      *out = static_cast<IVxCOM*>(this);
-      AddRef();
-      return 0;
+  // The records go before the object itself.
+  void OnLastRelease() {
+    while (classes_.next != &classes_) FreeClass(classes_.next);
+    while (categories_.next != &categories_) {
+      V5CategoryNode* c = categories_.next;
+      Unlink(c);
+      V5HeapFree(c);
     }
-    *out = nullptr;
-    return V5_E_NOINTERFACE;
-  }
-  uint32_t AddRef() override { return refs_.Increment(); }
-  uint32_t Release() override {
-    uint32_t c = refs_.Decrement();
-    if (c == 0) Destroy();
-    return c;
   }
 
   V5Result Register(uint32_t, V5ClassObjectFunction classObject, const V5GUID& classId,
@@ -282,18 +278,8 @@ class CVxStdCStaticCOM final : public IVxCOM {
   V5Result Reserved() override { return 0; }
 
  private:
+  friend struct ::V5HeapDestroy;  // the only one to end it, on the last release
   ~CVxStdCStaticCOM() = default;
-
-  void Destroy() {
-    while (classes_.next != &classes_) FreeClass(classes_.next);
-    while (categories_.next != &categories_) {
-      V5CategoryNode* c = categories_.next;
-      Unlink(c);
-      V5HeapFree(c);
-    }
-    this->~CVxStdCStaticCOM();
-    V5HeapFree(this);
-  }
 
   V5ClassNode* FindClass(const V5GUID& id) {
     for (V5ClassNode* n = classes_.next; n != &classes_; n = n->next)
@@ -329,7 +315,6 @@ class CVxStdCStaticCOM final : public IVxCOM {
     return c;
   }
 
-  V5RefCount refs_{1};
   V5ClassNode classes_{};
   V5CategoryNode categories_{};
 };
@@ -346,29 +331,10 @@ V5Result CreateStdCOMObject(IUnknown* outer, IVxCOM** out) {
 
 // ---- generic class factory ---------------------------------------------------------------
 
-class CVxClassFactory final : public IClassFactory {
+class CVxClassFactory final
+    : public V5Unknown<CVxClassFactory, IClassFactory, IID_IClassFactory, V5HeapDestroy> {
  public:
   explicit CVxClassFactory(const V5ClassEntry* entry) : entry_(entry) {}
-
-  V5Result QueryInterface(const V5GUID& iid, void** out) override {
-    if (!out) return V5_E_FAIL;
-    if (iid == IID_IUnknown || iid == IID_IClassFactory) {
-      *out = static_cast<IClassFactory*>(this);
-      AddRef();
-      return 0;
-    }
-    *out = nullptr;
-    return V5_E_NOINTERFACE;
-  }
-  uint32_t AddRef() override { return refs_.Increment(); }
-  uint32_t Release() override {
-    uint32_t c = refs_.Decrement();
-    if (c == 0) {
-      this->~CVxClassFactory();
-      V5HeapFree(this);
-    }
-    return c;
-  }
 
   V5Result CreateInstance(IUnknown* outer, const V5GUID& iid, void** out) override {
     if (!out) return V5_E_FAIL;
@@ -389,9 +355,9 @@ class CVxClassFactory final : public IClassFactory {
   V5Result LockServer(int32_t) override { return 0; }
 
  private:
+  friend struct ::V5HeapDestroy;  // the only one to end it, on the last release
   ~CVxClassFactory() = default;
   const V5ClassEntry* entry_;
-  V5RefCount refs_{1};
 };
 
 }  // namespace

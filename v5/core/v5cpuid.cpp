@@ -4,6 +4,7 @@
 
 #include "platform/cpu.h"
 #include "v5/core/v5client.h"
+#include "v5/core/v5unknown.h"
 
 namespace {
 
@@ -193,28 +194,12 @@ void Cyrix(Record* r) {
 class CVxCPUID;
 CVxCPUID* g_cpuid = nullptr;  // the module's object while it lives
 
-class CVxCPUID final : public IVxCPUID {
+class CVxCPUID final : public V5Unknown<CVxCPUID, IVxCPUID, IID_IVxCPUID> {
  public:
   CVxCPUID() { Reset(&record_); }
 
-  V5Result QueryInterface(const V5GUID& iid, void** out) override {
-    if (!out) return V5_E_FAIL;
-    if (iid == IID_IUnknown || iid == IID_IVxCPUID) {
-      *out = static_cast<IVxCPUID*>(this);
-      AddRef();
-      return 0;
-    }
-    *out = nullptr;
-    return V5_E_NOINTERFACE;
-  }
-  uint32_t AddRef() override { return refs_.Increment(); }
-  uint32_t Release() override {
-    uint32_t c = refs_.Decrement();
-    if (c == 0) {
-      if (g_cpuid == this) g_cpuid = nullptr;
-      V5DestroyComponent(this);
-    }
-    return c;
+  void OnLastRelease() {
+    if (g_cpuid == this) g_cpuid = nullptr;
   }
 
   V5Result Identify(void* buffer, uint32_t size) override {
@@ -276,24 +261,10 @@ class CVxCPUID final : public IVxCPUID {
   }
 
   Record record_;
-  V5RefCount refs_{1};
 };
 
 V5Result CreateCPUID(IUnknown* outer, IUnknown** out) {
-  if (!out) return V5_E_FAIL;
-  *out = nullptr;
-  if (outer) return V5_E_NOAGGREGATION;
-  if (g_cpuid) {
-    g_cpuid->AddRef();
-    *out = g_cpuid;
-    return 0;
-  }
-  CVxCPUID* cpuid = nullptr;
-  V5Result r = V5CreateComponent(nullptr, &cpuid);
-  if (r < 0) return r;
-  g_cpuid = cpuid;
-  *out = cpuid;
-  return 0;
+  return V5CreateModuleObject(g_cpuid, outer, out);
 }
 
 const V5ClassEntry kCPUIDClasses[] = {

@@ -7,6 +7,7 @@
 #include "v5/core/v5client.h"
 #include "v5/core/v5idnames.h"
 #include "v5/core/v5storage.h"
+#include "v5/core/v5unknown.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ std::string Expand(const char* text, const V5GUID& classId) {
   return out;
 }
 
-class CVxDebugCOM final : public IVxCOM {
+class CVxDebugCOM final : public V5Unknown<CVxDebugCOM, IVxCOM, IID_IVxCOM> {
  public:
   ~CVxDebugCOM() {
     if (wrapped_) wrapped_->Release();
@@ -61,24 +62,8 @@ class CVxDebugCOM final : public IVxCOM {
     return 0;
   }
 
-  V5Result QueryInterface(const V5GUID& iid, void** out) override {
-    if (!out) return V5_E_FAIL;
-    if (iid == IID_IUnknown || iid == IID_IVxCOM) {
-      *out = static_cast<IVxCOM*>(this);
-      AddRef();
-      return 0;
-    }
-    *out = nullptr;
-    return V5_E_NOINTERFACE;
-  }
-  uint32_t AddRef() override { return refs_.Increment(); }
-  uint32_t Release() override {
-    uint32_t c = refs_.Decrement();
-    if (c == 0) {
-      ReportCreated();
-      V5DestroyComponent(this);
-    }
-    return c;
+  void OnLastRelease() {
+    ReportCreated();
   }
 
   V5Result Register(uint32_t reserved, V5ClassObjectFunction classObject, const V5GUID& classId,
@@ -200,7 +185,6 @@ class CVxDebugCOM final : public IVxCOM {
     Footer();
   }
 
-  V5RefCount refs_{1};
   IVxStorage* storage_ = nullptr;
   IVxStream* log_ = nullptr;
   IVxCOM* wrapped_ = nullptr;

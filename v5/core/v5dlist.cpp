@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "v5/core/v5client.h"
+#include "v5/core/v5unknown.h"
 
 namespace {
 
@@ -20,27 +21,10 @@ Node* NodeOf(void* element) {
 }
 void* ElementOf(Node* node) { return reinterpret_cast<uint8_t*>(node) + kHeader; }
 
-class CVxStdDoublelyLinkedList final : public IVxList {
+class CVxStdDoublelyLinkedList final : public V5Unknown<CVxStdDoublelyLinkedList, IVxList, IID_IVxList> {
  public:
   CVxStdDoublelyLinkedList() { sentinel_.next = sentinel_.prev = &sentinel_; }
   ~CVxStdDoublelyLinkedList() { Clear(); }
-
-  V5Result QueryInterface(const V5GUID& iid, void** out) override {
-    if (!out) return V5_E_FAIL;
-    if (iid == IID_IUnknown || iid == IID_IVxList) {
-      *out = static_cast<IVxList*>(this);
-      AddRef();
-      return 0;
-    }
-    *out = nullptr;
-    return V5_E_NOINTERFACE;
-  }
-  uint32_t AddRef() override { return refs_.Increment(); }
-  uint32_t Release() override {
-    uint32_t c = refs_.Decrement();
-    if (c == 0) V5DestroyComponent(this);
-    return c;
-  }
 
   V5Result Add(const void* data, uint32_t length) override {
     if (!data && length) return V5_E_FAIL;
@@ -120,7 +104,6 @@ class CVxStdDoublelyLinkedList final : public IVxList {
     sentinel_.next = node;
   }
 
-  V5RefCount refs_{1};
   Node sentinel_;
   uint32_t count_ = 0;
 };

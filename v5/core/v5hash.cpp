@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "v5/core/v5client.h"
+#include "v5/core/v5unknown.h"
 
 // ---- V5StrHash ---------------------------------------------------------------------------
 
@@ -229,29 +230,12 @@ void ReleaseObject(void* object) {
   if (object) static_cast<IUnknown*>(object)->Release();
 }
 
-class CVxCOMHash final : public IVxCOMHash {
+class CVxCOMHash final : public V5Unknown<CVxCOMHash, IVxCOMHash, IID_IVxCOMHash> {
  public:
   V5Result Init() { return V5StrHashInit(&hash_, 0); }
   ~CVxCOMHash() {
     Clear();
     V5StrHashDestroy(&hash_);
-  }
-
-  V5Result QueryInterface(const V5GUID& iid, void** out) override {
-    if (!out) return V5_E_FAIL;
-    if (iid == IID_IUnknown || iid == IID_IVxCOMHash) {
-      *out = static_cast<IVxCOMHash*>(this);
-      AddRef();
-      return 0;
-    }
-    *out = nullptr;
-    return V5_E_NOINTERFACE;
-  }
-  uint32_t AddRef() override { return refs_.Increment(); }
-  uint32_t Release() override {
-    uint32_t c = refs_.Decrement();
-    if (c == 0) V5DestroyComponent(this);
-    return c;
   }
 
   V5Result Reset(uint32_t loadFactor) override {
@@ -317,29 +301,11 @@ class CVxCOMHash final : public IVxCOMHash {
 
  private:
   V5StrHash hash_;
-  V5RefCount refs_{1};
 };
 
-class CVxCOMArray final : public IVxCOMArray {
+class CVxCOMArray final : public V5Unknown<CVxCOMArray, IVxCOMArray, IID_IVxCOMArray> {
  public:
   ~CVxCOMArray() { Clear(); }
-
-  V5Result QueryInterface(const V5GUID& iid, void** out) override {
-    if (!out) return V5_E_FAIL;
-    if (iid == IID_IUnknown || iid == IID_IVxCOMArray) {
-      *out = static_cast<IVxCOMArray*>(this);
-      AddRef();
-      return 0;
-    }
-    *out = nullptr;
-    return V5_E_NOINTERFACE;
-  }
-  uint32_t AddRef() override { return refs_.Increment(); }
-  uint32_t Release() override {
-    uint32_t c = refs_.Decrement();
-    if (c == 0) V5DestroyComponent(this);
-    return c;
-  }
 
   V5Result Reserved() override { return 0; }
 
@@ -418,7 +384,6 @@ class CVxCOMArray final : public IVxCOMArray {
 
  private:
   V5ObjVector items_;
-  V5RefCount refs_{1};
 };
 
 template <class T, class I>

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "v5/core/v5client.h"
+#include "v5/core/v5unknown.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ void Combine(V5MathsMatrix* m, const V5MathsMatrix& t, uint32_t type) {
   }
 }
 
-class CVxStdMaths final : public IVxMaths {
+class CVxStdMaths final : public V5Unknown<CVxStdMaths, IVxMaths, IID_IVxMaths> {
  public:
   CVxStdMaths() {
     // Entry i holds the root of the float 1.0 (or 2.0) + i / 2048 of its octave, with half
@@ -73,24 +74,8 @@ class CVxStdMaths final : public IVxMaths {
 
   static inline CVxStdMaths* instance = nullptr;
 
-  V5Result QueryInterface(const V5GUID& iid, void** out) override {
-    if (!out) return V5_E_FAIL;
-    if (iid == IID_IUnknown || iid == IID_IVxMaths) {
-      *out = static_cast<IVxMaths*>(this);
-      AddRef();
-      return 0;
-    }
-    *out = nullptr;
-    return V5_E_NOINTERFACE;
-  }
-  uint32_t AddRef() override { return refs_.Increment(); }
-  uint32_t Release() override {
-    uint32_t c = refs_.Decrement();
-    if (c == 0) {
-      if (instance == this) instance = nullptr;
-      V5DestroyComponent(this);
-    }
-    return c;
+  void OnLastRelease() {
+    if (instance == this) instance = nullptr;
   }
 
   V5Result MatrixMultiply(V5MathsMatrix* result, const V5MathsMatrix* a,
@@ -339,25 +324,11 @@ class CVxStdMaths final : public IVxMaths {
 
   uint32_t oddTable_[V5_MATHS_SQRT_ENTRIES];   // exponent's lowest bit set: 1.0 to 2.0
   uint32_t evenTable_[V5_MATHS_SQRT_ENTRIES];  // 2.0 to 4.0
-  V5RefCount refs_{1};
 };
 
 // One object per module: the first creation builds it, later ones add a reference.
 V5Result CreateMaths(IUnknown* outer, IUnknown** out) {
-  if (!out) return V5_E_FAIL;
-  *out = nullptr;
-  if (outer) return V5_E_NOAGGREGATION;
-  if (CVxStdMaths::instance) {
-    CVxStdMaths::instance->AddRef();
-    *out = CVxStdMaths::instance;
-    return 0;
-  }
-  CVxStdMaths* maths = nullptr;
-  V5Result r = V5CreateComponent(outer, &maths);
-  if (r < 0) return r;
-  CVxStdMaths::instance = maths;
-  *out = maths;
-  return 0;
+  return V5CreateModuleObject(CVxStdMaths::instance, outer, out);
 }
 
 const V5ClassEntry kMathsClasses[] = {

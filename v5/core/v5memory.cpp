@@ -3,9 +3,12 @@
 #include <cstring>
 #include <new>
 
+#include "v5/core/v5unknown.h"
+
 namespace {
 
-class CVxFreeList final : public IVxFreeList {
+class CVxFreeList final
+    : public V5Unknown<CVxFreeList, IVxFreeList, IID_IVxFreeList, V5HeapDestroy> {
  public:
   CVxFreeList(size_t itemSize, size_t itemsPerBlock, void** stack)
       : stride_((itemSize + V5_FREELIST_ALIGN - 1) / V5_FREELIST_ALIGN * V5_FREELIST_ALIGN),
@@ -14,30 +17,14 @@ class CVxFreeList final : public IVxFreeList {
     if (stride_ == 0) stride_ = V5_FREELIST_ALIGN;
   }
 
-  V5Result QueryInterface(const V5GUID& iid, void** out) override {
-    if (!out) return V5_E_FAIL;
-    if (iid == IID_IUnknown || iid == IID_IVxFreeList) {
-      *out = static_cast<IVxFreeList*>(this);
-      AddRef();
-      return 0;
+  // The blocks go before the object itself.
+  void OnLastRelease() {
+    V5HeapFree(stack_);
+    while (blocks_) {
+      void* prev = *static_cast<void**>(blocks_);
+      V5HeapFree(blocks_);
+      blocks_ = prev;
     }
-    *out = nullptr;
-    return V5_E_NOINTERFACE;
-  }
-  uint32_t AddRef() override { return refs_.Increment(); }
-  uint32_t Release() override {
-    uint32_t c = refs_.Decrement();
-    if (c == 0) {
-      V5HeapFree(stack_);
-      while (blocks_) {
-        void* prev = *static_cast<void**>(blocks_);
-        V5HeapFree(blocks_);
-        blocks_ = prev;
-      }
-      this->~CVxFreeList();
-      V5HeapFree(this);
-    }
-    return c;
   }
 
   void* Get() override {
@@ -54,6 +41,7 @@ class CVxFreeList final : public IVxFreeList {
   }
 
  private:
+  friend struct ::V5HeapDestroy;  // the only one to end it, on the last release
   ~CVxFreeList() = default;
 
   bool AddBlock() {
@@ -86,7 +74,6 @@ class CVxFreeList final : public IVxFreeList {
   size_t free_ = 0;   // entries on the stack
   size_t total_ = 0;  // items in all blocks
   void* blocks_ = nullptr;
-  V5RefCount refs_{1};
 };
 
 // One per module, never allocated: its count says how many references are out.

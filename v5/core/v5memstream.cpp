@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "v5/core/v5client.h"
+#include "v5/core/v5unknown.h"
 
 // ---- byte buffer -------------------------------------------------------------------------
 
@@ -48,26 +49,9 @@ bool SeekBase(uint32_t origin, uint32_t current, uint32_t end, int64_t* base) {
 
 // ---- memory stream -----------------------------------------------------------------------
 
-class CVxMemoryStream final : public IVxStream {
+class CVxMemoryStream final : public V5Unknown<CVxMemoryStream, IVxStream, IID_IVxStream> {
  public:
   ~CVxMemoryStream() { V5ByteBufferClear(&buffer_); }
-
-  V5Result QueryInterface(const V5GUID& iid, void** out) override {
-    if (!out) return V5_E_FAIL;
-    if (iid == IID_IUnknown || iid == IID_IVxStream) {
-      *out = static_cast<IVxStream*>(this);
-      AddRef();
-      return 0;
-    }
-    *out = nullptr;
-    return V5_E_NOINTERFACE;
-  }
-  uint32_t AddRef() override { return refs_.Increment(); }
-  uint32_t Release() override {
-    uint32_t c = refs_.Decrement();
-    if (c == 0) V5DestroyComponent(this);
-    return c;
-  }
 
   V5Result Read(void* buffer, uint32_t count, uint32_t* read) override {
     if (read) *read = 0;
@@ -112,7 +96,6 @@ class CVxMemoryStream final : public IVxStream {
   V5ByteBuffer buffer_;
   uint32_t position_ = 0;
   uint32_t size_ = 0;  // highest position written
-  V5RefCount refs_{1};
 };
 
 // ---- FIFO stream -------------------------------------------------------------------------

@@ -3,35 +3,11 @@
 #include <cstring>
 
 #include "v5/core/v5client.h"
+#include "v5/core/v5unknown.h"
 
 namespace {
 
-// QueryInterface, AddRef and Release of a one-interface component made by V5CreateComponent.
-template <class Self, class I, const V5GUID& kIid>
-class Component : public I {
- public:
-  V5Result QueryInterface(const V5GUID& iid, void** out) override {
-    if (!out) return V5_E_FAIL;
-    if (iid == IID_IUnknown || iid == kIid) {
-      *out = static_cast<I*>(this);
-      AddRef();
-      return 0;
-    }
-    *out = nullptr;
-    return V5_E_NOINTERFACE;
-  }
-  uint32_t AddRef() override { return refs_.Increment(); }
-  uint32_t Release() override {
-    uint32_t c = refs_.Decrement();
-    if (c == 0) V5DestroyComponent(static_cast<Self*>(this));
-    return c;
-  }
-
- private:
-  V5RefCount refs_{1};
-};
-
-class CVxInt final : public Component<CVxInt, IVxInt, IID_IVxInt> {
+class CVxInt final : public V5Unknown<CVxInt, IVxInt, IID_IVxInt> {
  public:
   void Set(int32_t value) override { value_ = value; }
   int32_t Get() override { return value_; }
@@ -40,7 +16,7 @@ class CVxInt final : public Component<CVxInt, IVxInt, IID_IVxInt> {
   int32_t value_ = 0;
 };
 
-class CVxReal final : public Component<CVxReal, IVxReal, IID_IVxReal> {
+class CVxReal final : public V5Unknown<CVxReal, IVxReal, IID_IVxReal> {
  public:
   void Set(float value) override { value_ = value; }
   float Get() override { return value_; }
@@ -49,7 +25,7 @@ class CVxReal final : public Component<CVxReal, IVxReal, IID_IVxReal> {
   float value_ = 0.0f;
 };
 
-class CVxString final : public Component<CVxString, IVxString, IID_IVxString> {
+class CVxString final : public V5Unknown<CVxString, IVxString, IID_IVxString> {
  public:
   ~CVxString() {
     if (text_) V5MemoryFree(text_);
@@ -92,7 +68,7 @@ class CVxString final : public Component<CVxString, IVxString, IID_IVxString> {
   char* text_ = nullptr;
 };
 
-class CVxPointer final : public Component<CVxPointer, IVxPointer, IID_IVxPointer> {
+class CVxPointer final : public V5Unknown<CVxPointer, IVxPointer, IID_IVxPointer> {
  public:
   V5Result Set(void* pointer) override {
     pointer_ = pointer;
@@ -104,7 +80,7 @@ class CVxPointer final : public Component<CVxPointer, IVxPointer, IID_IVxPointer
   void* pointer_ = nullptr;
 };
 
-class CVxObjHash final : public Component<CVxObjHash, IVxObjHash, IID_IVxObjHash> {
+class CVxObjHash final : public V5Unknown<CVxObjHash, IVxObjHash, IID_IVxObjHash> {
  public:
   // The hash first, then the factories in the order Int, Real, String, Pointer.
   V5Result Init() {

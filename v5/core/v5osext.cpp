@@ -15,6 +15,7 @@
 #include "v5/core/v5settings.h"
 #include "v5/core/v5text.h"
 #include "v5/core/v5winos.h"
+#include "v5/core/v5unknown.h"
 
 extern char** environ;
 
@@ -90,7 +91,7 @@ std::string ProgramOf(const char* command) {
   return program;
 }
 
-class CVxOSExt final : public IVxOSExt {
+class CVxOSExt final : public V5Unknown<CVxOSExt, IVxOSExt, IID_IVxOSExt> {
  public:
   V5Result Init() {
     void* os = nullptr;
@@ -102,23 +103,6 @@ class CVxOSExt final : public IVxOSExt {
   }
   ~CVxOSExt() {
     if (os_) os_->Release();
-  }
-
-  V5Result QueryInterface(const V5GUID& iid, void** out) override {
-    if (!out) return V5_E_FAIL;
-    if (iid == IID_IUnknown || iid == IID_IVxOSExt) {
-      *out = static_cast<IVxOSExt*>(this);
-      AddRef();
-      return 0;
-    }
-    *out = nullptr;
-    return V5_E_NOINTERFACE;
-  }
-  uint32_t AddRef() override { return refs_.Increment(); }
-  uint32_t Release() override {
-    uint32_t c = refs_.Decrement();
-    if (c == 0) V5DestroyComponent(this);
-    return c;
   }
 
   V5Result Reserved3(void*) override { return 0; }
@@ -199,7 +183,6 @@ class CVxOSExt final : public IVxOSExt {
   V5Result CloseOSHandle(void* handle) override { return V5NamedMutexClose(handle); }
 
  private:
-  V5RefCount refs_{1};
   IVxOS* os_ = nullptr;
 };
 

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "v5/core/v5client.h"
+#include "v5/core/v5unknown.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ class Writer {
   V5Result result_ = 0;
 };
 
-class CVxProperty final : public IVxProperty {
+class CVxProperty final : public V5Unknown<CVxProperty, IVxProperty, IID_IVxProperty> {
  public:
   ~CVxProperty() {
     for (Section* s = first_; s;) {
@@ -111,23 +112,6 @@ class CVxProperty final : public IVxProperty {
     if (!unnamed) return V5_E_OUTOFMEMORY;
     first_ = last_ = current_ = unnamed;
     return 0;
-  }
-
-  V5Result QueryInterface(const V5GUID& iid, void** out) override {
-    if (!out) return V5_E_FAIL;
-    if (iid == IID_IUnknown || iid == IID_IVxProperty) {
-      *out = static_cast<IVxProperty*>(this);
-      AddRef();
-      return 0;
-    }
-    *out = nullptr;
-    return V5_E_NOINTERFACE;
-  }
-  uint32_t AddRef() override { return refs_.Increment(); }
-  uint32_t Release() override {
-    uint32_t c = refs_.Decrement();
-    if (c == 0) V5DestroyComponent(this);
-    return c;
   }
 
   V5Result Clear() override {
@@ -435,7 +419,6 @@ class CVxProperty final : public IVxProperty {
   Section* first_ = nullptr;
   Section* last_ = nullptr;
   Section* current_ = nullptr;
-  V5RefCount refs_{1};
 };
 
 V5Result CreateProperty(IUnknown* outer, IUnknown** out) {

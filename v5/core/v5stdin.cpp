@@ -3,32 +3,17 @@
 #include <new>
 
 #include "v5/core/v5client.h"
+#include "v5/core/v5unknown.h"
 
 namespace {
 
 class CVxStdInput;
 CVxStdInput* g_input = nullptr;  // the module's object while it lives
 
-class CVxStdInput final : public IVxStream {
+class CVxStdInput final : public V5Unknown<CVxStdInput, IVxStream, IID_IVxStream> {
  public:
-  V5Result QueryInterface(const V5GUID& iid, void** out) override {
-    if (!out) return V5_E_FAIL;
-    if (iid == IID_IUnknown || iid == IID_IVxStream) {
-      *out = static_cast<IVxStream*>(this);
-      AddRef();
-      return 0;
-    }
-    *out = nullptr;
-    return V5_E_NOINTERFACE;
-  }
-  uint32_t AddRef() override { return refs_.Increment(); }
-  uint32_t Release() override {
-    uint32_t c = refs_.Decrement();
-    if (c == 0) {
-      if (g_input == this) g_input = nullptr;
-      V5DestroyComponent(this);
-    }
-    return c;
+  void OnLastRelease() {
+    if (g_input == this) g_input = nullptr;
   }
 
   V5Result Read(void* buffer, uint32_t count, uint32_t* read) override {
@@ -66,24 +51,10 @@ class CVxStdInput final : public IVxStream {
   uint8_t ring_[V5_STDIN_RING_SIZE] = {};
   uint32_t write_ = 0;
   uint32_t read_ = 0;
-  V5RefCount refs_{1};
 };
 
 V5Result CreateStdInput(IUnknown* outer, IUnknown** out) {
-  if (!out) return V5_E_FAIL;
-  *out = nullptr;
-  if (outer) return V5_E_NOAGGREGATION;
-  if (g_input) {
-    g_input->AddRef();
-    *out = g_input;
-    return 0;
-  }
-  CVxStdInput* input = nullptr;
-  V5Result r = V5CreateComponent(nullptr, &input);
-  if (r < 0) return r;
-  g_input = input;
-  *out = input;
-  return 0;
+  return V5CreateModuleObject(g_input, outer, out);
 }
 
 const V5ClassEntry kStdInputClasses[] = {

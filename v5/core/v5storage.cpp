@@ -14,6 +14,7 @@
 
 #include "v5/core/v5client.h"
 #include "v5/core/v5text.h"
+#include "v5/core/v5unknown.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ const char* OpenMode(uint32_t access, uint32_t kind) {
   }
 }
 
-class CVxFileStream final : public IVxStream {
+class CVxFileStream final : public V5Unknown<CVxFileStream, IVxStream, IID_IVxStream> {
  public:
   CVxFileStream(FILE* file, const char* path, uint32_t access, uint32_t kind)
       : access_(access), kind_(kind), file_(file) {
@@ -51,23 +52,6 @@ class CVxFileStream final : public IVxStream {
     if (file_) std::fclose(file_);
   }
   void Attach(FILE* file) { file_ = file; }
-
-  V5Result QueryInterface(const V5GUID& iid, void** out) override {
-    if (!out) return V5_E_FAIL;
-    if (iid == IID_IUnknown || iid == IID_IVxStream) {
-      *out = static_cast<IVxStream*>(this);
-      AddRef();
-      return 0;
-    }
-    *out = nullptr;
-    return V5_E_NOINTERFACE;
-  }
-  uint32_t AddRef() override { return refs_.Increment(); }
-  uint32_t Release() override {
-    uint32_t c = refs_.Decrement();
-    if (c == 0) V5DestroyComponent(this);
-    return c;
-  }
 
   V5Result Read(void* buffer, uint32_t count, uint32_t* read) override {
     if (read) *read = 0;
@@ -125,7 +109,6 @@ class CVxFileStream final : public IVxStream {
   uint32_t kind_;
   FILE* file_;
   Direction last_ = Direction::kNone;
-  V5RefCount refs_{1};
 };
 
 // Windows-style wildcard match, ignoring ASCII letter case: * any run, ? any one character.
@@ -162,25 +145,8 @@ int CompareNoCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
-class CVxWin32Storage final : public IVxStorage {
+class CVxWin32Storage final : public V5Unknown<CVxWin32Storage, IVxStorage, IID_IVxStorage> {
  public:
-  V5Result QueryInterface(const V5GUID& iid, void** out) override {
-    if (!out) return V5_E_FAIL;
-    if (iid == IID_IUnknown || iid == IID_IVxStorage) {
-      *out = static_cast<IVxStorage*>(this);
-      AddRef();
-      return 0;
-    }
-    *out = nullptr;
-    return V5_E_NOINTERFACE;
-  }
-  uint32_t AddRef() override { return refs_.Increment(); }
-  uint32_t Release() override {
-    uint32_t c = refs_.Decrement();
-    if (c == 0) V5DestroyComponent(this);
-    return c;
-  }
-
   V5Result Open(const char* path, uint32_t access, uint32_t kind, IVxStream** out) override {
     if (!out) return V5_E_FAIL;
     *out = nullptr;
@@ -316,7 +282,6 @@ class CVxWin32Storage final : public IVxStorage {
   }
 
  private:
-  V5RefCount refs_{1};
 };
 
 V5Result CreateStorage(IUnknown* outer, IUnknown** out) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "v5/core/v5client.h"
+#include "v5/core/v5unknown.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ struct HistoryRecord {
   HistoryRecord* prev;
 };
 
-class CVxStdTerminal final : public IVxTerminal {
+class CVxStdTerminal final : public V5Unknown<CVxStdTerminal, IVxTerminal, IID_IVxTerminal> {
  public:
   ~CVxStdTerminal() {
     if (stream_) stream_->Release();
@@ -43,23 +44,6 @@ class CVxStdTerminal final : public IVxTerminal {
 
   // The terminal uses nothing of the shared OS object; it holds it while it can be had.
   void HoldOS() { holdsOS_ = V5OSAcquire() >= 0; }
-
-  V5Result QueryInterface(const V5GUID& iid, void** out) override {
-    if (!out) return V5_E_FAIL;
-    if (iid == IID_IUnknown || iid == IID_IVxTerminal) {
-      *out = static_cast<IVxTerminal*>(this);
-      AddRef();
-      return 0;
-    }
-    *out = nullptr;
-    return V5_E_NOINTERFACE;
-  }
-  uint32_t AddRef() override { return refs_.Increment(); }
-  uint32_t Release() override {
-    uint32_t c = refs_.Decrement();
-    if (c == 0) V5DestroyComponent(this);
-    return c;
-  }
 
   V5Result SetStream(IVxStream* stream) override {
     if (stream) stream->AddRef();
@@ -451,7 +435,6 @@ class CVxStdTerminal final : public IVxTerminal {
     }
   }
 
-  V5RefCount refs_{1};
   IVxStream* stream_ = nullptr;
   IVxFreeList* records_ = nullptr;
   HistoryRecord* current_ = nullptr;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "v5/core/v5client.h"
+#include "v5/core/v5unknown.h"
 
 namespace {
 
@@ -386,25 +387,8 @@ V5Result BlitSameFormat(IVxRaster* destination, const V5RasterRect* destinationR
   return 0;
 }
 
-class CVxBlitter final : public IVxBlitter {
+class CVxBlitter final : public V5Unknown<CVxBlitter, IVxBlitter, IID_IVxBlitter> {
  public:
-  V5Result QueryInterface(const V5GUID& iid, void** out) override {
-    if (!out) return V5_E_FAIL;
-    if (iid == IID_IUnknown || iid == IID_IVxBlitter) {
-      *out = static_cast<IVxBlitter*>(this);
-      AddRef();
-      return 0;
-    }
-    *out = nullptr;
-    return V5_E_NOINTERFACE;
-  }
-  uint32_t AddRef() override { return refs_.Increment(); }
-  uint32_t Release() override {
-    uint32_t c = refs_.Decrement();
-    if (c == 0) V5DestroyComponent(this);
-    return c;
-  }
-
   V5Result Copy(IVxRaster* destination, IVxRaster* source) override {
     return CopyRasters(destination, source);
   }
@@ -476,7 +460,6 @@ class CVxBlitter final : public IVxBlitter {
   V5Result Unused(uintptr_t, uintptr_t, uintptr_t) override { return V5_E_FAIL; }
 
  private:
-  V5RefCount refs_{1};
 };
 
 V5Result CreateBlitter(IUnknown* outer, IUnknown** out) {

@@ -3,6 +3,7 @@
 #include "v5/core/v5client.h"
 #include "v5/image/v5blitter.h"
 #include "v5/image/v5imageprocessor.h"
+#include "v5/core/v5unknown.h"
 
 namespace {
 
@@ -42,25 +43,8 @@ V5Result ToReader(Call call) {
   return r < 0 ? r : 0;
 }
 
-class CVxStdImageProc final : public IVxImageProc {
+class CVxStdImageProc final : public V5Unknown<CVxStdImageProc, IVxImageProc, IID_IVxImageProc> {
  public:
-  V5Result QueryInterface(const V5GUID& iid, void** out) override {
-    if (!out) return V5_E_FAIL;
-    if (iid == IID_IUnknown || iid == IID_IVxImageProc) {
-      *out = static_cast<IVxImageProc*>(this);
-      AddRef();
-      return 0;
-    }
-    *out = nullptr;
-    return V5_E_NOINTERFACE;
-  }
-  uint32_t AddRef() override { return refs_.Increment(); }
-  uint32_t Release() override {
-    uint32_t c = refs_.Decrement();
-    if (c == 0) V5DestroyComponent(this);
-    return c;
-  }
-
   V5Result Convert(IVxRaster* destination, IVxRaster* source) override {
     return ToBlitter([&](IVxBlitter* b) { return b->Convert(destination, source); });
   }
@@ -113,7 +97,6 @@ class CVxStdImageProc final : public IVxImageProc {
   }
 
  private:
-  V5RefCount refs_{1};
 };
 
 V5Result CreateImageProcess(IUnknown* outer, IUnknown** out) {

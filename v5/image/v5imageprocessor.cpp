@@ -4,6 +4,7 @@
 
 #include "v5/core/v5client.h"
 #include "v5/image/v5blitter.h"
+#include "v5/core/v5unknown.h"
 
 namespace {
 
@@ -153,25 +154,8 @@ V5Result CopyAlphaOf(IVxRaster* destination, IVxRaster* source) {
   return 0;
 }
 
-class CVxImageProcessor final : public IVxImageProcessor {
+class CVxImageProcessor final : public V5Unknown<CVxImageProcessor, IVxImageProcessor, IID_IVxImageProcessor> {
  public:
-  V5Result QueryInterface(const V5GUID& iid, void** out) override {
-    if (!out) return V5_E_FAIL;
-    if (iid == IID_IUnknown || iid == IID_IVxImageProcessor) {
-      *out = static_cast<IVxImageProcessor*>(this);
-      AddRef();
-      return 0;
-    }
-    *out = nullptr;
-    return V5_E_NOINTERFACE;
-  }
-  uint32_t AddRef() override { return refs_.Increment(); }
-  uint32_t Release() override {
-    uint32_t c = refs_.Decrement();
-    if (c == 0) V5DestroyComponent(this);
-    return c;
-  }
-
   V5Result Resample(IVxRaster* destination, IVxRaster* source) override {
     return ResampleRasters(destination, source);
   }
@@ -263,7 +247,6 @@ class CVxImageProcessor final : public IVxImageProcessor {
   }
 
  private:
-  V5RefCount refs_{1};
 };
 
 V5Result CreateImageProcessor(IUnknown* outer, IUnknown** out) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "v5/core/v5client.h"
+#include "v5/core/v5unknown.h"
 
 extern "C" {
 #include <jerror.h>
@@ -355,25 +356,8 @@ bool EncodeRows(Encoder* e, const EncodeJob* job) {
 
 // ---- the component -------------------------------------------------------------------
 
-class CVxRasterRWJpeg final : public IVxRasterRW {
+class CVxRasterRWJpeg final : public V5Unknown<CVxRasterRWJpeg, IVxRasterRW, IID_IVxRasterRW> {
  public:
-  V5Result QueryInterface(const V5GUID& iid, void** out) override {
-    if (!out) return V5_E_FAIL;
-    if (iid == IID_IUnknown || iid == IID_IVxRasterRW) {
-      *out = static_cast<IVxRasterRW*>(this);
-      AddRef();
-      return 0;
-    }
-    *out = nullptr;
-    return V5_E_NOINTERFACE;
-  }
-  uint32_t AddRef() override { return refs_.Increment(); }
-  uint32_t Release() override {
-    uint32_t c = refs_.Decrement();
-    if (c == 0) V5DestroyComponent(this);
-    return c;
-  }
-
   V5Result QueryInfo(IVxStream* stream, uint32_t* width, uint32_t* height,
                      V5RasterFormat* format) override {
     if (!stream) return V5_E_FAIL;
@@ -447,7 +431,6 @@ class CVxRasterRWJpeg final : public IVxRasterRW {
 
  private:
   uint32_t quality_ = V5_JPEG_DEFAULT_QUALITY;
-  V5RefCount refs_{1};
 };
 
 V5Result CreateRasterRWJpeg(IUnknown* outer, IUnknown** out) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "v5/core/v5client.h"
+#include "v5/core/v5unknown.h"
 
 namespace {
 
@@ -307,25 +308,8 @@ png_colorp BuildPalette(IVxRaster* raster, int* count, V5Result* result) {
 
 // ---- the component -------------------------------------------------------------------
 
-class CVxRasterRWPng final : public IVxRasterRW {
+class CVxRasterRWPng final : public V5Unknown<CVxRasterRWPng, IVxRasterRW, IID_IVxRasterRW> {
  public:
-  V5Result QueryInterface(const V5GUID& iid, void** out) override {
-    if (!out) return V5_E_FAIL;
-    if (iid == IID_IUnknown || iid == IID_IVxRasterRW) {
-      *out = static_cast<IVxRasterRW*>(this);
-      AddRef();
-      return 0;
-    }
-    *out = nullptr;
-    return V5_E_NOINTERFACE;
-  }
-  uint32_t AddRef() override { return refs_.Increment(); }
-  uint32_t Release() override {
-    uint32_t c = refs_.Decrement();
-    if (c == 0) V5DestroyComponent(this);
-    return c;
-  }
-
   V5Result QueryInfo(IVxStream* stream, uint32_t* width, uint32_t* height,
                      V5RasterFormat* format) override {
     if (!stream) return V5_E_FAIL;
@@ -417,7 +401,6 @@ class CVxRasterRWPng final : public IVxRasterRW {
 
  private:
   uint32_t interlace_ = 0;
-  V5RefCount refs_{1};
 };
 
 V5Result CreateRasterRWPng(IUnknown* outer, IUnknown** out) {

@@ -4,35 +4,19 @@
 
 #include "v5/core/v5client.h"
 #include "v5/image/v5imageproc.h"
+#include "v5/core/v5unknown.h"
 
 namespace {
 
 // Palette chains are at most this long; a longer one is refused rather than walked.
 constexpr int kMaxPaletteChain = 16;
 
-class CVxRaster final : public IVxRaster {
+class CVxRaster final : public V5Unknown<CVxRaster, IVxRaster, IID_IVxRaster> {
  public:
   ~CVxRaster() {
     if (facade_) facade_->Release();
     if (owns_ && pixels_) V5MemoryFree(pixels_);
     if (palette_) palette_->Release();
-  }
-
-  V5Result QueryInterface(const V5GUID& iid, void** out) override {
-    if (!out) return V5_E_FAIL;
-    if (iid == IID_IUnknown || iid == IID_IVxRaster) {
-      *out = static_cast<IVxRaster*>(this);
-      AddRef();
-      return 0;
-    }
-    *out = nullptr;
-    return V5_E_NOINTERFACE;
-  }
-  uint32_t AddRef() override { return refs_.Increment(); }
-  uint32_t Release() override {
-    uint32_t c = refs_.Decrement();
-    if (c == 0) V5DestroyComponent(this);
-    return c;
   }
 
   uint32_t GetWidth() override { return width_; }
@@ -144,28 +128,10 @@ class CVxRaster final : public IVxRaster {
   uint8_t* pixels_ = nullptr;
   bool owns_ = false;
   IVxRaster* palette_ = nullptr;
-  V5RefCount refs_{1};
 };
 
-class CVxRasterCreate final : public IVxRasterCreate {
+class CVxRasterCreate final : public V5Unknown<CVxRasterCreate, IVxRasterCreate, IID_IVxRasterCreate> {
  public:
-  V5Result QueryInterface(const V5GUID& iid, void** out) override {
-    if (!out) return V5_E_FAIL;
-    if (iid == IID_IUnknown || iid == IID_IVxRasterCreate) {
-      *out = static_cast<IVxRasterCreate*>(this);
-      AddRef();
-      return 0;
-    }
-    *out = nullptr;
-    return V5_E_NOINTERFACE;
-  }
-  uint32_t AddRef() override { return refs_.Increment(); }
-  uint32_t Release() override {
-    uint32_t c = refs_.Decrement();
-    if (c == 0) V5DestroyComponent(this);
-    return c;
-  }
-
   V5Result Validate() override {
     if (format_ == 0) format_ = V5_RASTER_ARGB32;
     if (kind2_ == 0) kind2_ = 1;
@@ -311,7 +277,6 @@ class CVxRasterCreate final : public IVxRasterCreate {
   uint8_t kind_ = 0;
   uint8_t kind2_ = 0;
   uint8_t* memory_ = nullptr;  // null: the raster allocates its pixels
-  V5RefCount refs_{1};
 };
 
 V5Result CreateRasterCreate(IUnknown* outer, IUnknown** out) {

@@ -10,6 +10,7 @@
 #include "v5/core/v5text.h"
 #include "v5/image/v5blitter.h"
 #include "v5/image/v5imageprocessor.h"
+#include "v5/core/v5unknown.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ bool AllDigits(const char* text) {
   return true;
 }
 
-class CVxRasterReadWrite final : public IVxRasterReadWrite {
+class CVxRasterReadWrite final : public V5Unknown<CVxRasterReadWrite, IVxRasterReadWrite, IID_IVxRasterReadWrite> {
  public:
   ~CVxRasterReadWrite() {
     if (default_) default_->Release();
@@ -88,23 +89,6 @@ class CVxRasterReadWrite final : public IVxRasterReadWrite {
       codecs_->Add(codec);  // takes the reference, also when it fails
     }
     return 0;
-  }
-
-  V5Result QueryInterface(const V5GUID& iid, void** out) override {
-    if (!out) return V5_E_FAIL;
-    if (iid == IID_IUnknown || iid == IID_IVxRasterReadWrite) {
-      *out = static_cast<IVxRasterReadWrite*>(this);
-      AddRef();
-      return 0;
-    }
-    *out = nullptr;
-    return V5_E_NOINTERFACE;
-  }
-  uint32_t AddRef() override { return refs_.Increment(); }
-  uint32_t Release() override {
-    uint32_t c = refs_.Decrement();
-    if (c == 0) V5DestroyComponent(this);
-    return c;
   }
 
   V5Result Read(IVxStorage* storage, const char* path, IVxRasterCreate* factory,
@@ -313,7 +297,6 @@ class CVxRasterReadWrite final : public IVxRasterReadWrite {
 
   IVxCOMArray* codecs_ = nullptr;
   IVxRasterRW* default_ = nullptr;
-  V5RefCount refs_{1};
 };
 
 V5Result CreateRasterReadWrite(IUnknown* outer, IUnknown** out) {
