@@ -220,7 +220,38 @@ void CoordsOf(const Sampler& s, const Tri& t, Chunk& c, int set) {
   }
   int64_t u, v, du, dv;
   CoordSteps(s, t, c, set, u, du, v, dv);
-  for (int i = 0; i < c.n; ++i) {
+  int i = 0;
+#if defined(__SSE2__)
+  if constexpr (PU && PV) {
+    // Four pixels a step in 64-bit lanes; the masks keep bits below 2^31 only, so a logical
+    // shift gives the bits the arithmetic one would. The last step may fill up to three
+    // slots past n (su and sv hold kChunk).
+    const uint64_t uu = static_cast<uint64_t>(u), ud = static_cast<uint64_t>(du);
+    const uint64_t vu = static_cast<uint64_t>(v), vd = static_cast<uint64_t>(dv);
+    auto pair = [](uint64_t a, uint64_t b) {
+      return _mm_set_epi64x(static_cast<long long>(b), static_cast<long long>(a));
+    };
+    __m128i u01 = pair(uu, uu + ud), u23 = pair(uu + 2 * ud, uu + 3 * ud);
+    __m128i v01 = pair(vu, vu + vd), v23 = pair(vu + 2 * vd, vu + 3 * vd);
+    const __m128i su4 = pair(4 * ud, 4 * ud), sv4 = pair(4 * vd, 4 * vd);
+    const __m128i mu = pair(static_cast<uint64_t>(axU.mask), static_cast<uint64_t>(axU.mask));
+    const __m128i mv = pair(static_cast<uint64_t>(axV.mask), static_cast<uint64_t>(axV.mask));
+    auto lanes = [](__m128i lo, __m128i hi, __m128i m) {
+      const __m128i a = _mm_shuffle_epi32(_mm_and_si128(_mm_srli_epi64(lo, 16), m), _MM_SHUFFLE(3, 1, 2, 0));
+      const __m128i b = _mm_shuffle_epi32(_mm_and_si128(_mm_srli_epi64(hi, 16), m), _MM_SHUFFLE(3, 1, 2, 0));
+      return _mm_unpacklo_epi64(a, b);
+    };
+    for (; i < c.n; i += 4) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(c.su + i), lanes(u01, u23, mu));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(c.sv + i), lanes(v01, v23, mv));
+      u01 = _mm_add_epi64(u01, su4);
+      u23 = _mm_add_epi64(u23, su4);
+      v01 = _mm_add_epi64(v01, sv4);
+      v23 = _mm_add_epi64(v23, sv4);
+    }
+  }
+#endif
+  for (; i < c.n; ++i) {
     c.su[i] = Reduce<PU>((u + du * i) >> 16, axU);
     c.sv[i] = Reduce<PV>((v + dv * i) >> 16, axV);
   }
