@@ -887,6 +887,43 @@ void Write(const Draw& d, const Tri&, Chunk& c) {
     }
     for (int k = 0; k < i; ++k) written += c.live[k];
   }
+  if constexpr (Blend && CF == PixelFormat::R5G6B5 && S == BlendFactor::SrcAlpha &&
+                D == BlendFactor::InvSrcAlpha) {
+    // Eight pixels a step in 16-bit lanes: the weights add up to 255, so every sum fits.
+    uint8_t* crow = row + 2 * c.x;
+    const __m128i lo8 = _mm_set1_epi16(0xFF), k255 = _mm_set1_epi16(255), round = _mm_set1_epi16(128);
+    const __m128i m5 = _mm_set1_epi16(31), m6 = _mm_set1_epi16(63);
+    auto channel = [](__m128i lo, __m128i hi, int sh) {
+      return Pack16(_mm_and_si128(_mm_srli_epi32(lo, sh), _mm_set1_epi32(255)),
+                    _mm_and_si128(_mm_srli_epi32(hi, sh), _mm_set1_epi32(255)));
+    };
+    auto mix = [&](__m128i sc, __m128i dc, __m128i sa, __m128i ia) {
+      const __m128i q = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(sc, sa), _mm_mullo_epi16(dc, ia)), round);
+      return _mm_srli_epi16(_mm_add_epi16(q, _mm_srli_epi16(q, 8)), 8);
+    };
+    for (; i + 8 <= c.n; i += 8) {
+      const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.col + i));
+      const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.col + i + 4));
+      const __m128i sa = channel(lo, hi, 24), ia = _mm_sub_epi16(k255, sa);
+      const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(crow + 2 * i));
+      const __m128i r5 = _mm_and_si128(_mm_srli_epi16(dst, 11), m5);
+      const __m128i g6 = _mm_and_si128(_mm_srli_epi16(dst, 5), m6);
+      const __m128i b5 = _mm_and_si128(dst, m5);
+      const __m128i dr = _mm_or_si128(_mm_slli_epi16(r5, 3), _mm_srli_epi16(r5, 2));
+      const __m128i dg = _mm_or_si128(_mm_slli_epi16(g6, 2), _mm_srli_epi16(g6, 4));
+      const __m128i db = _mm_or_si128(_mm_slli_epi16(b5, 3), _mm_srli_epi16(b5, 2));
+      const __m128i r = mix(channel(lo, hi, 16), dr, sa, ia);
+      const __m128i g = mix(channel(lo, hi, 8), dg, sa, ia);
+      const __m128i b = mix(_mm_and_si128(Pack16(_mm_and_si128(lo, _mm_set1_epi32(255)),
+                                                 _mm_and_si128(hi, _mm_set1_epi32(255))), lo8),
+                            db, sa, ia);
+      const __m128i v = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_srli_epi16(r, 3), 11),
+                                                  _mm_slli_epi16(_mm_srli_epi16(g, 2), 5)),
+                                     _mm_srli_epi16(b, 3));
+      StoreLive16(crow + 2 * i, v, LiveMask16(c.live + i));
+    }
+    for (int k = 0; k < i; ++k) written += c.live[k];
+  }
 #endif
   for (; i < c.n; ++i) {
     if (!c.live[i]) continue;
