@@ -41,7 +41,7 @@ void InterpW(const Tri& t, Chunk& c) {
 
 // Affine colour of a chunk in 16.16 fixed point per channel (a, r, g, b). The ends of the
 // chunk are bounded to 0..255, so every value between them is too and no pixel needs a clamp.
-void ColourSteps(const Tri& t, const Chunk& c, const Plane* pl, int32_t* v, int32_t* dv) {
+void ColourStepsEach(const Tri& t, const Chunk& c, const Plane* pl, int32_t* v, int32_t* dv) {
   const int last = c.n - 1;
   for (int k = 0; k < 4; ++k) {
     const double s = pl[k].a + (c.x - t.ox) * static_cast<double>(pl[k].dx) +
@@ -62,6 +62,49 @@ void ColourSteps(const Tri& t, const Chunk& c, const Plane* pl, int32_t* v, int3
   }
 }
 
+// The same as ColourStepsEach, two channels per double operation (the same operations in the
+// same order, so the same results) while every channel takes the quick path.
+void ColourSteps(const Tri& t, const Chunk& c, const Plane* pl, int32_t* v, int32_t* dv) {
+#if defined(__SSE2__)
+  const int last = c.n - 1;
+  const __m128d fx = _mm_set1_pd(static_cast<double>(c.x - t.ox));
+  const __m128d fy = _mm_set1_pd(static_cast<double>(c.y - t.oy));
+  const __m128d half = _mm_set1_pd(0.5), lastD = _mm_set1_pd(static_cast<double>(last));
+  const __m128d zero = _mm_setzero_pd(), top = _mm_set1_pd(255.99), unit = _mm_set1_pd(65536.0);
+  int ok = 3;
+  __m128i vi[2], di[2];
+  for (int h = 0; h < 2; ++h) {
+    const Plane& p0 = pl[2 * h];
+    const Plane& p1 = pl[2 * h + 1];
+    const __m128d a = _mm_set_pd(p1.a, p0.a);
+    const __m128d dx = _mm_set_pd(p1.dx, p0.dx);
+    const __m128d dy = _mm_set_pd(p1.dy, p0.dy);
+    const __m128d s =
+        _mm_add_pd(_mm_add_pd(_mm_add_pd(a, _mm_mul_pd(fx, dx)), _mm_mul_pd(fy, dy)), half);
+    const __m128d e = _mm_add_pd(s, _mm_mul_pd(lastD, dx));
+    const __m128d in = _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(s, zero), _mm_cmplt_pd(s, top)),
+                                  _mm_and_pd(_mm_cmpge_pd(e, zero), _mm_cmplt_pd(e, top)));
+    ok &= _mm_movemask_pd(in);
+    vi[h] = _mm_cvttpd_epi32(_mm_mul_pd(s, unit));
+    di[h] = _mm_cvttpd_epi32(_mm_mul_pd(dx, unit));
+  }
+  if (ok == 3) {
+    alignas(16) int32_t vv[8], dd[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(vv), _mm_unpacklo_epi64(vi[0], vi[1]));
+    _mm_store_si128(reinterpret_cast<__m128i*>(dd), _mm_unpacklo_epi64(di[0], di[1]));
+    bool fits = true;
+    for (int k = 0; k < 4; ++k) {
+      v[k] = vv[k];
+      dv[k] = last > 0 ? dd[k] : 0;
+      const int64_t end = static_cast<int64_t>(v[k]) + static_cast<int64_t>(last) * dv[k];
+      fits &= end >= 0 && end < (256 << 16);
+    }
+    if (fits) return;
+  }
+#endif
+  ColourStepsEach(t, c, pl, v, dv);
+}
+
 void InterpColour(const Tri& t, Chunk& c, const Plane* pl, uint32_t* out) {
   if (!t.perspective) {
     int32_t v[4], dv[4];
@@ -69,13 +112,22 @@ void InterpColour(const Tri& t, Chunk& c, const Plane* pl, uint32_t* out) {
     int i = 0;
 #if defined(__SSE2__)
     // Lanes b, g, r, a; the values stay within 0..255 << 16, so the packs never saturate.
-    __m128i acc = _mm_set_epi32(v[0], v[1], v[2], v[3]);
+    // Four pixels a step; the last step may fill up to three slots past n (out holds kChunk).
     const __m128i step = _mm_set_epi32(dv[0], dv[1], dv[2], dv[3]);
-    for (; i < c.n; ++i) {
-      const __m128i q = _mm_srai_epi32(acc, 16);
-      const __m128i w16 = _mm_packs_epi32(q, q);
-      out[i] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(w16, w16)));
-      acc = _mm_add_epi32(acc, step);
+    __m128i a0 = _mm_set_epi32(v[0], v[1], v[2], v[3]);
+    __m128i a1 = _mm_add_epi32(a0, step);
+    __m128i a2 = _mm_add_epi32(a1, step);
+    __m128i a3 = _mm_add_epi32(a2, step);
+    const __m128i step2 = _mm_add_epi32(step, step);
+    const __m128i step4 = _mm_add_epi32(step2, step2);
+    for (; i < c.n; i += 4) {
+      const __m128i lo = _mm_packs_epi32(_mm_srai_epi32(a0, 16), _mm_srai_epi32(a1, 16));
+      const __m128i hi = _mm_packs_epi32(_mm_srai_epi32(a2, 16), _mm_srai_epi32(a3, 16));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+      a0 = _mm_add_epi32(a0, step4);
+      a1 = _mm_add_epi32(a1, step4);
+      a2 = _mm_add_epi32(a2, step4);
+      a3 = _mm_add_epi32(a3, step4);
     }
 #endif
     for (; i < c.n; ++i) {
@@ -168,7 +220,38 @@ void CoordsOf(const Sampler& s, const Tri& t, Chunk& c, int set) {
   }
   int64_t u, v, du, dv;
   CoordSteps(s, t, c, set, u, du, v, dv);
-  for (int i = 0; i < c.n; ++i) {
+  int i = 0;
+#if defined(__SSE2__)
+  if constexpr (PU && PV) {
+    // Four pixels a step in 64-bit lanes; the masks keep bits below 2^31 only, so a logical
+    // shift gives the bits the arithmetic one would. The last step may fill up to three
+    // slots past n (su and sv hold kChunk).
+    const uint64_t uu = static_cast<uint64_t>(u), ud = static_cast<uint64_t>(du);
+    const uint64_t vu = static_cast<uint64_t>(v), vd = static_cast<uint64_t>(dv);
+    auto pair = [](uint64_t a, uint64_t b) {
+      return _mm_set_epi64x(static_cast<long long>(b), static_cast<long long>(a));
+    };
+    __m128i u01 = pair(uu, uu + ud), u23 = pair(uu + 2 * ud, uu + 3 * ud);
+    __m128i v01 = pair(vu, vu + vd), v23 = pair(vu + 2 * vd, vu + 3 * vd);
+    const __m128i su4 = pair(4 * ud, 4 * ud), sv4 = pair(4 * vd, 4 * vd);
+    const __m128i mu = pair(static_cast<uint64_t>(axU.mask), static_cast<uint64_t>(axU.mask));
+    const __m128i mv = pair(static_cast<uint64_t>(axV.mask), static_cast<uint64_t>(axV.mask));
+    auto lanes = [](__m128i lo, __m128i hi, __m128i m) {
+      const __m128i a = _mm_shuffle_epi32(_mm_and_si128(_mm_srli_epi64(lo, 16), m), _MM_SHUFFLE(3, 1, 2, 0));
+      const __m128i b = _mm_shuffle_epi32(_mm_and_si128(_mm_srli_epi64(hi, 16), m), _MM_SHUFFLE(3, 1, 2, 0));
+      return _mm_unpacklo_epi64(a, b);
+    };
+    for (; i < c.n; i += 4) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(c.su + i), lanes(u01, u23, mu));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(c.sv + i), lanes(v01, v23, mv));
+      u01 = _mm_add_epi64(u01, su4);
+      u23 = _mm_add_epi64(u23, su4);
+      v01 = _mm_add_epi64(v01, sv4);
+      v23 = _mm_add_epi64(v23, sv4);
+    }
+  }
+#endif
+  for (; i < c.n; ++i) {
     c.su[i] = Reduce<PU>((u + du * i) >> 16, axU);
     c.sv[i] = Reduce<PV>((v + dv * i) >> 16, axV);
   }
@@ -290,7 +373,41 @@ void TestDepth(const Draw& d, const Tri& t, Chunk& c) {
     int32_t si, dz;
     DepthSteps16(t, c, si, dz);
     uint8_t any = 0;
-    for (int i = 0; i < c.n; ++i) {
+    int i = 0;
+#if defined(__SSE2__)
+    // Four pixels a step while whole groups fit the row; depths are 0..65535, so signed
+    // 32-bit compares order them as unsigned ones would.
+    {
+      const uint32_t us = static_cast<uint32_t>(si), ud = static_cast<uint32_t>(dz);
+      __m128i acc = _mm_set_epi32(static_cast<int32_t>(us + 3 * ud), static_cast<int32_t>(us + 2 * ud),
+                                  static_cast<int32_t>(us + ud), static_cast<int32_t>(us));
+      const __m128i step4 = _mm_set1_epi32(static_cast<int32_t>(4 * ud));
+      const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
+      int anyMask = 0;
+      for (; i + 4 <= c.n; i += 4) {
+        const __m128i z = _mm_srai_epi32(acc, 8);
+        const __m128i s = _mm_unpacklo_epi16(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(zrow + 2 * i)), zero);
+        __m128i m;
+        if constexpr (F == Compare::Always) m = _mm_cmpeq_epi32(z, z);
+        else if constexpr (F == Compare::Less) m = _mm_cmplt_epi32(z, s);
+        else if constexpr (F == Compare::LessEqual) m = _mm_xor_si128(_mm_cmpgt_epi32(z, s), _mm_cmpeq_epi32(z, z));
+        else if constexpr (F == Compare::Equal) m = _mm_cmpeq_epi32(z, s);
+        else if constexpr (F == Compare::GreaterEqual) m = _mm_xor_si128(_mm_cmplt_epi32(z, s), _mm_cmpeq_epi32(z, z));
+        else if constexpr (F == Compare::Greater) m = _mm_cmpgt_epi32(z, s);
+        else m = zero;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(c.zv + i), z);
+        const __m128i m16 = _mm_packs_epi32(m, m);
+        const __m128i b = _mm_and_si128(_mm_packs_epi16(m16, m16), one);
+        const int32_t word = _mm_cvtsi128_si32(b);
+        std::memcpy(c.live + i, &word, 4);
+        anyMask |= word;
+        acc = _mm_add_epi32(acc, step4);
+      }
+      any = anyMask != 0 ? 1 : 0;
+    }
+#endif
+    for (; i < c.n; ++i) {
       const uint32_t z = static_cast<uint32_t>((si + i * dz) >> 8);
       c.zv[i] = z;
       uint16_t stored;
@@ -314,10 +431,41 @@ void TestDepth(const Draw& d, const Tri& t, Chunk& c) {
   c.any = any != 0;
 }
 
+#if defined(__SSE2__)
+// Eight 32-bit values of at most 16 bits each, as eight 16-bit lanes.
+inline __m128i Pack16(__m128i lo, __m128i hi) {
+  lo = _mm_srai_epi32(_mm_slli_epi32(lo, 16), 16);
+  hi = _mm_srai_epi32(_mm_slli_epi32(hi, 16), 16);
+  return _mm_packs_epi32(lo, hi);
+}
+// Lanes of the live flags of eight pixels as 16-bit masks.
+inline __m128i LiveMask16(const uint8_t* live) {
+  const __m128i z = _mm_setzero_si128();
+  return _mm_cmpgt_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(live)), z), z);
+}
+// Writes the live lanes of v over eight 16-bit values at p.
+inline void StoreLive16(uint8_t* p, __m128i v, __m128i mask) {
+  const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                   _mm_or_si128(_mm_and_si128(mask, v), _mm_andnot_si128(mask, old)));
+}
+#endif
+
 template <PixelFormat ZF>
 void StoreDepthLive(const Draw& d, const Tri&, Chunk& c) {
   uint8_t* row = d.zbits + static_cast<ptrdiff_t>(c.y) * d.zpitch;
-  for (int i = 0; i < c.n; ++i)
+  int i = 0;
+#if defined(__SSE2__)
+  if constexpr (ZF == PixelFormat::D16) {
+    uint8_t* zrow = row + 2 * c.x;
+    for (; i + 8 <= c.n; i += 8) {
+      const __m128i z = Pack16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c.zv + i)),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.zv + i + 4)));
+      StoreLive16(zrow + 2 * i, z, LiveMask16(c.live + i));
+    }
+  }
+#endif
+  for (; i < c.n; ++i)
     if (c.live[i]) StoreDepth<ZF>(row, c.x + i, c.zv[i]);
 }
 
@@ -428,12 +576,94 @@ inline uint32_t Bilerp(uint32_t t00, uint32_t t10, uint32_t t01, uint32_t t11, u
 #endif
 }
 
+#if defined(__SSE2__)
+// Bilerp of four pixels at once, from the four taps of each (q[0..3] = t00, t10, t01, t11 of
+// pixels 0..3) and their coordinates' fractions; the same arithmetic as Bilerp.
+inline void Bilerp4(const uint32_t (*q)[4], const int32_t* su, const int32_t* sv, uint32_t* out) {
+  const __m128i z = _mm_setzero_si128(), round = _mm_set1_epi16(128), full = _mm_set1_epi16(256);
+  const __m128i frac = _mm_set1_epi32(255);
+  // Each pixel's weight in the four 16-bit lanes of its channels.
+  auto spread = [&](const int32_t* s, __m128i& lo, __m128i& hi) {
+    const __m128i w = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), frac);
+    const __m128i w16 = _mm_packs_epi32(w, w);
+    const __m128i ww = _mm_unpacklo_epi16(w16, w16);
+    lo = _mm_unpacklo_epi32(ww, ww);
+    hi = _mm_unpackhi_epi32(ww, ww);
+  };
+  __m128i fuLo, fuHi, fvLo, fvHi;
+  spread(su, fuLo, fuHi);
+  spread(sv, fvLo, fvHi);
+  const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(q[0]));
+  const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(q[1]));
+  const __m128i c = _mm_load_si128(reinterpret_cast<const __m128i*>(q[2]));
+  const __m128i d = _mm_load_si128(reinterpret_cast<const __m128i*>(q[3]));
+  auto lerp = [&](__m128i x, __m128i y, __m128i f) {
+    return _mm_srli_epi16(
+        _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(x, _mm_sub_epi16(full, f)), _mm_mullo_epi16(y, f)),
+                      round),
+        8);
+  };
+  const __m128i lo = lerp(lerp(_mm_unpacklo_epi8(a, z), _mm_unpacklo_epi8(b, z), fuLo),
+                          lerp(_mm_unpacklo_epi8(c, z), _mm_unpacklo_epi8(d, z), fuLo), fvLo);
+  const __m128i hi = lerp(lerp(_mm_unpackhi_epi8(a, z), _mm_unpackhi_epi8(b, z), fuHi),
+                          lerp(_mm_unpackhi_epi8(c, z), _mm_unpackhi_epi8(d, z), fuHi), fvHi);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(lo, hi));
+}
+#endif
+
 template <Address AU, Address AV, bool Linear>
 void Sample(const Sampler& s, const int32_t* su, const int32_t* sv, uint32_t* out, int n) {
   constexpr bool kBorder = AU == Address::Border || AV == Address::Border;
   const uint32_t* tx = s.texels;
   const int w = s.width, h = s.height, sh = s.shiftW;
-  for (int i = 0; i < n; ++i) {
+  int i = 0;
+#if defined(__SSE2__)
+  if constexpr (Linear && AU == Address::Wrap && AV == Address::Wrap) {
+    // Tap offsets of four pixels at once.
+    const __m128i mu = _mm_set1_epi32(w - 1), mv = _mm_set1_epi32(h - 1), one = _mm_set1_epi32(1);
+    const __m128i shift = _mm_cvtsi32_si128(sh);
+    for (; i + 4 <= n; i += 4) {
+      const __m128i iu = _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(su + i)), 8);
+      const __m128i iv = _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sv + i)), 8);
+      const __m128i x0 = _mm_and_si128(iu, mu), x1 = _mm_and_si128(_mm_add_epi32(iu, one), mu);
+      const __m128i y0 = _mm_sll_epi32(_mm_and_si128(iv, mv), shift);
+      const __m128i y1 = _mm_sll_epi32(_mm_and_si128(_mm_add_epi32(iv, one), mv), shift);
+      alignas(16) int32_t o[4][4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(o[0]), _mm_add_epi32(y0, x0));
+      _mm_store_si128(reinterpret_cast<__m128i*>(o[1]), _mm_add_epi32(y0, x1));
+      _mm_store_si128(reinterpret_cast<__m128i*>(o[2]), _mm_add_epi32(y1, x0));
+      _mm_store_si128(reinterpret_cast<__m128i*>(o[3]), _mm_add_epi32(y1, x1));
+      alignas(16) uint32_t q[4][4];
+      for (int t = 0; t < 4; ++t)
+        for (int k = 0; k < 4; ++k) q[t][k] = tx[o[t][k]];
+      Bilerp4(q, su + i, sv + i, out + i);
+    }
+  } else if constexpr (Linear) {
+    for (; i + 4 <= n; i += 4) {
+      alignas(16) uint32_t q[4][4];
+      for (int k = 0; k < 4; ++k) {
+        const int32_t iu = su[i + k] >> 8, iv = sv[i + k] >> 8;
+        bool ou0 = false, ou1 = false, ov0 = false, ov1 = false;
+        const int x0 = Index<AU>(iu, w, ou0), x1 = Index<AU>(iu + 1, w, ou1);
+        const int y0 = Index<AV>(iv, h, ov0), y1 = Index<AV>(iv + 1, h, ov1);
+        const uint32_t* r0 = tx + (y0 << sh);
+        const uint32_t* r1 = tx + (y1 << sh);
+        q[0][k] = r0[x0];
+        q[1][k] = r0[x1];
+        q[2][k] = r1[x0];
+        q[3][k] = r1[x1];
+        if constexpr (kBorder) {
+          if (ou0 || ov0) q[0][k] = s.border;
+          if (ou1 || ov0) q[1][k] = s.border;
+          if (ou0 || ov1) q[2][k] = s.border;
+          if (ou1 || ov1) q[3][k] = s.border;
+        }
+      }
+      Bilerp4(q, su + i, sv + i, out + i);
+    }
+  }
+#endif
+  for (; i < n; ++i) {
     const int32_t iu = su[i] >> 8, iv = sv[i] >> 8;
     if constexpr (!Linear) {
       bool outside = false;
@@ -522,6 +752,17 @@ void CombineModulate4(const CombineArgs& a) {
   // Two pixels a step: round(x * y / 255) as (t + (t >> 8)) >> 8 with t = x * y + 128, exact
   // for 8-bit x and y.
   const __m128i z = _mm_setzero_si128(), round = _mm_set1_epi16(128);
+  // Four pixels a step; the arguments and the result are chunk arrays (kChunk long), so the
+  // last step may read and fill up to three slots past n.
+  for (; i < a.n; i += 4) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.c1 + i));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.c2 + i));
+    const __m128i tl = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(x, z), _mm_unpacklo_epi8(y, z)), round);
+    const __m128i th = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(x, z), _mm_unpackhi_epi8(y, z)), round);
+    const __m128i ql = _mm_srli_epi16(_mm_add_epi16(tl, _mm_srli_epi16(tl, 8)), 8);
+    const __m128i qh = _mm_srli_epi16(_mm_add_epi16(th, _mm_srli_epi16(th, 8)), 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(a.out + i), _mm_packus_epi16(ql, qh));
+  }
   for (; i + 2 <= a.n; i += 2) {
     const __m128i x = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a.c1 + i)), z);
     const __m128i y = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a.c2 + i)), z);
@@ -620,7 +861,71 @@ template <PixelFormat CF, bool Blend, BlendFactor S, BlendFactor D>
 void Write(const Draw& d, const Tri&, Chunk& c) {
   uint8_t* row = d.cbits + static_cast<ptrdiff_t>(c.y) * d.cpitch;
   uint64_t written = 0;
-  for (int i = 0; i < c.n; ++i) {
+  int i = 0;
+#if defined(__SSE2__)
+  if constexpr (!Blend && CF != PixelFormat::X8R8G8B8) {
+    // Eight pixels a step while whole groups fit the row; live flags are 0 or 1.
+    uint8_t* crow = row + 2 * c.x;
+    const __m128i m5 = _mm_set1_epi32(0x1F);
+    const __m128i mG = _mm_set1_epi32(CF == PixelFormat::R5G6B5 ? 0x07E0 : 0x03E0);
+    const __m128i mR = _mm_set1_epi32(CF == PixelFormat::R5G6B5 ? 0xF800 : 0x7C00);
+    auto pack = [&](__m128i p) {
+      if constexpr (CF == PixelFormat::R5G6B5)
+        return _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_epi32(p, 8), mR),
+                                         _mm_and_si128(_mm_srli_epi32(p, 5), mG)),
+                            _mm_and_si128(_mm_srli_epi32(p, 3), m5));
+      else
+        return _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_epi32(p, 9), mR),
+                                         _mm_and_si128(_mm_srli_epi32(p, 6), mG)),
+                            _mm_and_si128(_mm_srli_epi32(p, 3), m5));
+    };
+    for (; i + 8 <= c.n; i += 8) {
+      const __m128i v =
+          Pack16(pack(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c.col + i))),
+                 pack(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c.col + i + 4))));
+      StoreLive16(crow + 2 * i, v, LiveMask16(c.live + i));
+    }
+    for (int k = 0; k < i; ++k) written += c.live[k];
+  }
+  if constexpr (Blend && CF == PixelFormat::R5G6B5 && S == BlendFactor::SrcAlpha &&
+                D == BlendFactor::InvSrcAlpha) {
+    // Eight pixels a step in 16-bit lanes: the weights add up to 255, so every sum fits.
+    uint8_t* crow = row + 2 * c.x;
+    const __m128i lo8 = _mm_set1_epi16(0xFF), k255 = _mm_set1_epi16(255), round = _mm_set1_epi16(128);
+    const __m128i m5 = _mm_set1_epi16(31), m6 = _mm_set1_epi16(63);
+    auto channel = [](__m128i lo, __m128i hi, int sh) {
+      return Pack16(_mm_and_si128(_mm_srli_epi32(lo, sh), _mm_set1_epi32(255)),
+                    _mm_and_si128(_mm_srli_epi32(hi, sh), _mm_set1_epi32(255)));
+    };
+    auto mix = [&](__m128i sc, __m128i dc, __m128i sa, __m128i ia) {
+      const __m128i q = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(sc, sa), _mm_mullo_epi16(dc, ia)), round);
+      return _mm_srli_epi16(_mm_add_epi16(q, _mm_srli_epi16(q, 8)), 8);
+    };
+    for (; i + 8 <= c.n; i += 8) {
+      const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.col + i));
+      const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.col + i + 4));
+      const __m128i sa = channel(lo, hi, 24), ia = _mm_sub_epi16(k255, sa);
+      const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(crow + 2 * i));
+      const __m128i r5 = _mm_and_si128(_mm_srli_epi16(dst, 11), m5);
+      const __m128i g6 = _mm_and_si128(_mm_srli_epi16(dst, 5), m6);
+      const __m128i b5 = _mm_and_si128(dst, m5);
+      const __m128i dr = _mm_or_si128(_mm_slli_epi16(r5, 3), _mm_srli_epi16(r5, 2));
+      const __m128i dg = _mm_or_si128(_mm_slli_epi16(g6, 2), _mm_srli_epi16(g6, 4));
+      const __m128i db = _mm_or_si128(_mm_slli_epi16(b5, 3), _mm_srli_epi16(b5, 2));
+      const __m128i r = mix(channel(lo, hi, 16), dr, sa, ia);
+      const __m128i g = mix(channel(lo, hi, 8), dg, sa, ia);
+      const __m128i b = mix(_mm_and_si128(Pack16(_mm_and_si128(lo, _mm_set1_epi32(255)),
+                                                 _mm_and_si128(hi, _mm_set1_epi32(255))), lo8),
+                            db, sa, ia);
+      const __m128i v = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_srli_epi16(r, 3), 11),
+                                                  _mm_slli_epi16(_mm_srli_epi16(g, 2), 5)),
+                                     _mm_srli_epi16(b, 3));
+      StoreLive16(crow + 2 * i, v, LiveMask16(c.live + i));
+    }
+    for (int k = 0; k < i; ++k) written += c.live[k];
+  }
+#endif
+  for (; i < c.n; ++i) {
     if (!c.live[i]) continue;
     ++written;
     const uint32_t s = c.col[i];
