@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/system.h"
+#include "tests/support/tempfolder.h"
 
 class CoreFolder : public ::testing::Test {
  protected:
@@ -28,12 +29,8 @@ class CoreFolder : public ::testing::Test {
     ASSERT_EQ(std::system(cmd.c_str()), 0);
   }
   void Open(uint32_t buffers) {
-    std::string tmpl = (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
-    tmpl += "/brx2-core-XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back(0);
-    ASSERT_NE(mkdtemp(buf.data()), nullptr);
-    root_ = buf.data();
+    root_ = MakeTempFolder("core");
+    ASSERT_FALSE(root_.empty());
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     previous_ = cwd;

@@ -15,6 +15,7 @@
 #include "platform/log.h"
 #include "platform/system.h"
 #include "tools/datakit/zipwriter.h"
+#include "tests/support/tempfolder.h"
 
 namespace {
 
@@ -42,12 +43,8 @@ class Zip : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(VxCommonOpen(nullptr), 1);
-    std::string tmpl = (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
-    tmpl += "/brx2-zip-XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back(0);
-    ASSERT_NE(mkdtemp(buf.data()), nullptr);
-    root_ = buf.data();
+    root_ = MakeTempFolder("zip");
+    ASSERT_FALSE(root_.empty());
     plat::LogCaptureBegin();
   }
   void TearDown() override {

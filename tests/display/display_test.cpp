@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/gfx/display.h"
+#include "tests/support/tempfolder.h"
 
 namespace {
 
@@ -36,9 +37,7 @@ GfxResult Try(Display& d, SurfaceKind kind, int w, int h, PixelFormat f,
 }
 
 std::string TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string t = std::string(base && *base ? base : "/tmp") + "/brx2-display-XXXXXX";
-  return mkdtemp(t.data()) ? t : std::string();
+  return MakeTempFolder("display");
 }
 
 TEST(DisplayProfile, DefaultAdapter) {

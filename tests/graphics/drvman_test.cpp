@@ -22,6 +22,7 @@
 #include "platform/log.h"
 #include "platform/system.h"
 #include "tests/graphics/recording_driver.h"
+#include "tests/support/tempfolder.h"
 
 namespace {
 
@@ -56,12 +57,8 @@ class DriverManager : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(VxCommonOpen(nullptr), 1);
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/brx2-drv-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back(0);
-    ASSERT_NE(mkdtemp(buf.data()), nullptr);
-    dir_ = buf.data();
+    dir_ = MakeTempFolder("drv");
+    ASSERT_FALSE(dir_.empty());
     VxDriverManagerSetPluginFolder(plat::SystemToEnginePath(dir_ + "/").c_str());
     VxDriverManagerClearStaticDrivers();
     ASSERT_EQ(VxImageSystemOpen(), 1);

@@ -11,16 +11,13 @@
 #include "platform/files.h"
 #include "platform/system.h"
 #include "tests/graphics/graphics_fixture.h"
+#include "tests/support/tempfolder.h"
 
 class GraphicsFolder : public Graphics {
  protected:
   void SetUp() override {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/brx2-gfx-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back(0);
-    ASSERT_NE(mkdtemp(buf.data()), nullptr);
-    dir_ = buf.data();
+    dir_ = MakeTempFolder("gfx");
+    ASSERT_FALSE(dir_.empty());
     plat::PathCacheClear();
     Graphics::SetUp();
     ASSERT_EQ(VxPathAdd(plat::SystemToEnginePath(dir_).c_str(), vxPATH_APPEND_LAST), 1);

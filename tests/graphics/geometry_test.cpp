@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/system.h"
 #include "tests/graphics/geometry_fixture.h"
+#include "tests/support/tempfolder.h"
 
 namespace {
 
@@ -426,12 +427,8 @@ TEST_F(Geom, ReadAreaHoldsEveryPlacement) {
 // Through a file stream the reader asks the file how much is left instead of the memory.
 TEST_F(Geom, FileStreamsReadWholeGeometriesAndRefuseCutOnes) {
   VxMaterial* mat = NamedMaterial("Rock");
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/brx2-geom-XXXXXX";
-  std::vector<char> buf(pattern.begin(), pattern.end());
-  buf.push_back(0);
-  ASSERT_NE(mkdtemp(buf.data()), nullptr);
-  std::string dir = buf.data();
+  std::string dir = MakeTempFolder("geom");
+  ASSERT_FALSE(dir.empty());
   plat::PathCacheClear();
   datakit::ChunkWriter w;
   datakit::GeometryChunk(w, CubeFile("Rock", true));

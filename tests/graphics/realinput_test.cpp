@@ -7,6 +7,7 @@
 
 #include "tests/graphics/graphics_fixture.h"
 #include "tools/datakit/imagewriters.h"
+#include "tests/support/tempfolder.h"
 
 namespace {
 
@@ -18,12 +19,8 @@ class RealInput : public Graphics {
   void SetUp() override {
     if (access(kConvert, X_OK) != 0) GTEST_SKIP() << "ImageMagick is not installed";
     Graphics::SetUp();
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/brx2-images-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back(0);
-    ASSERT_NE(mkdtemp(buf.data()), nullptr);
-    dir_ = buf.data();
+    dir_ = MakeTempFolder("images");
+    ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override {
     if (dir_.empty()) return;

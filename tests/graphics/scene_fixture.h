@@ -30,16 +30,13 @@
 #include "platform/log.h"
 #include "platform/system.h"
 #include "tools/datakit/clumpwriter.h"
+#include "tests/support/tempfolder.h"
 
 class Scene : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/brx2-scene-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back(0);
-    ASSERT_NE(mkdtemp(buf.data()), nullptr);
-    dir_ = buf.data();
+    dir_ = MakeTempFolder("scene");
+    ASSERT_FALSE(dir_.empty());
     plat::PathCacheClear();
     ASSERT_EQ(VxCommonOpen(nullptr), 1);
     ASSERT_EQ(VxPathAdd(plat::SystemToEnginePath(dir_).c_str(), vxPATH_APPEND_LAST), 1);

@@ -25,18 +25,15 @@
 #include "tests/graphics/recording_driver.h"
 #include "tools/datakit/dictwriters.h"
 #include "tools/datakit/imagewriters.h"
+#include "tests/support/tempfolder.h"
 
 // Opens its own modules before it counts the heap units, since the chunk registry keeps the
 // pool blocks its records grew into until the core closes.
 class TexMat : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/brx2-texmat-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back(0);
-    ASSERT_NE(mkdtemp(buf.data()), nullptr);
-    dir_ = buf.data();
+    dir_ = MakeTempFolder("texmat");
+    ASSERT_FALSE(dir_.empty());
     plat::PathCacheClear();
     ASSERT_EQ(VxCommonOpen(nullptr), 1);
     ASSERT_EQ(VxPathAdd(plat::SystemToEnginePath(dir_).c_str(), vxPATH_APPEND_LAST), 1);

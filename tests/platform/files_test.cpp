@@ -13,6 +13,7 @@
 
 #include "platform/files.h"
 #include "platform/system.h"
+#include "tests/support/tempfolder.h"
 
 namespace {
 
@@ -20,12 +21,8 @@ namespace {
 class Files : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
-    tmpl += "/brx2-files-XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back(0);
-    ASSERT_NE(mkdtemp(buf.data()), nullptr);
-    root_ = buf.data();
+    root_ = MakeTempFolder("files");
+    ASSERT_FALSE(root_.empty());
     plat::PathCacheClear();
   }
   void TearDown() override {

@@ -14,6 +14,7 @@
 #include "v5/core/v5property.h"
 #include "v5/core/v5stdin.h"
 #include "v5/core/v5storage.h"
+#include "tests/support/tempfolder.h"
 
 class V5StoreModule : public V5Module {
  protected:
@@ -38,9 +39,7 @@ class V5StoreModule : public V5Module {
 class TempFolder {
  public:
   TempFolder() {
-    const char* base = std::getenv("TMPDIR");
-    std::string t = std::string(base && *base ? base : "/tmp") + "/brx2-v5-XXXXXX";
-    if (mkdtemp(t.data())) path_ = t;
+    path_ = MakeTempFolder("v5");
   }
   ~TempFolder() {
     std::error_code ec;

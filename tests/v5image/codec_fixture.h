@@ -31,6 +31,7 @@ extern "C" {
 #include "v5/image/v5jpeg.h"
 #include "v5/image/v5png.h"
 #include "v5/image/v5rasterio.h"
+#include "tests/support/tempfolder.h"
 
 // ---- files written through the libraries (the data kit's codec writers) --------------
 
@@ -202,9 +203,7 @@ class CodecModule : public ::testing::Test {
 class CodecFolder {
  public:
   CodecFolder() {
-    const char* base = std::getenv("TMPDIR");
-    std::string t = std::string(base && *base ? base : "/tmp") + "/brx2-codec-XXXXXX";
-    if (mkdtemp(t.data())) path_ = t;
+    path_ = MakeTempFolder("codec");
   }
   ~CodecFolder() {
     std::error_code ec;

@@ -11,7 +11,7 @@ void Append(png_structp png, png_bytep data, size_t length) {
 }
 void NoFlush(png_structp) {}
 
-// The rows of the spec as PNG samples (16-bit samples: the 8-bit value, then 0x5A).
+// The rows of the layout as PNG samples (16-bit samples: the 8-bit value, then 0x5A).
 std::vector<Bytes> PngRows(const PngSpec& s) {
   int channels = s.colourType == PNG_COLOR_TYPE_RGB         ? 3
                  : s.colourType == PNG_COLOR_TYPE_RGB_ALPHA  ? 4

@@ -35,8 +35,8 @@ inline uint8_t PaletteGreen(int i) { return uint8_t(i * 5); }
 inline uint8_t PaletteBlue(int i) { return uint8_t(i * 7); }
 inline uint8_t PaletteAlpha(int i) { return uint8_t(255 - i * 16); }
 
-// The PNG file of the spec (16-bit samples: the 8-bit value, then 0x5A); false when libpng
-// refused the spec.
+// The PNG file of that layout (16-bit samples: the 8-bit value, then 0x5A); false when libpng
+// refused the layout.
 bool WritePngFile(const PngSpec& spec, Bytes* out);
 
 // components 1 grey, 3 RGB, 4 CMYK (the samples are stored as given, Adobe style: 255 is
