@@ -107,7 +107,8 @@ bool Reverse(VxD3dBatch* b) {
   if (!Indexed(b)) {
     VxD3dSceneBuffer* s = b->owner;
     const uint32_t n = b->vertexCount / 3 * 3;
-    if (!s || n == 0) return false;
+    // 16-bit indices cannot name vertices beyond 65535.
+    if (!s || n == 0 || b->vertexCount > 0x10000) return false;
     auto* idx = reinterpret_cast<uint16_t*>(VxD3dArrayReserve(&s->indices, n));
     if (!idx) return false;
     uint32_t count = 0;
