@@ -1,5 +1,7 @@
 #include "engine/driver/vxd3dscene.h"
 
+#include "engine/driver/vxd3ddraw.h"
+
 #include <cstring>
 #include <mutex>
 
@@ -782,7 +784,11 @@ uint32_t VxD3dRenderScene(VxD3dContext* c) {
     f->sortBatchesIn = counts.batchesIn;
     f->sortBatchesOut = counts.batchesOut;
   }
-  // The groups are drawn here, in ascending priority, in c->renderPasses repetitions.
+  VxD3dOrderGroups(s);
+  if (c->device3d && c->caps && c->stateCache && c->display) {
+    const uint32_t repetitions = c->renderPasses ? c->renderPasses : 1;
+    for (uint32_t i = 0; i < repetitions; ++i) VxD3dDrawSceneOnce(c, s);
+  }
   c->renderPasses = 1;
   VxD3dStatsEndFrame(c->stats);
   VxD3dStatsSceneDrawn(c->stats, plat::ClockMs());
