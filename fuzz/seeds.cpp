@@ -233,10 +233,10 @@ void Tables() {
   Put("table", "quoted.csv", Bytes(text.begin(), text.end()));
 }
 
-// Clump files: a textured cube (its texture absent, as a missing file is read past), a prelit
-// quad and a closed spline.
+// Clump files: a cube, a prelit quad and a closed spline. The cube names no texture: the
+// scratch folder holds no texture file, and a missing one fails the whole load.
 void Scenes() {
-  Put("scene", "cube.ob", datakit::ClumpFile(datakit::CubeClumpFile("water")));
+  Put("scene", "cube.ob", datakit::ClumpFile(datakit::CubeClumpFile("")));
   Put("scene", "quad.ob", datakit::ClumpFile(datakit::PrelitQuadClumpFile()));
   Put("scene", "spline.ob", datakit::ClumpFile(datakit::SplineClumpFile()));
 }
