@@ -10,6 +10,7 @@
 #include "engine/core/vxcommon.h"
 #include "engine/graphics/vximage.h"
 #include "tools/datakit/chunkwriter.h"
+#include "tools/datakit/clumpwriter.h"
 #include "tools/datakit/csvwriter.h"
 #include "tools/datakit/imagewriters.h"
 #include "tools/datakit/zipwriter.h"
@@ -232,6 +233,14 @@ void Tables() {
   Put("table", "quoted.csv", Bytes(text.begin(), text.end()));
 }
 
+// Clump files: a cube, a prelit quad and a closed spline. The cube names no texture: the
+// scratch folder holds no texture file, and a missing one fails the whole load.
+void Scenes() {
+  Put("scene", "cube.ob", datakit::ClumpFile(datakit::CubeClumpFile("")));
+  Put("scene", "quad.ob", datakit::ClumpFile(datakit::PrelitQuadClumpFile()));
+  Put("scene", "spline.ob", datakit::ClumpFile(datakit::SplineClumpFile()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -253,6 +262,7 @@ int main(int argc, char** argv) {
   Streams();
   ChunkFiles();
   Tables();
+  Scenes();
   VxImageSystemClose();
   VxCommonClose();
   return g_ok ? 0 : 1;
