@@ -333,20 +333,28 @@ void VxClipInterpolate(VxClipVertex* out, float t, const VxClipVertex* a, const 
   out->specular = specular | alpha(a->specular, b->specular);
 }
 
-void VxClipTriangle(VxClipVertex* vertices, const uint16_t* indices, uint32_t texSets,
-                    uint32_t* count, VxClipVertex*** list) {
+// Puts the triangle in the first list. False when it is done already: wholly inside (count 3)
+// or wholly outside one plane (count 0); true, with its combined outcode, when planes cut it.
+static bool StartTriangle(VxClipVertex* vertices, const uint16_t* indices, uint32_t texSets,
+                          uint32_t* count, VxClipVertex*** list, uint32_t* orCode) {
   g.texSets = texSets;
   g.poolUsed = 0;
   g.current = 0;
   VxClipVertex** in = g.lists[0];
   for (int i = 0; i < 3; ++i) in[i] = &vertices[indices[i]];
   *list = in;
-  uint32_t orCode = in[0]->outcode | in[1]->outcode | in[2]->outcode;
+  *orCode = in[0]->outcode | in[1]->outcode | in[2]->outcode;
   uint32_t andCode = in[0]->outcode & in[1]->outcode & in[2]->outcode;
   *count = 3;
-  if (orCode == 0) return;
+  if (*orCode == 0) return false;
   *count = 0;
-  if (andCode != 0 || !g.viewport) return;
+  return andCode == 0 && g.viewport;
+}
+
+void VxClipTriangle(VxClipVertex* vertices, const uint16_t* indices, uint32_t texSets,
+                    uint32_t* count, VxClipVertex*** list) {
+  uint32_t orCode;
+  if (!StartTriangle(vertices, indices, texSets, count, list, &orCode)) return;
   uint32_t n = 3;
   auto recompute = [&]() {
     uint32_t o = 0;
@@ -370,18 +378,8 @@ void VxClipTriangle(VxClipVertex* vertices, const uint16_t* indices, uint32_t te
 
 void VxClipTriangle2D(VxClipVertex* vertices, const uint16_t* indices, uint32_t texSets,
                       uint32_t* count, VxClipVertex*** list) {
-  g.texSets = texSets;
-  g.poolUsed = 0;
-  g.current = 0;
-  VxClipVertex** in = g.lists[0];
-  for (int i = 0; i < 3; ++i) in[i] = &vertices[indices[i]];
-  *list = in;
-  uint32_t orCode = in[0]->outcode | in[1]->outcode | in[2]->outcode;
-  uint32_t andCode = in[0]->outcode & in[1]->outcode & in[2]->outcode;
-  *count = 3;
-  if (orCode == 0) return;
-  *count = 0;
-  if (andCode != 0 || !g.viewport) return;
+  uint32_t orCode;
+  if (!StartTriangle(vertices, indices, texSets, count, list, &orCode)) return;
   uint32_t n = 3;
   if ((orCode & 4) && !(n = ClipPlane2D(n, 4, 0))) return;
   if ((orCode & 8) && !(n = ClipPlane2D(n, 8, 1))) return;
