@@ -79,8 +79,6 @@ bool Viewer::Open(const Settings& settings) {
   graphicsOpen_ = true;
   if (!VxGraphicsSystemOpen(nullptr))
     return Fail("the graphics system did not open"), Close(), false;
-  // The geometry kind of frames draws through the HL renderer.
-  VxFrameSetGeometryRenderer(VxHLDRenderGeometry);
   if (!StartDevice() || !ApplyFogAndBackdrop() || !MakeCamera() || !MakeSun()) {
     Close();
     return false;
@@ -211,6 +209,13 @@ bool Viewer::Load(const std::string& fileName) {
   return true;
 }
 
+bool Viewer::Move(uint32_t clump, const VxVector& position) {
+  if (clump >= clumps_.size() || !clumps_[clump]->root) return Fail("no such clump");
+  VxFrameSetPosition(clumps_[clump]->root, &position);
+  VxFrameInvalidate(clumps_[clump]->root);
+  return VxClumpUpdate(clumps_[clump]) == 1;
+}
+
 bool Viewer::PumpEvents() {
   if (!windowOpen_) return true;
   plat::Event e;
@@ -267,7 +272,6 @@ void Viewer::Close() {
   if (camera_) VxFrameDestroy(&camera_);
   if (graphicsOpen_) {
     VxDriverManagerStopDevice();
-    VxFrameSetGeometryRenderer(nullptr);
     VxGraphicsSystemClose();
     VxDriverManagerClearStaticDrivers();
   }

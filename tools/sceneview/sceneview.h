@@ -52,6 +52,8 @@ class Viewer {
   // Every clump of the file (".ob" added when there is no extension), found on the search
   // folders; false when none could be read.
   bool Load(const std::string& fileName);
+  // Moves the root of a loaded clump (in load order) to the position.
+  bool Move(uint32_t clump, const VxVector& position);
   // Renders up to frames frames; with a window it stops early when the window is closed.
   // The number rendered, or -1 when a frame failed.
   int64_t Render(uint32_t frames);
