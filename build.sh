@@ -48,7 +48,7 @@ case "${1:-}" in
     if [ -x "$bench" ] && [ -f build/run/demo/scene.ob ]; then
       if [ -z "${BRX2_HEADLESS:-}" ] || [ "${BRX2_HEADLESS}" = 0 ]; then
         if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-          exec "$bench" --window --frames 1000 --png build/run/demo.png "$@" build/run/demo/scene.ob
+          exec "$bench" --window --sway --frames 600 --png build/run/demo.png "$@" build/run/demo/scene.ob
         fi
       fi
       BRX2_HEADLESS=1 exec "$bench" --png build/run/demo.png "$@" build/run/demo/scene.ob

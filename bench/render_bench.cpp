@@ -19,9 +19,10 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: brx2-render-bench [--data FOLDER] [--frames N] [--size WxH] [--png FILE]\n"
-               "                         [--window] [--headless] [--no-fog | --fog START,END] FILE.ob\n"
+               "                         [--window] [--sway] [--headless] [--no-fog | --fog START,END]\n"
+               "                         FILE.ob\n"
                "  FILE.ob is found in FOLDER (default: the folder of FILE); sizes default to\n"
-               "  640x480 and 1024x768, frames to 100.\n");
+               "  640x480 and 1024x768, frames to 100. --sway swings the eye to and fro.\n");
   return 2;
 }
 
@@ -71,6 +72,8 @@ int main(int argc, char** argv) {
       png = argv[++i];
     } else if (a == "--window") {
       settings.window = true;
+    } else if (a == "--sway") {
+      settings.sway = 0.4f;
     } else if (a == "--headless") {
       plat::SetHeadless(true);
     } else if (a == "--no-fog") {

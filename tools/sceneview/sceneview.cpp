@@ -62,6 +62,7 @@ bool Viewer::Open(const Settings& settings) {
   settings_ = settings;
   error_.clear();
   closed_ = false;
+  frame_ = 0;
   if (settings_.width == 0 || settings_.height == 0) return Fail("the frame size is empty");
   if (!VxCommonOpen(nullptr)) return Fail("the engine core did not open"), Close(), false;
   commonOpen_ = true;
@@ -161,8 +162,19 @@ bool Viewer::MakeCamera() {
   const int ok = VxCameraSetData(camera_, d);
   VxCameraDataRelease(&d);
   if (!ok) return Fail("the camera refused its data");
-  const VxVector& e = settings_.eye;
+  return PlaceCamera();
+}
+
+bool Viewer::PlaceCamera() {
   const VxVector& t = settings_.target;
+  VxVector e = settings_.eye;
+  if (settings_.sway != 0.0f && settings_.swayPeriod) {
+    const double phase = double(frame_ % settings_.swayPeriod) / settings_.swayPeriod;
+    const float a = settings_.sway * float(std::sin(phase * 2.0 * 3.14159265358979));
+    const float dx = e.x - t.x, dz = e.z - t.z, c = std::cos(a), s = std::sin(a);
+    e.x = t.x + dx * c + dz * s;
+    e.z = t.z - dx * s + dz * c;
+  }
   Orient(camera_, e, {t.x - e.x, t.y - e.y, t.z - e.z});
   if (!VxFrameSendMessage(camera_, vxFRAMEMSG_CAMERA_UPDATE, nullptr, nullptr))
     return Fail("the camera did not update");
@@ -225,7 +237,11 @@ bool Viewer::PumpEvents() {
 }
 
 bool Viewer::RenderOne() {
-  if (!VxHLDBeginScene(driver_, nullptr, vxSCENE_CLEAR_COLOUR | vxSCENE_CLEAR_DEPTH | vxSCENE_PRESENT)) return Fail("the scene did not begin");
+  if (settings_.sway != 0.0f && !PlaceCamera()) return false;
+  ++frame_;
+  if (!VxHLDBeginScene(driver_, nullptr,
+                       vxSCENE_CLEAR_COLOUR | vxSCENE_CLEAR_DEPTH | vxSCENE_PRESENT))
+    return Fail("the scene did not begin");
   bool ok = VxCameraActivate(camera_) == 1;
   if (!ok) Fail("the camera did not activate");
   for (VxClump* c : clumps_)

@@ -37,6 +37,10 @@ struct Settings {
   bool sun = true;          // a sun over the eye's shoulder
   uint32_t sunColour = 0xA0A0A0;
   VxVector sunDirection{0.4f, -0.7f, 0.6f};  // where its light goes
+  // The eye swings about the target's vertical by up to this angle (radians), once every
+  // swayPeriod frames; 0 keeps it still.
+  float sway = 0.0f;
+  uint32_t swayPeriod = 240;
 };
 
 class Viewer {
@@ -73,6 +77,7 @@ class Viewer {
   bool Fail(const std::string& why);
   bool StartDevice();
   bool MakeCamera();
+  bool PlaceCamera();
   bool MakeSun();
   bool ApplyFogAndBackdrop();
   bool RenderOne();
@@ -90,6 +95,7 @@ class Viewer {
   VxFrame* camera_ = nullptr;
   VxFrame* sun_ = nullptr;
   std::vector<VxClump*> clumps_;
+  uint64_t frame_ = 0;
 };
 
 }  // namespace sceneview
