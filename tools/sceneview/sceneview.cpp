@@ -63,29 +63,33 @@ bool Viewer::Open(const Settings& settings) {
   error_.clear();
   closed_ = false;
   frame_ = 0;
-  if (settings_.width == 0 || settings_.height == 0) return Fail("the frame size is empty");
-  if (!VxCommonOpen(nullptr)) return Fail("the engine core did not open"), Close(), false;
-  commonOpen_ = true;
-  // Clump files carry a user-data chunk before each clump; neither open step opens its reader.
-  if (!VxUserDataSystemOpen()) return Fail("the user data did not open"), Close(), false;
-  if (!settings_.folder.empty()) {
-    plat::PathCacheClear();
-    if (!VxPathAdd(plat::SystemToEnginePath(settings_.folder).c_str(), vxPATH_APPEND_LAST))
-      return Fail("the data folder cannot be searched: " + settings_.folder), Close(), false;
-  }
-  VxDriverManagerClearStaticDrivers();
-  if (!VxDriverManagerRegisterStaticDriver(VxD3dDriverFillDesc))
-    return Fail("the built-in driver could not be registered"), Close(), false;
-  // The graphics system opens every module and the driver manager, which lists the devices.
-  graphicsOpen_ = true;
-  if (!VxGraphicsSystemOpen(nullptr))
-    return Fail("the graphics system did not open"), Close(), false;
-  if (!StartDevice() || !ApplyFogAndBackdrop() || !MakeCamera() || !MakeSun()) {
+  if (!OpenSteps()) {
     Close();
     return false;
   }
   open_ = true;
   return true;
+}
+
+bool Viewer::OpenSteps() {
+  if (settings_.width == 0 || settings_.height == 0) return Fail("the frame size is empty");
+  if (!VxCommonOpen(nullptr)) return Fail("the engine core did not open");
+  commonOpen_ = true;
+  // Clump files carry a user-data chunk before each clump; the object runtime's open would
+  // open its reader.
+  if (!VxUserDataSystemOpen()) return Fail("the user data did not open");
+  if (!settings_.folder.empty()) {
+    plat::PathCacheClear();
+    if (!VxPathAdd(plat::SystemToEnginePath(settings_.folder).c_str(), vxPATH_APPEND_LAST))
+      return Fail("the data folder cannot be searched: " + settings_.folder);
+  }
+  VxDriverManagerClearStaticDrivers();
+  if (!VxDriverManagerRegisterStaticDriver(VxD3dDriverFillDesc))
+    return Fail("the built-in driver could not be registered");
+  // The graphics system opens every module and the driver manager, which lists the devices.
+  graphicsOpen_ = true;
+  if (!VxGraphicsSystemOpen(nullptr)) return Fail("the graphics system did not open");
+  return StartDevice() && ApplyFogAndBackdrop() && MakeCamera() && MakeSun();
 }
 
 bool Viewer::StartDevice() {
@@ -252,7 +256,10 @@ bool Viewer::RenderOne() {
 }
 
 int64_t Viewer::Render(uint32_t frames) {
-  if (!open_) return Fail("the viewer is not open"), -1;
+  if (!open_) {
+    Fail("the viewer is not open");
+    return -1;
+  }
   int64_t done = 0;
   for (uint32_t i = 0; i < frames; ++i) {
     if (!PumpEvents()) break;

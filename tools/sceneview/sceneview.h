@@ -75,6 +75,7 @@ class Viewer {
 
  private:
   bool Fail(const std::string& why);
+  bool OpenSteps();
   bool StartDevice();
   bool MakeCamera();
   bool PlaceCamera();
