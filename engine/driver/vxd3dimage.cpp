@@ -36,6 +36,22 @@ uint32_t Report(uint32_t code) {
 }
 uint32_t Report(GfxResult r) { return Report(VxD3dDisplayResultCode(r)); }
 
+// The image list and the layers are singly linked, appended at the end.
+template <typename T>
+void Append(T** head, T* item) {
+  while (*head) head = &(*head)->next;
+  *head = item;
+}
+template <typename T>
+void Unlink(T** head, const T* item) {
+  for (; *head; head = &(*head)->next) {
+    if (*head == item) {
+      *head = item->next;
+      return;
+    }
+  }
+}
+
 VxD3dImageManager* ManagerOf(VxD3dContext* c) {
   if (!c || !c->images || c->images->tag != vxD3D_IMAGE_MANAGER_TAG || !c->display) return nullptr;
   return c->images;
@@ -91,12 +107,7 @@ void Release(VxD3dContext* c, VxD3dImageManager* m, VxD3dImage* img) {
     --img->references;
     return;
   }
-  for (VxD3dImage** link = &m->images; *link; link = &(*link)->next) {
-    if (*link == img) {
-      *link = img->next;
-      break;
-    }
-  }
+  Unlink(&m->images, img);
   if (img->video) c->display->Release(img->video);
   if (img->system) c->display->Release(img->system);
   img->tag = 0;
@@ -350,9 +361,7 @@ uint32_t VxD3dImageLoad(VxD3dContext* c, VxDriverHandle* handle, const VxImageLo
                     desc->height, uint32_t(surfaceWidth), s, nullptr, 0, nullptr};
   {
     Hold hold(g_imageSection);
-    VxD3dImage** tail = &m->images;
-    while (*tail) tail = &(*tail)->next;
-    *tail = img;
+    Append(&m->images, img);
   }
   *handle = reinterpret_cast<VxDriverHandle>(img);
   return 1;
@@ -387,9 +396,7 @@ uint32_t VxD3dPictureAdd(VxD3dContext* c, VxDriverHandle image, uint32_t layer,
   if (!p) return Report(vxD3DERR_OUT_OF_MEMORY);
   *p = VxD3dPicture{vxD3D_PICTURE_TAG, img, VxPictureRect{1, -2, -1, -2, -1}, layer, nullptr};
   ++img->references;
-  VxD3dPicture** tail = &m->layers[layer];
-  while (*tail) tail = &(*tail)->next;
-  *tail = p;
+  Append(&m->layers[layer], p);
   *picture = reinterpret_cast<VxDriverHandle>(p);
   return 1;
 }
@@ -405,12 +412,7 @@ uint32_t VxD3dPictureRemove(VxD3dContext* c, VxDriverHandle* picture) {
   if (!p) return 0;
   {
     Hold hold(g_layerSection[layer]);
-    for (VxD3dPicture** link = &m->layers[layer]; *link; link = &(*link)->next) {
-      if (*link == p) {
-        *link = p->next;
-        break;
-      }
-    }
+    Unlink(&m->layers[layer], p);
   }
   VxD3dImage* img = p->image;
   p->tag = 0;
@@ -489,6 +491,8 @@ void VxD3dImageDropVideoCopies(VxD3dContext* c) {
 
 void VxD3dImageRefresh2DLayer(VxD3dContext* c) {
   if (!c || !c->display || !c->backBuffer) return;
+  // Brought back first, so that the cover is shown now rather than a restored black screen.
+  if (c->backBuffer->IsLost()) VxD3dRestoreSurfaces(c);
   if (!c->backBuffer->IsLost()) {
     PixelView v;
     if (c->display->Lock(c->backBuffer, LockAccess::WriteOnly, &v) == GfxResult::Ok) {

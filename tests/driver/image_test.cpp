@@ -307,8 +307,8 @@ TEST_F(Images, LostVideoMemoryIsRebuiltOrDropped) {
   ASSERT_EQ(SetMode(1), 1u);
   ASSERT_NE(Img(img)->video, nullptr);
   plat::LogCaptureBegin();
+  // The back buffer and the copy are lost: the refresh restores both and shows the cover.
   c_->display->LoseSurfaces(plat::gfx::kKindOffScreen);
-  ASSERT_EQ(VxD3dRestoreSurfaces(c_), 1u);
   ASSERT_EQ(SetMode(1), 1u);
   EXPECT_EQ(Raw(4, 4), kRed565);
   // A lost primary takes every copy with it.
