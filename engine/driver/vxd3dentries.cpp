@@ -1,5 +1,5 @@
-// The table entries of the device modules. Those not part of the driver yet refuse, in the
-// form their caller reads as a failure, instead of being null entries.
+// The table entries of the device modules: each turns the context word into the driver's
+// context and calls its module (a word naming no context reaches the module as null).
 #include "engine/driver/vxd3dcaps.h"
 #include "engine/driver/vxd3ddevice.h"
 #include "engine/driver/vxd3ddriver.h"
