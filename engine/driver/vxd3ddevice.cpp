@@ -7,6 +7,7 @@
 
 #include "engine/driver/vxd3dcaps.h"
 #include "engine/driver/vxd3derror.h"
+#include "engine/driver/vxd3dimage.h"
 #include "engine/driver/vxd3dlinmem.h"
 #include "engine/driver/vxd3dscene.h"
 #include "engine/driver/vxd3dstats.h"
@@ -237,8 +238,8 @@ uint32_t Build(VxD3dContext* c, const VxStartMode* mode, const VxDeviceDesc* des
   if (!VxD3dLinearMemoryInit(&setup)) return Report(vxD3DERR_OUT_OF_MEMORY);
   g_linearOwner = c;
   if (!VxD3dCapsCreate(c)) return 0;
-  // The driver's managers open after the capability record: states, (scene ring,) textures
-  // and the swap file, (2D images).
+  // The driver's managers open after the capability record: states, scene ring, textures
+  // and the swap file, 2D images.
   // The context's zeroed state block gets the engine's defaults when a device opens.
   VxD3dStateBlockInit(c->stateBlock);
   if (!VxD3dStateCacheCreate(c) || !VxD3dDeviceStatesInit(c)) return 0;
@@ -247,7 +248,7 @@ uint32_t Build(VxD3dContext* c, const VxStartMode* mode, const VxDeviceDesc* des
   if (!VxD3dTextureListCreate(c)) return 0;
   // Without a swap file (no writable folder) every texture keeps its pixels in memory.
   if (c->presentFlags & vxD3D_PRESENT_SWAPFILE) c->swapFile = VxD3dSwapOpen();
-  return 1;
+  return VxD3dImageManagerCreate(c);
 }
 
 }  // namespace
@@ -284,6 +285,7 @@ uint32_t VxD3dStartDevice(VxD3dContext* c, const VxStartMode* mode, const VxDevi
 uint32_t VxD3dStopDevice(VxD3dContext* c) {
   if (!c) return 1;
   // The managers opened after the capability record close before it, in reverse order.
+  VxD3dImageManagerDestroy(c);
   VxD3dTextureListDestroy(c);
   VxD3dSceneRingDestroy(c);
   VxD3dStatsDestroy(c);
@@ -338,6 +340,7 @@ uint32_t VxD3dResize(VxD3dContext* c, uint32_t width, uint32_t height) {
   }
   // 2D images drop their video copies here; the state cache stays and is reset in place by
   // the initial states, so the linear memory does not grow with each change.
+  VxD3dImageDropVideoCopies(c);
   ReleaseSurfaces(c);
   c->width = width;
   c->height = height;
@@ -373,7 +376,8 @@ uint32_t RestoreScreen(VxD3dContext* c) {
 
 uint32_t VxD3dRestoreSurfaces(VxD3dContext* c) {
   if (!c || !c->display || !c->primary) return 0;
-  // (A lost primary first makes the 2D images drop their video copies.)
+  // A lost primary means the video memory went: the 2D images' copies go with it.
+  if (c->primary->IsLost()) VxD3dImageDropVideoCopies(c);
   uint32_t ok = RestoreScreen(c);
   ok &= RestoreOne(c, c->depthBuffer);
   if (ok && c->device3d) Bind(c, true);

@@ -5,6 +5,7 @@
 #include "engine/driver/vxd3dcaps.h"
 #include "engine/driver/vxd3ddevice.h"
 #include "engine/driver/vxd3derror.h"
+#include "engine/driver/vxd3dimage.h"
 #include "engine/driver/vxd3dstate.h"
 #include "engine/driver/vxd3dtexture.h"
 #include "platform/gfx/device3d.h"
@@ -358,6 +359,6 @@ void VxD3dDrawSceneOnce(VxD3dContext* c, VxD3dSceneBuffer* s) {
     if (c->device3d->HasStencil() && g->stencil.first) DrawStencilVolumes(c, &g->stencil);
   }
   if (!c->device3d->EndScene()) Report(vxD3DERR_GENERIC);
-  // The pictures of the present mode's layer go here.
+  VxD3dImageDrawLayer(c, c->presentMode);
   if (!c->renderTarget && (s->flags & 4) && c->present) c->present(c);
 }

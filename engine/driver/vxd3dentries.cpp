@@ -1,9 +1,10 @@
-// The table entries of the device modules. Those not part of the driver yet refuse, in the
-// form their caller reads as a failure, instead of being null entries.
+// The table entries of the device modules: each turns the context word into the driver's
+// context and calls its module (a word naming no context reaches the module as null).
 #include "engine/driver/vxd3dcaps.h"
 #include "engine/driver/vxd3ddevice.h"
 #include "engine/driver/vxd3ddriver.h"
 #include "engine/driver/vxd3derror.h"
+#include "engine/driver/vxd3dimage.h"
 #include "engine/driver/vxd3dscene.h"
 #include "engine/driver/vxd3dstats.h"
 #include "engine/driver/vxd3dstate.h"
@@ -82,12 +83,25 @@ uint32_t SetRenderState(VxDriverContext word, uint32_t id, uint32_t* value) {
 uint32_t SendCommand(VxDriverContext word, uint32_t id, void* data) {
   return VxD3dSendCommand(VxD3dContextFromWord(word), id, data);
 }
-uint32_t ImageLoad(VxDriverContext, VxDriverHandle*, VxImageLoadDesc*) { return 0; }
-uint32_t ImageUnload(VxDriverContext, VxDriverHandle*) { return 0; }
-uint32_t PictureAdd(VxDriverContext, VxDriverHandle, uint32_t, VxDriverHandle*) { return 0; }
-uint32_t PictureRemove(VxDriverContext, VxDriverHandle*) { return 0; }
-uint32_t PictureSetRect(VxDriverContext, VxDriverHandle, const VxPictureRect*) { return 0; }
-uint32_t PictureMoveTo(VxDriverContext, VxDriverHandle, int32_t, int32_t) { return 0; }
+uint32_t ImageLoad(VxDriverContext word, VxDriverHandle* image, VxImageLoadDesc* desc) {
+  return VxD3dImageLoad(VxD3dContextFromWord(word), image, desc);
+}
+uint32_t ImageUnload(VxDriverContext word, VxDriverHandle* image) {
+  return VxD3dImageUnload(VxD3dContextFromWord(word), image);
+}
+uint32_t PictureAdd(VxDriverContext word, VxDriverHandle image, uint32_t layer,
+                    VxDriverHandle* picture) {
+  return VxD3dPictureAdd(VxD3dContextFromWord(word), image, layer, picture);
+}
+uint32_t PictureRemove(VxDriverContext word, VxDriverHandle* picture) {
+  return VxD3dPictureRemove(VxD3dContextFromWord(word), picture);
+}
+uint32_t PictureSetRect(VxDriverContext word, VxDriverHandle picture, const VxPictureRect* rect) {
+  return VxD3dPictureSetRect(VxD3dContextFromWord(word), picture, rect);
+}
+uint32_t PictureMoveTo(VxDriverContext word, VxDriverHandle picture, int32_t x, int32_t y) {
+  return VxD3dPictureMoveTo(VxD3dContextFromWord(word), picture, x, y);
+}
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 
 #include "engine/driver/vxd3dcaps.h"
 #include "engine/driver/vxd3derror.h"
+#include "engine/driver/vxd3dimage.h"
 #include "engine/driver/vxd3dlinmem.h"
 #include "engine/driver/vxd3dsort.h"
 #include "engine/driver/vxd3dstats.h"
@@ -760,9 +761,8 @@ uint32_t VxD3dEndScene(VxD3dContext* c) {
   VxD3dStatsSceneSubmitted(c->stats, plat::ClockMs());
   switch (c->presentMode) {
     case 1:
-      // The 2D layer alone: the back buffer cleared and shown.
-      if (c->display && c->backBuffer) c->display->Fill(c->backBuffer, nullptr, 0);
-      if (c->present) c->present(c);
+      // The 2D layer alone: the back buffer cleared, the layer's pictures, shown.
+      VxD3dImageRefresh2DLayer(c);
       break;
     case 2:
       VxD3dRenderScene(c);

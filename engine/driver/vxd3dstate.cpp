@@ -6,6 +6,7 @@
 #include "engine/driver/vxd3dcaps.h"
 #include "engine/driver/vxd3ddevice.h"
 #include "engine/driver/vxd3derror.h"
+#include "engine/driver/vxd3dimage.h"
 #include "engine/driver/vxd3dlinmem.h"
 #include "engine/driver/vxd3dtexture.h"
 #include "platform/gfx/device3d.h"
@@ -191,14 +192,6 @@ uint32_t ToCull(uint32_t v) {
   if (v == vxCULL_CW) return vxD3DCULL_CW;
   if (v == vxCULL_CCW) return vxD3DCULL_CCW;
   return 0;
-}
-
-// The 2D layer shown at once: the back buffer cleared and presented (the pictures of the
-// layer go on top where the 2D image manager is there).
-void Refresh2DLayer(VxD3dContext* c) {
-  if (!c->display || !c->backBuffer) return;
-  c->display->Fill(c->backBuffer, nullptr, 0);
-  if (c->present) c->present(c);
 }
 
 uint32_t FreeTextureMemoryNow(const VxD3dContext* c) {
@@ -407,9 +400,10 @@ uint32_t VxD3dSetState(VxD3dContext* c, uint32_t id, void* value, void* value2) 
       return v == 1 ? 0 : 1;
     case vxDRVSTATE_PRESENT_MODE:
       if (v > 2) return 0;
-      // (Leaving mode 1 drops the video copies of the 2D images.)
+      // Leaving the 2D cover gives its video memory back to the 3D scene.
+      if (c->presentMode == 1 && v != 1) VxD3dImageDropVideoCopies(c);
       c->presentMode = v;
-      if (v == 1) Refresh2DLayer(c);
+      if (v == 1) VxD3dImageRefresh2DLayer(c);
       return 1;
     case vxDRVSTATE_SCREEN_SIZE: {
       const auto* size = static_cast<const uint32_t*>(value);  // {width, height}
