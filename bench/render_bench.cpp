@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     } else if (a == "--window") {
       settings.window = true;
     } else if (a == "--sway") {
-      settings.sway = 0.4f;
+      settings.sway = 0.25f;
     } else if (a == "--headless") {
       plat::SetHeadless(true);
     } else if (a == "--no-fog") {
