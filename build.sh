@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Set-up and build of the project.
-#   ./build.sh run    install what is missing, build the optimised build, run the game
+#   ./build.sh run    install what is missing, build the optimised build, write the demo data,
+#                     run the game (until it exists: the render benchmark on the demo scene)
 #   ./build.sh test   install what is missing, build the test build (sanitizers), run CTest
 #   ./build.sh fuzz [seconds]   build the libFuzzer targets with clang, run each (default 600 s)
 set -euo pipefail
@@ -34,10 +35,23 @@ case "${1:-}" in
     install_missing
     cmake -S . -B build/run -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRX2_TESTS=OFF
     cmake --build build/run -j "$(jobs)"
-    if [ -x build/run/game/brx2 ] && [ -x build/run/tools/datakit/brx2-datakit ]; then
-      build/run/tools/datakit/brx2-datakit build/run/demo
-      shift
+    shift
+    if [ -x build/run/tools/datakit/brx2-datakit ]; then
+      build/run/tools/datakit/brx2-datakit demo build/run/demo
+    fi
+    if [ -x build/run/game/brx2 ]; then
       exec build/run/game/brx2 --data build/run/demo "$@"
+    fi
+    # Until the game exists: the render benchmark on the demo scene, in a window when there
+    # is a display, else headless into build/run/demo.png.
+    bench=build/run/bench/brx2-render-bench
+    if [ -x "$bench" ] && [ -f build/run/demo/scene.ob ]; then
+      if [ -z "${BRX2_HEADLESS:-}" ] || [ "${BRX2_HEADLESS}" = 0 ]; then
+        if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+          exec "$bench" --window --sway --frames 600 --png build/run/demo.png "$@" build/run/demo/scene.ob
+        fi
+      fi
+      BRX2_HEADLESS=1 exec "$bench" --png build/run/demo.png "$@" build/run/demo/scene.ob
     fi
     echo "built (the game program is not part of the tree yet):"
     find build/run -maxdepth 4 -type f \( -name '*.a' -o -name '*.so' -o -perm -u+x \) \

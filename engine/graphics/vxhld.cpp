@@ -5,6 +5,7 @@
 
 #include "engine/core/vxmem.h"
 #include "engine/graphics/vxfeatureinfo.h"
+#include "engine/graphics/vxframe.h"
 
 namespace {
 
@@ -455,11 +456,14 @@ int VxHLDSystemOpen() {
   }
   g.clipping.targetStride = g.clipping.texCoordStride0 = g.clipping.texCoordStride1 = 56;
   VxCameraSetViewSetter(VxHLDSetView);
+  // Geometry frames draw through the renderer; without it a clump's render draws nothing.
+  VxFrameSetGeometryRenderer(VxHLDRenderGeometry);
   return 1;
 }
 
 int VxHLDSystemClose() {
   VxCameraSetViewSetter(nullptr);
+  VxFrameSetGeometryRenderer(nullptr);
   VxClipReset();
   VxClipSetViewport(nullptr);
   g = RendererState{};

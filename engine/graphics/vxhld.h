@@ -42,7 +42,8 @@ enum : uint32_t { vxHLD_NO_CLIP = 2 };
 // VxImmMesh::bounds.flags bit that makes the box usable for screen bounds.
 constexpr uint32_t vxHLD_SCREEN_BOUNDS_VALID = 4;
 
-// Also installs VxHLDSetView as the cameras' view setter.
+// Also installs VxHLDSetView as the cameras' view setter and VxHLDRenderGeometry as the
+// geometry frames' renderer (both removed again by the close).
 int VxHLDSystemOpen();
 int VxHLDSystemClose();
 

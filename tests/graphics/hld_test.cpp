@@ -7,6 +7,7 @@
 
 #include "engine/core/vxbounds.h"
 #include "engine/graphics/vxfeatureinfo.h"
+#include "engine/graphics/vxframe.h"
 #include "engine/graphics/vxhld.h"
 #include "tests/graphics/geometry_fixture.h"
 #include "tests/graphics/recording_driver.h"
@@ -131,6 +132,22 @@ TEST_F(Renderer, CubeBatchStreamInsideCrossingOutside) {
   ASSERT_EQ(VxHLDRenderGeometry(geometry, nullptr), 1);
   EXPECT_TRUE(Log().empty());
   VxHLDEndScene(driver);
+}
+
+// Geometry frames reach the renderer through the frame module's hook, which the renderer's
+// open installs and its close removes: without it a clump's render drew nothing at all.
+TEST_F(Renderer, OpenInstallsTheGeometryFramesRenderer) {
+  geometry = BuildCube(material, 0);
+  ASSERT_NE(geometry, nullptr);
+  View(-10.f);
+  ASSERT_EQ(VxFrameRenderGeometry(geometry, nullptr), 1);
+  EXPECT_EQ(rec->batches.size(), 1u);
+  EXPECT_EQ(VxHLDEndScene(driver), 1u);
+  ASSERT_EQ(VxHLDSystemClose(), 1);
+  rec->batches.clear();
+  EXPECT_EQ(VxFrameRenderGeometry(geometry, nullptr), 1);
+  EXPECT_TRUE(rec->batches.empty());
+  ASSERT_EQ(VxHLDSystemOpen(), 1);
 }
 
 TEST_F(Renderer, MirroredViewAndSoftwareClippingOff) {

@@ -135,6 +135,8 @@ ClumpFileData OneClump(FrameChunkData child, std::vector<MaterialChunkData> mate
 
 }  // namespace
 
+GeometryChunkData OneMeshGeometry(const MeshChunkData& mesh) { return OneMesh(mesh); }
+
 ClumpFileData CubeClumpFile(const std::string& texture) {
   FrameChunkData cube;
   cube.kind = 2;

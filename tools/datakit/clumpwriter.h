@@ -55,6 +55,8 @@ std::vector<uint8_t> SplineKindData(uint32_t closed, uint32_t mode,
 std::vector<uint8_t> GeometryKindData(const GeometryChunkData& geometry);
 // The block size the format stores for a geometry of these meshes.
 uint32_t GeometryBlockSize(const GeometryChunkData& geometry);
+// A geometry of the one mesh with its bounds (box, centre and radius) and longest edge.
+GeometryChunkData OneMeshGeometry(const MeshChunkData& mesh);
 
 // Materials of the clump files written here carry the "LIGHT" feature: without it no vertex
 // colour reaches a batch. Colours are 0x00RRGGBB.
