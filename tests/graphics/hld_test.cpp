@@ -77,6 +77,14 @@ class Renderer : public Geom {
     imm->triangles[1] = 1;
     imm->triangles[2] = 2;
   }
+  // The cube drawn in the material, which carries a feature of the callback.
+  void CubeWithFeature(const char* name, VxMaterialFeatureCallback callback) {
+    uint32_t index = 0;
+    ASSERT_EQ(VxMaterialRegisterFeature(name, callback, 0, &index), 1);
+    ASSERT_EQ(VxMaterialAddFeature(material, index), 1);
+    geometry = BuildCube(material, 0);
+    ASSERT_NE(geometry, nullptr);
+  }
   std::unique_ptr<testdrv::RecordingDriver> rec;
   VxHLDriver* driver = nullptr;
   VxMaterial* material = nullptr;
@@ -328,11 +336,7 @@ int PaintGreen(uint32_t message, void*, void* a, uintptr_t) {
 }
 
 TEST_F(Renderer, FeaturePassWritesTheColoursAndStagesComeFromTheDriverDefaults) {
-  uint32_t index = 0;
-  ASSERT_EQ(VxMaterialRegisterFeature("PAINT", PaintGreen, 0, &index), 1);
-  ASSERT_EQ(VxMaterialAddFeature(material, index), 1);
-  geometry = BuildCube(material, 0);
-  ASSERT_NE(geometry, nullptr);
+  ASSERT_NO_FATAL_FAILURE(CubeWithFeature("PAINT", PaintGreen));
   driver->defaultStages[0] = VxTextureStages{7, 1, {{11, 12, 13, 0}, {21, 22, 23, 0}}};
   VxMaterialSetCullingMode(material, vxCULL_DOUBLE_SIDED);
   g_featureCalls = 0;
@@ -382,11 +386,7 @@ int NoteBounds(uint32_t message, void*, void* a, uintptr_t) {
 // placed where it is drawn, also under a view without a frustum and after the renderer was
 // closed and opened again: not the volume of whatever was drawn before.
 TEST_F(Renderer, FeaturesGetTheDrawnGeometrysVolumeWithOrWithoutAFrustum) {
-  uint32_t index = 0;
-  ASSERT_EQ(VxMaterialRegisterFeature("BOUNDS", NoteBounds, 0, &index), 1);
-  ASSERT_EQ(VxMaterialAddFeature(material, index), 1);
-  geometry = BuildCube(material, 0);
-  ASSERT_NE(geometry, nullptr);
+  ASSERT_NO_FATAL_FAILURE(CubeWithFeature("BOUNDS", NoteBounds));
   driver->softwareClipping = 0;
   VxMatrix placed;
   VxMatrixSetIdentity(&placed);
