@@ -117,6 +117,12 @@ int VxGeometryConstructorSystemStop() {
 
 int VxGeometryConstructorIsStarted() { return g.started; }
 
+void VxGeometryConstructorDiscard() {
+  if (g.building || g.meshOpen) Abandon();
+  g.error = vxGEOCONS_OK;
+  g.material = nullptr;
+}
+
 int VxGeometryConstructorBegin(int32_t meshCount, uint32_t options) {
   if (g.building) Abandon();
   g.options = options;

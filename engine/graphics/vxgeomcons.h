@@ -29,6 +29,9 @@ enum : int32_t {
 int VxGeometryConstructorSystemStart();
 int VxGeometryConstructorSystemStop();
 int VxGeometryConstructorIsStarted();
+// Drops a build under way with everything it holds; the geometry system's close calls it
+// while the pools the build lives in still stand.
+void VxGeometryConstructorDiscard();
 
 // Counts of -1 are unknown. A build already under way is discarded.
 int VxGeometryConstructorBegin(int32_t meshCount, uint32_t options);

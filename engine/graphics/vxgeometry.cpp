@@ -6,6 +6,7 @@
 #include "engine/core/vxbio.h"
 #include "engine/core/vxcommon.h"
 #include "engine/core/vxmem.h"
+#include "engine/graphics/vxgeomcons.h"
 #include "engine/graphics/vxgeomserver.h"
 
 namespace {
@@ -215,6 +216,8 @@ int VxGeometrySystemOpen() {
 
 int VxGeometrySystemClose() {
   if (!g.opened) return 1;
+  // A build left under way has its record in the pool: it goes with the session.
+  VxGeometryConstructorDiscard();
   UnregisterChunks();
   VxMemManagerDestroy(g.pool);
   g.pool = nullptr;

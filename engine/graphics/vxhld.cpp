@@ -435,6 +435,17 @@ bool ImmUsable(const VxImmMesh& mesh) {
          IndicesValid(mesh.triangles, mesh.triangleCount, mesh.vertexCount);
 }
 
+// A volume where it is drawn, for a view without a frustum to test it against: what the
+// features see must be the drawn object's, not what an earlier test left.
+VxBoundingVolume Placed(const VxBoundingVolume& model, const VxMatrix* world) {
+  VxBoundingVolume v = model;
+  if (!world) return v;
+  VxTransformPoint(&model.centre, world, &v.centre);
+  VxTransformRadius(&v.radius, world);
+  v.flags &= ~vxBOUNDS_BOX_VALID;
+  return v;
+}
+
 uint32_t ImmOpacity(const VxImmMesh& mesh, const VxMaterial* m) {
   return (mesh.flags & vxIMMMESH_TRANSLUCENT) ? 0 : m->opacityByte;
 }
@@ -551,8 +562,10 @@ int VxHLDRenderGeometry(VxGeometry* geometry, const VxMatrix* world) {
   if (!Ready()) return 0;
   static VxBoundingVolume carried;
   int answer = 1;
-  if (g.view.frustum) answer = VxFrustumTestVolume(g.view.frustum, &geometry->bounds, world,
-                                                   &carried);
+  if (g.view.frustum)
+    answer = VxFrustumTestVolume(g.view.frustum, &geometry->bounds, world, &carried);
+  else
+    carried = Placed(geometry->bounds, world);
   if (answer == 2) return 1;
   VxMatrix m;
   if (world)
@@ -589,8 +602,10 @@ int VxHLDRenderImmMesh(VxImmMesh* mesh, const VxMatrix* matrix, uint32_t flags) 
     VxMatrixMultiply(matrix, &g.viewMatrix, &m);
   int answer = 1;
   if (flags & vxHLD_TEST_BOUNDS) {
-    if (g.view.frustum) answer = VxFrustumTestVolume(g.view.frustum, &mesh->bounds, matrix,
-                                                     &carried);
+    if (g.view.frustum)
+      answer = VxFrustumTestVolume(g.view.frustum, &mesh->bounds, matrix, &carried);
+    else
+      carried = Placed(mesh->bounds, matrix);
     if (answer == 2) return 1;
     g.pinf.kind = vxPINF_IMM_MESH_TESTED;
     g.pinf.bounds = &carried;

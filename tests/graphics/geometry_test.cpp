@@ -490,3 +490,40 @@ TEST_F(Geom, DataKitMeshChunkMatchesHandMadeBytes) {
 }
 
 }  // namespace
+
+// A build left under way when the engine closes belongs to the closed session: the geometry
+// system's close drops it (its record, the ended mesh's arrays and material reference, the
+// open mesh's lists) while the pools still stand. The next session builds as if it were the
+// first, and nothing of the old build is freed a second time.
+TEST_F(Geom, BuildLeftOpenAcrossACloseIsDroppedWithTheSession) {
+  VxMaterial* mat = NamedMaterial("Left");
+  ASSERT_EQ(VxGeometryConstructorBegin(2, vxGEOCONS_NORMALS), 1);
+  ASSERT_EQ(VxGeometryConstructorBeginMesh(4, 2, 1), 1);
+  VxGeometryConstructorSetMaterial(mat);
+  VxGeometryConstructorAddVertex();
+  ASSERT_EQ(VxGeometryConstructorEndMesh(), 1);
+  EXPECT_EQ(mat->refCount, 2u);
+  ASSERT_EQ(VxGeometryConstructorBeginMesh(4, 2, 1), 1);
+  VxGeometryConstructorAddVertex();
+  VxMaterialDestroy(&mat);
+  const uint32_t before = VxMemGetUnitCount();
+  VxGeometryConstructorSystemStop();
+  VxImmMeshSystemClose();
+  VxGeometrySystemClose();
+  EXPECT_LT(VxMemGetUnitCount(), before) << "the build's blocks stay allocated";
+  VxMaterialSystemClose();
+  VxTextureSystemClose();
+  for (const auto& m : plat::LogCaptureEnd()) ADD_FAILURE() << m;
+  VxCommonClose();
+
+  SetUp();
+  VxMaterial* fresh = NamedMaterial("Hull");
+  int32_t answer = -1;
+  VxGeometry* cube = BuildCube(fresh, vxGEOCONS_NORMALS, &answer);
+  EXPECT_EQ(answer, vxGEOCONS_OK);
+  ASSERT_NE(cube, nullptr);
+  EXPECT_EQ(cube->meshCount, 1u);
+  EXPECT_EQ(VxGeometryCheck(cube), 1);
+  VxGeometryDestroy(&cube);
+  VxMaterialDestroy(&fresh);
+}

@@ -77,6 +77,14 @@ class Renderer : public Geom {
     imm->triangles[1] = 1;
     imm->triangles[2] = 2;
   }
+  // The cube drawn in the material, which carries a feature of the callback.
+  void CubeWithFeature(const char* name, VxMaterialFeatureCallback callback) {
+    uint32_t index = 0;
+    ASSERT_EQ(VxMaterialRegisterFeature(name, callback, 0, &index), 1);
+    ASSERT_EQ(VxMaterialAddFeature(material, index), 1);
+    geometry = BuildCube(material, 0);
+    ASSERT_NE(geometry, nullptr);
+  }
   std::unique_ptr<testdrv::RecordingDriver> rec;
   VxHLDriver* driver = nullptr;
   VxMaterial* material = nullptr;
@@ -328,11 +336,7 @@ int PaintGreen(uint32_t message, void*, void* a, uintptr_t) {
 }
 
 TEST_F(Renderer, FeaturePassWritesTheColoursAndStagesComeFromTheDriverDefaults) {
-  uint32_t index = 0;
-  ASSERT_EQ(VxMaterialRegisterFeature("PAINT", PaintGreen, 0, &index), 1);
-  ASSERT_EQ(VxMaterialAddFeature(material, index), 1);
-  geometry = BuildCube(material, 0);
-  ASSERT_NE(geometry, nullptr);
+  ASSERT_NO_FATAL_FAILURE(CubeWithFeature("PAINT", PaintGreen));
   driver->defaultStages[0] = VxTextureStages{7, 1, {{11, 12, 13, 0}, {21, 22, 23, 0}}};
   VxMaterialSetCullingMode(material, vxCULL_DOUBLE_SIDED);
   g_featureCalls = 0;
@@ -364,6 +368,55 @@ TEST_F(Renderer, FeaturePassWritesTheColoursAndStagesComeFromTheDriverDefaults) 
   VxHLDRenderGeometry(geometry, nullptr);
   EXPECT_EQ(g_featureCalls, 2);
   EXPECT_EQ(geometry->meshes[0].lighting.counter, 2u);
+  VxHLDEndScene(driver);
+}
+
+VxBoundingVolume g_seenBounds{};
+bool g_sawBounds = false;
+
+int NoteBounds(uint32_t message, void*, void* a, uintptr_t) {
+  if (message != vxMATFEATURE_APPLY) return 1;
+  auto* info = static_cast<VxFeatureRenderInfo*>(a);
+  g_sawBounds = info->bounds != nullptr;
+  if (info->bounds) g_seenBounds = *info->bounds;
+  return 1;
+}
+
+// The volume features get (the lights test their reach with it) is the drawn geometry's,
+// placed where it is drawn, also under a view without a frustum and after the renderer was
+// closed and opened again: not the volume of whatever was drawn before.
+TEST_F(Renderer, FeaturesGetTheDrawnGeometrysVolumeWithOrWithoutAFrustum) {
+  ASSERT_NO_FATAL_FAILURE(CubeWithFeature("BOUNDS", NoteBounds));
+  driver->softwareClipping = 0;
+  VxMatrix placed;
+  VxMatrixSetIdentity(&placed);
+  placed.pos = {0, 0, 40};
+  View(0.f);
+  g_sawBounds = false;
+  ASSERT_EQ(VxHLDRenderGeometry(geometry, &placed), 1);
+  ASSERT_TRUE(g_sawBounds);
+  EXPECT_FLOAT_EQ(g_seenBounds.centre.z, 40.f);
+  VxHLDEndScene(driver);
+
+  ASSERT_EQ(VxHLDSystemClose(), 1);
+  ASSERT_EQ(VxHLDSystemOpen(), 1);
+  VxMatrix eye{};
+  eye.right = {1, 0, 0};
+  eye.up = {0, 1, 0};
+  eye.at = {0, 0, 1};
+  eye.pos = {0, 0, -10};
+  VxCameraView v{{0, 0, 200, 100}, 1.f, 0.5f, 1.f, 100.f, 0, &eye, nullptr};
+  ASSERT_EQ(VxHLDBeginScene(driver, nullptr, 0), 1u);
+  ASSERT_EQ(VxHLDSetView(&v), 1);
+  const VxMatrix* worlds[] = {nullptr, &placed};
+  for (const VxMatrix* world : worlds) {
+    g_sawBounds = false;
+    g_seenBounds = VxBoundingVolume{};
+    ASSERT_EQ(VxHLDRenderGeometry(geometry, world), 1);
+    ASSERT_TRUE(g_sawBounds);
+    EXPECT_FLOAT_EQ(g_seenBounds.centre.z, world ? 40.f : 0.f);
+    EXPECT_FLOAT_EQ(g_seenBounds.radius, geometry->bounds.radius);
+  }
   VxHLDEndScene(driver);
 }
 

@@ -2,10 +2,12 @@
 // by the engine through the built-in driver and the software device, and the presented
 // frame probed where the camera projects known points of the scene.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "engine/graphics/vxcamera.h"
 #include "platform/files.h"
@@ -185,6 +187,72 @@ TEST_F(Render, MissingFileAndSavedFrame) {
   EXPECT_EQ(sig[1], 'P');
   EXPECT_EQ(sig[2], 'N');
   EXPECT_EQ(sig[3], 'G');
+}
+
+// The engine closed and opened again at another size draws the frame a first open at that
+// size draws: nothing of the earlier session's screen, viewport or camera carries over. The
+// first open of a process is the reference, so each fresh frame comes from a child run of
+// this test (the environment names its size and output file).
+TEST_F(Render, ReopenAtAnotherSizeDrawsAsAFreshOpen) {
+  sceneview::Settings demo;  // the demo's own camera, sun and fog
+  demo.folder = dir_;
+  auto frameAt = [&](uint32_t w, uint32_t h) {
+    std::vector<uint32_t> argb;
+    demo.width = w;
+    demo.height = h;
+    plat::gfx::Frame f;
+    EXPECT_TRUE(viewer_.Open(demo)) << viewer_.Error();
+    EXPECT_TRUE(viewer_.Load("scene")) << viewer_.Error();
+    EXPECT_EQ(viewer_.Render(2), 2) << viewer_.Error();
+    if (viewer_.ReadFrame(&f) && f.width == int32_t(w) && f.height == int32_t(h))
+      for (int32_t y = 0; y < f.height; ++y)
+        for (int32_t x = 0; x < f.width; ++x) argb.push_back(f.ArgbAt(x, y));
+    viewer_.Close();
+    return argb;
+  };
+  if (const char* child = std::getenv("BRX2_FRESH_FRAME")) {
+    unsigned w = 0, h = 0;
+    char out[512] = {};
+    ASSERT_EQ(std::sscanf(child, "%ux%u:%511s", &w, &h, out), 3);
+    const std::vector<uint32_t> argb = frameAt(w, h);
+    FILE* f = std::fopen(out, "wb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(std::fwrite(argb.data(), 4, argb.size(), f), argb.size());
+    std::fclose(f);
+    return;
+  }
+  const struct {
+    uint32_t w, h;
+  } kSizes[] = {{160, 120}, {256, 192}, {200, 100}};
+  constexpr int kCount = 3;
+  std::vector<uint32_t> fresh[kCount];
+  char self[4096] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  for (int k = 0; k < kCount; ++k) {
+    const std::string out = dir_ + "/fresh" + std::to_string(k);
+    const std::string cmd = "BRX2_FRESH_FRAME=" + std::to_string(kSizes[k].w) + "x" +
+                            std::to_string(kSizes[k].h) + ":" + out +
+                            " '" + self +
+                            "' --gtest_filter=Render.ReopenAtAnotherSizeDrawsAsAFreshOpen > /dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    FILE* f = std::fopen(out.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    fresh[k].resize(size_t(kSizes[k].w) * kSizes[k].h);
+    EXPECT_EQ(std::fread(fresh[k].data(), 4, fresh[k].size(), f), fresh[k].size());
+    std::fclose(f);
+  }
+  // Each size after each other size, in one process.
+  for (int before = 0; before < kCount; ++before)
+    for (int k = 0; k < kCount; ++k) {
+      if (k == before) continue;
+      frameAt(kSizes[before].w, kSizes[before].h);
+      const std::vector<uint32_t> again = frameAt(kSizes[k].w, kSizes[k].h);
+      ASSERT_EQ(again.size(), fresh[k].size());
+      size_t differ = 0;
+      for (size_t i = 0; i < again.size(); ++i) differ += again[i] != fresh[k][i];
+      EXPECT_EQ(differ, 0u) << kSizes[k].w << "x" << kSizes[k].h << " after " << kSizes[before].w
+                            << "x" << kSizes[before].h;
+    }
 }
 
 }  // namespace
