@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <utility>
 
+#include "engine/core/vxbio.h"
 #include "engine/core/vxmem.h"
+#include "engine/core/vxstream.h"
 #include "engine/core/vxpath.h"
 #include "engine/graphics/vxclump.h"
 #include "engine/graphics/vxframe.h"
@@ -106,6 +108,16 @@ void SceneFolderOpen() {
   open = true;
   // Registered after the engine's own, so it runs first.
   std::atexit([] { VxTextureSystemClose(); });
+}
+
+int WriteChunkBack(uint32_t id, void* object, void* argument) {
+  VxStream* w = VxStreamOpen(vxSTREAM_MEMORY, vxSTREAM_WRITE, nullptr);
+  if (!w) return 0;
+  int ok = VxBioWriteChunk(w, id, object, argument);
+  VxStreamMemory m{};
+  VxStreamClose(w, &m);
+  if (m.data) VxMemFree(m.data);
+  return ok;
 }
 
 namespace {

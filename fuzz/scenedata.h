@@ -25,6 +25,10 @@ const std::vector<std::string>& SceneTextureNames();
 // in it, the texture module. Aborts when it cannot.
 void SceneFolderOpen();
 
+// Writes the object as a chunk of the id into memory (as a tool saving it would) and drops
+// the bytes; 1 when the write succeeded.
+int WriteChunkBack(uint32_t id, void* object, void* argument = nullptr);
+
 // Runs one input's body with the material, geometry, frame (with lights) and clump modules
 // open, then destroys whatever clumps it left and closes them again. Aborts when the modules
 // do not open, or when the input left a material or texture alive, a block on the engine's

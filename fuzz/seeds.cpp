@@ -324,8 +324,8 @@ void MaterialDicts() {
   Put("matdict", "no_features.bin", none.Data());
 }
 
-// Geometry chunks over the materials the geometry target makes: the cube, a prelit quad and
-// a two-mesh hull with two texture channels.
+// Geometry chunks over the materials the geometry target makes: the cube, a prelit sail (one
+// triangle, partly transparent colours) and a two-mesh hull with two texture channels.
 void Geometries() {
   auto put = [](const char* name, const datakit::GeometryChunkData& g) {
     datakit::ChunkWriter w;
@@ -336,23 +336,18 @@ void Geometries() {
   cube.meshes = {datakit::CubeMesh("cube")};
   cube.bounds = {0, 0, 0, 1.7320508f, 1, 1, 1, -1, -1, -1};
   put("cube.bin", cube);
-  datakit::MeshChunkData quad;
-  quad.material = "quad";
-  quad.positions = {{-1, 0, -1}, {1, 0, -1}, {1, 0, 1}, {-1, 0, 1}};
-  quad.colours = {0xFFFF0000, 0x80FF00FF, 0xFF0000FF, 0x00FFFFFF};
-  quad.normals = {{0, 127, 0}, {0, 127, 0}, {0, 127, 0}, {0, 127, 0}};
-  quad.triangles = {{0, 2, 1}, {0, 3, 2}};
-  quad.meanAlpha = 159;
-  quad.longestEdge = 8.0f;
+  datakit::MeshChunkData sail{"quad", 13.0f, 170, {{0, 0, 0}, {0, 3, 0}, {2, 0, 0}},
+                              {0xFFFFFFFF, 0x80C0C0C0, 0x8A404040}, {{0, 0, 127}, {0, 0, 127},
+                              {0, 0, 127}}, {}, {{0, 1, 2}}, {}, {}, {}};
   datakit::GeometryChunkData flat;
-  flat.meshes = {quad};
-  flat.bounds = {0, 0, 0, 1.4142135f, 1, 0, 1, -1, 0, -1};
-  put("quad.bin", flat);
+  flat.meshes = {sail};
+  flat.bounds = {1, 1.5f, 0, 1.8027756f, 2, 3, 0, 0, 0, 0};
+  put("sail.bin", flat);
   datakit::MeshChunkData deck = datakit::CubeMesh("hull");
   deck.channels.push_back(deck.channels[0]);
   datakit::GeometryChunkData hull;
   hull.stencilVolume = 1;
-  hull.meshes = {deck, quad};
+  hull.meshes = {deck, sail};
   hull.meshes[1].material = "hull";
   hull.bounds = {0, 0, 0, 1.7320508f, 1, 1, 1, -1, -1, -1};
   put("hull.bin", hull);

@@ -1,12 +1,11 @@
 // Geometry chunks (10 of chunks 9) read alone from a memory stream through the reader the
 // geometry frames call (the block sized from the counts the chunk holds), with the materials
 // the seed meshes name loaded. What read is then used as the game and the tools use it:
-// checked, written back, copied, lit on demand and edited in place (every array touched, a
-// texture channel added), then destroyed.
+// checked, written back, copied, given a lighting mode and edited in place (every array
+// touched, a texture channel added), then destroyed.
 #include <cstdint>
+#include <iterator>
 
-#include "engine/core/vxbio.h"
-#include "engine/core/vxmem.h"
 #include "engine/core/vxstream.h"
 #include "engine/graphics/vxgeometry.h"
 #include "engine/graphics/vxgeomserver.h"
@@ -16,15 +15,6 @@
 namespace {
 
 const char* const kMaterials[] = {"cube", "quad", "hull"};
-
-void WriteBack(VxGeometry* geo) {
-  VxStream* w = VxStreamOpen(vxSTREAM_MEMORY, vxSTREAM_WRITE, nullptr);
-  if (!w) return;
-  VxBioWriteChunk(w, vxGEOMETRY_CHUNK_ID, geo, nullptr);
-  VxStreamMemory m{};
-  VxStreamClose(w, &m);
-  if (m.data) VxMemFree(m.data);
-}
 
 void Edit(VxGeometry* geo) {
   if (!VxGeometryEditBegin(geo)) return;
@@ -50,8 +40,8 @@ void Edit(VxGeometry* geo) {
 }
 
 void Read(const uint8_t* data, size_t size) {
-  VxMaterial* materials[3] = {};
-  for (int i = 0; i < 3; ++i)
+  VxMaterial* materials[std::size(kMaterials)] = {};
+  for (size_t i = 0; i < std::size(kMaterials); ++i)
     if ((materials[i] = VxMaterialCreate())) VxMaterialSetName(materials[i], kMaterials[i]);
   VxStreamMemory memory{const_cast<uint8_t*>(data), uint32_t(size)};
   if (VxStream* s = VxStreamOpen(vxSTREAM_MEMORY, vxSTREAM_READ, &memory)) {
@@ -59,11 +49,11 @@ void Read(const uint8_t* data, size_t size) {
     if (VxGeometryReadOneBlock(s, &geo) && geo) {
       VxGeometryCheck(geo);
       VxGeometryGetBlockSize(geo);
-      WriteBack(geo);
+      fuzz::WriteChunkBack(vxGEOMETRY_CHUNK_ID, geo);
       VxGeometry* copy = VxGeometryCopy(geo);
       if (copy) {
         Edit(copy);
-        WriteBack(copy);
+        fuzz::WriteChunkBack(vxGEOMETRY_CHUNK_ID, copy);
         VxGeometryDestroy(&copy);
       }
       VxGeometrySetLightingMode(geo, vxLIGHTING_EVERY_FRAME, 0);

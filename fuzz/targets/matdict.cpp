@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "engine/core/vxbio.h"
-#include "engine/core/vxmem.h"
 #include "engine/core/vxstream.h"
 #include "engine/graphics/vxlight.h"
 #include "engine/graphics/vxmaterial.h"
@@ -15,13 +14,7 @@
 namespace {
 
 void Use(VxMaterial* material) {
-  VxStream* w = VxStreamOpen(vxSTREAM_MEMORY, vxSTREAM_WRITE, nullptr);
-  if (w) {
-    VxBioWriteChunk(w, vxMATERIAL_CHUNK_ID, material, nullptr);
-    VxStreamMemory m{};
-    VxStreamClose(w, &m);
-    if (m.data) VxMemFree(m.data);
-  }
+  fuzz::WriteChunkBack(vxMATERIAL_CHUNK_ID, material);
   VxMaterial* copy = VxMaterialCopy(material);
   VxMaterialDestroy(&copy);
   const VxVector at{1.0f, 2.0f, 3.0f};

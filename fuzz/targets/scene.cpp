@@ -6,24 +6,12 @@
 // and written back as the game and the tools do, and everything is destroyed.
 #include <cstdint>
 
-#include "engine/core/vxbio.h"
-#include "engine/core/vxstream.h"
 #include "engine/graphics/vxclump.h"
-#include "engine/core/vxmem.h"
 #include "fuzz/harness.h"
 #include "fuzz/scenedata.h"
 #include "platform/files.h"
 
 namespace {
-
-void WriteBack(VxClump* clump) {
-  VxStream* w = VxStreamOpen(vxSTREAM_MEMORY, vxSTREAM_WRITE, nullptr);
-  if (!w) return;
-  VxBioWriteChunk(w, vxCLUMP_CHUNK_ID, clump, nullptr);
-  VxStreamMemory m{};
-  VxStreamClose(w, &m);
-  if (m.data) VxMemFree(m.data);
-}
 
 void Load(const uint8_t*, size_t) {
   VxClump* clumps[vxCLUMP_LOAD_MAX] = {};
@@ -31,7 +19,7 @@ void Load(const uint8_t*, size_t) {
   if (VxClumpLoadAll("FUZZ.OB", clumps, &count)) {
     for (uint32_t i = 0; i < count; ++i) {
       VxClumpUpdate(clumps[i]);
-      WriteBack(clumps[i]);
+      fuzz::WriteChunkBack(vxCLUMP_CHUNK_ID, clumps[i]);
       VxClump* copy = VxClumpCopy(clumps[i]);
       if (copy) VxClumpDestroy(&copy);
     }

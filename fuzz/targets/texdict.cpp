@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "engine/core/vxbio.h"
-#include "engine/core/vxmem.h"
 #include "engine/core/vxstream.h"
 #include "engine/graphics/vxgfile.h"
 #include "engine/graphics/vxtexture.h"
@@ -35,23 +34,14 @@ void Open() {
   open = true;
 }
 
-void WriteBack(VxTextureDict* dict, uint32_t jpegFlag) {
-  dict->jpegFlag = jpegFlag;
-  VxStream* w = VxStreamOpen(vxSTREAM_MEMORY, vxSTREAM_WRITE, nullptr);
-  if (!w) return;
-  VxBioWriteChunk(w, vxTEXDICT_CHUNK_ID, dict, nullptr);
-  VxStreamMemory m{};
-  VxStreamClose(w, &m);
-  if (m.data) VxMemFree(m.data);
-}
-
 void Read(const uint8_t* data, size_t size) {
   VxTextureDict* dict = VxTextureDictCreate();
   VxStreamMemory memory{const_cast<uint8_t*>(data), uint32_t(size)};
   if (VxStream* s = VxStreamOpen(vxSTREAM_MEMORY, vxSTREAM_READ, &memory)) {
     if (VxBioReadChunk(s, vxTEXDICT_CHUNK_ID, dict, nullptr)) {
-      WriteBack(dict, 0);
-      WriteBack(dict, 1);
+      fuzz::WriteChunkBack(vxTEXDICT_CHUNK_ID, dict);
+      dict->jpegFlag = 1;
+      fuzz::WriteChunkBack(vxTEXDICT_CHUNK_ID, dict);
     }
     VxStreamClose(s, nullptr);
   }
