@@ -4,6 +4,7 @@
 #                     run the game (until it exists: the render benchmark on the demo scene)
 #   ./build.sh test   install what is missing, build the test build (sanitizers), run CTest
 #   ./build.sh fuzz [seconds]   build the libFuzzer targets with clang, run each (default 600 s)
+#   ./build.sh fuzz SECONDS TARGET...   the same for the targets named only
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -75,6 +76,13 @@ case "${1:-}" in
       -DBRX2_FUZZ=ON -DBRX2_TESTS=OFF -DBRX2_BENCH=OFF
     cmake --build build/fuzz -j "$(jobs)" --target fuzz_all
     targets=$(sed -n 's/^set(BRX2_FUZZ_TARGETS \(.*\))$/\1/p' fuzz/CMakeLists.txt)
+    if [ $# -gt 2 ]; then
+      shift 2
+      for t in "$@"; do
+        [[ " $targets " == *" $t "* ]] || { echo "no fuzz target '$t' (targets: $targets)" >&2; exit 2; }
+      done
+      targets="$*"
+    fi
     declare -A pids
     for t in $targets; do
       mkdir -p "build/fuzz/corpus/$t" "build/fuzz/artifacts/$t"

@@ -9,9 +9,12 @@
 
 #include "engine/core/vxcommon.h"
 #include "engine/graphics/vximage.h"
+#include "fuzz/scenedata.h"
 #include "tools/datakit/chunkwriter.h"
 #include "tools/datakit/clumpwriter.h"
 #include "tools/datakit/csvwriter.h"
+#include "tools/datakit/dictwriters.h"
+#include "tools/datakit/geomwriter.h"
 #include "tools/datakit/imagewriters.h"
 #include "tools/datakit/zipwriter.h"
 
@@ -32,11 +35,7 @@ void Put(const char* target, const std::string& name, const Bytes& bytes) {
   }
 }
 
-Bytes Pattern(size_t n, uint32_t seed) {
-  Bytes b(n);
-  for (size_t i = 0; i < n; ++i) b[i] = uint8_t((i * 37 + seed * 11) ^ (i >> 3));
-  return b;
-}
+using fuzz::Pattern;
 
 void Zips() {
   {
@@ -233,12 +232,125 @@ void Tables() {
   Put("table", "quoted.csv", Bytes(text.begin(), text.end()));
 }
 
-// Clump files: a cube, a prelit quad and a closed spline. The cube names no texture: the
-// scratch folder holds no texture file, and a missing one fails the whole load.
+// Clump files: cubes over each texture file the scene target writes to its folder (a missing
+// texture fails the whole load), a cube of two textures, two clumps in one file, a prelit
+// quad, a camera and a closed spline.
 void Scenes() {
-  Put("scene", "cube.ob", datakit::ClumpFile(datakit::CubeClumpFile("")));
-  Put("scene", "quad.ob", datakit::ClumpFile(datakit::PrelitQuadClumpFile()));
+  const auto& textures = fuzz::SceneTextureNames();
+  for (const std::string& t : textures)
+    Put("scene", "cube_" + t.substr(0, t.find('.')) + ".ob",
+        datakit::ClumpFile(datakit::CubeClumpFile(t)));
+  datakit::ClumpFileData two = datakit::CubeClumpFile(textures[0]);
+  two.materials[0] = datakit::LitMaterial("cube", {textures[0], textures[1]}, 0x808080, 0xFFE0C0);
+  Put("scene", "cube_two_textures.ob", datakit::ClumpFile(two));
+  datakit::ClumpFileData pair = datakit::CubeClumpFile(textures[2]);
+  datakit::ClumpFileData quad = datakit::PrelitQuadClumpFile();
+  pair.materials.push_back(quad.materials[0]);
+  pair.clumps[0].userData = {"Type=boat", "Anim=idle"};
+  pair.clumps.push_back(quad.clumps[0]);
+  Put("scene", "cube_and_quad.ob", datakit::ClumpFile(pair));
+  Put("scene", "quad.ob", datakit::ClumpFile(quad));
+  Put("scene", "camera.ob", datakit::ClumpFile(datakit::CameraClumpFile()));
   Put("scene", "spline.ob", datakit::ClumpFile(datakit::SplineClumpFile()));
+}
+
+// The image-chunk data of a square image of the format (bits, alpha, red, green, blue masks)
+// with its mip levels.
+datakit::ImageChunkData SquareImage(uint32_t side, uint32_t levels, const uint32_t format[5],
+                                    uint32_t seed) {
+  datakit::ImageChunkData d;
+  d.width = d.height = side;
+  std::copy(format, format + 5, d.format);
+  for (uint32_t i = 0; i < levels; ++i) {
+    uint32_t s = side >> i ? side >> i : 1;
+    d.levels.push_back(Pattern(size_t(s) * s * format[0] / 8, seed + i));
+  }
+  return d;
+}
+
+Bytes Bmp(uint32_t side, uint32_t seed) {
+  return datakit::WriteBmp24(side, side, Pattern(size_t(side) * side * 3, seed));
+}
+
+// Texture dictionaries: image-form textures (mip levels, a palette, alpha), a texture in the
+// JPEG-blob form with alpha blobs (the target reads the blobs as bitmaps), and none.
+void TextureDicts() {
+  const uint32_t f565[5] = {16, 0, 0xF800, 0x07E0, 0x001F};
+  const uint32_t f8888[5] = {32, 0xFF000000, 0xFF0000, 0xFF00, 0xFF};
+  const uint32_t fpal[5] = {8, 0, 0, 0, 0};
+  datakit::TextureChunkData mips{"stone", 0, SquareImage(8, 4, f565, 50), {}, {}};
+  datakit::TextureChunkData alpha{"glass", 2, SquareImage(4, 1, f8888, 51), {}, {}};
+  datakit::TextureChunkData pal{"flag", 0, SquareImage(4, 1, fpal, 52), {}, {}};
+  for (auto& b : pal.image.levels[0]) b %= 16;
+  const uint32_t x888[5] = {32, 0, 0xFF0000, 0xFF00, 0xFF};
+  std::copy(x888, x888 + 5, pal.image.paletteFormat);
+  pal.image.paletteCount = 16;
+  pal.image.palette = Pattern(16 * 4, 53);
+  datakit::TextureChunkData blobs;
+  blobs.name = "water";
+  blobs.alphaClass = 1;
+  blobs.colourBlobs = {Bmp(8, 54), Bmp(4, 55)};
+  blobs.alphaBlobs = {Bmp(8, 56), Bmp(4, 57)};
+  datakit::ChunkWriter all;
+  datakit::TextureDictChunk(all, {mips, alpha, pal, blobs});
+  Put("texdict", "four.bin", all.Data());
+  datakit::ChunkWriter one;
+  datakit::TextureDictChunk(one, {blobs});
+  Put("texdict", "jpeg_form.bin", one.Data());
+  datakit::ChunkWriter none;
+  datakit::TextureDictChunk(none, {});
+  Put("texdict", "empty.bin", none.Data());
+}
+
+// Material dictionaries as clump files hold them: the LIGHT feature and materials over the
+// scene target's texture files (one, two, none), and one without any feature table.
+void MaterialDicts() {
+  const auto& textures = fuzz::SceneTextureNames();
+  std::vector<datakit::MaterialChunkData> materials;
+  for (size_t i = 0; i < textures.size(); ++i)
+    materials.push_back(datakit::LitMaterial("mat" + std::to_string(i), {textures[i]}));
+  materials.push_back(datakit::LitMaterial("pair", {textures[3], textures[4]}, 0x202020, 0xC0C0C0));
+  materials.push_back(datakit::LitMaterial("plain", {}));
+  materials.back().culling = 2;
+  materials.back().opacity = 0.5f;
+  datakit::ChunkWriter lit;
+  datakit::MaterialDict(lit, {datakit::LightFeature()}, materials);
+  Put("matdict", "lit.bin", lit.Data());
+  datakit::MaterialChunkData bare;
+  bare.name = "bare";
+  bare.textures = {textures[0]};
+  datakit::ChunkWriter none;
+  datakit::MaterialDict(none, {}, {bare});
+  Put("matdict", "no_features.bin", none.Data());
+}
+
+// Geometry chunks over the materials the geometry target makes: the cube, a prelit sail (one
+// triangle, partly transparent colours) and a two-mesh hull with two texture channels.
+void Geometries() {
+  auto put = [](const char* name, const datakit::GeometryChunkData& g) {
+    datakit::ChunkWriter w;
+    datakit::GeometryChunk(w, g);
+    Put("geometry", name, w.Data());
+  };
+  datakit::GeometryChunkData cube;
+  cube.meshes = {datakit::CubeMesh("cube")};
+  cube.bounds = {0, 0, 0, 1.7320508f, 1, 1, 1, -1, -1, -1};
+  put("cube.bin", cube);
+  datakit::MeshChunkData sail{"quad", 13.0f, 170, {{0, 0, 0}, {0, 3, 0}, {2, 0, 0}},
+                              {0xFFFFFFFF, 0x80C0C0C0, 0x8A404040}, {{0, 0, 127}, {0, 0, 127},
+                              {0, 0, 127}}, {}, {{0, 1, 2}}, {}, {}, {}};
+  datakit::GeometryChunkData flat;
+  flat.meshes = {sail};
+  flat.bounds = {1, 1.5f, 0, 1.8027756f, 2, 3, 0, 0, 0, 0};
+  put("sail.bin", flat);
+  datakit::MeshChunkData deck = datakit::CubeMesh("hull");
+  deck.channels.push_back(deck.channels[0]);
+  datakit::GeometryChunkData hull;
+  hull.stencilVolume = 1;
+  hull.meshes = {deck, sail};
+  hull.meshes[1].material = "hull";
+  hull.bounds = {0, 0, 0, 1.7320508f, 1, 1, 1, -1, -1, -1};
+  put("hull.bin", hull);
 }
 
 }  // namespace
@@ -263,6 +375,9 @@ int main(int argc, char** argv) {
   ChunkFiles();
   Tables();
   Scenes();
+  TextureDicts();
+  MaterialDicts();
+  Geometries();
   VxImageSystemClose();
   VxCommonClose();
   return g_ok ? 0 : 1;

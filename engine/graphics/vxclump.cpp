@@ -141,24 +141,33 @@ struct TmpBuffer {
   char* p;
 };
 
-// Opens the clump file and reads the header, the material dictionary and its materials.
-VxStream* OpenClumpFile(const char* fileName, VxMaterialDict* dict) {
-  if (!fileName) return nullptr;
+// The file of the name (".ob" added when it has no extension) on the search folders, into
+// found (vxPATH_MAX characters). Its temporary buffers are all given back before the file is
+// opened: the file's read buffer goes on the same stack and stays there while it is open.
+bool FindClumpFile(const char* fileName, char* found) {
   size_t n = std::strlen(fileName);
   TmpBuffer name(vxPATH_MAX);
-  if (!name.p) return nullptr;
+  if (!name.p) return false;
   char ext[vxPATH_MAX];
   bool addExt = !VxStringGetExtension(fileName, ext, sizeof ext) && !ext[0];
   if (n + (addExt ? 3 : 0) >= size_t(vxPATH_MAX)) {
     VxErrorReport("Clump file name \"%.64s...\" is too long", fileName);
-    return nullptr;
+    return false;
   }
   std::memcpy(name.p, fileName, n + 1);
   if (addExt) std::memcpy(name.p + n, ".ob", 4);
   TmpBuffer path(vxPATH_MAX);
   // Both buffers are on the temporary stack: the second is freed first.
-  if (!path.p || !VxPathFindFile(name.p, path.p)) return nullptr;
-  VxStream* s = VxStreamOpen(vxSTREAM_FILENAME, vxSTREAM_READ, path.p);
+  if (!path.p || !VxPathFindFile(name.p, path.p)) return false;
+  std::memcpy(found, path.p, std::strlen(path.p) + 1);
+  return true;
+}
+
+// Opens the clump file and reads the header, the material dictionary and its materials.
+VxStream* OpenClumpFile(const char* fileName, VxMaterialDict* dict) {
+  char path[vxPATH_MAX];
+  if (!fileName || !FindClumpFile(fileName, path)) return nullptr;
+  VxStream* s = VxStreamOpen(vxSTREAM_FILENAME, vxSTREAM_READ, path);
   if (!s) return nullptr;
   uint32_t header[2] = {};
   bool ok = VxBioReadChunk(s, vxCHUNK_HEADER, header, nullptr) == 1 &&

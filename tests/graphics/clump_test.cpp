@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/core/vxlowfile.h"
 #include "tests/graphics/scene_fixture.h"
+#include "tools/datakit/imagewriters.h"
 
 namespace {
 
@@ -321,6 +323,30 @@ TEST_F(ClumpTest, LoadAllReadsUpToTheCountAndBindsAnimations) {
   EXPECT_EQ(VxClumpLoadAll("missing", got, &n), 0);
   EXPECT_EQ(n, 0u);
   EXPECT_TRUE(HasMessage("Unable to open clump stream"));
+}
+
+// With the file read buffers on, the clump file's buffer goes on the temporary stack above
+// whatever the loader took before it opened the file, and each texture file's above that:
+// the loader gives its own blocks back first, so loads leave the stack as they found it and
+// still work after many more than the stack has entries.
+TEST_F(ClumpTest, LoadsLeaveTheTemporaryStackAsTheyFoundIt) {
+  ASSERT_EQ(VxLfBufSystemOpen(), 1);
+  std::vector<uint8_t> pixels(8 * 8 * 3, 0x5A);
+  Put("bark.bmp", datakit::WriteBmp24(8, 8, pixels));
+  Put("cube.ob", datakit::ClumpFile(datakit::CubeClumpFile("bark.bmp")));
+  const uint32_t depth = VxMemTmpGetState()->count;
+  for (int i = 0; i < 2 * vxMEM_NUM_ENTRIES_IN_ARRAY; ++i) {
+    VxClump* c = VxClumpLoad("cube");
+    ASSERT_NE(c, nullptr) << "load " << i;
+    VxClumpDestroy(&c);
+    VxClump* all[2] = {};
+    uint32_t n = 2;
+    ASSERT_EQ(VxClumpLoadAll("cube", all, &n), 1) << "load " << i;
+    ASSERT_EQ(n, 1u) << "load " << i;
+    VxClumpDestroy(&all[0]);
+  }
+  EXPECT_EQ(VxMemTmpGetState()->count, depth);
+  EXPECT_FALSE(HasMessage("Stack free error"));
 }
 
 TEST_F(ClumpTest, DemoAssetsLoadAndWalk) {
