@@ -17,7 +17,6 @@ constexpr uint64_t Round8(uint64_t n) { return (n + 7) & ~uint64_t{7}; }
 constexpr uint64_t TriangleBytes(uint64_t t) { return (6 * t + 3) & ~uint64_t{3}; }
 constexpr uint64_t kHeaderBytes = Round8(sizeof(VxGeometry));
 constexpr uint32_t kMeshTag = 0x4853454D;      // "MESH"
-constexpr uint32_t kGeometryTag = 0x204F4547;  // "GEO "
 constexpr uint32_t kStencilBit = 0x80000000u;
 constexpr uint32_t kStageVertices = 256;
 // The largest block a geometry may need; a count set within the limits stays well below it.

@@ -87,8 +87,8 @@ class Scene : public ::testing::Test {
     VxStreamMemory m{bytes.data(), uint32_t(bytes.size())};
     return VxStreamOpen(vxSTREAM_MEMORY, vxSTREAM_READ, &m);
   }
-  // Until the light module exists, a stand-in "LIGHT" feature of its 16 bytes lets the
-  // materials the data kit writes read.
+  // A stand-in "LIGHT" feature of its 16 bytes lets the materials the data kit writes read
+  // without the light module's colours, so batches keep the colours the tests give them.
   static int OpenScene() {
     return VxMaterialSystemOpen() &&
            VxMaterialRegisterFeature("LIGHT", [](uint32_t, void*, void*, uintptr_t) { return 1; },
