@@ -494,6 +494,7 @@ TEST(ScenePasses, Table) {
   caps.stagesPerPass = 1;
   caps.operations[7] = 2;  // only through an extra pass, and it has no fallback
   caps.operations[6] = 0;
+  caps.operations[5] = 2;  // only through an extra pass, under fallback 4
   struct Case {
     VxTextureStages block;
     uint32_t ok, passes, stages0;
@@ -502,7 +503,11 @@ TEST(ScenePasses, Table) {
       {{0, 0, {}}, 1, 1, 0, 0},
       {{0, 1, {{2, 0, 0, 0}}}, 1, 1, 1, 0},
       // Two stages on a one-stage device: the second becomes a texture-only pass.
-      {{0, 2, {{2, 0, 0, 0}, {3, 1, 1, 1}}}, 1, 2, 1, 0},
+      {{0, 2, {{2, 0, 0, 0}, {3, 1, 1, 1}}}, 1, 2, 1, vxD3dStageOps[3].fallback},
+      // A first stage that needs its own pass leaves pass 0 without stages.
+      {{0, 1, {{5, 1, 1, 1}}}, 1, 2, 0, vxD3dStageOps[5].fallback},
+      // ... and a second stage after it would need a third pass.
+      {{0, 2, {{5, 0, 0, 0}, {2, 0, 0, 1}}}, 0, 0, 0, 0},
       {{0, 2, {{2, 0, 0, 0}, {7, 0, 0, 1}}}, 0, 0, 0, 0},
       {{0, 1, {{6, 0, 0, 0}}}, 0, 0, 0, 0},
       {{0, 1, {{2, 0, 1, 0}}}, 0, 0, 0, 0},  // arguments differ, no independent addressing
@@ -517,7 +522,7 @@ TEST(ScenePasses, Table) {
     EXPECT_EQ(n, k.passes);
     EXPECT_EQ(p[0].stageCount, k.stages0);
     if (n == 2) {
-      EXPECT_EQ(p[1].blendMode, vxD3dStageOps[3].fallback);
+      EXPECT_EQ(p[1].blendMode, k.blend1);
       EXPECT_EQ(p[1].stages[0].operation, 1u);
       EXPECT_EQ(p[1].stages[0].argument1, 1u);
       EXPECT_EQ(p[1].stages[0].texCoordSet, 1u);
