@@ -1,4 +1,5 @@
 #include "engine/core/vxbio.h"
+#include "engine/core/vxcommon.h"
 
 #include <cstring>
 
@@ -50,18 +51,6 @@ int WriteU32(VxStream* s, uint32_t v) {
   return VxStreamWrite(s, b, 4);
 }
 
-uint32_t FloatBits(float f) {
-  uint32_t u;
-  std::memcpy(&u, &f, 4);
-  return u;
-}
-
-float BitsFloat(uint32_t u) {
-  float f;
-  std::memcpy(&f, &u, 4);
-  return f;
-}
-
 // Chunk 19: one word.
 int32_t WordRead(void* target, void* object, void*) {
   return object && ReadU32(static_cast<VxStream*>(target), static_cast<uint32_t*>(object));
@@ -103,7 +92,7 @@ int32_t RawSize(void* target, void*, void*) {
 }
 
 // Chunk 1: a matrix, four rows of three floats.
-bool IsOne(float f) { return FloatBits(f) == FloatBits(1.0f); }
+bool IsOne(float f) { return VxFloatBits(f) == VxFloatBits(1.0f); }
 
 int32_t MatrixRead(void* target, void* object, void*) {
   auto* s = static_cast<VxStream*>(target);
@@ -121,9 +110,9 @@ int32_t MatrixRead(void* target, void* object, void*) {
   if (!ReadExact(s, b, sizeof b)) return 0;
   VxVector* rows[4] = {&m->right, &m->up, &m->at, &m->pos};
   for (int r = 0; r < 4; ++r) {
-    rows[r]->x = BitsFloat(GetU32(b + r * 12));
-    rows[r]->y = BitsFloat(GetU32(b + r * 12 + 4));
-    rows[r]->z = BitsFloat(GetU32(b + r * 12 + 8));
+    rows[r]->x = VxBitsFloat(GetU32(b + r * 12));
+    rows[r]->y = VxBitsFloat(GetU32(b + r * 12 + 4));
+    rows[r]->z = VxBitsFloat(GetU32(b + r * 12 + 8));
   }
   if (m->pos.x == 0 && m->pos.y == 0 && m->pos.z == 0) m->flags |= 2;
   if (IsOne(m->right.x) && m->right.y == 0 && m->right.z == 0 && m->up.x == 0 && IsOne(m->up.y) &&
@@ -137,9 +126,9 @@ int32_t MatrixWrite(void* target, void* object, void*) {
   uint8_t b[48];
   const VxVector* rows[4] = {&m->right, &m->up, &m->at, &m->pos};
   for (int r = 0; r < 4; ++r) {
-    PutU32(b + r * 12, FloatBits(rows[r]->x));
-    PutU32(b + r * 12 + 4, FloatBits(rows[r]->y));
-    PutU32(b + r * 12 + 8, FloatBits(rows[r]->z));
+    PutU32(b + r * 12, VxFloatBits(rows[r]->x));
+    PutU32(b + r * 12 + 4, VxFloatBits(rows[r]->y));
+    PutU32(b + r * 12 + 8, VxFloatBits(rows[r]->z));
   }
   return VxStreamWrite(static_cast<VxStream*>(target), b, sizeof b);
 }

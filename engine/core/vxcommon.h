@@ -2,7 +2,12 @@
 // the error hook every engine module reports through, processor detection (the engine
 // requires MMX) and the core's last-error code.
 #pragma once
+#include <bit>
 #include <cstdint>
+
+// A float as the 32 bits files and render-state words store it, and back.
+inline uint32_t VxFloatBits(float f) { return std::bit_cast<uint32_t>(f); }
+inline float VxBitsFloat(uint32_t u) { return std::bit_cast<float>(u); }
 
 struct VxCommonConfig {
   uint32_t useFileBuffers;  // non-zero opens the two file read buffers

@@ -1,4 +1,5 @@
 #include "engine/driver/vxd3dstate.h"
+#include "engine/core/vxcommon.h"
 
 #include <algorithm>
 #include <cstring>
@@ -19,17 +20,6 @@ namespace {
 
 VxD3dStateSpy g_spy = nullptr;
 VxD3dValidateHook g_validate = nullptr;
-
-uint32_t FloatBits(float f) {
-  uint32_t u;
-  std::memcpy(&u, &f, sizeof u);
-  return u;
-}
-float BitsFloat(uint32_t u) {
-  float f;
-  std::memcpy(&f, &u, sizeof f);
-  return f;
-}
 
 Compare DeviceCompare(uint32_t v) {
   switch (v) {
@@ -263,8 +253,8 @@ void VxD3dDeviceSetState(VxD3dContext* c, uint32_t stage, uint32_t id, uint32_t 
   if (g_spy) g_spy(stage, id, value);
   if (stage == vxD3D_RENDER_STATE) {
     SetRender(c->device3d, id, value);
-    if (c->stateCache && id == vxD3DRS_FOG_START) c->stateCache->fogTableStart = BitsFloat(value);
-    if (c->stateCache && id == vxD3DRS_FOG_END) c->stateCache->fogTableEnd = BitsFloat(value);
+    if (c->stateCache && id == vxD3DRS_FOG_START) c->stateCache->fogTableStart = VxBitsFloat(value);
+    if (c->stateCache && id == vxD3DRS_FOG_END) c->stateCache->fogTableEnd = VxBitsFloat(value);
   } else {
     SetStage(c->device3d, stage, id, value);
   }
@@ -390,8 +380,8 @@ uint32_t VxD3dSetState(VxD3dContext* c, uint32_t id, void* value, void* value2) 
       const float s = std::max(start, vxD3D_FOG_MIN), e = std::max(end, vxD3D_FOG_MIN);
       // Written so that a NaN fails the check too.
       if (!(s < e) || !(e <= 1.0f)) return 0;
-      Render(c, vxD3DRS_FOG_START, FloatBits(start));
-      Render(c, vxD3DRS_FOG_END, FloatBits(end));
+      Render(c, vxD3DRS_FOG_START, VxFloatBits(start));
+      Render(c, vxD3DRS_FOG_END, VxFloatBits(end));
       c->fogStart = s;
       c->fogEnd = e;
       return 1;
@@ -487,7 +477,7 @@ uint32_t VxD3dSetRenderState(VxD3dContext* c, uint32_t id, uint32_t* value) {
   const uint32_t v = *value;
   switch (id) {
     case vxRS_TEXTURE_FACTOR: {
-      const float f = BitsFloat(v);
+      const float f = VxBitsFloat(v);
       if (!(f >= 0.0f && f <= 1.0f)) return 0;
       const uint32_t byte = uint32_t(f * 255.0f);
       b[vxD3DSB_TEXTURE_FACTOR] = byte * 0x01010101u;
@@ -517,7 +507,7 @@ uint32_t VxD3dGetRenderState(VxD3dContext* c, uint32_t id, uint32_t* out) {
   const uint32_t* b = c->stateBlock->words;
   switch (id) {
     case vxRS_TEXTURE_FACTOR:
-      *out = FloatBits(float(b[vxD3DSB_TEXTURE_FACTOR] & 0xFF) / 255.0f);
+      *out = VxFloatBits(float(b[vxD3DSB_TEXTURE_FACTOR] & 0xFF) / 255.0f);
       return 1;
     case vxRS_DEPTH_COMPARE:
     case vxRS_CULL: {

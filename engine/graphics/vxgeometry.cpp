@@ -80,17 +80,6 @@ void PutU32(uint8_t* p, uint32_t v) {
   p[2] = uint8_t(v >> 16);
   p[3] = uint8_t(v >> 24);
 }
-uint32_t FloatBits(float f) {
-  uint32_t u;
-  std::memcpy(&u, &f, 4);
-  return u;
-}
-float BitsFloat(uint32_t u) {
-  float f;
-  std::memcpy(&f, &u, 4);
-  return f;
-}
-
 // Bytes left in the stream, or -1 when it cannot tell.
 int64_t Remaining(VxStream* s) {
   if (s->kind == vxSTREAM_MEMORY) return s->position <= s->length ? s->length - s->position : 0;
@@ -392,7 +381,7 @@ int32_t VxMeshChunkWrite(void* target, void* object, void*) {
   if ((v && (!m->positions || (colours && !m->colours))) || (t && !m->triangles)) return 0;
   for (uint32_t c = 0; c < m->texChannelCount; ++c)
     if (v && !m->texChannels[c]) return 0;
-  if (!WriteU32(s, kMeshTag) || !WriteU32(s, FloatBits(m->longestEdge)) ||
+  if (!WriteU32(s, kMeshTag) || !WriteU32(s, VxFloatBits(m->longestEdge)) ||
       !WriteU32(s, m->meanAlpha) ||
       !VxBioWriteChunk(s, vxCHUNK_STRING, const_cast<char*>(MaterialName(m)), nullptr) ||
       !WriteU32(s, v) || !WriteWords(s, m->positions, 3 * uint64_t{v}) ||
@@ -431,7 +420,7 @@ int ReadMesh(VxStream* s, VxMesh* m) {
   if (!ReadU32(s, &tag) || !ReadU32(s, &edge) || !ReadU32(s, &mean)) return Refuse("truncated");
   if (tag != kMeshTag) return Refuse("not a mesh");
   std::memcpy(m->tag, "MESH", 4);
-  m->longestEdge = BitsFloat(edge);
+  m->longestEdge = VxBitsFloat(edge);
   m->meanAlpha = mean;
   char name[vxMATERIAL_NAME_SIZE] = {};
   uint32_t cap = sizeof name;
@@ -539,10 +528,10 @@ int32_t VxGeometryChunkWrite(void* target, void* object, void*) {
   if (geo->stencilVolume) tag |= kStencilBit;
   const VxBoundingVolume& b = geo->bounds;
   const uint32_t words[16] = {
-      tag, vxGEOMETRY_ONE_BLOCK, uint32_t(geo->refCount), FloatBits(geo->longestEdge),
-      geo->stencilVolume, b.flags, FloatBits(b.centre.x), FloatBits(b.centre.y),
-      FloatBits(b.centre.z), FloatBits(b.radius), FloatBits(b.max.x), FloatBits(b.max.y),
-      FloatBits(b.max.z), FloatBits(b.min.x), FloatBits(b.min.y), FloatBits(b.min.z)};
+      tag, vxGEOMETRY_ONE_BLOCK, uint32_t(geo->refCount), VxFloatBits(geo->longestEdge),
+      geo->stencilVolume, b.flags, VxFloatBits(b.centre.x), VxFloatBits(b.centre.y),
+      VxFloatBits(b.centre.z), VxFloatBits(b.radius), VxFloatBits(b.max.x), VxFloatBits(b.max.y),
+      VxFloatBits(b.max.z), VxFloatBits(b.min.x), VxFloatBits(b.min.y), VxFloatBits(b.min.z)};
   for (uint32_t w : words)
     if (!WriteU32(s, w)) return 0;
   if (!WriteU32(s, geo->meshCount)) return 0;
@@ -562,13 +551,13 @@ int ReadGeometry(VxStream* s, VxGeometry* geo) {
   geo->flags = vxGEOMETRY_ONE_BLOCK;
   // The stored count means nothing to this process; a 0 would free the block twice.
   geo->refCount = 1;
-  geo->longestEdge = BitsFloat(w[3]);
+  geo->longestEdge = VxBitsFloat(w[3]);
   geo->stencilVolume = (w[0] & kStencilBit) ? 1 : 0;
   geo->bounds.flags = w[5];
-  geo->bounds.centre = {BitsFloat(w[6]), BitsFloat(w[7]), BitsFloat(w[8])};
-  geo->bounds.radius = BitsFloat(w[9]);
-  geo->bounds.max = {BitsFloat(w[10]), BitsFloat(w[11]), BitsFloat(w[12])};
-  geo->bounds.min = {BitsFloat(w[13]), BitsFloat(w[14]), BitsFloat(w[15])};
+  geo->bounds.centre = {VxBitsFloat(w[6]), VxBitsFloat(w[7]), VxBitsFloat(w[8])};
+  geo->bounds.radius = VxBitsFloat(w[9]);
+  geo->bounds.max = {VxBitsFloat(w[10]), VxBitsFloat(w[11]), VxBitsFloat(w[12])};
+  geo->bounds.min = {VxBitsFloat(w[13]), VxBitsFloat(w[14]), VxBitsFloat(w[15])};
   uint32_t count;
   if (!ReadU32(s, &count)) return Refuse("truncated");
   if (count < 1 || count > vxGEOMETRY_MAX_MESHES) return Refuse("mesh count out of range");

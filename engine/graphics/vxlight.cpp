@@ -119,22 +119,11 @@ void PutU32(uint8_t* p, uint32_t v) {
 uint32_t GetU32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
-uint32_t FloatBits(float f) {
-  uint32_t u;
-  std::memcpy(&u, &f, 4);
-  return u;
-}
-float BitsFloat(uint32_t u) {
-  float f;
-  std::memcpy(&f, &u, 4);
-  return f;
-}
-
 int WriteData(const VxLightData* d, VxStream* s) {
   uint8_t b[vxLIGHT_DATA_SIZE];
-  const uint32_t w[9] = {d->refCount, d->tag, d->type, d->flags, FloatBits(d->intensity),
-                         d->colour, FloatBits(d->range), FloatBits(d->innerAngle),
-                         FloatBits(d->outerAngle)};
+  const uint32_t w[9] = {d->refCount, d->tag, d->type, d->flags, VxFloatBits(d->intensity),
+                         d->colour, VxFloatBits(d->range), VxFloatBits(d->innerAngle),
+                         VxFloatBits(d->outerAngle)};
   for (int i = 0; i < 9; ++i) PutU32(b + 4 * i, w[i]);
   VxByteWriter wr = VxStreamByteWriter(s);
   return wr.write(wr.context, b, vxLIGHT_DATA_SIZE) ? 1 : 0;
@@ -157,11 +146,11 @@ VxLightData* ReadData(VxStream* s) {
   if (!d) return nullptr;
   d->type = type;
   d->flags = GetU32(b + 12);
-  d->intensity = BitsFloat(GetU32(b + 16));
+  d->intensity = VxBitsFloat(GetU32(b + 16));
   d->colour = GetU32(b + 20);
-  d->range = BitsFloat(GetU32(b + 24));
-  d->innerAngle = BitsFloat(GetU32(b + 28));
-  d->outerAngle = BitsFloat(GetU32(b + 32));
+  d->range = VxBitsFloat(GetU32(b + 24));
+  d->innerAngle = VxBitsFloat(GetU32(b + 28));
+  d->outerAngle = VxBitsFloat(GetU32(b + 32));
   UpdateFlags(d);
   return d;
 }

@@ -71,18 +71,6 @@ int WriteU32(VxStream* s, uint32_t v) {
   return VxStreamWrite(s, b, 4);
 }
 
-uint32_t FloatBits(float f) {
-  uint32_t u;
-  std::memcpy(&u, &f, 4);
-  return u;
-}
-
-float BitsFloat(uint32_t u) {
-  float f;
-  std::memcpy(&f, &u, 4);
-  return f;
-}
-
 bool Remains(VxStream* s, uint64_t bytes) {
   if (s->kind != vxSTREAM_MEMORY) return true;
   return s->position <= s->length && s->length - s->position >= bytes;
@@ -457,7 +445,7 @@ int32_t VxMaterialChunkWrite(void* target, void* object, void*) {
   uint32_t textures = m->textureCount < vxMATERIAL_TEXTURES ? m->textureCount : vxMATERIAL_TEXTURES;
   if (!WriteU32(s, vxMATERIAL_START_MARK) ||
       !VxBioWriteChunk(s, vxCHUNK_STRING, m->name, nullptr) ||
-      !WriteU32(s, FloatBits(m->opacity)) || !WriteU32(s, textures))
+      !WriteU32(s, VxFloatBits(m->opacity)) || !WriteU32(s, textures))
     return 0;
   for (uint32_t i = 0; i < textures; ++i)
     if (!VxBioWriteChunk(s, vxCHUNK_STRING, const_cast<char*>(TextureName(m->textures[i])),
@@ -509,7 +497,7 @@ int ReadMaterialInto(VxStream* s, VxMaterial* m) {
   if (!VxBioReadChunk(s, vxCHUNK_STRING, name, &cap)) name[0] = 0;
   VxMaterialSetName(m, name);
   if (!ReadU32(s, &opacity) || !ReadU32(s, &textures)) return Refuse("truncated");
-  VxMaterialSetOpacity(m, BitsFloat(opacity));
+  VxMaterialSetOpacity(m, VxBitsFloat(opacity));
   if (textures > vxMATERIAL_TEXTURES) return Refuse("more than two textures");
   for (uint32_t i = 0; i < textures; ++i) {
     char texName[vxPATH_MAX] = {};
