@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <deque>
 
 #include "platform/log.h"
@@ -26,6 +27,9 @@ struct WindowState {
 
 WindowState g_win;
 bool g_systemBoxes = false;  // SDL boxes wanted even without a window
+// Read by other threads (a library's timer asks whether the game is in the foreground).
+std::atomic<void*> g_handle{nullptr};
+std::atomic<bool> g_focus{false};
 
 MessageAnswer SdlMessageSink(const std::string& title, const std::string& text,
                              MessageButtons buttons, void* user) {
@@ -195,12 +199,16 @@ bool WindowOpen(const WindowDesc& desc) {
   g_win.open = true;
   g_win.cursorCount = 0;
   g_win.captured = false;
+  g_handle.store(g_win.window);
+  g_focus.store(true);  // a new window comes up in front
   ApplyCursor();
   return true;
 }
 
 void WindowClose() {
   if (!g_win.open) return;
+  g_focus.store(false);
+  g_handle.store(nullptr);
   if (g_win.sdl) {
     if (!g_systemBoxes) MessageSetSink(nullptr, nullptr);
     SDL_StopTextInput();
@@ -217,6 +225,7 @@ void WindowClose() {
   g_win.texture = nullptr;
   g_win.texW = g_win.texH = 0;
   g_win.desc.title.clear();
+  g_win.desc.className.clear();
   g_win.desc.width = 0;
   g_win.desc.height = 0;
   g_win.desc.fullScreen = false;
@@ -256,13 +265,23 @@ bool WindowPollEvent(Event* out) {
   if (g_win.queue.empty()) return false;
   *out = g_win.queue.front();
   g_win.queue.pop_front();
+  if (g_win.open && out->kind == EventKind::Activate) g_focus.store(true);
+  if (g_win.open && out->kind == EventKind::Deactivate) g_focus.store(false);
   return true;
 }
 
 void WindowPostEvent(const Event& e) { g_win.queue.push_back(e); }
 void WindowClearEvents() { g_win.queue.clear(); }
 
-void* WindowNativeHandle() { return g_win.window; }
+void* WindowNativeHandle() { return g_handle.load(); }
+std::string WindowTitle() { return g_win.open ? g_win.desc.title : std::string(); }
+std::string WindowClassName() { return g_win.open ? g_win.desc.className : std::string(); }
+bool WindowHasFocus() { return g_focus.load(); }
+
+bool WindowIsForeground(void* handle) {
+  // The focus is false whenever no window is open, so a stale null handle never passes.
+  return g_focus.load() && handle == g_handle.load();
+}
 
 bool WindowPresent565(const uint8_t* pixels, int32_t width, int32_t height, int32_t pitch) {
   if (!g_win.sdl || !pixels || width <= 0 || height <= 0 || pitch < width * 2) return false;
