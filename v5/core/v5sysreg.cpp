@@ -15,6 +15,7 @@
 #include "v5/core/v5property.h"
 #include "v5/core/v5stdin.h"
 #include "v5/core/v5storage.h"
+#include "v5/core/v5syncstream.h"
 #include "v5/core/v5terminal.h"
 #include "v5/core/v5winos.h"
 
@@ -34,6 +35,7 @@ V5Result (*const kUnits[])(IVxCOM*) = {
     V5RegisterDoublelyLinkedList,
     V5RegisterFifoStream,
     V5RegisterMemoryStream,
+    V5RegisterSyncStream,
     V5RegisterCOMHash,
     V5RegisterCOMArray,
     V5RegisterInt,
