@@ -15,7 +15,13 @@
 #include "tests/support/tempfolder.h"
 #include "v5/core/v5client.h"
 #include "v5/core/v5memstream.h"
+#include "v5/core/v5osext.h"
+#include "v5/core/v5property.h"
 #include "v5/core/v5storage.h"
+#include "v5/core/v5syncstream.h"
+#include "v5/core/v5tcp.h"
+#include "v5/image/v5jpeg.h"
+#include "v5/image/v5png.h"
 #include "v5/use/v5plugin.h"
 #include "v5/use/v5use.h"
 
@@ -206,6 +212,30 @@ class Attach : public PluginLoader {
     fs::remove_all(folder_);
   }
 };
+
+TEST_F(Attach, RegistersTheLibrarysUnitsOnly) {
+  ASSERT_EQ(V5UseAttach(List("").c_str()), 1);
+  const struct {
+    const V5GUID& id;
+    bool registered;
+  } cases[] = {
+      {CLSID_VxProperty, true},      {CLSID_VxFifoStream, true},    {CLSID_VxMemoryStream, true},
+      {CLSID_VxSyncStream, true},    {CLSID_VxWinOS, true},         {CLSID_VxOS, true},
+      {CLSID_VxOSExt, true},         {CLSID_VxAppManager, true},    {CLSID_VxRegistry, true},
+      {CLSID_VxStdTCP, true},        {CLSID_VxStdMemory, true},     {CLSID_VxStdStorage, true},
+      {CLSID_VxStdImageProc, true},  {CLSID_VxRasterRWJpeg, true},  {CLSID_VxRasterRWPng, true},
+      {CLSID_VxImageProcessor, true}, {CLSID_VxRasterReadWrite, true},
+      {CLSID_VxRasterCreate, true},  {CLSID_VxBlitter, true},
+      // Units of the platform library that this one does not carry.
+      {CLSID_VxDebugCOM, false},     {CLSID_VxStdMaths, false},     {CLSID_VxStdDictionary, false},
+  };
+  for (const auto& c : cases) {
+    char name[V5_CLASS_TEXT_SIZE];
+    char text[40];
+    V5GUIDToString(c.id, text, sizeof text);
+    EXPECT_EQ(V5GetCOM()->GetFriendlyName(c.id, name, sizeof name) >= 0, c.registered) << text;
+  }
+}
 
 TEST_F(Attach, PluginsLoadAfterTheUnitsAndTheirClassesAreUsed) {
   const int registers = logging.registerCalls();

@@ -6,6 +6,8 @@
 #include "v5/core/v5osext.h"
 #include "v5/core/v5property.h"
 #include "v5/core/v5storage.h"
+#include "v5/core/v5syncstream.h"
+#include "v5/core/v5tcp.h"
 #include "v5/core/v5winos.h"
 #include "v5/image/v5blitter.h"
 #include "v5/image/v5imageproc.h"
@@ -17,8 +19,8 @@
 
 namespace {
 
-// The units in the library's registration order. The network units (File, HTTP, URL,
-// SyncStream, StandardTCP) are not part of the platform yet; their rows wait for them.
+// The units in the library's registration order. The file, HTTP and URL units are not part
+// of the platform yet; their rows wait for them.
 struct Unit {
   const char* name;
   V5Result (*reg)(IVxCOM*);
@@ -30,12 +32,12 @@ const Unit kUnits[] = {
     {"URL", nullptr},
     {"FifoStream", V5RegisterFifoStream},
     {"MemoryStream", V5RegisterMemoryStream},
-    {"SyncStream", nullptr},
+    {"SyncStream", V5RegisterSyncStream},
     {"WinOS", V5RegisterWinOS},
     {"Win32OSExt", V5RegisterWin32OSExt},
     {"Win32AppManager", V5RegisterWin32AppManager},
     {"Win32Registry", V5RegisterWin32Registry},
-    {"StandardTCP", nullptr},
+    {"StandardTCP", V5RegisterStandardTCP},
     {"Memory", V5RegisterMemory},
     {"Storage", V5RegisterStorage},
     {"Image Process", V5RegisterImageProcess},
