@@ -237,6 +237,29 @@ TEST_F(Attach, RegistersTheLibrarysUnitsOnly) {
   }
 }
 
+TEST_F(Attach, TheCodecStartsAtQuality75) {
+  ASSERT_EQ(V5UseAttach(List("").c_str()), 1);
+  Vx5JpegDesc desc{32, 32, 32, 24, 0, 0xFF, 0xFF00, 0xFF0000};
+  Vx5JpegHandle image = Vx5UseCreateEmptyJpeg(&desc);
+  ASSERT_NE(image, nullptr);
+  void* bits = nullptr;
+  uint32_t pitch = 0;
+  ASSERT_EQ(Vx5UseLockJpegPixels(image, &bits, &pitch), 1);
+  for (uint32_t i = 0; i < pitch * 32; ++i) static_cast<uint8_t*>(bits)[i] = uint8_t(i * 37);
+  std::vector<uint8_t> buffer(1 << 16);
+  auto encoded = [&] {
+    uint32_t size = 0;
+    EXPECT_EQ(Vx5UseWriteJpegToMemory(image, buffer.data(), uint32_t(buffer.size()), &size), 1);
+    return size;
+  };
+  const uint32_t atLoad = encoded();
+  ASSERT_EQ(Vx5UseSetJpegCompression(74), 1);
+  EXPECT_NE(encoded(), atLoad);
+  ASSERT_EQ(Vx5UseSetJpegCompression(75), 1);
+  EXPECT_EQ(encoded(), atLoad);
+  EXPECT_EQ(Vx5UseDestroyJpeg(&image), 1);
+}
+
 TEST_F(Attach, PluginsLoadAfterTheUnitsAndTheirClassesAreUsed) {
   const int registers = logging.registerCalls();
   ASSERT_EQ(V5UseAttach(List(logging.line() + "\n").c_str()), 1);

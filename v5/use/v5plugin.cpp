@@ -45,12 +45,6 @@ bool JoinWithProgramFolder(const char* name, std::string* out) {
   return out->size() < V5_STORAGE_PATH_SIZE;
 }
 
-template <class T>
-void ReleaseAndClear(T*& p) {
-  if (p) p->Release();
-  p = nullptr;
-}
-
 }  // namespace
 
 V5Result V5GetProgramFolder(char* buffer, size_t size) {
@@ -115,8 +109,8 @@ V5Result V5LoadPluginList(const char* list) {
                                 reinterpret_cast<void**>(&storage));
   if (r >= 0) r = storage->Open(path.c_str(), V5_STORAGE_READ, V5_STORAGE_TEXT, &stream);
   if (r < 0) {
-    ReleaseAndClear(stream);
-    ReleaseAndClear(storage);
+    V5ReleaseAndClear(stream);
+    V5ReleaseAndClear(storage);
     return r;
   }
   char line[V5_PLUGIN_LINE_SIZE];
@@ -127,8 +121,8 @@ V5Result V5LoadPluginList(const char* list) {
     // The warning that used to be a box: a plug-in host may have no one to click it away.
     if (r != 0) plat::LogWrite(std::string("Unable to load '") + line + "'");
   }
-  ReleaseAndClear(stream);
-  ReleaseAndClear(storage);
+  V5ReleaseAndClear(stream);
+  V5ReleaseAndClear(storage);
   return r;
 }
 

@@ -16,6 +16,13 @@
 using V5PluginSetCOMFunction = V5Result (*)(IVxCOM* registry);
 using V5PluginRegisterFunction = V5Result (*)();
 
+// Releases a held interface and forgets it.
+template <class T>
+void V5ReleaseAndClear(T*& p) {
+  if (p) p->Release();
+  p = nullptr;
+}
+
 // Longest list line kept, and the size of a line buffer.
 constexpr size_t V5_PLUGIN_LINE_CHARS = 259;
 constexpr size_t V5_PLUGIN_LINE_SIZE = V5_PLUGIN_LINE_CHARS + 1;

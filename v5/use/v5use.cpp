@@ -62,12 +62,6 @@ struct Kept {
 Kept g;
 
 template <class T>
-void ReleaseAndClear(T*& p) {
-  if (p) p->Release();
-  p = nullptr;
-}
-
-template <class T>
 bool Make(const V5GUID& classId, const V5GUID& iid, T** out) {
   return V5CreateInstance(classId, nullptr, 0, iid, reinterpret_cast<void**>(out)) >= 0 && *out;
 }
@@ -91,7 +85,7 @@ Vx5JpegHandle Decode(IVxStream* stream, IVxRasterCreate* factory) {
   V5Result r = g.codec->Read(stream, factory, &raster);
   stream->Release();
   factory->Release();
-  if (r != 0) ReleaseAndClear(raster);
+  if (r != 0) V5ReleaseAndClear(raster);
   return raster;
 }
 
@@ -122,11 +116,11 @@ int V5UseAttach(const char* pluginList) {
 
 int V5UseDetach() {
   g.attached = false;
-  ReleaseAndClear(g.os);
-  ReleaseAndClear(g.readStorage);
-  ReleaseAndClear(g.writeStorage);
-  ReleaseAndClear(g.codec);
-  ReleaseAndClear(g.facade);
+  V5ReleaseAndClear(g.os);
+  V5ReleaseAndClear(g.readStorage);
+  V5ReleaseAndClear(g.writeStorage);
+  V5ReleaseAndClear(g.codec);
+  V5ReleaseAndClear(g.facade);
   if (g.memory) V5MemoryRelease();
   g.memory = false;
   V5COMClose();
@@ -178,7 +172,7 @@ V5_EXPORT Vx5JpegHandle Vx5UseReadJpeg(const char* path) {
   if (!factory) return nullptr;
   IVxStream* stream = nullptr;
   if (g.readStorage->Open(path, V5_STORAGE_READ, V5_STORAGE_BINARY, &stream) < 0 || !stream) {
-    ReleaseAndClear(stream);
+    V5ReleaseAndClear(stream);
     factory->Release();
     return nullptr;
   }
@@ -193,7 +187,7 @@ V5_EXPORT Vx5JpegHandle Vx5UseReadJpegFromMemory(const void* bytes, uint32_t cou
   uint32_t written = 0;
   if (!stream || stream->Write(bytes, count, &written) != 0 || written != count ||
       stream->Seek(0, V5_SEEK_SET, nullptr) < 0) {
-    ReleaseAndClear(stream);
+    V5ReleaseAndClear(stream);
     factory->Release();
     return nullptr;
   }
@@ -204,7 +198,7 @@ V5_EXPORT int32_t Vx5UseWriteJpeg(Vx5JpegHandle handle, const char* path) {
   if (!g.attached || !handle || !path || !*path) return 0;
   IVxStream* stream = nullptr;
   if (g.writeStorage->Open(path, V5_STORAGE_WRITE, V5_STORAGE_BINARY, &stream) < 0 || !stream) {
-    ReleaseAndClear(stream);
+    V5ReleaseAndClear(stream);
     return 0;
   }
   V5Result r = g.codec->Write(stream, AsRaster(handle));
@@ -282,7 +276,7 @@ V5_EXPORT Vx5JpegHandle Vx5UseCreateEmptyJpeg(const Vx5JpegDesc* desc) {
       factory->SetProperty(V5_RASTER_PROP_WIDTH, uint32_t(desc->width)) < 0 ||
       factory->SetProperty(V5_RASTER_PROP_HEIGHT, uint32_t(desc->height)) < 0 ||
       factory->Create(&raster) < 0)
-    ReleaseAndClear(raster);
+    V5ReleaseAndClear(raster);
   factory->Release();
   return raster;
 }
