@@ -90,6 +90,9 @@ int JpegLoad(const uint8_t* data, uint32_t size, VxImage** out) {
     // The library's masks are kept: a decoded JPEG has red in the low byte.
     VxPixelFormat format{desc.bitsPerPixel, 0, desc.redMask, desc.greenMask, desc.blueMask};
     image = VxImageCreate(uint32_t(desc.width), uint32_t(desc.height), 1, &format);
+    if (!image)
+      VxErrorReport("JPEG: no image of %dx%d, %u bits per pixel", int(desc.width),
+                    int(desc.height), unsigned(desc.bitsPerPixel));
   }
   const uint32_t row = image ? VxPixelFormatBytesPerPixel(&image->format) * image->width : 0;
   // Rows that were never written are not an image.

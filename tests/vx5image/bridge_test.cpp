@@ -212,6 +212,11 @@ TEST_F(Bridge, JpegFilesAndDictionaryEntriesLoadAsTheLibraryDecodes) {
   EXPECT_NEAR(image->levels[0]->data[0], Smooth(0, 0, 0), 8);
   EXPECT_NEAR(image->levels[0]->data[2], Smooth(0, 0, 2), 8);
   VxImageDestroy(&image);
+  // A texture name finds its ".jpg" file.
+  image = LoadFile("pic", 0);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(Level0(image), want.pixels);
+  VxImageDestroy(&image);
 
   datakit::TextureChunkData texture;
   texture.name = "rock";
@@ -349,7 +354,7 @@ TEST_F(Bridge, SavesRoundTripThroughTheStackAndTheHeapBuffer) {
   VxImageDestroy(&image);
 }
 
-TEST_F(Bridge, CorruptJpegFailsWithAMessage) {
+TEST_F(Bridge, CorruptOrOversizedJpegFailsWithAMessage) {
   ASSERT_EQ(Vx5ImageOpen(), 1);
   const Bytes jpeg = datakit::JpegFile(32, 32, 3, Smooth);
   const Bytes cuts[] = {Bytes(jpeg.begin(), jpeg.begin() + 20),
@@ -360,6 +365,12 @@ TEST_F(Bridge, CorruptJpegFailsWithAMessage) {
     EXPECT_EQ(image, nullptr);
   }
   EXPECT_TRUE(HasMessage("JPEG: the image library cannot decode the file"));
+  // Wider than an engine image may be, though the library decodes it.
+  const Bytes wide = datakit::JpegFile(vxIMAGE_MAX_SIDE + 1, 1, 3, Smooth);
+  VxImage* image = nullptr;
+  EXPECT_EQ(VxGraphicsFormatLoad(wide.data(), uint32_t(wide.size()), &image), 0);
+  EXPECT_EQ(image, nullptr);
+  EXPECT_TRUE(HasMessage("JPEG: no image of 16385x1, 24 bits per pixel"));
 }
 
 TEST_F(Bridge, WithoutAWorkingLibraryJpegIsUnsupportedAndTheRestWorks) {
@@ -385,6 +396,7 @@ TEST_F(Bridge, WithoutAWorkingLibraryJpegIsUnsupportedAndTheRestWorks) {
     ASSERT_EQ(VxGraphicsFormatLoad(bmp.data(), uint32_t(bmp.size()), &image), 1);
     VxImageDestroy(&image);
     EXPECT_EQ(LoadFile("pic.jpg", 0), nullptr);
+    EXPECT_EQ(LoadFile("pic", 0), nullptr);
     VxTextureDict* d = ReadDict({texture});
     EXPECT_EQ(d->count, 0u);
     EXPECT_TRUE(HasMessage("Need jpeg support to read this texture dictionary"));
