@@ -11,6 +11,7 @@
 #include "v5/core/v5client.h"
 #include "v5/core/v5syncstream.h"
 #include "v5/core/v5tcp.h"
+#include "v5/core/v5twofaces.h"
 #include "v5/core/v5url.h"
 
 namespace {
@@ -81,7 +82,8 @@ V5Result SplitHost(const char* host, std::string* name, uint16_t* port) {
   return V5TCPIsHostName(name->c_str()) ? 0 : V5_E_TCP_HOSTNOTFOUND;
 }
 
-class CVxStdHTTP final : public IVxTP, public IVxStream {
+class CVxStdHTTP final
+    : public V5TwoFaces<CVxStdHTTP, IVxTP, IID_IVxTP, IVxStream, IID_IVxStream> {
  public:
   ~CVxStdHTTP() {
     if (inner_) inner_->Release();
@@ -114,25 +116,8 @@ class CVxStdHTTP final : public IVxTP, public IVxStream {
     return 0;
   }
 
-  V5Result QueryInterface(const V5GUID& iid, void** out) override {
-    if (!out) return V5_E_FAIL;
-    if (iid == IID_IUnknown || iid == IID_IVxTP) {
-      *out = static_cast<IVxTP*>(this);
-    } else if (iid == IID_IVxStream) {
-      *out = static_cast<IVxStream*>(this);
-    } else {
-      // Anything else is the synchronising stream's (its options, the content length).
-      return inner_->QueryInterface(iid, out);
-    }
-    AddRef();
-    return 0;
-  }
-  uint32_t AddRef() override { return refs_.Increment(); }
-  uint32_t Release() override {
-    uint32_t c = refs_.Decrement();
-    if (c == 0) V5DestroyComponent(this);
-    return c;
-  }
+  // Anything else is the synchronising stream's (its options, the content length).
+  V5Result QueryOther(const V5GUID& iid, void** out) { return inner_->QueryInterface(iid, out); }
 
   V5Result SetPart(uint32_t part, const char* text) override {
     V5Result r = parts_.Set(part, text);
@@ -355,7 +340,6 @@ class CVxStdHTTP final : public IVxTP, public IVxStream {
     return 0;
   }
 
-  V5RefCount refs_{1};
   V5URLParts parts_;
   IVxStream* inner_ = nullptr;  // the synchronising stream, held
   IVxStreamExt* ext_ = nullptr; // its options face, alive with inner_

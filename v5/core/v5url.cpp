@@ -6,6 +6,7 @@
 
 #include "v5/core/v5client.h"
 #include "v5/core/v5storage.h"
+#include "v5/core/v5twofaces.h"
 #include "v5/core/v5unknown.h"
 
 namespace {
@@ -198,7 +199,7 @@ class CVxStdURL final : public V5Unknown<CVxStdURL, IVxURL, IID_IVxURL> {
 
 // ---- file transport -----------------------------------------------------------------------
 
-class CVxFile final : public IVxTP, public IVxStream {
+class CVxFile final : public V5TwoFaces<CVxFile, IVxTP, IID_IVxTP, IVxStream, IID_IVxStream> {
  public:
   ~CVxFile() {
     if (opened_) opened_->Release();
@@ -207,26 +208,6 @@ class CVxFile final : public IVxTP, public IVxStream {
   V5Result Init() {
     return V5CreateInstance(CLSID_VxStdStorage, nullptr, 0, IID_IVxStorage,
                             reinterpret_cast<void**>(&storage_));
-  }
-
-  V5Result QueryInterface(const V5GUID& iid, void** out) override {
-    if (!out) return V5_E_FAIL;
-    if (iid == IID_IUnknown || iid == IID_IVxTP) {
-      *out = static_cast<IVxTP*>(this);
-    } else if (iid == IID_IVxStream) {
-      *out = static_cast<IVxStream*>(this);
-    } else {
-      *out = nullptr;
-      return V5_E_NOINTERFACE;
-    }
-    AddRef();
-    return 0;
-  }
-  uint32_t AddRef() override { return refs_.Increment(); }
-  uint32_t Release() override {
-    uint32_t c = refs_.Decrement();
-    if (c == 0) V5DestroyComponent(this);
-    return c;
   }
 
   V5Result SetPart(uint32_t part, const char* text) override {
@@ -262,7 +243,6 @@ class CVxFile final : public IVxTP, public IVxStream {
     return storage_->Open(name.c_str(), access, V5_STORAGE_BINARY, &opened_);
   }
 
-  V5RefCount refs_{1};
   V5URLParts parts_;
   IVxStream* opened_ = nullptr;
   IVxStorage* storage_ = nullptr;
