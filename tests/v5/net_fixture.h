@@ -58,7 +58,8 @@ inline bool SendAll(plat::NetSocket s, const std::string& text) {
 }
 
 // Answers one connection per response, in order: reads the request up to its empty line,
-// records it, sends the response and closes.
+// records it, sends the response (with "{port}" standing for the server's own port) and
+// closes.
 class LoopbackServer {
  public:
   explicit LoopbackServer(std::vector<std::string> responses)
@@ -96,7 +97,10 @@ class LoopbackServer {
         std::lock_guard<std::mutex> hold(lock_);
         requests_.push_back(request);
       }
-      SendAll(s, response);
+      std::string text = response;
+      for (size_t at; (at = text.find("{port}")) != std::string::npos;)
+        text.replace(at, 6, std::to_string(port_));
+      SendAll(s, text);
       plat::NetClose(s);
     }
   }

@@ -164,6 +164,25 @@ TEST_F(TcpTest, AResetClosesForGoodOnlyWithOptionThree) {
   }
 }
 
+TEST_F(TcpTest, WritingToAClosedPeerFailsWithoutASignal) {
+  Tcp server;
+  Make(&server);
+  ASSERT_EQ(server.tcp->SetOption(V5_TCP_PORT, 0), 0);
+  ASSERT_EQ(server.tcp->SetOption(V5_TCP_LISTEN, 1), 0);
+  plat::NetSocket peer;
+  ASSERT_EQ(plat::NetConnect(0x0100007Fu, uint16_t(Option(server.tcp, V5_TCP_PORT)),
+                             kNetTestWaitMs, &peer),
+            plat::NetStatus::kOk);
+  uint32_t n = 0;
+  char buffer[4];
+  ASSERT_EQ(server.stream->Read(buffer, 4, &n), 0);  // accepted
+  plat::NetClose(peer);
+  // The first bytes still go out; the peer's reset then ends the connection.
+  V5Result r = 0;
+  for (int i = 0; i < 100000 && r == 0; ++i) r = server.stream->Write("x", 1, &n);
+  EXPECT_EQ(r, V5_E_TCP_NOCONNECTION);
+}
+
 TEST_F(TcpTest, ConnectFailuresAndTheHostCache) {
   Tcp t;
   Make(&t);

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "v5/core/v5client.h"
+#include "v5/core/v5twofaces.h"
 #include "v5/core/v5winos.h"
 
 void V5StreamIdleWait() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
@@ -13,35 +14,14 @@ namespace {
 
 // Lives on the runtime heap and holds no module memory reference: it is the plumbing under
 // network streams, which may outlive the components that made them.
-class CVxSyncStream final : public IVxStreamExt, public IVxStream {
+class CVxSyncStream final
+    : public V5TwoFaces<CVxSyncStream, IVxStreamExt, IID_IVxStreamExt, IVxStream, IID_IVxStream,
+                        V5HeapDestroy> {
  public:
   explicit CVxSyncStream(IVxOS* os) : os_(os) {}
   ~CVxSyncStream() {
     if (inner_) inner_->Release();
     if (os_) os_->Release();
-  }
-
-  V5Result QueryInterface(const V5GUID& iid, void** out) override {
-    if (!out) return V5_E_FAIL;
-    if (iid == IID_IUnknown || iid == IID_IVxStreamExt) {
-      *out = static_cast<IVxStreamExt*>(this);
-    } else if (iid == IID_IVxStream) {
-      *out = static_cast<IVxStream*>(this);
-    } else {
-      *out = nullptr;
-      return V5_E_NOINTERFACE;
-    }
-    AddRef();
-    return 0;
-  }
-  uint32_t AddRef() override { return refs_.Increment(); }
-  uint32_t Release() override {
-    uint32_t c = refs_.Decrement();
-    if (c == 0) {
-      this->~CVxSyncStream();
-      V5HeapFree(this);
-    }
-    return c;
   }
 
   V5Result SetOption(uint32_t option, intptr_t value) override {
@@ -144,7 +124,6 @@ class CVxSyncStream final : public IVxStreamExt, public IVxStream {
   intptr_t timeout_ = V5_SYNC_DEFAULT_TIMEOUT;
   intptr_t readCount_ = 0;
   intptr_t writeCount_ = 0;
-  V5RefCount refs_{1};
 };
 
 V5Result CreateSyncStream(IUnknown* outer, IUnknown** out) {

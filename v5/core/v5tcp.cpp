@@ -6,6 +6,7 @@
 
 #include "platform/net.h"
 #include "v5/core/v5client.h"
+#include "v5/core/v5twofaces.h"
 
 namespace {
 
@@ -216,7 +217,8 @@ V5Result FromStatus(plat::NetStatus status) {
 
 // ---- TCP object ---------------------------------------------------------------------------
 
-class CVxStdTCP final : public IVxTCP, public IVxStream {
+class CVxStdTCP final
+    : public V5TwoFaces<CVxStdTCP, IVxTCP, IID_IVxTCP, IVxStream, IID_IVxStream> {
  public:
   ~CVxStdTCP() {
     Drop();
@@ -226,26 +228,6 @@ class CVxStdTCP final : public IVxTCP, public IVxStream {
     V5Result r = ManagerOpen();
     managerOpen_ = r >= 0;
     return r;
-  }
-
-  V5Result QueryInterface(const V5GUID& iid, void** out) override {
-    if (!out) return V5_E_FAIL;
-    if (iid == IID_IUnknown || iid == IID_IVxTCP) {
-      *out = static_cast<IVxTCP*>(this);
-    } else if (iid == IID_IVxStream) {
-      *out = static_cast<IVxStream*>(this);
-    } else {
-      *out = nullptr;
-      return V5_E_NOINTERFACE;
-    }
-    AddRef();
-    return 0;
-  }
-  uint32_t AddRef() override { return refs_.Increment(); }
-  uint32_t Release() override {
-    uint32_t c = refs_.Decrement();
-    if (c == 0) V5DestroyComponent(this);
-    return c;
   }
 
   V5Result SetOption(uint32_t id, int32_t value) override {
@@ -356,7 +338,6 @@ class CVxStdTCP final : public IVxTCP, public IVxStream {
     return V5_E_TCP_NOCONNECTION;
   }
 
-  V5RefCount refs_{1};
   int32_t stayClosed_ = 0;
   bool closed_ = false;
   V5TCPListener* listener_ = nullptr;
