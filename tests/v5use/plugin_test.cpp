@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -20,6 +21,7 @@
 #include "v5/core/v5storage.h"
 #include "v5/core/v5syncstream.h"
 #include "v5/core/v5tcp.h"
+#include "v5/core/v5url.h"
 #include "v5/image/v5jpeg.h"
 #include "v5/image/v5png.h"
 #include "v5/use/v5plugin.h"
@@ -213,28 +215,34 @@ class Attach : public PluginLoader {
   }
 };
 
-TEST_F(Attach, RegistersTheLibrarysUnitsOnly) {
+TEST_F(Attach, RegistersTheLibrarysUnitsInTheirOrder) {
   ASSERT_EQ(V5UseAttach(List("").c_str()), 1);
-  const struct {
-    const V5GUID& id;
-    bool registered;
-  } cases[] = {
-      {CLSID_VxProperty, true},      {CLSID_VxFifoStream, true},    {CLSID_VxMemoryStream, true},
-      {CLSID_VxSyncStream, true},    {CLSID_VxWinOS, true},         {CLSID_VxOS, true},
-      {CLSID_VxOSExt, true},         {CLSID_VxAppManager, true},    {CLSID_VxRegistry, true},
-      {CLSID_VxStdTCP, true},        {CLSID_VxStdMemory, true},     {CLSID_VxStdStorage, true},
-      {CLSID_VxStdImageProc, true},  {CLSID_VxRasterRWJpeg, true},  {CLSID_VxRasterRWPng, true},
-      {CLSID_VxImageProcessor, true}, {CLSID_VxRasterReadWrite, true},
-      {CLSID_VxRasterCreate, true},  {CLSID_VxBlitter, true},
-      // Units of the platform library that this one does not carry.
-      {CLSID_VxDebugCOM, false},     {CLSID_VxStdMaths, false},     {CLSID_VxStdDictionary, false},
+  // One class of each unit, in the order of registration.
+  const V5GUID units[] = {
+      CLSID_VxFile,         CLSID_VxStdHTTP,       CLSID_VxProperty,        CLSID_VxStdURL,
+      CLSID_VxFifoStream,   CLSID_VxMemoryStream,  CLSID_VxSyncStream,      CLSID_VxWinOS,
+      CLSID_VxOSExt,        CLSID_VxAppManager,    CLSID_VxRegistry,        CLSID_VxStdTCP,
+      CLSID_VxStdMemory,    CLSID_VxStdStorage,    CLSID_VxStdImageProc,    CLSID_VxRasterRWJpeg,
+      CLSID_VxRasterRWPng,  CLSID_VxImageProcessor, CLSID_VxRasterReadWrite, CLSID_VxRasterCreate,
+      CLSID_VxBlitter,
   };
-  for (const auto& c : cases) {
-    char name[V5_CLASS_TEXT_SIZE];
+  char name[V5_CLASS_TEXT_SIZE];
+  for (const V5GUID& id : units) {
     char text[40];
-    V5GUIDToString(c.id, text, sizeof text);
-    EXPECT_EQ(V5GetCOM()->GetFriendlyName(c.id, name, sizeof name) >= 0, c.registered) << text;
+    V5GUIDToString(id, text, sizeof text);
+    EXPECT_GE(V5GetCOM()->GetFriendlyName(id, name, sizeof name), 0) << text;
   }
+  // Units of the platform library that this one does not carry.
+  for (const V5GUID& id : {CLSID_VxDebugCOM, CLSID_VxStdMaths, CLSID_VxStdDictionary})
+    EXPECT_LT(V5GetCOM()->GetFriendlyName(id, name, sizeof name), 0);
+  // Every registration goes to the head: the enumeration meets the units newest first.
+  std::vector<int> order;
+  V5GUID cls = V5_GUID_NULL;
+  while (V5NextClassOfCategory(CATID_VxVexa5, &cls) >= 0)
+    for (int i = 0; i < int(std::size(units)); ++i)
+      if (units[i] == cls) order.push_back(i);
+  EXPECT_GE(order.size(), 10u);
+  EXPECT_TRUE(std::is_sorted(order.rbegin(), order.rend())) << testing::PrintToString(order);
 }
 
 TEST_F(Attach, TheCodecStartsAtQuality75) {

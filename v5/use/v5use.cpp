@@ -8,6 +8,7 @@
 #include "v5/core/v5storage.h"
 #include "v5/core/v5syncstream.h"
 #include "v5/core/v5tcp.h"
+#include "v5/core/v5url.h"
 #include "v5/core/v5winos.h"
 #include "v5/image/v5blitter.h"
 #include "v5/image/v5imageproc.h"
@@ -19,34 +20,32 @@
 
 namespace {
 
-// The units in the library's registration order. The file, HTTP and URL units are not part
-// of the platform yet; their rows wait for them.
-struct Unit {
-  const char* name;
-  V5Result (*reg)(IVxCOM*);
-};
-const Unit kUnits[] = {
-    {"File", nullptr},
-    {"HTTP", nullptr},
-    {"Prop", V5RegisterProp},
-    {"URL", nullptr},
-    {"FifoStream", V5RegisterFifoStream},
-    {"MemoryStream", V5RegisterMemoryStream},
-    {"SyncStream", V5RegisterSyncStream},
-    {"WinOS", V5RegisterWinOS},
-    {"Win32OSExt", V5RegisterWin32OSExt},
-    {"Win32AppManager", V5RegisterWin32AppManager},
-    {"Win32Registry", V5RegisterWin32Registry},
-    {"StandardTCP", V5RegisterStandardTCP},
-    {"Memory", V5RegisterMemory},
-    {"Storage", V5RegisterStorage},
-    {"Image Process", V5RegisterImageProcess},
-    {"RasterRWJpeg", V5RegisterRasterRWJpeg},
-    {"RasterRWPng", V5RegisterRasterRWPng},
-    {"ImageProcessor", V5RegisterImageProcessor},
-    {"RasterReadWrite", V5RegisterRasterReadWrite},
-    {"RasterCreate", V5RegisterRasterCreate},
-    {"Blitter", V5RegisterBlitter},
+// The units in the library's registration order: File, HTTP, Prop, URL, FifoStream and
+// MemoryStream, SyncStream, WinOS, Win32OSExt, Win32AppManager, Win32Registry, StandardTCP,
+// Memory, Storage, Image Process, RasterRWJpeg, RasterRWPng, ImageProcessor, RasterReadWrite,
+// RasterCreate, Blitter.
+V5Result (*const kUnits[])(IVxCOM*) = {
+    V5RegisterFile,
+    V5RegisterHTTP,
+    V5RegisterProp,
+    V5RegisterURL,
+    V5RegisterFifoStream,
+    V5RegisterMemoryStream,
+    V5RegisterSyncStream,
+    V5RegisterWinOS,
+    V5RegisterWin32OSExt,
+    V5RegisterWin32AppManager,
+    V5RegisterWin32Registry,
+    V5RegisterStandardTCP,
+    V5RegisterMemory,
+    V5RegisterStorage,
+    V5RegisterImageProcess,
+    V5RegisterRasterRWJpeg,
+    V5RegisterRasterRWPng,
+    V5RegisterImageProcessor,
+    V5RegisterRasterReadWrite,
+    V5RegisterRasterCreate,
+    V5RegisterBlitter,
 };
 
 // The objects every export works through, alive from a successful attach to the detach.
@@ -92,8 +91,7 @@ Vx5JpegHandle Decode(IVxStream* stream, IVxRasterCreate* factory) {
 }  // namespace
 
 void V5UseRegisterComponents(IVxCOM* registry) {
-  for (const Unit& unit : kUnits)
-    if (unit.reg) unit.reg(registry);
+  for (auto* unit : kUnits) unit(registry);
 }
 
 int V5UseAttach(const char* pluginList) {
