@@ -211,6 +211,7 @@ TEST_F(Exports, EmptyImagesOfEachLayoutDescribeThemselves) {
       {16, 0x8000, 0x03E0, {0, 0, 0, 16, 0x8000, 0x7C00, 0x03E0, 0x001F}, false},
       {16, 0, 0x07E0, {0, 0, 0, 16, 0, 0xF800, 0x07E0, 0x001F}, false},
       {16, 0xF000, 0x00F0, {0, 0, 0, 16, 0xF000, 0x0F00, 0x00F0, 0x000F}, false},
+      {16, 0, 0x1234, {0, 0, 0, 16, 0, 0, 0, 0}, false},  // no layout: no masks
       {24, 0, 0, {0, 0, 0, 24, 0, 0x0000FF, 0x00FF00, 0xFF0000}, true},
       {32, 0xFF000000, 0, {0, 0, 0, 32, 0xFF000000, 0xFF0000, 0x00FF00, 0x0000FF}, true},
       {32, 0, 0, {0, 0, 0, 32, 0, 0xFF0000, 0x00FF00, 0x0000FF}, false},

@@ -131,6 +131,7 @@ V5Result V5COMSwapToDebug() {
   V5Result r = V5CreateInstance(CLSID_VxDebugCOM, nullptr, 0, IID_IVxCOM,
                                 reinterpret_cast<void**>(&logging));
   if (r < 0) return r;
+  if (!logging) return V5_E_FAIL;
   // The logging registry holds the installed one and forwards to it.
   IVxCOM* installed = V5GetCOM();
   V5SetCOM(nullptr);
