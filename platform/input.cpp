@@ -421,6 +421,8 @@ uint8_t JoystickTypeFromSdl(SDL_JoystickType t) {
 }
 
 void ListSdlJoysticks() {
+  // Focus is the cooperative level's business: SDL must not drop readings without it.
+  SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
   if (SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) != 0) {
     LogWrite(std::string("input: no joysticks: ") + SDL_GetError());
     return;
@@ -608,20 +610,24 @@ InputResult InputPoll(InputDevice* device) {
   return r;
 }
 
+namespace {
+
+// Where a whole-state read of one kind stands.
+InputResult Readable(InputDevice* device, const void* out, InputDeviceKind kind) {
+  if (!device || !out || KindOf(device) != kind) return InputResult::InvalidParam;
+  return Standing(device);
+}
+
+}  // namespace
+
 InputResult InputReadKeys(InputDevice* device, uint8_t keys[256]) {
-  if (!device || !keys || KindOf(device) != InputDeviceKind::Keyboard) {
-    return InputResult::InvalidParam;
-  }
-  InputResult r = Standing(device);
+  InputResult r = Readable(device, keys, InputDeviceKind::Keyboard);
   if (r == InputResult::Ok) std::memcpy(keys, g.keys, 256);
   return r;
 }
 
 InputResult InputReadMouse(InputDevice* device, MouseState* out) {
-  if (!device || !out || KindOf(device) != InputDeviceKind::Mouse) {
-    return InputResult::InvalidParam;
-  }
-  InputResult r = Standing(device);
+  InputResult r = Readable(device, out, InputDeviceKind::Mouse);
   if (r != InputResult::Ok) return r;
   out->dx = device->mouse[0];
   out->dy = device->mouse[1];
@@ -632,10 +638,7 @@ InputResult InputReadMouse(InputDevice* device, MouseState* out) {
 }
 
 InputResult InputReadJoystick(InputDevice* device, JoystickState* out) {
-  if (!device || !out || KindOf(device) != InputDeviceKind::Joystick) {
-    return InputResult::InvalidParam;
-  }
-  InputResult r = Standing(device);
+  InputResult r = Readable(device, out, InputDeviceKind::Joystick);
   if (r != InputResult::Ok) return r;
   SampleJoystick(device);
   *out = device->scaled;
