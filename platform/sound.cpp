@@ -88,12 +88,13 @@ struct SoundDevice {
   ALCcontext* ctx = nullptr;
   uint32_t renderRate = 0;
   SubDataFn subData = nullptr;
-  std::recursive_mutex mutex;
+  mutable std::recursive_mutex mutex;
   std::recursive_mutex deliverMutex;  // held while callbacks run
   std::vector<SoundBuffer*> buffers;
   std::vector<Pending> pending;
   std::vector<std::string> calls;
   uint32_t nextId = 1;
+  uint32_t failAfter = 0;
   uint32_t failBuffers = 0;
   SoundFormat primary{2, 22050, 16};
   Listener listener;
@@ -474,6 +475,10 @@ Data* MakeData(SoundDevice* d, const SoundBufferDesc& desc) {
 
 bool TakeBufferFault(SoundDevice* d) {
   if (d->failBuffers == 0) return false;
+  if (d->failAfter > 0) {
+    --d->failAfter;
+    return false;
+  }
   --d->failBuffers;
   return true;
 }
@@ -587,15 +592,25 @@ bool HasControl(const SoundBuffer* b, uint32_t control) {
   return b != nullptr && (b->flags & control) != 0;
 }
 
+// Copies a setting under the device's lock (the service thread may be running).
+template <typename T>
+bool Read(const SoundDevice* d, const T& field, T* out) {
+  if (!out) return false;
+  std::lock_guard<std::recursive_mutex> lock(d->mutex);
+  *out = field;
+  return true;
+}
+
 }  // namespace
 
 // ---- device ---------------------------------------------------------------------------------
 
 void SoundFailNextDeviceOpens(uint32_t count) { gFailOpens = count; }
 
-void SoundDeviceFailNextBuffers(SoundDevice* device, uint32_t count) {
+void SoundDeviceFailBuffers(SoundDevice* device, uint32_t after, uint32_t count) {
   if (!device) return;
   std::lock_guard<std::recursive_mutex> lock(device->mutex);
+  device->failAfter = after;
   device->failBuffers = count;
 }
 
@@ -604,7 +619,7 @@ bool SoundDeviceOpen(const SoundDeviceDesc& desc, SoundDevice** out) {
   *out = nullptr;
   SoundBackend backend = desc.backend;
   if (backend == SoundBackend::Automatic) {
-    backend = IsHeadless() ? SoundBackend::Loopback : SoundBackend::System;
+    backend = IsHeadless() ? SoundBackend::Null : SoundBackend::System;
   }
   uint32_t armed = gFailOpens.load();
   while (armed > 0 && !gFailOpens.compare_exchange_weak(armed, armed - 1)) {
@@ -666,7 +681,9 @@ bool SoundDeviceSetPrimaryFormat(SoundDevice* device, uint32_t channels, uint32_
 }
 
 SoundFormat SoundDeviceGetPrimaryFormat(const SoundDevice* device) {
-  return device ? device->primary : SoundFormat{};
+  SoundFormat f;
+  if (device) Read(device, device->primary, &f);
+  return f;
 }
 
 bool SoundDeviceCommit(SoundDevice* device) {
@@ -893,18 +910,22 @@ bool SoundBufferPlay(SoundBuffer* buffer, bool looping) {
 bool SoundBufferStop(SoundBuffer* buffer) {
   if (!buffer) return false;
   SoundDevice* d = buffer->device;
-  Guard g(d);
-  Record(d, "stop #%u", buffer->id);
-  Advance(buffer);
-  if (!buffer->playing) return true;
-  if (!IsNull(d)) {
-    buffer->cursor = AlCursor(buffer);
-    StopSources(buffer);
-    Cross(buffer, buffer->seen, buffer->cursor);
+  {
+    Guard g(d);
+    Record(d, "stop #%u", buffer->id);
+    Advance(buffer);
+    if (!buffer->playing) return true;
+    if (!IsNull(d)) {
+      buffer->cursor = AlCursor(buffer);
+      StopSources(buffer);
+      Cross(buffer, buffer->seen, buffer->cursor);
+    }
+    buffer->seen = buffer->cursor;
+    buffer->playing = false;
+    QueueStop(buffer);
   }
-  buffer->seen = buffer->cursor;
-  buffer->playing = false;
-  QueueStop(buffer);
+  // Nothing else ever advances a null device.
+  if (IsNull(d)) Deliver(d);
   return true;
 }
 
@@ -973,9 +994,7 @@ bool SoundBufferSetVolume(SoundBuffer* buffer, int32_t volume) {
 }
 
 bool SoundBufferGetVolume(const SoundBuffer* buffer, int32_t* volume) {
-  if (!buffer || !volume) return false;
-  *volume = buffer->volume;
-  return true;
+  return buffer && Read(buffer->device, buffer->volume, volume);
 }
 
 bool SoundBufferSetPan(SoundBuffer* buffer, int32_t pan) {
@@ -990,9 +1009,7 @@ bool SoundBufferSetPan(SoundBuffer* buffer, int32_t pan) {
 }
 
 bool SoundBufferGetPan(const SoundBuffer* buffer, int32_t* pan) {
-  if (!buffer || !pan) return false;
-  *pan = buffer->pan;
-  return true;
+  return buffer && Read(buffer->device, buffer->pan, pan);
 }
 
 bool SoundBufferSetFrequency(SoundBuffer* buffer, uint32_t hertz) {
@@ -1009,9 +1026,8 @@ bool SoundBufferSetFrequency(SoundBuffer* buffer, uint32_t hertz) {
 }
 
 bool SoundBufferGetFrequency(const SoundBuffer* buffer, uint32_t* hertz) {
-  if (!buffer || !hertz) return false;
-  *hertz = buffer->frequency == kSoundFrequencyOriginal ? buffer->data->format.rate
-                                                        : buffer->frequency;
+  if (!buffer || !Read(buffer->device, buffer->frequency, hertz)) return false;
+  if (*hertz == kSoundFrequencyOriginal) *hertz = buffer->data->format.rate;
   return true;
 }
 
@@ -1040,9 +1056,7 @@ bool SetVector(SoundBuffer* b, const SoundVector& v, SoundVector SoundBuffer::*f
 
 template <typename T>
 bool Get3D(const SoundBuffer* b, T SoundBuffer::*field, T* out) {
-  if (!b || !out || !(b->flags & kSoundCtrl3D)) return false;
-  *out = b->*field;
-  return true;
+  return HasControl(b, kSoundCtrl3D) && Read(b->device, b->*field, out);
 }
 
 bool SetListenerVector(SoundDevice* d, const SoundVector& v, SoundVector Listener::*field,
@@ -1120,31 +1134,24 @@ bool SoundListenerSetRolloffFactor(SoundDevice* device, float factor) {
   return SetListenerFactor(device, factor, &Listener::rolloff, "listener-rolloff");
 }
 bool SoundListenerGetPosition(const SoundDevice* device, SoundVector* position) {
-  if (!device || !position) return false;
-  *position = device->listener.position;
-  return true;
+  return device && Read(device, device->listener.position, position);
 }
 bool SoundListenerGetVelocity(const SoundDevice* device, SoundVector* velocity) {
-  if (!device || !velocity) return false;
-  *velocity = device->listener.velocity;
-  return true;
+  return device && Read(device, device->listener.velocity, velocity);
 }
 bool SoundListenerGetOrientation(const SoundDevice* device, SoundVector* front,
                                  SoundVector* top) {
   if (!device) return false;
+  std::lock_guard<std::recursive_mutex> lock(device->mutex);
   if (front) *front = device->listener.front;
   if (top) *top = device->listener.top;
   return true;
 }
 bool SoundListenerGetDopplerFactor(const SoundDevice* device, float* factor) {
-  if (!device || !factor) return false;
-  *factor = device->listener.doppler;
-  return true;
+  return device && Read(device, device->listener.doppler, factor);
 }
 bool SoundListenerGetRolloffFactor(const SoundDevice* device, float* factor) {
-  if (!device || !factor) return false;
-  *factor = device->listener.rolloff;
-  return true;
+  return device && Read(device, device->listener.rolloff, factor);
 }
 
 // ---- notifications --------------------------------------------------------------------------

@@ -22,7 +22,7 @@ struct SoundDevice;
 struct SoundBuffer;
 
 enum class SoundBackend : uint8_t {
-  Automatic,  // System, or Loopback when the process runs headless
+  Automatic,  // System, or Null when the process runs headless
   System,     // the system's default output; a service thread advances the buffers
   Loopback,   // mixes only inside SoundDeviceRender, so tests read the mixed samples
   Null,       // no mixing: keeps every setting and records each call as a line of text
@@ -84,10 +84,10 @@ uint32_t SoundDeviceRenderRate(const SoundDevice* device);
 // Null backend: the calls recorded since the last take, one line each ("volume #2 -999").
 std::vector<std::string> SoundDeviceTakeCalls(SoundDevice* device);
 
-// Faults for tests: the next count device opens fail; the next count buffer creates or
-// duplicates on this device fail.
+// Faults for tests: the next count device opens fail; on this device, after the next `after`
+// buffer creates or duplicates succeed, the count following fail.
 void SoundFailNextDeviceOpens(uint32_t count);
-void SoundDeviceFailNextBuffers(SoundDevice* device, uint32_t count);
+void SoundDeviceFailBuffers(SoundDevice* device, uint32_t after, uint32_t count);
 
 // Buffer controls; a setter whose control was not asked for is refused.
 enum : uint32_t {
@@ -186,8 +186,8 @@ bool SoundListenerGetRolloffFactor(const SoundDevice* device, float* factor);
 // Notifications: the callback gets the id of each point whose offset the play cursor passes
 // (each once per pass), and of the stop points when the buffer stops (by Stop or at the end
 // of a one-shot). Callbacks run on the thread that advances the device (its service thread,
-// or the caller of SoundDeviceRender or SoundDeviceUpdate), outside the device's lock; they
-// should only signal, not block. Setting a new list replaces the old; count 0 clears it.
+// or the caller of SoundDeviceRender or SoundDeviceUpdate; on the null backend the caller of
+// SoundBufferStop), outside the device's lock; they should only signal, not block. Setting a new list replaces the old; count 0 clears it.
 constexpr uint32_t kSoundNotifyStop = 0xFFFFFFFFu;
 struct SoundNotifyPoint {
   uint32_t offset = 0;  // a byte offset below the buffer size, or kSoundNotifyStop

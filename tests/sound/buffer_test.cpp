@@ -12,6 +12,7 @@
 
 #include "platform/log.h"
 #include "platform/sound.h"
+#include "platform/system.h"
 #include "tests/sound/sound_fixture.h"
 
 namespace {
@@ -257,7 +258,8 @@ TEST(SoundBuffer, RingRefilledBehindTheCursorPlaysInOrder) {
 }
 
 TEST(SoundBuffer, NullBackendKeepsSettingsAndRecordsCalls) {
-  Device dev(plat::SoundBackend::Null);
+  ASSERT_TRUE(plat::IsHeadless());
+  Device dev(plat::SoundBackend::Automatic);  // headless: no sound card is asked for
   ASSERT_NE(dev.d, nullptr);
   EXPECT_EQ(plat::SoundDeviceGetBackend(dev.d), plat::SoundBackend::Null);
   EXPECT_FALSE(plat::SoundDeviceRender(dev.d, nullptr, 0));
@@ -277,9 +279,7 @@ TEST(SoundBuffer, NullBackendKeepsSettingsAndRecordsCalls) {
   EXPECT_TRUE(Playing(b));
   ASSERT_TRUE(plat::SoundBufferStop(b));
   EXPECT_EQ(PlayCursor(b), 40u);
-  EXPECT_TRUE(h.ids.empty());  // delivered by the next update
-  plat::SoundDeviceUpdate(dev.d);
-  EXPECT_EQ(h.ids, std::vector<uint32_t>{7});
+  EXPECT_EQ(h.ids, std::vector<uint32_t>{7});  // nothing would ever deliver it later
   EXPECT_TRUE(plat::SoundListenerSetPosition(dev.d, {1, 2, 3}));
   EXPECT_TRUE(plat::SoundDeviceCommit(dev.d));
   const std::vector<std::string> expected = {
@@ -355,11 +355,18 @@ TEST(SoundBuffer, FaultsMakeOpensAndBuffersFail) {
 
   plat::SoundBuffer* a = MakeDc(d, kVol, kHalf, 100);
   ASSERT_NE(a, nullptr);
-  plat::SoundDeviceFailNextBuffers(d, 1);
+  plat::SoundDeviceFailBuffers(d, 1, 2);  // one more succeeds, then two fail
   plat::SoundBuffer* b = nullptr;
-  EXPECT_FALSE(plat::SoundBufferDuplicate(a, &b));
-  EXPECT_EQ(b, nullptr);
-  EXPECT_TRUE(plat::SoundBufferDuplicate(a, &b));
+  const bool expected[] = {true, false, false, true};
+  for (const bool ok : expected) {
+    EXPECT_EQ(plat::SoundBufferDuplicate(a, &b), ok);
+    EXPECT_EQ(b != nullptr, ok);
+  }
+  plat::SoundBufferDesc desc;
+  desc.bytes = 2;
+  plat::SoundDeviceFailBuffers(d, 0, 1);
+  EXPECT_FALSE(plat::SoundBufferCreate(d, desc, &b));
+  EXPECT_TRUE(plat::SoundBufferCreate(d, desc, &b));
   plat::SoundDeviceClose(&d);  // takes the buffers with it
   EXPECT_EQ(d, nullptr);
 }

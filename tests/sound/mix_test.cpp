@@ -213,6 +213,40 @@ TEST(SoundMix, DistanceLawClampsAndMutesBeyondMax) {
   }
 }
 
+TEST(SoundMix, VelocitiesShiftThePitchByDoppler) {
+  constexpr float kSpeed = 34.33f;  // a tenth of the speed of sound
+  struct Case {
+    float doppler;
+    float source, listener;  // z velocities; the source is ahead at z = 10
+    double ratio;
+  };
+  const Case cases[] = {
+      {1, -kSpeed, 0, 343.3 / (343.3 - kSpeed)},  // the source comes closer
+      {1, kSpeed, 0, 343.3 / (343.3 + kSpeed)},   // and goes away
+      {1, 0, kSpeed, (343.3 + kSpeed) / 343.3},   // the listener moves towards it
+      {0, -kSpeed, 0, 1.0},                       // doppler off
+      {2, -kSpeed, 0, 343.3 / (343.3 - 2 * kSpeed)},
+  };
+  constexpr uint32_t kWindow = 4096;
+  for (const Case& c : cases) {
+    Device dev;
+    plat::SoundBuffer* b = MakeBuffer(dev.d, k3D, 1, 4096, [](uint32_t f, uint32_t) {
+      return int16_t((f / 16) % 2 ? -kHalf : kHalf);
+    });
+    ASSERT_NE(b, nullptr);
+    ASSERT_TRUE(plat::SoundBufferSetPosition3D(b, {0, 0, 10}));
+    ASSERT_TRUE(plat::SoundBufferSetVelocity3D(b, {0, 0, c.source}));
+    ASSERT_TRUE(plat::SoundListenerSetVelocity(dev.d, {0, 0, c.listener}));
+    ASSERT_TRUE(plat::SoundListenerSetDopplerFactor(dev.d, c.doppler));
+    ASSERT_TRUE(plat::SoundDeviceCommit(dev.d));
+    ASSERT_TRUE(plat::SoundBufferPlay(b, true));
+    const std::vector<float> mix = Render(dev.d, kSettle + kWindow);
+    const double expected = 2.0 * kWindow / 32 * c.ratio;
+    EXPECT_NEAR(Crossings(mix, kSettle, kSettle + kWindow), expected, 3)
+        << c.doppler << " " << c.source << " " << c.listener;
+  }
+}
+
 TEST(SoundMix, ListenerRefusesBrokenSettings) {
   Device dev(plat::SoundBackend::Null);
   EXPECT_FALSE(plat::SoundListenerSetOrientation(dev.d, {0, 0, 0}, {0, 1, 0}));
