@@ -92,6 +92,7 @@ struct SoundDevice {
   std::recursive_mutex deliverMutex;  // held while callbacks run
   std::vector<SoundBuffer*> buffers;
   std::vector<Pending> pending;
+  std::vector<Pending>* delivering = nullptr;  // the list being called back, if any
   std::vector<std::string> calls;
   uint32_t nextId = 1;
   uint32_t failAfter = 0;
@@ -350,8 +351,15 @@ void Deliver(SoundDevice* d) {
   {
     std::lock_guard<std::recursive_mutex> lock(d->mutex);
     due.swap(d->pending);
+    d->delivering = &due;
   }
-  for (const Pending& p : due) p.fn(p.user, p.id);
+  // A callback may destroy a buffer (only this thread can: others wait for deliverMutex);
+  // its remaining entries are then cleared.
+  for (const Pending& p : due) {
+    if (p.fn) p.fn(p.user, p.id);
+  }
+  std::lock_guard<std::recursive_mutex> lock(d->mutex);
+  d->delivering = nullptr;
 }
 
 bool Lost(const SoundDevice* d) {
@@ -498,6 +506,11 @@ void DestroyLocked(SoundBuffer* b) {
   d->pending.erase(std::remove_if(d->pending.begin(), d->pending.end(),
                                   [b](const Pending& p) { return p.buffer == b; }),
                    d->pending.end());
+  if (d->delivering) {
+    for (Pending& p : *d->delivering) {
+      if (p.buffer == b) p.fn = nullptr;
+    }
+  }
   d->buffers.erase(std::remove(d->buffers.begin(), d->buffers.end(), b), d->buffers.end());
   Data* data = b->data;
   data->users.erase(std::remove(data->users.begin(), data->users.end(), b), data->users.end());

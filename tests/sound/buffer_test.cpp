@@ -214,6 +214,26 @@ TEST(SoundBuffer, NotificationsFireOncePerPassAndOnStop) {
   EXPECT_FALSE(plat::SoundBufferSetNotifications(plain, points, 5, Note, &h));
 }
 
+void DestroyOnNote(void* user, uint32_t id) {
+  auto* h = static_cast<Heard*>(user);
+  h->ids.push_back(id);
+  plat::SoundBufferDestroy(&h->buffer);
+}
+
+TEST(SoundBuffer, ACallbackMayDestroyItsBuffer) {
+  Device dev;
+  Heard h;
+  h.buffer = MakeDc(dev.d, kVol | plat::kSoundCtrlNotify, kHalf, 1000);
+  ASSERT_NE(h.buffer, nullptr);
+  // Both offsets pass within the first slice; the second is not delivered once destroyed.
+  const plat::SoundNotifyPoint points[] = {{0, 1}, {2, 2}, {plat::kSoundNotifyStop, 3}};
+  ASSERT_TRUE(plat::SoundBufferSetNotifications(h.buffer, points, 3, DestroyOnNote, &h));
+  ASSERT_TRUE(plat::SoundBufferPlay(h.buffer, false));
+  Render(dev.d, 2000);
+  EXPECT_EQ(h.ids, std::vector<uint32_t>{1});
+  EXPECT_EQ(h.buffer, nullptr);
+}
+
 // A ring of four segments refilled from its notifications, as a music stream does it: each
 // segment that has just played gets the next value of a counter.
 struct Ring {
