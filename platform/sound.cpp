@@ -218,7 +218,8 @@ uint32_t LaneAlign(const Data& data, Lane lane) {
 }
 
 // Frames [first, end) of the CPU copy in the lane's layout.
-void Convert(const Data& data, Lane lane, uint32_t first, uint32_t end, std::vector<uint8_t>* out) {
+void Convert(const Data& data, Lane lane, uint32_t first, uint32_t end,
+             std::vector<uint8_t>* out) {
   const uint32_t bps = data.format.bits / 8;
   const uint32_t channels = data.format.channels;
   const uint8_t silence[2] = {static_cast<uint8_t>(bps == 1 ? 0x80 : 0), 0};
@@ -227,33 +228,22 @@ void Convert(const Data& data, Lane lane, uint32_t first, uint32_t end, std::vec
   for (uint32_t f = first; f < end; ++f) {
     const uint8_t* in = data.cpu.data() + static_cast<size_t>(f) * data.align;
     const uint8_t* second = channels == 2 ? in + bps : in;
-    switch (lane) {
-      case Lane::Spatial:
-        std::memcpy(o, in, bps);
-        o += bps;
-        break;
-      case Lane::Both:
-        std::memcpy(o, in, bps);
-        std::memcpy(o + bps, second, bps);
-        o += 2 * bps;
-        break;
-      case Lane::Left:
-        std::memcpy(o, in, bps);
-        std::memcpy(o + bps, silence, bps);
-        o += 2 * bps;
-        break;
-      case Lane::Right:
-        std::memcpy(o, silence, bps);
-        std::memcpy(o + bps, second, bps);
-        o += 2 * bps;
-        break;
+    if (lane == Lane::Spatial) {
+      std::memcpy(o, in, bps);
+      o += bps;
+      continue;
     }
+    std::memcpy(o, lane == Lane::Right ? silence : in, bps);
+    std::memcpy(o + bps, lane == Lane::Left ? silence : second, bps);
+    o += 2 * bps;
   }
 }
 
 bool AlOk() { return alGetError() == AL_NO_ERROR; }
 
-void StopSources(SoundBuffer* b) { alSourceStopv(static_cast<ALsizei>(b->data->laneCount), b->src); }
+void StopSources(SoundBuffer* b) {
+  alSourceStopv(static_cast<ALsizei>(b->data->laneCount), b->src);
+}
 
 // The play cursor OpenAL reports, in bytes.
 uint32_t AlCursor(const SoundBuffer* b) {
@@ -995,15 +985,25 @@ bool SoundBufferGetFormat(const SoundBuffer* buffer, SoundFormat* format, uint32
   return true;
 }
 
-bool SoundBufferSetVolume(SoundBuffer* buffer, int32_t volume) {
-  if (!buffer) return false;
-  Guard g(buffer->device);
-  Record(buffer->device, "volume #%u %d", buffer->id, volume);
-  if (!HasControl(buffer, kSoundCtrlVolume)) return false;
-  if (volume < kSoundVolumeMin || volume > kSoundVolumeMax) return false;
-  buffer->volume = volume;
-  ApplyGain(buffer);
+namespace {
+
+// Volume and pan: a checked value in hundredths of a decibel that sets the sources' gains.
+bool SetLevel(SoundBuffer* b, int32_t value, uint32_t control, int32_t low, int32_t high,
+              int32_t SoundBuffer::*field, const char* name) {
+  if (!b) return false;
+  Guard g(b->device);
+  Record(b->device, "%s #%u %d", name, b->id, value);
+  if (!HasControl(b, control) || value < low || value > high) return false;
+  b->*field = value;
+  ApplyGain(b);
   return true;
+}
+
+}  // namespace
+
+bool SoundBufferSetVolume(SoundBuffer* buffer, int32_t volume) {
+  return SetLevel(buffer, volume, kSoundCtrlVolume, kSoundVolumeMin, kSoundVolumeMax,
+                  &SoundBuffer::volume, "volume");
 }
 
 bool SoundBufferGetVolume(const SoundBuffer* buffer, int32_t* volume) {
@@ -1011,14 +1011,8 @@ bool SoundBufferGetVolume(const SoundBuffer* buffer, int32_t* volume) {
 }
 
 bool SoundBufferSetPan(SoundBuffer* buffer, int32_t pan) {
-  if (!buffer) return false;
-  Guard g(buffer->device);
-  Record(buffer->device, "pan #%u %d", buffer->id, pan);
-  if (!HasControl(buffer, kSoundCtrlPan)) return false;
-  if (pan < kSoundPanLeft || pan > kSoundPanRight) return false;
-  buffer->pan = pan;
-  ApplyGain(buffer);
-  return true;
+  return SetLevel(buffer, pan, kSoundCtrlPan, kSoundPanLeft, kSoundPanRight, &SoundBuffer::pan,
+                  "pan");
 }
 
 bool SoundBufferGetPan(const SoundBuffer* buffer, int32_t* pan) {
@@ -1030,7 +1024,8 @@ bool SoundBufferSetFrequency(SoundBuffer* buffer, uint32_t hertz) {
   Guard g(buffer->device);
   Record(buffer->device, "frequency #%u %u", buffer->id, hertz);
   if (!HasControl(buffer, kSoundCtrlFrequency)) return false;
-  if (hertz != kSoundFrequencyOriginal && (hertz < kSoundFrequencyMin || hertz > kSoundFrequencyMax)) {
+  if (hertz != kSoundFrequencyOriginal &&
+      (hertz < kSoundFrequencyMin || hertz > kSoundFrequencyMax)) {
     return false;
   }
   buffer->frequency = hertz;

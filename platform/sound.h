@@ -187,7 +187,8 @@ bool SoundListenerGetRolloffFactor(const SoundDevice* device, float* factor);
 // (each once per pass), and of the stop points when the buffer stops (by Stop or at the end
 // of a one-shot). Callbacks run on the thread that advances the device (its service thread,
 // or the caller of SoundDeviceRender or SoundDeviceUpdate; on the null backend the caller of
-// SoundBufferStop), outside the device's lock; they should only signal, not block. Setting a new list replaces the old; count 0 clears it.
+// SoundBufferStop), outside the device's lock; they should only signal, not block. A new
+// list replaces the old; count 0 clears it.
 constexpr uint32_t kSoundNotifyStop = 0xFFFFFFFFu;
 struct SoundNotifyPoint {
   uint32_t offset = 0;  // a byte offset below the buffer size, or kSoundNotifyStop

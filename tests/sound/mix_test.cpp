@@ -70,8 +70,8 @@ TEST(SoundMix, PanAttenuatesOnlyTheFarChannel) {
 
 TEST(SoundMix, StereoChannelsStayApart) {
   Device dev;
-  plat::SoundBuffer* b = MakeBuffer(dev.d, plat::kSoundCtrlVolume, 2, 4096,
-                                    [](uint32_t, uint32_t c) { return int16_t(c ? -8192 : kHalf); });
+  auto fill = [](uint32_t, uint32_t c) { return int16_t(c ? -8192 : kHalf); };
+  plat::SoundBuffer* b = MakeBuffer(dev.d, plat::kSoundCtrlVolume, 2, 4096, fill);
   ASSERT_NE(b, nullptr);
   ASSERT_TRUE(plat::SoundBufferPlay(b, true));
   const auto [l, r] = Levels(dev.d);
