@@ -157,7 +157,7 @@ uint32_t SoundBlockAlign(const SoundFormat& format) {
 
 namespace {
 
-// DirectX-style left-handed vectors reach OpenAL's right-handed axes with z negated.
+// The engine's left-handed vectors reach OpenAL's right-handed axes with z negated.
 void ToAl(const SoundVector& v, ALfloat* out) {
   out[0] = v.x;
   out[1] = v.y;
