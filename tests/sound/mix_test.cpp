@@ -2,6 +2,7 @@
 // the distance law.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/sound.h"
@@ -77,6 +78,39 @@ TEST(SoundMix, StereoChannelsStayApart) {
   const auto [l, r] = Levels(dev.d);
   EXPECT_NEAR(l, 0.5, 1e-4);
   EXPECT_NEAR(r, -0.25, 1e-4);
+}
+
+TEST(SoundMix, EightBitSamplesAreUnsignedAndSilenceIsTheMidpoint) {
+  struct Case {
+    uint32_t flags;
+    int32_t pan;
+    double left, right;
+  };
+  const Case cases[] = {
+      {plat::kSoundCtrlVolume, 0, 0.5, 0.5},
+      {plat::kSoundCtrlVolume | plat::kSoundCtrlPan, -10000, 0.5, 0.0},  // no offset on the right
+      {plat::kSoundCtrlVolume | plat::kSoundCtrlPan, 10000, 0.0, 0.5},
+  };
+  for (const Case& c : cases) {
+    Device dev;
+    plat::SoundBufferDesc desc;
+    desc.flags = c.flags;
+    desc.format = {1, 11025, 8};
+    desc.bytes = 2048;
+    plat::SoundBuffer* b = nullptr;
+    ASSERT_TRUE(plat::SoundBufferCreate(dev.d, desc, &b));
+    plat::SoundLock lock;
+    ASSERT_TRUE(plat::SoundBufferLock(b, 0, desc.bytes, &lock));
+    std::fill(lock.part1, lock.part1 + lock.bytes1, uint8_t{0xC0});  // +0.5
+    ASSERT_TRUE(plat::SoundBufferUnlock(b, lock));
+    if (c.flags & plat::kSoundCtrlPan) {
+      ASSERT_TRUE(plat::SoundBufferSetPan(b, c.pan));
+    }
+    ASSERT_TRUE(plat::SoundBufferPlay(b, true));
+    const auto [l, r] = Levels(dev.d);
+    EXPECT_NEAR(l, c.left, 1e-3) << c.pan;
+    EXPECT_NEAR(r, c.right, 1e-3) << c.pan;
+  }
 }
 
 // Sign changes of the left channel over frames [from, to).
