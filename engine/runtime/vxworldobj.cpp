@@ -35,21 +35,6 @@ VxTie* TieOfSectorLink(VxTieLink* l) {
   return reinterpret_cast<VxTie*>(reinterpret_cast<uint8_t*>(l) - offsetof(VxTie, inSector));
 }
 
-void TieListInit(VxTieLink* head) { head->next = head->prev = head; }
-
-void TieListInsertHead(VxTieLink* head, VxTieLink* link) {
-  link->next = head->next;
-  link->prev = head;
-  head->next->prev = link;
-  head->next = link;
-}
-
-void TieListUnlink(VxTieLink* link) {
-  link->prev->next = link->next;
-  link->next->prev = link->prev;
-  link->next = link->prev = nullptr;
-}
-
 WorldObject* AsWorld(VxObject* o) {
   return o && VxObjectIsOfType(o, g.worldType) ? reinterpret_cast<WorldObject*>(o) : nullptr;
 }
@@ -139,7 +124,7 @@ uint32_t VxWorldObjectHandler(VxObject* object, uint32_t message, uintptr_t arg1
   switch (message) {
     case vxOBJMSG_CREATE:
       w->clump = reinterpret_cast<VxClump*>(arg1);
-      TieListInit(&w->ties);
+      VxObjectListInit(&w->ties);
       return 0;
     case vxOBJMSG_RENDER:
       if (clump) VxClumpRender(clump);
@@ -215,7 +200,7 @@ void VxTieSystemClose() {
 }
 
 void VxTieSectorInit(void* sector) {
-  if (sector) TieListInit(&static_cast<VxSectorTies*>(sector)->objects);
+  if (sector) VxObjectListInit(&static_cast<VxSectorTies*>(sector)->objects);
 }
 
 int VxTieCreate(VxObject* object, void* sector) {
@@ -225,8 +210,8 @@ int VxTieCreate(VxObject* object, void* sector) {
   if (!t) return 0;
   t->object = object;
   t->sector = sector;
-  TieListInsertHead(&static_cast<VxSectorTies*>(sector)->objects, &t->inSector);
-  TieListInsertHead(&w->ties, &t->inObject);
+  VxObjectListInsertHead(&static_cast<VxSectorTies*>(sector)->objects, &t->inSector);
+  VxObjectListInsertHead(&w->ties, &t->inObject);
   return 1;
 }
 
@@ -235,13 +220,13 @@ int VxTieRemoveAll(VxObject* object) {
   if (!w || !w->ties.next) return 0;
   if (g.bulk) {
     // The sectors may be gone already; the pool is emptied in one step at the end.
-    TieListInit(&w->ties);
+    VxObjectListInit(&w->ties);
     return 1;
   }
   while (w->ties.next != &w->ties) {
     VxTie* t = TieOfObjectLink(w->ties.next);
-    TieListUnlink(&t->inObject);
-    TieListUnlink(&t->inSector);
+    VxObjectListRemove(&t->inObject);
+    VxObjectListRemove(&t->inSector);
     VxMemManagerFree(g.ties, t);
   }
   return 1;

@@ -11,10 +11,8 @@
 #include "engine/graphics/vxclump.h"
 #include "engine/runtime/vxobject.h"
 
-struct VxTieLink {
-  VxTieLink* next;
-  VxTieLink* prev;
-};
+// Ties are linked like objects: circular lists through a head of their own.
+using VxTieLink = VxObjectLink;
 
 // How every leaf sector begins: its marker word, then the head of the list of its ties.
 struct VxSectorTies {

@@ -45,6 +45,15 @@ uint32_t MarkerHandler(VxObject* o, uint32_t message, uintptr_t a, uintptr_t) {
     if (message == vxOBJMSG_RENDER) g_events->push_back("draw " + t + " " + Name(a));
     if (message == vxOBJMSG_CAMERA_ENTER) g_events->push_back("enter " + t + " " + Name(a));
     if (message == vxOBJMSG_CAMERA_LEAVE) g_events->push_back("leave " + t + " " + Name(a));
+    if (message == vxOBJMSG_DESTROY) {
+      // Still in a camera's list when its own destroy handling runs?
+      bool listed = false;
+      for (VxCameraObject* c = VxCameraObjectGetFirst(); c; c = VxCameraObjectGetNext(c))
+        for (const VxLListHead* h : {&c->preWorld, &c->postWorld, &c->postSelf, &c->visible})
+          for (const VxLListLink* l = h->next; l != h; l = l->next)
+            listed = listed || VxLListNodeOf(const_cast<VxLListLink*>(l))->payload == o;
+      g_events->push_back("destroy " + t + (listed ? " listed" : ""));
+    }
   }
   if (message == vxOBJMSG_RENDER) return 0;  // no clump to draw
   return message >= vxOBJMSG_SYSTEM ? 0 : 1;
@@ -284,7 +293,9 @@ TEST_F(Cameras, SeenByTwoCamerasUpdatedOnce) {
   EXPECT_TRUE(List(c1->postWorld).empty());
   EXPECT_EQ(List(c2->postWorld), (std::vector<VxObject*>{a}));
   // Destroyed: out of every camera's lists before its own destroy handling runs.
+  log.events.clear();
   VxObjectDestroy(a);
+  EXPECT_EQ(log.events, (std::vector<std::string>{"destroy 1"}));
   EXPECT_TRUE(List(c2->postWorld).empty());
   EXPECT_TRUE(List(c2->visible).empty());
 }
@@ -317,7 +328,7 @@ TEST_F(Cameras, ObjectsDestroyedDuringTheUpdateLeaveTheSets) {
   stage.seen = {};
   log.events.clear();
   VxObjectUpdateAll();
-  EXPECT_TRUE(log.events.empty());
+  EXPECT_EQ(log.events, (std::vector<std::string>{"destroy 1", "destroy 2"}));
   EXPECT_TRUE(List(c->visible).empty());
   EXPECT_TRUE(List(c->postWorld).empty());
   EXPECT_EQ(VxObjectGetCount(), 2u);  // the landscape and d
