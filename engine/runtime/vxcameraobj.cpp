@@ -265,7 +265,10 @@ int VxCameraObjectSystemOpen() {
 
 void VxCameraObjectSystemClose() {
   if (!g.opened) return;
-  while (g.cameras.next != &g.cameras) VxObjectDestroy(VxObjectFromLink(g.cameras.next));
+  // Camera objects are the object runtime's: once it has closed, their pool is gone with them.
+  while (g.cameras.next != &g.cameras && VxObjectSystemIsOpen())
+    VxObjectDestroy(VxObjectFromLink(g.cameras.next));
+  VxObjectListInit(&g.cameras);
   VxObjectRuntimeHooks h = Hooks();
   VxObjectClearRuntimeHooks(&h);
   g.opened = false;

@@ -421,4 +421,11 @@ TEST_F(Cameras, AtMostThirtyTwoCamerasAndMovedClumpsReset) {
   EXPECT_EQ(log.events.front(), "draw 32 c32");
 }
 
+TEST_F(Cameras, ClosedAfterTheObjectsWithoutHanging) {
+  ASSERT_NE(Camera(1), nullptr);
+  VxObjectSystemClose();
+  VxCameraObjectSystemClose();
+  EXPECT_EQ(VxCameraObjectGetFirst(), nullptr);
+}
+
 }  // namespace

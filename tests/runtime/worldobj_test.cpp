@@ -200,6 +200,12 @@ TEST_F(Worlds, AnAttachedChainIsListedOnce) {
   EXPECT_EQ(VxMovedClumpsGet(nullptr, 0), 0u);
   VxMovedClumpsUpdate();
   VxMovedClumpsReset();
+  // Destroyed between the update and the reset (updated, still listed).
+  VxClump* once = MakeClump();
+  VxClumpMarkMoved(once);
+  VxMovedClumpsUpdate();
+  VxClumpDestroy(&once);
+  EXPECT_EQ(VxMovedClumpsGet(nullptr, 0), 0u);
 }
 
 // Frames of a kind that counts the change messages each frame gets, by name.
