@@ -498,6 +498,24 @@ TEST_F(ClumpTest, ClumpChunkRoundTrip) {
   VxClumpUpdate(again);
   EXPECT_NEAR(again->bounds.radius, std::sqrt(3.0f), 1e-5);
 
+  // A geometry frame without geometry reads back as one.
+  VxClump* hollow = Tree(vxFRAME_KIND_GEOMETRY, {{"g", -1}, {"h", 0}});
+  w = Writer();
+  ASSERT_EQ(VxBioWriteChunk(w, vxCLUMP_CHUNK_ID, hollow, nullptr), 1);
+  std::vector<uint8_t> hollowBytes = Written(w);
+  ASSERT_EQ(VxBioGetChunkSize(&size, vxCLUMP_CHUNK_ID, hollow, nullptr), 1);
+  EXPECT_EQ(size, hollowBytes.size());
+  r = MemoryStream(hollowBytes);
+  VxClump* hollowBack = nullptr;
+  ASSERT_EQ(VxBioReadChunk(r, vxCLUMP_CHUNK_ID, &hollowBack, nullptr), 1);
+  VxStreamClose(r, nullptr);
+  ASSERT_NE(hollowBack, nullptr);
+  EXPECT_EQ(WalkNames(hollowBack), (V{"h", "g"}));
+  VxFrame* h = VxClumpFindFrame(hollowBack, "h");
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->kind, uint32_t(vxFRAME_KIND_GEOMETRY));
+  EXPECT_EQ(reinterpret_cast<VxGeometryFrame*>(h)->geometry, nullptr);
+
   // A truncated chunk destroys the half-read clump.
   bytes.resize(bytes.size() - 10);
   uint32_t clumps = ClumpCount();
