@@ -153,6 +153,19 @@ TEST_F(DriverManager, FourDriversAtMostPlugInsFirst) {
   EXPECT_STREQ(e[3].desc.name, "recorder");
 }
 
+// Plug-in files never crowd out the first static driver: broken ones take no place, and good
+// ones leave it one.
+TEST_F(DriverManager, TheBuiltInDriverIsAlwaysListed) {
+  for (const char* name : {"vxp1.so", "vxp2.so", "vxp3.so", "vxp4.so"}) Plug("vxtestpart.so", name);
+  ASSERT_EQ(VxDriverManagerRegisterStaticDriver(FillRec), 1);
+  ASSERT_EQ(VxDriverManagerSystemOpen(0), 1);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"rec"}));
+  VxDriverManagerSystemClose();
+  for (const char* name : {"vxp1.so", "vxp2.so", "vxp3.so", "vxp4.so"}) Plug("vxtestfull.so", name);
+  ASSERT_EQ(VxDriverManagerSystemOpen(0), 1);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"plugfull", "plugfull", "plugfull", "rec"}));
+}
+
 TEST_F(DriverManager, OpenFailsWithoutDriversOrWithTooManyDevices) {
   EXPECT_EQ(VxDriverManagerSystemOpen(0), 0);
   ASSERT_EQ(VxDriverManagerRegisterStaticDriver(FillRec), 1);
@@ -245,6 +258,31 @@ TEST_F(DriverManager, ActivateRunsTheStartSequenceAndStopUndoesIt) {
   EXPECT_EQ(VxDriverManagerStopDevice(), 1);
   EXPECT_EQ(drv->formats, nullptr);
   EXPECT_EQ(rec_.Entries(), (std::vector<std::string>{"StopDevice", "StopDriver"}));
+  EXPECT_EQ(VxDriverManagerGetCurrentDriver(), nullptr);
+}
+
+// A device that refuses to stop stays current: the stop answers 0, and no activation starts
+// the driver again over the live context. The close still stops the driver.
+TEST_F(DriverManager, RefusedStopKeepsTheDeviceCurrent) {
+  ASSERT_EQ(VxDriverManagerRegisterStaticDriver(FillRec), 1);
+  ASSERT_EQ(VxDriverManagerSystemOpen(0), 1);
+  VxStartMode mode{};
+  ASSERT_EQ(VxDriverManagerActivateDevice(0, 0, &mode), 1);
+  VxHLDriver* drv = VxDriverManagerGetCurrentDriver();
+  rec_.Fail("StopDevice", 0);
+  rec_.calls.clear();
+  EXPECT_EQ(VxDriverManagerStopDevice(), 0);
+  EXPECT_EQ(VxDriverManagerGetCurrentDriver(), drv);
+  EXPECT_EQ(VxDriverManagerActivateDevice(0, 0, &mode), 0);
+  EXPECT_EQ(rec_.Entries(), (std::vector<std::string>{"StopDevice", "StopDevice"}));
+  rec_.calls.clear();
+  VxDriverManagerSystemClose();
+  EXPECT_EQ(rec_.Entries(), (std::vector<std::string>{"StopDevice", "StopDriver"}));
+  rec_.ClearFailures();
+  // Once it stops, the next activation runs as usual.
+  ASSERT_EQ(VxDriverManagerSystemOpen(0), 1);
+  ASSERT_EQ(VxDriverManagerActivateDevice(0, 0, &mode), 1);
+  EXPECT_EQ(VxDriverManagerStopDevice(), 1);
   EXPECT_EQ(VxDriverManagerGetCurrentDriver(), nullptr);
 }
 
