@@ -258,6 +258,19 @@ TEST_F(ClumpTest, ReplaceFramePutsTheOtherClumpInThePlaceOfTheFrame) {
   EXPECT_EQ(f[1]->firstChild, nullptr);
 }
 
+// The other clump goes under the replaced frame's parent itself, not under the first frame
+// whose name matches the parent's up to the "~".
+TEST_F(ClumpTest, ReplaceFrameAttachesUnderTheParentItself) {
+  std::vector<VxFrame*> f;
+  VxClump* boat =
+      Tree(vxFRAME_KIND_BASE, {{"boat", -1}, {"arm", 0}, {"arm~2", 0}, {"hand", 2}}, &f);
+  VxClump* rider = Tree(vxFRAME_KIND_BASE, {{"rider", -1}});
+  ASSERT_EQ(VxClumpReplaceFrame(boat, "hand", rider), 1);
+  EXPECT_EQ(rider->root->parent, f[2]);
+  EXPECT_EQ(f[1]->firstChild, nullptr);
+  EXPECT_EQ(VxClumpDestroy(&rider), 1);
+}
+
 datakit::ClumpFileData ThreeClumps() {
   datakit::ClumpFileData file = datakit::CubeClumpFile("");
   datakit::ClumpEntryData second = file.clumps[0];

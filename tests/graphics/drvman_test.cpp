@@ -609,9 +609,12 @@ TEST(GraphicsSystem, OpensAndClosesInOrder) {
   std::vector<std::string> trace;
   VxGraphicsSystemSetTrace(Trace, &trace);
   uintptr_t app = 42;
+  uint32_t units = VxMemGetUnitCount();
   ASSERT_EQ(VxGraphicsSystemOpen(&app), 1);
   EXPECT_EQ(rec.calls[1].args, (std::vector<uint64_t>{42}));
   EXPECT_EQ(VxGraphicsSystemClose(), 1);
+  // Every unit the open took is given back.
+  EXPECT_EQ(VxMemGetUnitCount(), units);
   VxGraphicsSystemSetTrace(nullptr, nullptr);
   const std::vector<std::string> order = {
       "images", "textures", "materials", "image file formats", "geometry", "immediate meshes",

@@ -234,6 +234,28 @@ TEST_F(Textures, OwnedTextureDropsItsSystemCopies) {
   VxTextureDestroy(&t);
 }
 
+// An owned texture whose pixels live in the driver only takes them back when its driver copy
+// goes (a device stop), so it loads again after the restart.
+TEST_F(Textures, OwnedTextureLoadsAgainAfterItsDriverCopyWent) {
+  rec->textureFormats = {Std(vxPIXFMT_565)};
+  VxImage* img = Make(8, 8, vxPIXFMT_565, {});
+  VxTexture* t = VxTextureCreateFromImage(img);
+  VxImageDestroy(&img);
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(VxTextureSetDriver(t, driver), 1);
+  ASSERT_NE(VxTextureLoadToDriver(driver, t), 0u);
+  ASSERT_EQ(t->sources[0].image, nullptr);
+  rec->lockWidth = rec->lockHeight = 8;
+  rec->lockFormat = Std(vxPIXFMT_565);
+  rec->lockPixels.resize(8 * 8 * 2);
+  for (size_t i = 0; i < rec->lockPixels.size(); ++i) rec->lockPixels[i] = uint8_t(i * 7);
+  ASSERT_EQ(VxTextureUnloadFromDriver(driver, t), 1);
+  ASSERT_NE(t->sources[0].image, nullptr);
+  EXPECT_EQ(std::memcmp(t->sources[0].image->levels[0]->data, rec->lockPixels.data(), 128), 0);
+  EXPECT_NE(VxTextureLoadToDriver(driver, t), 0u);
+  VxTextureDestroy(&t);
+}
+
 TEST_F(Textures, UnconvertedDataGoesByTheFilePointer) {
   Bytes dds = {'D', 'D', 'S', ' ', 1, 2, 3, 4, 5, 6, 7, 8};
   VxImage* img = nullptr;
