@@ -488,19 +488,25 @@ TEST_F(ClumpTest, ClumpChunkRoundTrip) {
   VxClumpUpdate(back);
   EXPECT_FLOAT_EQ(b->world.pos.z, 3.0f);
   // Geometry frames write their geometry back as they read it.
+  // Written, its size checked, read back.
+  auto roundTrip = [&](VxClump* c) {
+    VxStream* out = Writer();
+    EXPECT_EQ(VxBioWriteChunk(out, vxCLUMP_CHUNK_ID, c, nullptr), 1);
+    std::vector<uint8_t> written = Written(out);
+    uint32_t size = 0;
+    EXPECT_EQ(VxBioGetChunkSize(&size, vxCLUMP_CHUNK_ID, c, nullptr), 1);
+    EXPECT_EQ(size, written.size());
+    VxStream* in = MemoryStream(written);
+    VxClump* read = nullptr;
+    EXPECT_EQ(VxBioReadChunk(in, vxCLUMP_CHUNK_ID, &read, nullptr), 1);
+    VxStreamClose(in, nullptr);
+    return read;
+  };
   Put("cube.ob", datakit::ClumpFile(datakit::CubeClumpFile("")));
   VxClump* cube = VxClumpLoad("cube");
   ASSERT_NE(cube, nullptr);
-  w = Writer();
-  ASSERT_EQ(VxBioWriteChunk(w, vxCLUMP_CHUNK_ID, cube, nullptr), 1);
-  std::vector<uint8_t> cubeBytes = Written(w);
-  uint32_t size = 0;
-  ASSERT_EQ(VxBioGetChunkSize(&size, vxCLUMP_CHUNK_ID, cube, nullptr), 1);
-  EXPECT_EQ(size, cubeBytes.size());
-  r = MemoryStream(cubeBytes);
-  VxClump* again = nullptr;
-  ASSERT_EQ(VxBioReadChunk(r, vxCLUMP_CHUNK_ID, &again, nullptr), 1);
-  VxStreamClose(r, nullptr);
+  VxClump* again = roundTrip(cube);
+  ASSERT_NE(again, nullptr);
   auto Geo = [](VxClump* k) {
     return reinterpret_cast<VxGeometryFrame*>(VxClumpFindFrame(k, "cube"))->geometry;
   };
@@ -512,16 +518,7 @@ TEST_F(ClumpTest, ClumpChunkRoundTrip) {
   EXPECT_NEAR(again->bounds.radius, std::sqrt(3.0f), 1e-5);
 
   // A geometry frame without geometry reads back as one.
-  VxClump* hollow = Tree(vxFRAME_KIND_GEOMETRY, {{"g", -1}, {"h", 0}});
-  w = Writer();
-  ASSERT_EQ(VxBioWriteChunk(w, vxCLUMP_CHUNK_ID, hollow, nullptr), 1);
-  std::vector<uint8_t> hollowBytes = Written(w);
-  ASSERT_EQ(VxBioGetChunkSize(&size, vxCLUMP_CHUNK_ID, hollow, nullptr), 1);
-  EXPECT_EQ(size, hollowBytes.size());
-  r = MemoryStream(hollowBytes);
-  VxClump* hollowBack = nullptr;
-  ASSERT_EQ(VxBioReadChunk(r, vxCLUMP_CHUNK_ID, &hollowBack, nullptr), 1);
-  VxStreamClose(r, nullptr);
+  VxClump* hollowBack = roundTrip(Tree(vxFRAME_KIND_GEOMETRY, {{"g", -1}, {"h", 0}}));
   ASSERT_NE(hollowBack, nullptr);
   EXPECT_EQ(WalkNames(hollowBack), (V{"h", "g"}));
   VxFrame* h = VxClumpFindFrame(hollowBack, "h");

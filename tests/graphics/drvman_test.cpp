@@ -99,6 +99,14 @@ class DriverManager : public ::testing::Test {
     for (uint32_t i = 0; i < n; ++i) out.push_back(e[i].name);
     return out;
   }
+  // The recorder registered, the manager open and its device current.
+  VxHLDriver* StartRecorder() {
+    VxStartMode mode{};
+    if (VxDriverManagerRegisterStaticDriver(FillRec) != 1 || VxDriverManagerSystemOpen(0) != 1 ||
+        VxDriverManagerActivateDevice(0, 0, &mode) != 1)
+      return nullptr;
+    return VxDriverManagerGetCurrentDriver();
+  }
   static bool Logged(const std::string& part) {
     for (const auto& m : plat::LogCaptured())
       if (m.find(part) != std::string::npos) return true;
@@ -264,11 +272,9 @@ TEST_F(DriverManager, ActivateRunsTheStartSequenceAndStopUndoesIt) {
 // A device that refuses to stop stays current: the stop answers 0, and no activation starts
 // the driver again over the live context. The close still stops the driver.
 TEST_F(DriverManager, RefusedStopKeepsTheDeviceCurrent) {
-  ASSERT_EQ(VxDriverManagerRegisterStaticDriver(FillRec), 1);
-  ASSERT_EQ(VxDriverManagerSystemOpen(0), 1);
+  VxHLDriver* drv = StartRecorder();
+  ASSERT_NE(drv, nullptr);
   VxStartMode mode{};
-  ASSERT_EQ(VxDriverManagerActivateDevice(0, 0, &mode), 1);
-  VxHLDriver* drv = VxDriverManagerGetCurrentDriver();
   rec_.Fail("StopDevice", 0);
   rec_.calls.clear();
   EXPECT_EQ(VxDriverManagerStopDevice(), 0);
@@ -467,11 +473,8 @@ TEST_F(Screen2d, ImageLoadDescriptionAndRefusals) {
 }
 
 TEST_F(DriverManager, NoScreenWithout2dSupport) {
-  ASSERT_EQ(VxDriverManagerRegisterStaticDriver(FillRec), 1);
-  ASSERT_EQ(VxDriverManagerSystemOpen(0), 1);
-  VxStartMode mode{};
-  ASSERT_EQ(VxDriverManagerActivateDevice(0, 0, &mode), 1);
-  VxHLDriver* drv = VxDriverManagerGetCurrentDriver();
+  VxHLDriver* drv = StartRecorder();
+  ASSERT_NE(drv, nullptr);
   EXPECT_EQ(VxHLDGetLayer(drv, 0), nullptr);
   VxPixelFormat f;
   VxPixelFormatGetStandard(vxPIXFMT_565, &f);

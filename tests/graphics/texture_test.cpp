@@ -223,28 +223,8 @@ TEST_F(Textures, OwnedTextureDropsItsSystemCopies) {
   ASSERT_EQ(VxTextureLock(t, 0, 0, &lock), 1);
   EXPECT_EQ(t->lockState, uint32_t(vxTEXLOCK_DRIVER));
   VxTextureUnlock(t);
-  VxTextureDestroy(&t);
-
-  // Bound to another driver first: it cannot become the first's.
-  img = Make(8, 8, vxPIXFMT_565, {});
-  t = VxTextureCreateFromImage(img);
-  VxImageDestroy(&img);
-  ASSERT_NE(VxTextureLoadToDriver(other, t), 0u);
-  EXPECT_EQ(VxTextureSetDriver(t, driver), 0);
-  VxTextureDestroy(&t);
-}
-
-// An owned texture whose pixels live in the driver only takes them back when its driver copy
-// goes (a device stop), so it loads again after the restart.
-TEST_F(Textures, OwnedTextureLoadsAgainAfterItsDriverCopyWent) {
-  rec->textureFormats = {Std(vxPIXFMT_565)};
-  VxImage* img = Make(8, 8, vxPIXFMT_565, {});
-  VxTexture* t = VxTextureCreateFromImage(img);
-  VxImageDestroy(&img);
-  ASSERT_NE(t, nullptr);
-  ASSERT_EQ(VxTextureSetDriver(t, driver), 1);
-  ASSERT_NE(VxTextureLoadToDriver(driver, t), 0u);
-  ASSERT_EQ(t->sources[0].image, nullptr);
+  // Its pixels live in the driver only, so they come back when the driver copy goes (a
+  // device stop), and the texture loads again after the restart.
   rec->lockWidth = rec->lockHeight = 8;
   rec->lockFormat = Std(vxPIXFMT_565);
   rec->lockPixels.resize(8 * 8 * 2);
@@ -253,6 +233,14 @@ TEST_F(Textures, OwnedTextureLoadsAgainAfterItsDriverCopyWent) {
   ASSERT_NE(t->sources[0].image, nullptr);
   EXPECT_EQ(std::memcmp(t->sources[0].image->levels[0]->data, rec->lockPixels.data(), 128), 0);
   EXPECT_NE(VxTextureLoadToDriver(driver, t), 0u);
+  VxTextureDestroy(&t);
+
+  // Bound to another driver first: it cannot become the first's.
+  img = Make(8, 8, vxPIXFMT_565, {});
+  t = VxTextureCreateFromImage(img);
+  VxImageDestroy(&img);
+  ASSERT_NE(VxTextureLoadToDriver(other, t), 0u);
+  EXPECT_EQ(VxTextureSetDriver(t, driver), 0);
   VxTextureDestroy(&t);
 }
 
