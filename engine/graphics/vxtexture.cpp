@@ -457,6 +457,8 @@ namespace {
 
 // An owned texture's pixels may live in its driver only; before that copy goes they are read
 // back into the texture's own image, so that a later load (after a device restart) has them.
+// A driver that cannot show them leaves a blank image of the texture's size: the pixels are
+// lost (reported), but the texture still loads again.
 void ReadBack(VxTexture* t, VxTextureBinding* b) {
   VxTextureSource& src = t->sources[0];
   if (t->owner != b->driver || !src.present || src.image) return;
@@ -485,7 +487,8 @@ void ReadBack(VxTexture* t, VxTextureBinding* b) {
   if (!ok || !img) {
     VxImageDestroy(&img);
     VxErrorReport("Texture '%s': pixels lost with the driver's copy", t->name ? t->name : "");
-    return;
+    img = VxImageCreate(t->width, t->height, levels ? levels : 1, &src.format);
+    if (!img) return;
   }
   src.format = img->format;
   src.image = img;

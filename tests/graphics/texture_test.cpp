@@ -233,6 +233,13 @@ TEST_F(Textures, OwnedTextureDropsItsSystemCopies) {
   ASSERT_NE(t->sources[0].image, nullptr);
   EXPECT_EQ(std::memcmp(t->sources[0].image->levels[0]->data, rec->lockPixels.data(), 128), 0);
   EXPECT_NE(VxTextureLoadToDriver(driver, t), 0u);
+  // A driver that cannot show them: the pixels are lost (reported), the texture loads again.
+  rec->lockPixels.clear();
+  ASSERT_EQ(VxTextureUnloadFromDriver(driver, t), 1);
+  EXPECT_TRUE(HasMessage("pixels lost with the driver's copy"));
+  ASSERT_NE(t->sources[0].image, nullptr);
+  EXPECT_EQ(t->sources[0].image->width, 8u);
+  EXPECT_NE(VxTextureLoadToDriver(driver, t), 0u);
   VxTextureDestroy(&t);
 
   // Bound to another driver first: it cannot become the first's.
