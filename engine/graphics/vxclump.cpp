@@ -122,8 +122,7 @@ VxClump* CloneOrCopy(VxClump* source, uint32_t message) {
   return c;
 }
 
-int DefaultAttach(VxClump* clump, VxClump* target, const char* frameName) {
-  VxFrame* parent = VxClumpFindFrame(target, frameName);
+int AttachUnder(VxClump* clump, VxFrame* parent) {
   if (!parent || !clump->root) return 0;
   VxFrame* root = clump->root;
   VxFrameAddChild(parent, root);
@@ -360,8 +359,10 @@ int VxClumpReplaceFrame(VxClump* clump, const char* frameName, VxClump* other) {
   VxFrameDestroyTree(f->firstChild);
   f->firstChild = nullptr;
   VxFrameDestroy(&f);
-  int attached = g.hooks.attachToFrame ? g.hooks.attachToFrame(other, clump, parentName)
-                                       : DefaultAttach(other, clump, parentName);
+  // Under the parent itself: another frame may share its name up to the "~".
+  int attached = g.hooks.attachUnderFrame ? g.hooks.attachUnderFrame(other, clump, parent)
+                 : g.hooks.attachToFrame  ? g.hooks.attachToFrame(other, clump, parentName)
+                                          : AttachUnder(other, parent);
   if (!attached) return 0;
   VxClumpUpdate(clump);
   return 1;
