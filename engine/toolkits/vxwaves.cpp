@@ -277,8 +277,3 @@ int VxWavesHeightAt(const VxWavesData* d, const VxVector* position, float* heigh
   if (normal) *normal = n;
   return 1;
 }
-
-int VxWavesGetHeight(const VxVector* position, float* height, VxVector* normal) {
-  VxWavesHeightAt(gCurrent, position, height, normal);
-  return gCurrent ? 1 : 0;
-}

@@ -9,6 +9,7 @@
 #include "engine/core/vxalgebra.h"
 
 struct VxMaterial;
+struct VxObject;
 
 // Called before every draw with the 128 per-direction amplitude factors (reset to 1.0) and
 // the log2 of their count (7); it may scale the waves per direction around the grid centre.
@@ -115,6 +116,26 @@ enum : uint32_t {
 constexpr uint32_t vxWAVESMSG_STALE = 11;
 
 constexpr uint32_t vxWAVES_MAX_MODIFIERS = 20;
+
+// Registers the waves object type; 0 when the object runtime refuses it.
+int VxWavesSystemOpen();
+int VxWavesSystemClose();
+uint32_t VxWavesGetTypeId();
+// A course: empties the modifier table; the game then creates the water and registers its
+// modifiers before the object's post-load builds it.
+int VxWavesCourseOpen();
+int VxWavesCourseClose();
+// The new waves object becomes the current one (null on failure); it copies params.
+VxObject* VxWavesCreate(const VxWavesParams* params);
+// 0 freezes recentring and simulation (race pause); drawing goes on.
+void VxWavesEnableUpdate(uint32_t on);
+// The current water's surface, null before its post-load.
+VxWavesSurface* VxWavesGetSurface();
+// The grid centre; 0 and the origin when there is no water.
+int VxWavesGetCentre(VxVector* out);
+// Copies of the two materials, with black light colours and opacity 1, for the water's
+// meshes; 0 without water or when a copy cannot be made.
+int VxWavesSetMaterials(const VxMaterial* water, const VxMaterial* far);
 
 // A result of 0 stops the remaining modifiers for this message.
 using VxWavesModifier = uint32_t (*)(VxWavesSurface* surface, uint32_t message, void* a,
