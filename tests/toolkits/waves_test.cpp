@@ -414,3 +414,40 @@ TEST_F(WavesTable, WithoutTheSectionTheGameValuesStand) {
   EXPECT_EQ(p.heightScale, 0.25f);
   EXPECT_EQ(p.centreAlpha, g.centreAlpha);
 }
+
+TEST_F(Waves, CellIndicesRoundNegativeExactMultiplesOneLower) {
+  const struct {
+    float offset;
+    int32_t index;
+  } cases[] = {{0.0f, 0},   {3.9f, 1},   {4.0f, 2},     {-0.0f, 0},       {-0.1f, -1},
+               {-3.9f, -2}, {-4.0f, -3}, {-61.0f, -31}, {1e30f, 1 << 30}, {-1e30f, -(1 << 30) - 1}};
+  for (auto& c : cases) EXPECT_EQ(VxWavesCellIndex(c.offset, 2.0f), c.index) << c.offset;
+}
+
+namespace {
+std::vector<std::vector<float>> gFactors;
+void Factors(float* table, uint32_t log2Count) {
+  EXPECT_EQ(log2Count, 7u);
+  gFactors.emplace_back(table, table + 128);
+  table[5] = 2.0f;
+}
+}  // namespace
+
+TEST_F(Waves, EveryDrawHandsFreshDirectionFactorsToTheCallback) {
+  VxWavesParams p = GameParams();
+  p.directionScale = Factors;
+  VxWavesData* d = Build(p);
+  ASSERT_NE(d, nullptr);
+  gFactors.clear();
+  VxVector cam{0.0f, 0.0f, 0.0f};
+  VxWavesUpdate(d, &cam, 100);
+  VxWavesDraw(d);
+  VxWavesDraw(d);
+  ASSERT_EQ(gFactors.size(), 2u);
+  EXPECT_EQ(gFactors[1], std::vector<float>(128, 1.0f));  // reset before each call
+  for (uint32_t i = 0; i < d->surface.vertexCount; ++i) {
+    const VxWavesVertex& v = d->surface.vertices[i];
+    const float scale = v.direction == 5 ? 2.0f : 1.0f;
+    ASSERT_EQ(v.surfaceHeight, (scale * v.amplitudeTerm + 0.8f) * v.simHeight + v.offsetTerm);
+  }
+}
