@@ -1,0 +1,78 @@
+// Per-frame costs of the water: one simulation step with the heights written into the game's
+// grid, and the height query the floating things of a race ask many times a frame.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "engine/core/vxcommon.h"
+#include "engine/toolkits/vxwavesdata.h"
+
+namespace {
+
+const VxWavesRing kRings[2] = {{16, 4}, {32, 8}};
+
+struct Water {
+  std::unique_ptr<VxWavesData> data = std::make_unique<VxWavesData>();
+  Water() {
+    VxCommonOpen(nullptr);
+    VxWavesParams p{};
+    p.ringCount = 2;
+    p.rings = kRings;
+    p.cellSize = 2.0f;
+    p.textureStep = 0.1f;
+    p.baseLevel = -0.5f;
+    p.rimAmplitude = 24.0f;
+    p.centreAmplitude = 0.8f;
+    p.amplitudeMidWeight = 0.4f;
+    p.rimOffset = 8.0f;
+    p.rimOffsetMidFraction = 0.3f;
+    p.alphaDistance = 30.0f;
+    p.sourcesPerCell = 8;
+    p.heightScale = 0.1f;
+    p.wavelength = 2.0f;
+    p.lowestFrequency = 0.4f;
+    p.highestFrequency = 0.7f;
+    p.lastTrainAmplitude = 0.5f;
+    p.influenceRadius = 8.0f;
+    p.sourceSpacing = 3;
+    p.sourceReach = 5;
+    p.swellSpeed = 1.0f;
+    p.swellLength = 10.0f;
+    VxWavesBuildData(&p, data.get());
+    VxVector camera{0.0f, 0.0f, 0.0f};
+    VxWavesRecentre(data.get(), &camera);
+  }
+  ~Water() {
+    VxWavesFreeData(data.get());
+    VxCommonClose();
+  }
+};
+
+void BM_WavesStepAndApply(benchmark::State& state) {
+  Water w;
+  for (auto _ : state) {
+    VxWavesSimStep(w.data.get(), 25);
+    VxWavesApplyHeights(w.data.get());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_WavesStepAndApply);
+
+void BM_WavesHeightQuery(benchmark::State& state) {
+  Water w;
+  VxWavesSimStep(w.data.get(), 25);
+  VxWavesApplyHeights(w.data.get());
+  float x = -90.0f;
+  for (auto _ : state) {
+    VxVector p{x, 0.0f, 0.37f * x};
+    float h;
+    VxVector n;
+    VxWavesHeightAt(w.data.get(), &p, &h, &n);
+    benchmark::DoNotOptimize(h);
+    benchmark::DoNotOptimize(n);
+    x = x > 90.0f ? -90.0f : x + 0.173f;
+  }
+}
+BENCHMARK(BM_WavesHeightQuery);
+
+}  // namespace
