@@ -6,38 +6,15 @@
 
 #include "engine/core/vxcommon.h"
 #include "engine/toolkits/vxwavesdata.h"
+#include "tests/toolkits/waves_params.h"
 
 namespace {
-
-const VxWavesRing kRings[2] = {{16, 4}, {32, 8}};
 
 struct Water {
   std::unique_ptr<VxWavesData> data = std::make_unique<VxWavesData>();
   Water() {
     VxCommonOpen(nullptr);
-    VxWavesParams p{};
-    p.ringCount = 2;
-    p.rings = kRings;
-    p.cellSize = 2.0f;
-    p.textureStep = 0.1f;
-    p.baseLevel = -0.5f;
-    p.rimAmplitude = 24.0f;
-    p.centreAmplitude = 0.8f;
-    p.amplitudeMidWeight = 0.4f;
-    p.rimOffset = 8.0f;
-    p.rimOffsetMidFraction = 0.3f;
-    p.alphaDistance = 30.0f;
-    p.sourcesPerCell = 8;
-    p.heightScale = 0.1f;
-    p.wavelength = 2.0f;
-    p.lowestFrequency = 0.4f;
-    p.highestFrequency = 0.7f;
-    p.lastTrainAmplitude = 0.5f;
-    p.influenceRadius = 8.0f;
-    p.sourceSpacing = 3;
-    p.sourceReach = 5;
-    p.swellSpeed = 1.0f;
-    p.swellLength = 10.0f;
+    VxWavesParams p = wavestest::GameParams();
     VxWavesBuildData(&p, data.get());
     VxVector camera{0.0f, 0.0f, 0.0f};
     VxWavesRecentre(data.get(), &camera);

@@ -70,11 +70,7 @@ TEST_F(Waves, OneSourceWhenTheSpacingCoversTheTorus) {
 }
 
 TEST_F(Waves, ASourceReachesAcrossTheWrapOfTheTorus) {
-  VxWavesParams p = GameParams();
-  p.sourceSpacing = 21;
-  ScriptedRandom rnd{{0, 0}};
-  VxWavesSetRandom(ScriptedRandom::Next, &rnd);
-  VxWavesData* d = Build(p);
+  VxWavesData* d = Build(GameParams());
   ASSERT_NE(d, nullptr);
   for (VxWavesCell& c : d->sim.cells) std::memset(c.attenuation, 255, sizeof c.attenuation);
   VxWavesPlaceSource(&d->sim, 3 * 21 + 20, 0, 2);
