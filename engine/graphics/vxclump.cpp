@@ -226,6 +226,8 @@ void VxClumpSetRuntimeHooks(const VxClumpRuntimeHooks* hooks) {
   g.hooks = hooks ? *hooks : VxClumpRuntimeHooks{};
 }
 
+const VxClumpRuntimeHooks* VxClumpGetRuntimeHooks() { return &g.hooks; }
+
 int VxClumpSystemOpen() {
   if (g.opened) return 1;
   g.pool = VX_MEM_MANAGER_CREATE(sizeof(VxClump), 20, "clump lsit");
@@ -263,7 +265,11 @@ int VxClumpDestroy(VxClump** clump) {
   if (!clump || !*clump) return 0;
   VxClump* c = *clump;
   if (c->animationSet) return 0;
-  if ((c->flags & vxCLUMP_MOVED_LISTED) && g.hooks.unmarkMoved) g.hooks.unmarkMoved(c);
+  // Listed for the moved-clump update (before or after it ran) or for an inverse refresh:
+  // the lists let go of it.
+  if ((c->flags & (vxCLUMP_MOVED_LISTED | vxCLUMP_HIERARCHY_UPDATED | vxCLUMP_INVERSE_PENDING)) &&
+      g.hooks.unmarkMoved)
+    g.hooks.unmarkMoved(c);
   if (VxFrame* root = c->root) {
     // The root's own subtree only: an attached root has siblings that belong to others.
     VxFrameDestroyTree(root->firstChild);

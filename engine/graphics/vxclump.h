@@ -68,6 +68,8 @@ struct VxClumpRuntimeHooks {
   int (*loadSkin)(const char* name, VxClump* clump);
 };
 void VxClumpSetRuntimeHooks(const VxClumpRuntimeHooks* hooks);
+// The installed hooks, so that a module can set its own fields and keep the others.
+const VxClumpRuntimeHooks* VxClumpGetRuntimeHooks();
 
 int VxClumpSystemOpen();
 int VxClumpSystemClose();

@@ -5,6 +5,8 @@
 #include "engine/core/vxcommon.h"
 #include "engine/core/vxmem.h"
 #include "engine/graphics/vxmaterial.h"
+#include "engine/runtime/vxcollobj.h"
+#include "engine/runtime/vxworldobj.h"
 
 namespace {
 
@@ -202,6 +204,10 @@ int VxObjectSystemOpen() {
   g.walks = nullptr;
   g.cameraLists = true;
   g.opened = true;
+  if (!VxWorldObjectSystemOpen() || !VxCollObjectSystemOpen()) {
+    VxObjectSystemClose();
+    return 0;
+  }
   return 1;
 }
 

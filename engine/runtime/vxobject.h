@@ -81,7 +81,10 @@ enum : uint32_t {
   vxOBJUPDATE_LAST_OF_1 = 3,
 };
 
+// The registry with the root type (id 0), then the world object (1) and the collidable
+// object (2).
 int VxObjectSystemOpen();
+// Destroys every object left in the global list, then the pools and the registry.
 void VxObjectSystemClose();
 int VxObjectSystemIsOpen();
 

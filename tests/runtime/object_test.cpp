@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/runtime/vxcollobj.h"
 #include "tests/runtime/runtime_fixture.h"
 
 namespace {
@@ -370,7 +371,13 @@ TEST_F(Objects, CloseDestroysWhatIsLeft) {
   EXPECT_EQ(VxObjectCreate(base, 0, 0), nullptr);
   // Open again for the fixture's close.
   ASSERT_EQ(VxObjectSystemOpen(), 1);
-  EXPECT_EQ(VxObjectGetTypeCount(), 1u);
+  // The root, the world object and the collidable object derived from it.
+  EXPECT_EQ(VxObjectGetTypeCount(), 3u);
+  EXPECT_EQ(VxWorldObjectGetTypeId(), 1u);
+  EXPECT_EQ(VxCollObjectGetTypeId(), 2u);
+  EXPECT_EQ(VxObjectGetType(2)->base, 1u);
+  EXPECT_EQ(VxUserDataFindType("collobject"), 2);
+  EXPECT_EQ(VxUserDataFindType("WorldObject"), 1);
 }
 
 }  // namespace
