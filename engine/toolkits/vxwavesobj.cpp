@@ -10,6 +10,7 @@
 #include "engine/graphics/vxlight.h"
 #include "engine/graphics/vxmaterial.h"
 #include "engine/graphics/vxtexture.h"
+#include "engine/runtime/vxcameraobj.h"
 #include "engine/runtime/vxobject.h"
 #include "engine/toolkits/vxwavesdata.h"
 
@@ -70,6 +71,9 @@ void FreeWater(WavesObject* w) {
 
 uint32_t PostLoad(WavesObject* w) {
   if (!w->params || w->data) return w->data ? 0 : kBuildFailed;
+  // The camera whose list draws the water; without it nothing is built.
+  VxCameraObject* camera = VxCameraObjectFind(w->params->cameraId);
+  if (!camera || !VxObjectCameraListsEnabled()) return kBuildFailed;
   auto* data = static_cast<VxWavesData*>(VX_MEM_ALLOCATE(uint32_t(sizeof(VxWavesData)), "Waves data"));
   if (!data) return kBuildFailed;
   std::memset(data, 0, sizeof *data);
@@ -82,6 +86,11 @@ uint32_t PostLoad(WavesObject* w) {
   VxMaterialSetOpacity(data->material, 1.0f);
   if (g.current == w) VxWavesSetCurrent(data);
   VxWavesCallModifiers(&data->surface, vxWAVES_BUILT, nullptr, nullptr, 0);
+  if (!VxCameraObjectAddObject(camera, &w->header)) {
+    VxWavesCallModifiers(&data->surface, vxWAVES_DESTROYED, nullptr, nullptr, 0);
+    FreeWater(w);
+    return kBuildFailed;
+  }
   return 0;
 }
 

@@ -14,6 +14,8 @@
 #include "engine/graphics/vximage.h"
 #include "engine/graphics/vxmaterial.h"
 #include "engine/graphics/vxtexture.h"
+#include "engine/graphics/vxclump.h"
+#include "engine/runtime/vxcameraobj.h"
 #include "engine/runtime/vxobject.h"
 #include "platform/files.h"
 #include "platform/log.h"
@@ -64,9 +66,14 @@ class WavesObject : public ::testing::Test {
     ASSERT_EQ(VxTextureSystemOpen(), 1);
     ASSERT_EQ(VxMaterialSystemOpen(), 1);
     ASSERT_EQ(VxFrameSystemOpen(), 1);
+    ASSERT_EQ(VxClumpSystemOpen(), 1);
     units_ = VxMemGetUnitCount();
     plat::LogCaptureBegin();
     ASSERT_EQ(VxObjectSystemOpen(), 1);
+    ASSERT_EQ(VxCameraObjectSystemOpen(), 1);
+    cameraObject_ = VxCameraObjectCreate(VxCameraObjectGetTypeId(), nullptr);
+    ASSERT_NE(cameraObject_, nullptr);
+    cameraObject_->id = 50;
     ASSERT_EQ(VxWavesSystemOpen(), 1);
     ASSERT_EQ(VxWavesCourseOpen(), 1);
     gSeen.clear();
@@ -95,8 +102,10 @@ class WavesObject : public ::testing::Test {
     VxCameraDeactivate();
     VxFrameDestroy(&camera_);
     VxObjectDestroyAll();
+    if (cameraObject_) VxObjectDestroy(&cameraObject_->header);
     VxWavesCourseClose();
     VxWavesSystemClose();
+    VxCameraObjectSystemClose();
     VxObjectSystemClose();
     VxWavesModifiersReset();
     EXPECT_EQ(VxMemGetUnitCount(), units_) << "heap units leaked";
@@ -105,6 +114,7 @@ class WavesObject : public ::testing::Test {
     plat::LogCaptureEnd();
     VxTextureSystemClose();
     VxMaterialSystemClose();
+    VxClumpSystemClose();
     VxFrameSystemClose();
     VxGFileDataStreamSystemClose();
     VxImageSystemClose();
@@ -127,7 +137,15 @@ class WavesObject : public ::testing::Test {
   std::string dir_;
   uint32_t units_ = 0;
   VxFrame* camera_ = nullptr;
+  VxCameraObject* cameraObject_ = nullptr;
 };
+
+std::vector<VxObject*> PostWorld(const VxCameraObject* c) {
+  std::vector<VxObject*> out;
+  for (VxLListLink* l = c->postWorld.next; l != &c->postWorld; l = l->next)
+    out.push_back(static_cast<VxObject*>(VxLListNodeOf(l)->payload));
+  return out;
+}
 
 }  // namespace
 
@@ -139,7 +157,9 @@ TEST_F(WavesObject, BuiltAtPostLoadCentredByTheFirstRenderStaleAfterMessage11) {
   p.baseLevel = 3.0f;
   EXPECT_EQ(VxWavesGetSurface(), nullptr);
   EXPECT_EQ(Height(1.0f, 1.0f), -0.5f);
+  EXPECT_TRUE(PostWorld(cameraObject_).empty());
   ASSERT_EQ(VxObjectSend(o, vxOBJMSG_POST_LOAD, 0, 0), 0u);
+  EXPECT_EQ(PostWorld(cameraObject_), std::vector<VxObject*>{o});
   VxWavesSurface* s = VxWavesGetSurface();
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->cellSize, 2.0f);
@@ -212,6 +232,7 @@ TEST_F(WavesObject, RendersFollowTheCameraClampTheStepAndPause) {
   VxObjectDestroy(o);
   EXPECT_EQ(Messages(), std::vector<uint32_t>{vxWAVES_DESTROYED});
   EXPECT_EQ(VxWavesGetSurface(), nullptr);
+  EXPECT_TRUE(PostWorld(cameraObject_).empty());
   float level = 9.0f;
   VxVector at{0.0f, 0.0f, 0.0f};
   EXPECT_EQ(VxWavesGetHeight(&at, &level, nullptr), 0);
@@ -229,6 +250,12 @@ TEST_F(WavesObject, FailedBuildsReportTwoAndLeaveNothingBehind) {
   const VxWavesRing bad[2] = {{2, 2}, {3, 3}};
   p = GameParams();
   p.rings = bad;
+  o = VxWavesCreate(&p);
+  ASSERT_NE(o, nullptr);
+  EXPECT_EQ(VxObjectSend(o, vxOBJMSG_POST_LOAD, 0, 0), 2u);
+  VxObjectDestroy(o);
+  p = GameParams();
+  p.cameraId = 51;  // no such camera
   o = VxWavesCreate(&p);
   ASSERT_NE(o, nullptr);
   EXPECT_EQ(VxObjectSend(o, vxOBJMSG_POST_LOAD, 0, 0), 2u);
