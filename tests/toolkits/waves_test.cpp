@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/vxpath.h"
@@ -251,9 +252,13 @@ TEST_F(Waves, HeightAtVerticesAndOffTheGrid) {
 }
 
 TEST_F(Waves, ATiltedPlaneGivesOneHeightAndOneNormalEverywhere) {
-  for (const VxWavesRing* rings : {wavestest::kHighRings, wavestest::kLowRings}) {
+  const VxWavesRing three[3] = {{4, 4}, {4, 4}, {8, 8}};
+  const std::pair<const VxWavesRing*, uint32_t> grids[] = {
+      {wavestest::kHighRings, 2}, {wavestest::kLowRings, 2}, {three, 3}};
+  for (auto [rings, count] : grids) {
     VxWavesParams p = GameParams();
     p.rings = rings;
+    p.ringCount = count;
     p.rimOffset = 0.0f;
     VxWavesData* d = Build(p);
     ASSERT_NE(d, nullptr);
@@ -278,7 +283,7 @@ TEST_F(Waves, ATiltedPlaneGivesOneHeightAndOneNormalEverywhere) {
         ++checked;
       }
     }
-    EXPECT_GT(checked, 5000u);
+    EXPECT_GT(checked, 1000u);
     // Exactly on a cell's cut, and both sides of it, in the innermost ring.
     for (float t : {0.5f, 1.0f, 1.5f}) {
       VxVector n1, n2;
@@ -291,36 +296,50 @@ TEST_F(Waves, ATiltedPlaneGivesOneHeightAndOneNormalEverywhere) {
 }
 
 TEST_F(Waves, HeightHasNoStepsAcrossCellsCutsAndRings) {
-  VxWavesData* d = Build(GameParams());
-  ASSERT_NE(d, nullptr);
-  VxVector cam{3.0f, 0.0f, -1.0f};
-  VxWavesRecentre(d, &cam);
-  ScrambleHeights(d);  // heights in -1..1 on top of the offset profile
-  // From just inside the grid's first corner, which lies at an exact negative multiple.
-  const float lim = 95.99f, step = 0.004f;
-  // Within a triangle the slope stays below 2 / (half a cell of 2) plus the profile's.
-  const float maxJump = 2.5f * step + 1e-4f;
-  // Lines through ring 0, along its edges, through the fans between the rings, through the
-  // coarse ring and its corners, along a cell's cut.
-  const float lines[] = {0.3f, 31.0f, 32.0f, 33.0f, -32.0f, -33.5f, 35.0f, -40.2f, 70.0f, 95.9f};
-  for (float fixed : lines) {
-    for (int axis = 0; axis < 2; ++axis) {
-      float prev = 0.0f;
-      float worst = 0.0f, where = 0.0f;
-      for (float t = -lim; t < lim; t += step) {
-        float x = axis ? fixed : t, z = axis ? t : fixed;
-        float h = HeightAt(d, 3.0f + x, -1.0f + z);
-        if (t > -lim && std::fabs(h - prev) > worst) worst = std::fabs(h - prev), where = t;
-        prev = h;
+  const VxWavesRing three[3] = {{4, 4}, {4, 4}, {8, 8}};
+  const struct {
+    const VxWavesRing* rings;
+    uint32_t count;
+    std::vector<float> lines;
+  } grids[] = {
+      // Lines through ring 0, along its edges, through the fans between the rings, through
+      // the coarse rings and their corners, along a cell's cut, near the outer edge.
+      {wavestest::kHighRings, 2, {0.3f, 31.0f, 32.0f, 33.0f, -32.0f, -33.5f, 35.0f, -40.2f, 70.0f, 95.9f}},
+      {three, 3, {0.3f, 7.0f, 8.0f, 9.0f, -8.0f, -9.5f, 15.0f, 16.0f, 17.0f, -17.5f, 25.0f, 31.9f}},
+  };
+  for (auto& grid : grids) {
+    VxWavesParams p = GameParams();
+    p.rings = grid.rings;
+    p.ringCount = grid.count;
+    VxWavesData* d = Build(p);
+    ASSERT_NE(d, nullptr);
+    VxVector cam{3.0f, 0.0f, -1.0f};
+    VxWavesRecentre(d, &cam);
+    ScrambleHeights(d);  // heights in -1..1 on top of the offset profile
+    // From just inside the grid's first corner, which lies at an exact negative multiple.
+    const float lim = float(d->half) * 2.0f - 0.01f, step = 0.004f;
+    // Within a triangle the slope stays below 2 / (half a cell of 2) plus the profile's.
+    const float maxJump = 2.5f * step + 1e-4f;
+    for (float fixed : grid.lines) {
+      for (int axis = 0; axis < 2; ++axis) {
+        float prev = 0.0f;
+        float worst = 0.0f, where = 0.0f;
+        for (float t = -lim; t < lim; t += step) {
+          float x = axis ? fixed : t, z = axis ? t : fixed;
+          float h = HeightAt(d, 3.0f + x, -1.0f + z);
+          if (t > -lim && std::fabs(h - prev) > worst) worst = std::fabs(h - prev), where = t;
+          prev = h;
+        }
+        EXPECT_LE(worst, maxJump) << d->half << ": axis " << axis << " line " << fixed
+                                  << " at " << where;
       }
-      EXPECT_LE(worst, maxJump) << "axis " << axis << " line " << fixed << " at " << where;
     }
-  }
-  float prev = HeightAt(d, 3.0f - 90.0f, -1.0f - 90.0f);
-  for (float t = -90.0f + step; t < 90.0f; t += step) {
-    float h = HeightAt(d, 3.0f + t, -1.0f + t);
-    ASSERT_LE(std::fabs(h - prev), 2.0f * maxJump) << t;
-    prev = h;
+    float prev = HeightAt(d, 3.0f - lim, -1.0f - lim);
+    for (float t = -lim + step; t < lim; t += step) {
+      float h = HeightAt(d, 3.0f + t, -1.0f + t);
+      ASSERT_LE(std::fabs(h - prev), 2.0f * maxJump) << d->half << ": " << t;
+      prev = h;
+    }
   }
 }
 
