@@ -141,8 +141,11 @@ int VxWavesSetMaterials(const VxMaterial* water, const VxMaterial* far);
 using VxWavesModifier = uint32_t (*)(VxWavesSurface* surface, uint32_t message, void* a,
                                      void* b);
 
+// Appends a modifier (the name is not kept); 0 when 20 are registered or there is no
+// callback. They run in registration order.
 int VxWavesAddModifier(const char* name, VxWavesModifier callback, uint32_t id);
 void VxWavesModifiersReset();
+// 1 when every modifier called answered nonzero (or none was called), 0 at the first 0.
 int VxWavesCallModifiers(VxWavesSurface* surface, uint32_t message, void* a, void* b,
                          uint32_t stage);
 
