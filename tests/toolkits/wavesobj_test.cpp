@@ -1,27 +1,16 @@
 // The waves object through the object runtime: creation, post-load, renders that follow the
 // active camera, the stale message, pause and destruction.
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "engine/core/vxpath.h"
 #include "engine/core/vxtimer.h"
 #include "engine/graphics/vxcamera.h"
 #include "engine/graphics/vxframe.h"
-#include "engine/graphics/vxgfile.h"
-#include "engine/graphics/vximage.h"
 #include "engine/graphics/vxmaterial.h"
-#include "engine/graphics/vxtexture.h"
-#include "engine/graphics/vxclump.h"
 #include "engine/runtime/vxcameraobj.h"
 #include "engine/runtime/vxobject.h"
-#include "platform/files.h"
-#include "platform/log.h"
-#include "platform/system.h"
-#include "tests/support/tempfolder.h"
-#include "tests/toolkits/waves_fixture.h"
+#include "tests/graphics/scene_fixture.h"
+#include "tests/toolkits/waves_params.h"
 #include "tools/datakit/imagewriters.h"
 
 using wavestest::GameParams;
@@ -53,22 +42,12 @@ std::vector<uint32_t> Messages() {
   return m;
 }
 
-class WavesObject : public ::testing::Test {
+// The scene modules and a search folder holding the water texture, the object runtime with a
+// camera object of the game's id, and an active camera frame the water follows.
+class WavesObject : public Scene {
  protected:
   void SetUp() override {
-    dir_ = MakeTempFolder("wavesobj");
-    ASSERT_FALSE(dir_.empty());
-    plat::PathCacheClear();
-    ASSERT_EQ(VxCommonOpen(nullptr), 1);
-    ASSERT_EQ(VxPathAdd(plat::SystemToEnginePath(dir_).c_str(), vxPATH_APPEND_LAST), 1);
-    ASSERT_EQ(VxImageSystemOpen(), 1);
-    ASSERT_EQ(VxGFileDataStreamSystemOpen(), 1);
-    ASSERT_EQ(VxTextureSystemOpen(), 1);
-    ASSERT_EQ(VxMaterialSystemOpen(), 1);
-    ASSERT_EQ(VxFrameSystemOpen(), 1);
-    ASSERT_EQ(VxClumpSystemOpen(), 1);
-    units_ = VxMemGetUnitCount();
-    plat::LogCaptureBegin();
+    Scene::SetUp();
     ASSERT_EQ(VxObjectSystemOpen(), 1);
     ASSERT_EQ(VxCameraObjectSystemOpen(), 1);
     cameraObject_ = VxCameraObjectCreate(VxCameraObjectGetTypeId(), nullptr);
@@ -78,14 +57,8 @@ class WavesObject : public ::testing::Test {
     ASSERT_EQ(VxWavesCourseOpen(), 1);
     gSeen.clear();
     ASSERT_EQ(VxWavesAddModifier("watch", Watch, 0), 1);
-    std::vector<uint8_t> pixels(8 * 8 * 3, 0x80);
-    auto bmp = datakit::WriteBmp24(8, 8, pixels);
-    FILE* f = std::fopen((dir_ + "/seachrom.bmp").c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(bmp.data(), 1, bmp.size(), f);
-    std::fclose(f);
-    plat::PathCacheClear();
-    camera_ = VxFrameCreate(vxFRAME_KIND_CAMERA, nullptr, nullptr);
+    Put("seachrom.bmp", datakit::WriteBmp24(8, 8, std::vector<uint8_t>(8 * 8 * 3, 0x80)));
+    camera_ = Keep(VxFrameCreate(vxFRAME_KIND_CAMERA, nullptr, nullptr));
     ASSERT_NE(camera_, nullptr);
     VxCameraData* d = VxCameraDataCreate();
     ASSERT_NE(d, nullptr);
@@ -100,7 +73,6 @@ class WavesObject : public ::testing::Test {
   }
   void TearDown() override {
     VxCameraDeactivate();
-    VxFrameDestroy(&camera_);
     VxObjectDestroyAll();
     if (cameraObject_) VxObjectDestroy(&cameraObject_->header);
     VxWavesCourseClose();
@@ -108,19 +80,7 @@ class WavesObject : public ::testing::Test {
     VxCameraObjectSystemClose();
     VxObjectSystemClose();
     VxWavesModifiersReset();
-    EXPECT_EQ(VxMemGetUnitCount(), units_) << "heap units leaked";
-    if (HasFailure())
-      for (const auto& m : plat::LogCaptured()) std::printf("log: %s\n", m.c_str());
-    plat::LogCaptureEnd();
-    VxTextureSystemClose();
-    VxMaterialSystemClose();
-    VxClumpSystemClose();
-    VxFrameSystemClose();
-    VxGFileDataStreamSystemClose();
-    VxImageSystemClose();
-    VxCommonClose();
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    Scene::TearDown();
   }
 
   void MoveCamera(float x, float z) {
@@ -134,8 +94,6 @@ class WavesObject : public ::testing::Test {
     return h;
   }
 
-  std::string dir_;
-  uint32_t units_ = 0;
   VxFrame* camera_ = nullptr;
   VxCameraObject* cameraObject_ = nullptr;
 };
