@@ -507,7 +507,7 @@ TEST_F(Input, JoystickWithoutForceFeedbackOffersNoEffects) {
 TEST(InputPointer, WarpRecordsThePointHeadless) {
   plat::WindowWarpPointer(5, 5);  // no window: nothing
   EXPECT_EQ(plat::WindowPointerX(), 0);
-  ASSERT_TRUE(plat::WindowOpen({"Pointer", 640, 480, false}));
+  ASSERT_TRUE(plat::WindowOpen({"Pointer", 640, 480, false, ""}));
   plat::WindowWarpPointer(320, 240);
   EXPECT_EQ(plat::WindowPointerX(), 320);
   EXPECT_EQ(plat::WindowPointerY(), 240);

@@ -35,7 +35,7 @@ class SdlInput : public ::testing::Test {
     padId_ = SDL_JoystickGetDeviceInstanceID(pad_);
     wheelName_ = SDL_JoystickNameForIndex(wheel_);
     padName_ = SDL_JoystickNameForIndex(pad_);
-    ASSERT_TRUE(plat::WindowOpen({"Input", 320, 240, false}));
+    ASSERT_TRUE(plat::WindowOpen({"Input", 320, 240, false, ""}));
     ASSERT_TRUE(plat::InputOpen());
   }
   void TearDown() override {

@@ -367,8 +367,11 @@ class WavesTable : public Waves {
     dir_ = MakeTempFolder("wavestable");
     ASSERT_FALSE(dir_.empty());
     plat::PathCacheClear();
+    // Absolute names are read only inside a search folder.
+    ASSERT_EQ(VxPathAdd(plat::SystemToEnginePath(dir_).c_str(), vxPATH_APPEND_LAST), 1);
   }
   void TearDown() override {
+    VxPathRemove(plat::SystemToEnginePath(dir_).c_str());
     VxTableListClose();
     VxTableSystemClose();
     std::string cmd = "rm -rf '" + dir_ + "'";
