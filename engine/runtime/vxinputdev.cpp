@@ -3,6 +3,8 @@
 // module's two dispatch rules.
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <new>
 #include <vector>
 
 #include "engine/core/vxcommon.h"
@@ -29,23 +31,27 @@ bool ReadState(VxInputDevice* d, Read read) {
   return r == InputResult::Ok;
 }
 
-// The state block of a new device with its device word, or null (nothing is left behind).
-// Sub-types outside first..last read as 1.
-void* BeginCreate(VxInputDevice* d, uint32_t size, const char* name, uint32_t level,
-                  uint8_t first, uint8_t last, plat::InputDeviceInfo* info) {
-  void* state = VxMemAllocate(size, name, __FILE__, __LINE__);
-  if (!state) return nullptr;
-  std::memset(state, 0, size);
+// The state block of a new device, due its first update, with its device word; or null
+// (nothing is left behind). Sub-types outside first..last read as 1.
+template <typename State>
+State* BeginCreate(VxInputDevice* d, const char* name, uint32_t level, uint8_t first,
+                   uint8_t last, plat::InputDeviceInfo* info) {
+  void* block = VxMemAllocate(sizeof(State), name, __FILE__, __LINE__);
+  if (!block) return nullptr;
+  auto* state = new (block) State{};  // plain records: freeing needs no destructor
   if (!plat::InputDeviceGetInfo(d->index, info) ||
       plat::InputSetCooperation(d->device, level) != InputResult::Ok) {
     VxMemFree(state);
     return nullptr;
   }
+  state->firstUpdate = 1;
   const uint32_t sub = info->subType >= first && info->subType <= last ? info->subType : 1;
   d->kind = (d->kind & 0xFF) | sub << 8;
   d->state = state;
   return state;
 }
+
+constexpr uint32_t kShared = plat::kInputNonExclusive | plat::kInputForeground;
 
 int FreeState(VxInputDevice* d) {
   VxMemFree(d->state);
@@ -66,6 +72,31 @@ void ChainRemove(VxInputBinding** head, uint32_t slot, VxInputBinding* b) {
       return;
     }
   }
+}
+
+// Buttons numbered from a first control (mice and joysticks): the chain of a binding's
+// control, or null outside the device's buttons.
+template <typename State, uint32_t kFirst>
+VxInputBinding** ButtonChain(VxInputDevice* d, const VxInputBinding* b) {
+  auto* s = static_cast<State*>(d->state);
+  const uint32_t i = b->control - kFirst;  // wraps below the first
+  return i < std::size(s->chains) ? &s->chains[i] : nullptr;
+}
+
+template <typename State, uint32_t kFirst>
+int ButtonAdd(VxInputDevice* d, VxInputBinding* b) {
+  VxInputBinding** head = ButtonChain<State, kFirst>(d, b);
+  if (!head) return 0;
+  ChainPush(head, d->slot, b);
+  return 1;
+}
+
+template <typename State, uint32_t kFirst>
+int ButtonRemove(VxInputDevice* d, VxInputBinding* b) {
+  VxInputBinding** head = ButtonChain<State, kFirst>(d, b);
+  if (!head) return 0;
+  ChainRemove(head, d->slot, b);
+  return 1;
 }
 
 // Keys and buttons in ascending order: each chain whose control is down or changed.
@@ -118,11 +149,7 @@ static_assert(BindableCount() == 120, "the key table holds 120 keys");
 
 int KeyboardCreate(VxInputDevice* d) {
   plat::InputDeviceInfo info;
-  auto* s = static_cast<KeyboardState*>(
-      BeginCreate(d, sizeof(KeyboardState), "VxInput keyb state",
-                  plat::kInputNonExclusive | plat::kInputForeground, 2, 4, &info));
-  if (!s) return 0;
-  s->firstUpdate = 1;
+  if (!BeginCreate<KeyboardState>(d, "VxInput keyb state", kShared, 2, 4, &info)) return 0;
   std::memset(gKeyTable, 0, sizeof gKeyTable);
   for (const KeyRange& r : kBindableKeys) {
     for (uint32_t k = r.first; k <= r.last; ++k) gKeyTable[k] = static_cast<uint8_t>(k);
@@ -189,31 +216,7 @@ MousePosition gMouse;
 
 int MouseCreate(VxInputDevice* d) {
   plat::InputDeviceInfo info;
-  auto* s = static_cast<MouseState*>(
-      BeginCreate(d, sizeof(MouseState), "VxInput mouse state",
-                  plat::kInputNonExclusive | plat::kInputForeground, 2, 5, &info));
-  if (!s) return 0;
-  s->firstUpdate = 1;
-  return 1;
-}
-
-VxInputBinding** MouseChain(VxInputDevice* d, const VxInputBinding* b) {
-  if (b->control != vxINPUT_MOUSE_BUTTON0 && b->control != vxINPUT_MOUSE_BUTTON1) return nullptr;
-  return &static_cast<MouseState*>(d->state)->chains[b->control - vxINPUT_MOUSE_BUTTON0];
-}
-
-int MouseAdd(VxInputDevice* d, VxInputBinding* b) {
-  VxInputBinding** head = MouseChain(d, b);
-  if (!head) return 0;
-  ChainPush(head, d->slot, b);
-  return 1;
-}
-
-int MouseRemove(VxInputDevice* d, VxInputBinding* b) {
-  VxInputBinding** head = MouseChain(d, b);
-  if (!head) return 0;
-  ChainRemove(head, d->slot, b);
-  return 1;
+  return BeginCreate<MouseState>(d, "VxInput mouse state", kShared, 2, 5, &info) != nullptr;
 }
 
 // Moves one coordinate of the position by a frame's motion, kept within 0..size, and reports
@@ -299,11 +302,9 @@ void CreateEffects(VxInputDevice* d) {
 
 int JoystickCreate(VxInputDevice* d) {
   plat::InputDeviceInfo info;
-  auto* s = static_cast<JoystickState*>(
-      BeginCreate(d, sizeof(JoystickState), "VxInput joystick state",
-                  plat::kInputExclusive | plat::kInputForeground, 1, 7, &info));
-  if (!s) return 0;
-  s->firstUpdate = 1;
+  if (!BeginCreate<JoystickState>(d, "VxInput joystick state",
+                                  plat::kInputExclusive | plat::kInputForeground, 1, 7, &info))
+    return 0;
   const uint32_t sub = d->kind >> 8 & 0xFF;
   using plat::InputAxis;
   bool ok = plat::InputSetAxisRange(d->device, InputAxis::X, -1000, 1000) == InputResult::Ok &&
@@ -331,25 +332,6 @@ int JoystickDestroy(VxInputDevice* d) {
   return FreeState(d);
 }
 
-VxInputBinding** JoystickChain(VxInputDevice* d, const VxInputBinding* b) {
-  if (b->control < vxINPUT_JOY_BUTTON0 || b->control > vxINPUT_JOY_BUTTON15) return nullptr;
-  return &static_cast<JoystickState*>(d->state)->chains[b->control - vxINPUT_JOY_BUTTON0];
-}
-
-int JoystickAdd(VxInputDevice* d, VxInputBinding* b) {
-  VxInputBinding** head = JoystickChain(d, b);
-  if (!head) return 0;
-  ChainPush(head, d->slot, b);
-  return 1;
-}
-
-int JoystickRemove(VxInputDevice* d, VxInputBinding* b) {
-  VxInputBinding** head = JoystickChain(d, b);
-  if (!head) return 0;
-  ChainRemove(head, d->slot, b);
-  return 1;
-}
-
 int JoystickUpdate(VxInputDevice* d) {
   auto* s = static_cast<JoystickState*>(d->state);
   s->previous = s->current;
@@ -370,9 +352,12 @@ int JoystickUpdate(VxInputDevice* d) {
 
 constexpr VxInputDeviceKind kKeyboard = {KeyboardCreate, FreeState, KeyboardUpdate, KeyboardAdd,
                                          KeyboardRemove};
-constexpr VxInputDeviceKind kMouse = {MouseCreate, FreeState, MouseUpdate, MouseAdd, MouseRemove};
+constexpr VxInputDeviceKind kMouse = {MouseCreate, FreeState, MouseUpdate,
+                                      ButtonAdd<MouseState, vxINPUT_MOUSE_BUTTON0>,
+                                      ButtonRemove<MouseState, vxINPUT_MOUSE_BUTTON0>};
 constexpr VxInputDeviceKind kJoystick = {JoystickCreate, JoystickDestroy, JoystickUpdate,
-                                         JoystickAdd, JoystickRemove};
+                                         ButtonAdd<JoystickState, vxINPUT_JOY_BUTTON0>,
+                                         ButtonRemove<JoystickState, vxINPUT_JOY_BUTTON0>};
 
 }  // namespace
 

@@ -577,4 +577,28 @@ TEST_F(Input, ForceFeedbackEffects) {
   EXPECT_EQ(plat::InputScriptEffects(2).size(), 2u);
 }
 
+// A state block that can't be had ends the listing there; a binding store that can't be made
+// fails the open. Nothing is left behind either way.
+TEST_F(Input, OutOfMemory) {
+  const std::vector<uint32_t> kinds[] = {{}, {kKeyboardWord}, {kKeyboardWord, 0x0604}};
+  for (uint32_t n = 1; n <= 4; ++n) {
+    SCOPED_TRACE(testing::Message() << "failing request " << n);
+    ASSERT_TRUE(plat::InputScriptSetDevices({Keyboard(), Joystick(), Mouse()}));
+    VxMemInjectFailure(n);  // the state blocks in device order, then the binding pool
+    const int opened = VxInputSystemOpen(nullptr, nullptr);
+    VxMemInjectFailure(0);
+    if (n <= 3) {
+      ASSERT_EQ(opened, 1);
+      EXPECT_EQ(Kinds(), kinds[n - 1]);
+      EXPECT_EQ(VxInputBind(1, 0, plat::key::A, 4), 1);
+    } else {
+      EXPECT_EQ(opened, 0);
+      EXPECT_EQ(VxInputBind(1, 0, plat::key::A, 4), 0);
+      EXPECT_FALSE(plat::InputIsOpen());
+    }
+    VxInputSystemClose();
+    plat::InputScriptReset();
+  }
+}
+
 }  // namespace
