@@ -56,6 +56,13 @@ bool WindowCursorShown();
 // Keeps the mouse inside the window while on.
 void WindowCapture(bool on);
 bool WindowCaptured();
+// Moves the pointer to a point of the client area (the menus move it); headless it only
+// records the point. A warp is not mouse motion: SDL measures the next relative motion from
+// the new point, so the mouse device reads no jump.
+void WindowWarpPointer(int32_t x, int32_t y);
+// The point of the last warp (0, 0 after open).
+int32_t WindowPointerX();
+int32_t WindowPointerY();
 
 // Takes the next event; false when none is waiting. Headless only scripted events come out.
 bool WindowPollEvent(Event* out);
@@ -83,7 +90,8 @@ bool WindowIsForeground(void* handle);
 // texture the window owns. False headless, when closed, or when SDL refuses.
 bool WindowPresent565(const uint8_t* pixels, int32_t width, int32_t height, int32_t pitch);
 
-// Maps an SDL scan code (SDL_Scancode value) to a PC set-1 scan code; 0 when unmapped.
+// Maps an SDL scan code (SDL_Scancode value) to a PC set-1 scan code; 0 when unmapped
+// (the table of platform/keys.h).
 uint32_t WindowScanCodeFromSdl(int sdlScanCode);
 
 }  // namespace plat

@@ -107,7 +107,12 @@ TEST_F(Http, StatusesAndHeadsThatFail) {
       {"HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\n", V5_E_FAIL},
       {"HTTP/1.1 200 OK\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n", V5_E_FAIL},
       {"HTTP/1.1 200 OK\r\nX: " + std::string(5000, 'x') + "\r\n\r\n", V5_E_FAIL},
-      {"HTTP/1.1 200 OK\r\n" + std::string(70000, ';') + "\r\n\r\n", V5_E_FAIL},
+      {"HTTP/1.1 200 OK\r\n" + [] {
+         std::string lines;
+         while (lines.size() <= V5_HTTP_HEAD_LIMIT) lines += "X-Filler: y\r\n";
+         return lines;
+       }() + "\r\n",
+       V5_E_FAIL},
       {"HTTP/1.1 301 Moved\r\nLocation: ftp://h/x\r\n\r\n", V5_E_URL_SCHEME},
       {"HTTP/1.1 301 Moved\r\nLocation: /relative\r\n\r\n", V5_E_FAIL},
       {"HTTP/1.1 200 OK\r\nServer: t\r\n", V5_E_TCP_CLOSED},  // closed within the head
