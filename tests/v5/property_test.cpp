@@ -104,7 +104,9 @@ TEST_F(Property, LengthLimits) {
   } cases[] = {
       {k38 + "=1", 0},
       {k38 + "k=1", V5_E_FAIL},
-      {k38 + " =1", V5_E_FAIL},  // counted before the blanks go
+      // Counted without its trailing blanks, so that the saved "name = value" loads again.
+      {k38 + " \t =1", 0},
+      {k38 + "k =1", V5_E_FAIL},
       {"  " + k38, 0},           // leading blanks do not count
       {"[" + s39 + "]", 0},
       {"[" + s39 + "s]", V5_E_FAIL},
@@ -119,6 +121,20 @@ TEST_F(Property, LengthLimits) {
     IVxProperty* p = Create<IVxProperty>(CLSID_VxProperty, IID_IVxProperty);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(LoadText(c.text, p), c.expected) << c.text.size() << ": " << c.text.substr(0, 50);
+    p->Release();
+  }
+
+  // A saved key of the longest name loads back.
+  {
+    IVxProperty* p = Create<IVxProperty>(CLSID_VxProperty, IID_IVxProperty);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(LoadText(k38 + "=1\n[s]\n" + k38 + "=2\n", p), 0);
+    const std::string saved = SaveText(p);
+    EXPECT_EQ(saved, k38 + " = 1\n\n[s]\n" + k38 + " = 2\n\n");
+    p->Release();
+    p = Create<IVxProperty>(CLSID_VxProperty, IID_IVxProperty);
+    ASSERT_EQ(LoadText(saved, p), 0);
+    EXPECT_EQ(SaveText(p), saved);
     p->Release();
   }
 

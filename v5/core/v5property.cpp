@@ -490,20 +490,22 @@ class CVxProperty final : public V5Unknown<CVxProperty, IVxProperty, IID_IVxProp
       }
       return AppendSection(p, n);
     }
-    size_t n = 0;
-    while (p[n] && p[n] != '=') {
-      if (++n > V5_PROPERTY_KEY_MAX) return V5_E_FAIL;
-    }
+    // The name is counted without its trailing blanks: Save writes "name = value", which
+    // must load again whatever the name's length.
+    size_t end = 0;
+    while (p[end] && p[end] != '=') ++end;
+    size_t n = end;
+    while (n && IsBlank(p[n - 1])) --n;
+    if (n > V5_PROPERTY_KEY_MAX) return V5_E_FAIL;
     const char* value = "";
     size_t valueLength = 0;
-    if (p[n] == '=') {
-      char* v = p + n + 1;
+    if (p[end] == '=') {
+      char* v = p + end + 1;
       while (IsBlank(*v)) ++v;
       valueLength = std::strlen(v);
       while (valueLength && IsBlank(v[valueLength - 1])) --valueLength;
       value = v;
     }
-    while (n && IsBlank(p[n - 1])) --n;
     return Set(current_, p, n, value, valueLength);
   }
 
