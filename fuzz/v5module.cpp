@@ -130,4 +130,20 @@ void V5ExerciseCodec(IVxRasterRW* codec, const uint8_t* data, size_t size) {
   in->Release();
 }
 
+void V5CodecInput(const V5GUID& codecClass, const uint8_t* data, size_t size) {
+  V5Open();
+  // A target program reads one kind of file: one codec class a process.
+  static IVxRasterRW* codec = nullptr;
+  static V5GUID made = V5_GUID_NULL;
+  if (codec && made != codecClass) __builtin_trap();
+  made = codecClass;
+  if (!codec &&
+      (V5CreateInstance(codecClass, nullptr, 0, IID_IVxRasterRW,
+                        reinterpret_cast<void**>(&codec)) < 0 ||
+       !codec))
+    __builtin_trap();
+  V5HeapBalance balance;
+  V5ExerciseCodec(codec, data, size);
+}
+
 }  // namespace fuzz

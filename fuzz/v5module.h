@@ -47,4 +47,8 @@ namespace fuzz {
 // time and finds nothing new.
 void V5ExerciseCodec(IVxRasterRW* codec, const uint8_t* data, size_t size);
 
+// The body of a codec target: the module open, one codec of the class for the process (as
+// the library keeps one), the input exercised through it with the heap balance checked.
+void V5CodecInput(const V5GUID& codecClass, const uint8_t* data, size_t size);
+
 }  // namespace fuzz

@@ -55,6 +55,50 @@ V5Result ClassObjectB(const V5GUID& c, const V5GUID& i, void** o) {
   return V5GetClassObjectFromTable(kTableB, 2, c, i, o);
 }
 
+// Takes down what every registration names.
+class RecordingCOM final : public IVxCOM {
+ public:
+  struct Row {
+    V5GUID classId;
+    std::string name, progId, independent;
+  };
+  std::vector<Row> rows;
+  size_t refuseCall = 0;  // this call (1 = the first) answers V5_E_OUTOFMEMORY; 0: none
+
+  V5Result QueryInterface(const V5GUID&, void** out) override {
+    *out = nullptr;
+    return V5_E_NOINTERFACE;
+  }
+  uint32_t AddRef() override { return 1; }
+  uint32_t Release() override { return 1; }
+  V5Result Register(uint32_t reserved, V5ClassObjectFunction, const V5GUID& c, uint32_t,
+                    const V5CategoryEntry*, uint32_t, const V5CategoryEntry*, const char* n,
+                    const char* vi, const char* p) override {
+    EXPECT_EQ(reserved, 0u);
+    rows.push_back({c, n, p, vi});
+    return rows.size() == refuseCall ? V5_E_OUTOFMEMORY : 0;
+  }
+  V5Result UnRegister(const V5GUID&) override { return V5_E_FAIL; }
+  V5Result RegisterExternal(const char*) override { return V5_E_FAIL; }
+  V5Result EnumCategoryClasses(const V5GUID&, V5GUID*) override { return V5_E_FAIL; }
+  V5Result EnumRequiredCategories(const V5GUID&, V5GUID*) override { return V5_E_FAIL; }
+  V5Result GetFriendlyName(const V5GUID&, char*, uint32_t) override { return V5_E_FAIL; }
+  V5Result GetVersion(const V5GUID&, char*, uint32_t) override { return V5_E_FAIL; }
+  V5Result FindByFriendlyName(const char*, V5GUID*) override { return V5_E_FAIL; }
+  V5Result GetClassProperty(const V5GUID&, const char*, const char*, char*, uint32_t) override {
+    return V5_E_FAIL;
+  }
+  V5Result SetClassProperty(const V5GUID&, const char*, const char*, const char*) override {
+    return V5_E_FAIL;
+  }
+  V5Result CreateClassObject(const V5GUID&, IUnknown*, uint32_t, const V5GUID&,
+                             void** out) override {
+    *out = nullptr;
+    return V5_E_FAIL;
+  }
+  V5Result Reserved() override { return 0; }
+};
+
 class Registry : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -234,44 +278,9 @@ TEST_F(Registry, InjectedAllocationFailuresRollBack) {
 }
 
 TEST_F(Registry, RegistrarCallsRegisterInTableOrderAndStopsAtTheFirstFailure) {
-  struct Call {
-    V5GUID cls;
-    std::string friendly, vi, prog;
-  };
   // Records the calls and refuses the second one.
-  class FakeCOM final : public IVxCOM {
-   public:
-    std::vector<Call> calls;
-    V5Result QueryInterface(const V5GUID&, void**) override { return V5_E_NOINTERFACE; }
-    uint32_t AddRef() override { return 1; }
-    uint32_t Release() override { return 1; }
-    V5Result Register(uint32_t reserved, V5ClassObjectFunction, const V5GUID& id, uint32_t,
-                      const V5CategoryEntry*, uint32_t, const V5CategoryEntry*, const char* f,
-                      const char* vi, const char* p) override {
-      EXPECT_EQ(reserved, 0u);
-      calls.push_back({id, f, vi, p});
-      return calls.size() == 2 ? V5_E_OUTOFMEMORY : 0;
-    }
-    V5Result UnRegister(const V5GUID&) override { return V5_E_FAIL; }
-    V5Result RegisterExternal(const char*) override { return V5_E_FAIL; }
-    V5Result EnumCategoryClasses(const V5GUID&, V5GUID*) override { return V5_E_FAIL; }
-    V5Result EnumRequiredCategories(const V5GUID&, V5GUID*) override { return V5_E_FAIL; }
-    V5Result GetFriendlyName(const V5GUID&, char*, uint32_t) override { return V5_E_FAIL; }
-    V5Result GetVersion(const V5GUID&, char*, uint32_t) override { return V5_E_FAIL; }
-    V5Result FindByFriendlyName(const char*, V5GUID*) override { return V5_E_FAIL; }
-    V5Result GetClassProperty(const V5GUID&, const char*, const char*, char*,
-                              uint32_t) override {
-      return V5_E_FAIL;
-    }
-    V5Result SetClassProperty(const V5GUID&, const char*, const char*, const char*) override {
-      return V5_E_FAIL;
-    }
-    V5Result CreateClassObject(const V5GUID&, IUnknown*, uint32_t, const V5GUID&,
-                               void**) override {
-      return V5_E_FAIL;
-    }
-    V5Result Reserved() override { return 0; }
-  } fake;
+  RecordingCOM fake;
+  fake.refuseCall = 2;
   static std::vector<int> posted;
   posted.clear();
   static const V5ClassEntry table[] = {
@@ -282,12 +291,12 @@ TEST_F(Registry, RegistrarCallsRegisterInTableOrderAndStopsAtTheFirstFailure) {
       {&kB1, 0, nullptr, 0, nullptr, CountingThing::Create, "F3", "P3.1", "P3", nullptr},
   };
   EXPECT_EQ(V5RegisterClassTable(table, 3, ClassObjectA, &fake), V5_E_OUTOFMEMORY);
-  ASSERT_EQ(fake.calls.size(), 2u);
-  EXPECT_EQ(fake.calls[0].cls, kA1);
-  EXPECT_EQ(fake.calls[0].friendly, "F1");
-  EXPECT_EQ(fake.calls[0].vi, "P1");
-  EXPECT_EQ(fake.calls[0].prog, "P1.1");
-  EXPECT_EQ(fake.calls[1].cls, kA2);
+  ASSERT_EQ(fake.rows.size(), 2u);
+  EXPECT_EQ(fake.rows[0].classId, kA1);
+  EXPECT_EQ(fake.rows[0].name, "F1");
+  EXPECT_EQ(fake.rows[0].independent, "P1");
+  EXPECT_EQ(fake.rows[0].progId, "P1.1");
+  EXPECT_EQ(fake.rows[1].classId, kA2);
   EXPECT_EQ(posted, std::vector<int>{1});  // only after a success
 }
 
@@ -382,48 +391,6 @@ TEST_F(Factory, ClassObjectFromTableAnswersOnlyTheFactoryInterfaces) {
 
 
 // ---- the platform library's class list --------------------------------------------------
-
-// Takes down what every registration names.
-class RecordingCOM final : public IVxCOM {
- public:
-  struct Row {
-    V5GUID classId;
-    std::string name, progId, independent;
-  };
-  std::vector<Row> rows;
-
-  V5Result QueryInterface(const V5GUID&, void** out) override {
-    *out = nullptr;
-    return V5_E_NOINTERFACE;
-  }
-  uint32_t AddRef() override { return 1; }
-  uint32_t Release() override { return 1; }
-  V5Result Register(uint32_t, V5ClassObjectFunction, const V5GUID& c, uint32_t,
-                    const V5CategoryEntry*, uint32_t, const V5CategoryEntry*, const char* n,
-                    const char* vi, const char* p) override {
-    rows.push_back({c, n, p, vi});
-    return 0;
-  }
-  V5Result UnRegister(const V5GUID&) override { return V5_E_FAIL; }
-  V5Result RegisterExternal(const char*) override { return V5_E_FAIL; }
-  V5Result EnumCategoryClasses(const V5GUID&, V5GUID*) override { return V5_E_FAIL; }
-  V5Result EnumRequiredCategories(const V5GUID&, V5GUID*) override { return V5_E_FAIL; }
-  V5Result GetFriendlyName(const V5GUID&, char*, uint32_t) override { return V5_E_FAIL; }
-  V5Result GetVersion(const V5GUID&, char*, uint32_t) override { return V5_E_FAIL; }
-  V5Result FindByFriendlyName(const char*, V5GUID*) override { return V5_E_FAIL; }
-  V5Result GetClassProperty(const V5GUID&, const char*, const char*, char*, uint32_t) override {
-    return V5_E_FAIL;
-  }
-  V5Result SetClassProperty(const V5GUID&, const char*, const char*, const char*) override {
-    return V5_E_FAIL;
-  }
-  V5Result CreateClassObject(const V5GUID&, IUnknown*, uint32_t, const V5GUID&,
-                             void** out) override {
-    *out = nullptr;
-    return V5_E_FAIL;
-  }
-  V5Result Reserved() override { return 0; }
-};
 
 // Every class the library registers, with the names of the published class list, and no
 // other.
