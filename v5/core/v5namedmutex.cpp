@@ -22,12 +22,18 @@ struct Slot {
 std::mutex g_lock;
 Slot g_slots[kMaxHandles];
 
-bool LockByte(int fd, short type) {
+// The one byte every handle locks.
+struct flock FirstByte(short type) {
   struct flock fl {};
   fl.l_type = type;
   fl.l_whence = SEEK_SET;
   fl.l_start = 0;
   fl.l_len = 1;
+  return fl;
+}
+
+bool LockByte(int fd, short type) {
+  struct flock fl = FirstByte(type);
   for (;;) {
     if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return true;
     if (errno != EINTR) return false;
@@ -133,11 +139,7 @@ int Probe(int fd) {
 // when none does, -1 on failure. Asks without taking a lock, so that a check never makes a
 // concurrent creator believe the mutex exists.
 int Held(int fd) {
-  struct flock fl {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = 0;
-  fl.l_len = 1;
+  struct flock fl = FirstByte(F_WRLCK);
   for (;;) {
     if (fcntl(fd, F_OFD_GETLK, &fl) == 0) return fl.l_type == F_UNLCK ? 0 : 1;
     if (errno != EINTR) return -1;
