@@ -10,13 +10,19 @@
 #include "engine/core/vxcommon.h"
 #include "engine/graphics/vximage.h"
 #include "fuzz/scenedata.h"
+#include "fuzz/v5module.h"
 #include "tools/datakit/chunkwriter.h"
 #include "tools/datakit/clumpwriter.h"
+#include "tools/datakit/codecwriters.h"
 #include "tools/datakit/csvwriter.h"
 #include "tools/datakit/dictwriters.h"
 #include "tools/datakit/geomwriter.h"
 #include "tools/datakit/imagewriters.h"
+#include "tools/datakit/iniwriter.h"
 #include "tools/datakit/zipwriter.h"
+#include "v5/core/v5archive.h"
+#include "v5/core/v5client.h"
+#include "v5/core/v5dict.h"
 
 namespace {
 
@@ -353,6 +359,135 @@ void Geometries() {
   put("hull.bin", hull);
 }
 
+// ---- the component platform and the image library ----
+
+void Jpegs() {
+  auto smooth = [](uint32_t x, uint32_t y, uint32_t c) { return uint8_t(20 + x * 9 + y * 5 + c * 60); };
+  Put("jpeg", "rgb.jpg", datakit::JpegFile(16, 8, 3, smooth));
+  Put("jpeg", "grey_odd.jpg", datakit::JpegFile(17, 9, 1, smooth, 60));
+  Put("jpeg", "cmyk.jpg", datakit::JpegFile(8, 8, 4, smooth));
+  Put("jpeg", "progressive.jpg", datakit::JpegFile(24, 16, 3, smooth, 80, true));
+}
+
+void Pngs() {
+  struct Kind {
+    const char* name;
+    int type, depth, palette, transparent;
+    bool interlaced;
+  } kinds[] = {
+      {"rgb8.png", PNG_COLOR_TYPE_RGB, 8, 0, 0, false},
+      {"rgb16_adam7.png", PNG_COLOR_TYPE_RGB, 16, 0, 0, true},
+      {"rgba8.png", PNG_COLOR_TYPE_RGB_ALPHA, 8, 0, 0, false},
+      {"grey_alpha8.png", PNG_COLOR_TYPE_GRAY_ALPHA, 8, 0, 0, false},
+      {"grey4.png", PNG_COLOR_TYPE_GRAY, 4, 0, 0, false},
+      {"palette4.png", PNG_COLOR_TYPE_PALETTE, 4, 11, 0, false},
+      {"palette8_trns.png", PNG_COLOR_TYPE_PALETTE, 8, 12, 5, true},
+  };
+  for (const Kind& k : kinds) {
+    datakit::PngSpec spec;
+    spec.width = 7;
+    spec.height = 5;
+    spec.colourType = k.type;
+    spec.bitDepth = k.depth;
+    spec.paletteCount = k.palette;
+    spec.transparentCount = k.transparent;
+    spec.interlaced = k.interlaced;
+    int count = k.palette;
+    if (k.type == PNG_COLOR_TYPE_PALETTE)
+      spec.sample = [count](uint32_t x, uint32_t y, uint32_t) { return uint8_t((x + y) % count); };
+    else
+      spec.sample = [](uint32_t x, uint32_t y, uint32_t c) { return uint8_t(x * 30 + y * 11 + c * 70); };
+    Bytes png;
+    if (!datakit::WritePngFile(spec, &png)) g_ok = false;
+    Put("png", k.name, png);
+  }
+}
+
+Bytes TextBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+void PropertyFiles() {
+  Put("property", "music.ini",
+      TextBytes(datakit::MusicIni({{"streamed", "DATA\\MUSIC\\menu.wav", -1, {}},
+                                   {"redbook", "", 3, {{"loop", "1"}}},
+                                   {"dmusic", "race.sgt", -1, {}}})
+                    .Text()));
+  datakit::IniWriter sprite;
+  sprite.Key("Image", "sprite.png");
+  sprite.Key("Mask", "sprite_m.png");
+  sprite.Key("ColorKey", int64_t(16711935));
+  Put("property", "sprite.ini", TextBytes(sprite.Text()));
+  Put("property", "syntax.ini",
+      TextBytes("  # comment\r\nkey only\r\n[ spaced ]  tail\n\ta =  v w \t\n[spaced]\nx=\n=unnamed\n" +
+                std::string(38, 'k') + "=" + std::string(400, 'v') + "\n"));
+}
+
+void Terminals() {
+  const char* const inputs[][2] = {
+      {"typed.txt", "hello\r"},
+      {"edit.txt", "ab\x1b[Dc\x08\x10\r"},
+      {"report.txt", "\x1b[50;132Rline\r\x1b[3;7R"},
+      {"history.txt", "one\rtwo\r\x1b[A\x1b[A\x1b[B\x1b[C\r\x0c\x03"},
+  };
+  for (const auto& in : inputs) Put("terminal", in[0], TextBytes(in[1]));
+  Put("terminal", "long.txt", TextBytes(std::string(300, 'x') + "\r" + std::string(5000, 'y')));
+}
+
+// The dictionary tree and a list of values, written by the archive itself.
+void Archives() {
+  fuzz::V5Open();
+  IVxDictionaryManager* manager = nullptr;
+  IVxArchiver* archiver = nullptr;
+  if (V5CreateInstance(CLSID_VxStdDictionaryManager, nullptr, 0, IID_IVxDictionaryManager,
+                       reinterpret_cast<void**>(&manager)) < 0 ||
+      V5CreateInstance(CLSID_VxStdArchiver, nullptr, 0, IID_IVxArchiver,
+                       reinterpret_cast<void**>(&archiver)) < 0 ||
+      manager->CreateRoot() < 0) {
+    g_ok = false;
+    return;
+  }
+  auto write = [&](const char* name, auto&& body) {
+    IVxStream* out = fuzz::V5NewStream();
+    IVxArchive* a = nullptr;
+    if (!out || archiver->CreateArchive(V5_ARCHIVE_WRITE, out, &a) < 0 || body(a) < 0)
+      g_ok = false;
+    if (a) a->Release();
+    if (out) {
+      Put("archive", name, TextBytes(fuzz::V5StreamText(out)));
+      out->Release();
+    }
+  };
+  IUnknown* m = manager;
+  write("root.txt", [&](IVxArchive* a) { return a->Write(V5_ARCHIVE_OBJECT, &m, sizeof m); });
+  const char* names[] = {"a", "b", "c"};
+  IVxDictionary* made[3] = {};
+  for (int i = 0; i < 3; ++i)
+    if (manager->CreateDictionary(nullptr, &made[i]) < 0 || made[i]->SetName(names[i]) < 0)
+      g_ok = false;
+  if (made[2] && made[1]) made[2]->SetParent(made[1]);
+  if (made[0]) made[0]->SetHidden(1);
+  write("tree.txt", [&](IVxArchive* a) { return a->Write(V5_ARCHIVE_OBJECT, &m, sizeof m); });
+  write("values.txt", [&](IVxArchive* a) {
+    float f = -1.5f;
+    int32_t ints[2] = {-12, 7};
+    uint32_t tag = V5ArchiveTag("VxVx");
+    char text[] = "two words";
+    uint8_t bytes[3] = {0, 0x7F, 0xFF};
+    V5GUID guid = CLSID_VxStdDictionaryManager;
+    IUnknown* none[1] = {nullptr};
+    V5Result r = a->Write(V5_ARCHIVE_FLOAT, &f, 4);
+    if (r >= 0) r = a->Write(V5_ARCHIVE_INT32, ints, sizeof ints);
+    if (r >= 0) r = a->Write(V5_ARCHIVE_CHUNKID, &tag, 4);
+    if (r >= 0) r = a->Write(V5_ARCHIVE_TEXT, text, 0);
+    if (r >= 0) r = a->Write(V5_ARCHIVE_BYTE, bytes, sizeof bytes);
+    if (r >= 0) r = a->Write(V5_ARCHIVE_OBJECT, none, sizeof none);
+    if (r >= 0) r = a->Write(V5_ARCHIVE_GUID, &guid, sizeof guid);
+    return r;
+  });
+  if (IVxDictionary* root = manager->GetRoot()) manager->DestroyDictionary(root);
+  archiver->Release();
+  manager->Release();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -378,6 +513,11 @@ int main(int argc, char** argv) {
   TextureDicts();
   MaterialDicts();
   Geometries();
+  Jpegs();
+  Pngs();
+  PropertyFiles();
+  Terminals();
+  Archives();
   VxImageSystemClose();
   VxCommonClose();
   return g_ok ? 0 : 1;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "archive_fixture.h"
@@ -240,6 +241,54 @@ TEST_F(ArchiveText, MalformedTokensFailWithTheirTexts) {
     EXPECT_EQ(Log(), c.log ? prefix + c.log + "\n" : "");
     a->Release();
     s->Release();
+  }
+}
+
+// A transfer moves size / element size elements (one for a size of 0); a size that is not a
+// whole number of elements is refused, so nothing is moved past the caller's buffer.
+TEST_F(ArchiveText, TransferSizesCountWholeElements) {
+  struct Case {
+    uint32_t type;
+    uint32_t size;
+    const char* text;  // what a writing archive writes; null: refused
+    uint32_t read;     // bytes a reading archive fills from "1 2 3 4 5 6 7 8 9"
+  } cases[] = {
+      {V5_ARCHIVE_INT32, 0, "16843009 \n", 4},
+      {V5_ARCHIVE_INT32, 2, nullptr, 0},
+      {V5_ARCHIVE_INT32, 6, nullptr, 0},
+      {V5_ARCHIVE_INT32, 8, "16843009 16843009 \n", 8},
+      {V5_ARCHIVE_CHUNKID, 3, nullptr, 0},
+      {V5_ARCHIVE_BYTE, 0, "01 \n", 1},
+      {V5_ARCHIVE_BYTE, 3, "01 01 01 \n", 3},
+      {V5_ARCHIVE_OBJECT, 4, nullptr, 0},
+      {V5_ARCHIVE_GUID, 8, nullptr, 0},
+      {V5_ARCHIVE_GUID, 20, nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "type " << c.type << " size " << c.size);
+    uint8_t source[32];
+    std::memset(source, 1, sizeof source);
+    IVxStream* out = MemoryStream();
+    IVxArchive* w = Archive(V5_ARCHIVE_WRITE, out);
+    if (c.text) {
+      EXPECT_EQ(w->Write(c.type, source, c.size), 0);
+      EXPECT_EQ(Text(out), c.text);
+    } else {
+      EXPECT_EQ(w->Write(c.type, source, c.size), V5_E_FAIL);
+      EXPECT_EQ(Text(out), "");
+    }
+    w->Release();
+    out->Release();
+
+    // Reading fills exactly the elements given, never the bytes after them.
+    IVxStream* in = MemoryStream("1 2 3 4 5 6 7 8 9");
+    IVxArchive* r = Archive(V5_ARCHIVE_READ, in);
+    uint8_t target[32];
+    std::memset(target, 0xEE, sizeof target);
+    EXPECT_EQ(r->Read(c.type, target, c.size), c.read ? 0 : V5_E_FAIL);
+    for (uint32_t i = c.read; i < sizeof target; ++i) ASSERT_EQ(target[i], 0xEE) << i;
+    r->Release();
+    in->Release();
   }
 }
 

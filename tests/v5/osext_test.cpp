@@ -2,10 +2,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "os_fixture.h"
 #include "v5/core/v5settings.h"
@@ -223,6 +225,28 @@ TEST_F(OSExt, NamedMutexesExistWhileAHandleIsOpen) {
   ASSERT_EQ(ext_->CreateNamedMutex("../x/..", &first), 0);
   EXPECT_FALSE(std::filesystem::exists(temp_ / "x"));
   EXPECT_EQ(ext_->CloseOSHandle(first), 0);
+}
+
+// A launcher asking whether the game runs must never make the starting game believe that
+// it runs already: checks and creates on two threads, every create succeeds.
+TEST_F(OSExt, CheckingForAMutexNeverBlocksItsCreation) {
+  std::atomic<bool> done{false};
+  std::thread checker([&] {
+    while (!done.load()) V5NamedMutexExists("Running.Racer");
+  });
+  int refused = 0;
+  for (int i = 0; i < 3000; ++i) {
+    void* h = nullptr;
+    V5Result r = ext_->CreateNamedMutex("Running.Racer", &h);
+    if (r != 0) {
+      ++refused;
+      continue;
+    }
+    EXPECT_EQ(ext_->CloseOSHandle(h), 0);
+  }
+  done.store(true);
+  checker.join();
+  EXPECT_EQ(refused, 0);
 }
 
 TEST_F(OSExt, RunningStateAndLaunch) {

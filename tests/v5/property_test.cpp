@@ -104,7 +104,9 @@ TEST_F(Property, LengthLimits) {
   } cases[] = {
       {k38 + "=1", 0},
       {k38 + "k=1", V5_E_FAIL},
-      {k38 + " =1", V5_E_FAIL},  // counted before the blanks go
+      // Counted without its trailing blanks, so that the saved "name = value" loads again.
+      {k38 + " \t =1", 0},
+      {k38 + "k =1", V5_E_FAIL},
       {"  " + k38, 0},           // leading blanks do not count
       {"[" + s39 + "]", 0},
       {"[" + s39 + "s]", V5_E_FAIL},
@@ -119,6 +121,20 @@ TEST_F(Property, LengthLimits) {
     IVxProperty* p = Create<IVxProperty>(CLSID_VxProperty, IID_IVxProperty);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(LoadText(c.text, p), c.expected) << c.text.size() << ": " << c.text.substr(0, 50);
+    p->Release();
+  }
+
+  // A saved key of the longest name loads back.
+  {
+    IVxProperty* p = Create<IVxProperty>(CLSID_VxProperty, IID_IVxProperty);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(LoadText(k38 + "=1\n[s]\n" + k38 + "=2\n", p), 0);
+    const std::string saved = SaveText(p);
+    EXPECT_EQ(saved, k38 + " = 1\n\n[s]\n" + k38 + " = 2\n\n");
+    p->Release();
+    p = Create<IVxProperty>(CLSID_VxProperty, IID_IVxProperty);
+    ASSERT_EQ(LoadText(saved, p), 0);
+    EXPECT_EQ(SaveText(p), saved);
     p->Release();
   }
 
@@ -231,6 +247,58 @@ struct FailingStream final : IVxStream {
   V5Result Write(const void*, uint32_t, uint32_t*) override { return V5_E_FAIL; }
   V5Result Seek(int32_t, uint32_t, uint32_t*) override { return V5_E_FAIL; }
 };
+
+// Many keys and sections: lookups go by name wherever the names stand, the file order is
+// kept, and the names stay findable through renames, deletions, reloads and Clear.
+TEST_F(Property, ManyKeysAndSectionsKeepOrderAndLookups) {
+  constexpr int kKeys = 5000, kSections = 2000;
+  datakit::IniWriter ini;
+  for (int i = 0; i < kKeys; ++i) ini.Key("k" + std::to_string(i), i);
+  for (int i = 0; i < kSections; ++i) {
+    ini.Section("s" + std::to_string(i));
+    ini.Key("x", i);
+  }
+  const std::string text = ini.Text();
+  ASSERT_EQ(LoadText(text), 0);
+  EXPECT_EQ(SaveText(), text);
+  // A key given again keeps its place; names equal in their first 39 characters are one.
+  const std::string long39(39, 'n');
+  ASSERT_EQ(LoadText("[s7]\nx=again\n"), 0);
+  ASSERT_EQ(prop_->SetValue((long39 + "a").c_str(), "1"), 0);
+  ASSERT_EQ(prop_->SetValue((long39 + "b").c_str(), "2"), 0);
+  EXPECT_EQ(Value("x"), "again");
+  EXPECT_EQ(Keys(), (std::vector<std::string>{"", "x", long39}));
+  EXPECT_EQ(Value((long39 + "zzz").c_str()), "2");
+
+  ASSERT_EQ(prop_->SelectSection(""), 0);
+  for (int i = 0; i < kKeys; i += 97)
+    ASSERT_EQ(Value(("k" + std::to_string(i)).c_str()), std::to_string(i)) << i;
+  for (int i = 0; i < kSections; i += 89) {
+    ASSERT_EQ(prop_->SelectSection(("s" + std::to_string(i)).c_str()), 0) << i;
+    ASSERT_EQ(Value("x"), i == 7 ? "again" : std::to_string(i)) << i;
+  }
+
+  ASSERT_EQ(prop_->SelectSection("s5"), 0);
+  ASSERT_EQ(prop_->RenameSection("renamed"), 0);
+  EXPECT_EQ(prop_->SelectSection("s5"), V5_E_FAIL);
+  ASSERT_EQ(prop_->SelectSection("renamed"), 0);
+  EXPECT_EQ(prop_->AddSection("s5"), 0);  // the old name is free again
+  ASSERT_EQ(prop_->SelectSection("s6"), 0);
+  ASSERT_EQ(prop_->DeleteSection(), 0);
+  EXPECT_EQ(prop_->SelectSection("s6"), V5_E_FAIL);
+  ASSERT_EQ(prop_->SelectSection(""), 0);
+  ASSERT_EQ(prop_->DeleteKey("k10"), 0);
+  EXPECT_EQ(Value("k10"), "<fail>");
+  EXPECT_EQ(Value("k11"), "11");
+  ASSERT_EQ(prop_->SetValue("k10", "back"), 0);
+  EXPECT_EQ(Value("k10"), "back");
+
+  ASSERT_EQ(prop_->Clear(), 0);
+  EXPECT_EQ(prop_->SelectSection("s1"), V5_E_FAIL);
+  EXPECT_EQ(Value("k1"), "<fail>");
+  ASSERT_EQ(LoadText(text), 0);
+  EXPECT_EQ(SaveText(), text);
+}
 
 TEST_F(Property, StreamFailuresAreReturned) {
   // A read error is no end of file: the load fails, keeping the whole lines read.

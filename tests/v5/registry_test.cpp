@@ -5,7 +5,20 @@
 #include <vector>
 
 #include "v5_fixture.h"
+#include "v5/core/v5archive.h"
 #include "v5/core/v5com.h"
+#include "v5/core/v5cpuid.h"
+#include "v5/core/v5debugcom.h"
+#include "v5/core/v5dict.h"
+#include "v5/core/v5hash.h"
+#include "v5/core/v5maths.h"
+#include "v5/core/v5objhash.h"
+#include "v5/core/v5osext.h"
+#include "v5/core/v5property.h"
+#include "v5/core/v5stdin.h"
+#include "v5/core/v5storage.h"
+#include "v5/core/v5terminal.h"
+#include "v5/core/v5winos.h"
 
 namespace {
 
@@ -41,6 +54,50 @@ V5Result ClassObjectA(const V5GUID& c, const V5GUID& i, void** o) {
 V5Result ClassObjectB(const V5GUID& c, const V5GUID& i, void** o) {
   return V5GetClassObjectFromTable(kTableB, 2, c, i, o);
 }
+
+// Takes down what every registration names.
+class RecordingCOM final : public IVxCOM {
+ public:
+  struct Row {
+    V5GUID classId;
+    std::string name, progId, independent;
+  };
+  std::vector<Row> rows;
+  size_t refuseCall = 0;  // this call (1 = the first) answers V5_E_OUTOFMEMORY; 0: none
+
+  V5Result QueryInterface(const V5GUID&, void** out) override {
+    *out = nullptr;
+    return V5_E_NOINTERFACE;
+  }
+  uint32_t AddRef() override { return 1; }
+  uint32_t Release() override { return 1; }
+  V5Result Register(uint32_t reserved, V5ClassObjectFunction, const V5GUID& c, uint32_t,
+                    const V5CategoryEntry*, uint32_t, const V5CategoryEntry*, const char* n,
+                    const char* vi, const char* p) override {
+    EXPECT_EQ(reserved, 0u);
+    rows.push_back({c, n, p, vi});
+    return rows.size() == refuseCall ? V5_E_OUTOFMEMORY : 0;
+  }
+  V5Result UnRegister(const V5GUID&) override { return V5_E_FAIL; }
+  V5Result RegisterExternal(const char*) override { return V5_E_FAIL; }
+  V5Result EnumCategoryClasses(const V5GUID&, V5GUID*) override { return V5_E_FAIL; }
+  V5Result EnumRequiredCategories(const V5GUID&, V5GUID*) override { return V5_E_FAIL; }
+  V5Result GetFriendlyName(const V5GUID&, char*, uint32_t) override { return V5_E_FAIL; }
+  V5Result GetVersion(const V5GUID&, char*, uint32_t) override { return V5_E_FAIL; }
+  V5Result FindByFriendlyName(const char*, V5GUID*) override { return V5_E_FAIL; }
+  V5Result GetClassProperty(const V5GUID&, const char*, const char*, char*, uint32_t) override {
+    return V5_E_FAIL;
+  }
+  V5Result SetClassProperty(const V5GUID&, const char*, const char*, const char*) override {
+    return V5_E_FAIL;
+  }
+  V5Result CreateClassObject(const V5GUID&, IUnknown*, uint32_t, const V5GUID&,
+                             void** out) override {
+    *out = nullptr;
+    return V5_E_FAIL;
+  }
+  V5Result Reserved() override { return 0; }
+};
 
 class Registry : public ::testing::Test {
  protected:
@@ -221,44 +278,9 @@ TEST_F(Registry, InjectedAllocationFailuresRollBack) {
 }
 
 TEST_F(Registry, RegistrarCallsRegisterInTableOrderAndStopsAtTheFirstFailure) {
-  struct Call {
-    V5GUID cls;
-    std::string friendly, vi, prog;
-  };
   // Records the calls and refuses the second one.
-  class FakeCOM final : public IVxCOM {
-   public:
-    std::vector<Call> calls;
-    V5Result QueryInterface(const V5GUID&, void**) override { return V5_E_NOINTERFACE; }
-    uint32_t AddRef() override { return 1; }
-    uint32_t Release() override { return 1; }
-    V5Result Register(uint32_t reserved, V5ClassObjectFunction, const V5GUID& id, uint32_t,
-                      const V5CategoryEntry*, uint32_t, const V5CategoryEntry*, const char* f,
-                      const char* vi, const char* p) override {
-      EXPECT_EQ(reserved, 0u);
-      calls.push_back({id, f, vi, p});
-      return calls.size() == 2 ? V5_E_OUTOFMEMORY : 0;
-    }
-    V5Result UnRegister(const V5GUID&) override { return V5_E_FAIL; }
-    V5Result RegisterExternal(const char*) override { return V5_E_FAIL; }
-    V5Result EnumCategoryClasses(const V5GUID&, V5GUID*) override { return V5_E_FAIL; }
-    V5Result EnumRequiredCategories(const V5GUID&, V5GUID*) override { return V5_E_FAIL; }
-    V5Result GetFriendlyName(const V5GUID&, char*, uint32_t) override { return V5_E_FAIL; }
-    V5Result GetVersion(const V5GUID&, char*, uint32_t) override { return V5_E_FAIL; }
-    V5Result FindByFriendlyName(const char*, V5GUID*) override { return V5_E_FAIL; }
-    V5Result GetClassProperty(const V5GUID&, const char*, const char*, char*,
-                              uint32_t) override {
-      return V5_E_FAIL;
-    }
-    V5Result SetClassProperty(const V5GUID&, const char*, const char*, const char*) override {
-      return V5_E_FAIL;
-    }
-    V5Result CreateClassObject(const V5GUID&, IUnknown*, uint32_t, const V5GUID&,
-                               void**) override {
-      return V5_E_FAIL;
-    }
-    V5Result Reserved() override { return 0; }
-  } fake;
+  RecordingCOM fake;
+  fake.refuseCall = 2;
   static std::vector<int> posted;
   posted.clear();
   static const V5ClassEntry table[] = {
@@ -269,12 +291,12 @@ TEST_F(Registry, RegistrarCallsRegisterInTableOrderAndStopsAtTheFirstFailure) {
       {&kB1, 0, nullptr, 0, nullptr, CountingThing::Create, "F3", "P3.1", "P3", nullptr},
   };
   EXPECT_EQ(V5RegisterClassTable(table, 3, ClassObjectA, &fake), V5_E_OUTOFMEMORY);
-  ASSERT_EQ(fake.calls.size(), 2u);
-  EXPECT_EQ(fake.calls[0].cls, kA1);
-  EXPECT_EQ(fake.calls[0].friendly, "F1");
-  EXPECT_EQ(fake.calls[0].vi, "P1");
-  EXPECT_EQ(fake.calls[0].prog, "P1.1");
-  EXPECT_EQ(fake.calls[1].cls, kA2);
+  ASSERT_EQ(fake.rows.size(), 2u);
+  EXPECT_EQ(fake.rows[0].classId, kA1);
+  EXPECT_EQ(fake.rows[0].name, "F1");
+  EXPECT_EQ(fake.rows[0].independent, "P1");
+  EXPECT_EQ(fake.rows[0].progId, "P1.1");
+  EXPECT_EQ(fake.rows[1].classId, kA2);
   EXPECT_EQ(posted, std::vector<int>{1});  // only after a success
 }
 
@@ -365,6 +387,63 @@ TEST_F(Factory, ClassObjectFromTableAnswersOnlyTheFactoryInterfaces) {
   EXPECT_EQ(V5HeapLiveBlocks(), before);
   // A callback failure comes back from the registry unchanged.
   EXPECT_EQ(com_->CreateClassObject(kA1, nullptr, 0, IID_ITestThing, &out), V5_E_NOINTERFACE);
+}
+
+
+// ---- the platform library's class list --------------------------------------------------
+
+// Every class the library registers, with the names of the published class list, and no
+// other.
+TEST(ClassList, TheLibraryRegistersThePublishedNames) {
+  const RecordingCOM::Row kList[] = {
+      {CLSID_VxOSExt, "Win32OSExt", "Vexa.Win32OSExt.5.1", "Vexa.Win32OSExt"},
+      {CLSID_VxAppManager, "Win32AppManager", "Vexa.Win32AppManager.5.1", "Vexa.Win32AppManager"},
+      {CLSID_VxRegistry, "Win32Registry", "Vexa.Win32Registry.5.1", "Vexa.Win32Registry"},
+      {CLSID_VxWin32Storage, "Vexa - File Storage", "Vexa.Storage.1", "Vexa.Storage"},
+      {CLSID_VxStdStorage, "Vexa - File Storage", "Vexa.Storage.1", "Vexa.Storage"},
+      {CLSID_VxWinOS, "Vexa - Windows OS", "Vexa.WinOS.1", "Vexa.WinOS"},
+      {CLSID_VxOS, "Vexa - Windows OS", "Vexa.WinOS.1", "Vexa.WinOS"},
+      {CLSID_VxIdentity, "Vexa - Windows OS", "Vexa.WinOS.1", "Vexa.WinOS"},
+      {CLSID_VxCPUID, "CPU Identification - Vexa", "Vexa.CPUID.5.1", "Vexa.CPUID"},
+      {CLSID_VxDebugCOM, "DebugCOM", "Vexa.DebugCOM.5.1", "Vexa.DebugCOM"},
+      {CLSID_VxStdMemory, "Vexa - Standard Memory", "Vexa.Memory.1", "Vexa.Memory"},
+      {CLSID_VxStdMaths, "Standard Maths - Vexa", "Vexa.Maths.1", "Vexa.Maths"},
+      {CLSID_VxObjHash, "ObjHash - Vexa", "Vexa.ObjHash.5.1", "Vexa.ObjHash"},
+      {CLSID_VxInt, "Int - Vexa", "Vexa.Int.5.1", "Vexa.Int"},
+      {CLSID_VxReal, "Hash - Real", "Vexa.Real.5.1", "Vexa.Real"},
+      {CLSID_VxString, "Hash - String", "Vexa.String.5.1", "Vexa.String"},
+      {CLSID_VxPointer, "Pointer Wrapper", "Vexa.Pointer.5.1", "Vexa.Pointer"},
+      {CLSID_VxCOMArray, "COMArray - Vexa", "Vexa.COMArray.5.1", "Vexa.COMArray"},
+      {CLSID_VxCOMHash, "COMHash - Vexa", "Vexa.COMHash.5.1", "Vexa.COMHash"},
+      {CLSID_VxFifoStream, "FifoStream - Vexa", "Vexa.FifoStream.5.1", "Vexa.FifoStream"},
+      {CLSID_VxMemoryStream, "MemoryStream - Vexa", "Vexa.MemoryStream.5.1",
+       "Vexa.MemoryStream"},
+      {CLSID_VxStdDoublelyLinkedList, "Standard Doublely Linked List - Vexa",
+       "Vexa.DoublelyLinkedList.1", "Vexa.DoublelyLinkedList"},
+      {CLSID_VxStdArchiver, "Vexa - Archive storage", "Vexa.Archive.1", "Vexa.Archive"},
+      {CLSID_VxStdTerminal, "Vexa - Terminal", "Vexa.Terminal.5.1", "Vexa.Terminal"},
+      {CLSID_VxProperty, "Vexa - Property-file handler", "Vexa.Prop.5.1", "Vexa.Prop"},
+      {CLSID_VxStdInput, "StandardInput - Vexa", "Vexa.StandardInput.5.1",
+       "Vexa.StandardInput"},
+      {CLSID_VxStdDictionaryManager, "Vexa - DictionaryManager", "Vexa.DictionaryManager.1",
+       "Vexa.DictionaryManager"},
+      {CLSID_VxStdDictionary, "Vexa - Dictionary", "Vexa.Dictionary.1", "Vexa.Dictionary"},
+  };
+  RecordingCOM com;
+  EXPECT_EQ(V5SystemRegisterComponents(&com), 0);
+  for (const RecordingCOM::Row& want : kList) {
+    SCOPED_TRACE(want.name);
+    int seen = 0;
+    for (const RecordingCOM::Row& got : com.rows) {
+      if (got.classId != want.classId) continue;
+      ++seen;
+      EXPECT_EQ(got.name, want.name);
+      EXPECT_EQ(got.progId, want.progId);
+      EXPECT_EQ(got.independent, want.independent);
+    }
+    EXPECT_EQ(seen, 1);
+  }
+  EXPECT_EQ(com.rows.size(), std::size(kList));
 }
 
 }  // namespace

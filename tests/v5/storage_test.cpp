@@ -150,6 +150,36 @@ TEST_F(Storage, OpenRefusesWhatTheModeTableLacks) {
   EXPECT_FALSE(Exists(dir_ / "never"));
 }
 
+// A file stream's Close reports what the last release cannot: whether the buffered bytes
+// reached the file.
+TEST_F(Storage, FileStreamCloseReportsTheFinalFlush) {
+  IVxStream* s = Open(dir_ / "c.bin", V5_STORAGE_WRITE);
+  ASSERT_NE(s, nullptr);
+  IVxFileStream* f = nullptr;
+  ASSERT_EQ(s->QueryInterface(IID_IVxFileStream, reinterpret_cast<void**>(&f)), 0);
+  ASSERT_EQ(s->Write("abc", 3, nullptr), 0);
+  EXPECT_EQ(f->Close(), 0);
+  EXPECT_EQ(ReadFile(dir_ / "c.bin"), "abc");
+  // Closed: every call fails, a second Close too.
+  char c;
+  EXPECT_EQ(s->Write("d", 1, nullptr), V5_E_FAIL);
+  EXPECT_EQ(s->Read(&c, 1, nullptr), V5_E_FAIL);
+  EXPECT_EQ(s->Seek(0, V5_SEEK_SET, nullptr), V5_E_FAIL);
+  EXPECT_EQ(f->Close(), V5_E_FAIL);
+  EXPECT_EQ(f->Release(), 1u);
+  EXPECT_EQ(s->Release(), 0u);
+
+  if (Exists("/dev/full")) {
+    s = Open("/dev/full", V5_STORAGE_WRITE);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->QueryInterface(IID_IVxFileStream, reinterpret_cast<void**>(&f)), 0);
+    EXPECT_EQ(s->Write("abc", 3, nullptr), 0);  // buffered
+    EXPECT_EQ(f->Close(), V5_E_FAIL);
+    f->Release();
+    s->Release();
+  }
+}
+
 TEST_F(Storage, SeekReportsPositionsAndRefusesBadOrigins) {
   WriteFile(dir_ / "s.bin", "0123456789");
   IVxStream* s = Open(dir_ / "s.bin", V5_STORAGE_READ);

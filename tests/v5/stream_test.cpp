@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <numeric>
 #include <string>
@@ -242,6 +243,52 @@ TEST_F(Streams, TextToAndFromStreams) {
   V5HeapInjectFailure(3);  // factory, stream object, then its buffer
   EXPECT_EQ(V5StreamFromString("x", &s), V5_E_OUTOFMEMORY);
   EXPECT_EQ(s, nullptr);
+}
+
+// A stream of 3 GiB that holds no memory: byte i is 'a' + i % 26. Seeks take the signed
+// offsets of the interface and refuse positions outside the stream.
+class HugeStream final : public IVxStream {
+ public:
+  static constexpr uint64_t kSize = 3ull << 30;
+  uint64_t position = 0;
+
+  V5Result QueryInterface(const V5GUID&, void** out) override {
+    *out = nullptr;
+    return V5_E_NOINTERFACE;
+  }
+  uint32_t AddRef() override { return 1; }
+  uint32_t Release() override { return 1; }
+  V5Result Read(void* buffer, uint32_t count, uint32_t* read) override {
+    uint64_t n = std::min<uint64_t>(count, kSize - position);
+    for (uint64_t i = 0; i < n; ++i)
+      static_cast<char*>(buffer)[i] = char('a' + (position + i) % 26);
+    position += n;
+    if (read) *read = uint32_t(n);
+    return n == count ? 0 : V5_E_ENDOFSTREAM;
+  }
+  V5Result Write(const void*, uint32_t, uint32_t*) override { return V5_E_FAIL; }
+  V5Result Seek(int32_t offset, uint32_t origin, uint32_t* at) override {
+    int64_t base = origin == V5_SEEK_SET ? 0 : origin == V5_SEEK_CUR ? int64_t(position)
+                                                                        : int64_t(kSize);
+    int64_t to = base + offset;
+    if (to < 0 || uint64_t(to) > kSize || uint64_t(to) > UINT32_MAX) return V5_E_FAIL;
+    position = uint64_t(to);
+    if (at) *at = uint32_t(to);
+    return 0;
+  }
+};
+
+TEST_F(Streams, TextFromBeyondTwoGigabytesKeepsThePosition) {
+  HugeStream s;
+  const uint64_t kAt = HugeStream::kSize - 5;  // past what an int32 offset reaches
+  s.position = kAt;
+  char* rest = nullptr;
+  ASSERT_EQ(V5StreamToString(&s, &rest), 0);
+  std::string expected;
+  for (uint64_t i = kAt; i < HugeStream::kSize; ++i) expected += char('a' + i % 26);
+  EXPECT_EQ(rest, expected);
+  V5MemoryFree(rest);
+  EXPECT_EQ(s.position, kAt);
 }
 
 TEST_F(Streams, CopyAndHexCodingRoundTrip) {

@@ -1,9 +1,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "os_fixture.h"
@@ -82,6 +84,36 @@ TEST_F(WinOS, TheClientLibrarySharesTheObject) {
   V5OSRelease();
   EXPECT_EQ(os_->AddRef(), 3u);
   os_->Release();
+}
+
+// The first acquires of the two faces on two threads at once make one object between them.
+class WinOSFirstUse : public V5OSModule {};
+
+TEST_F(WinOSFirstUse, ConcurrentFirstAcquiresShareOneObject) {
+  for (int round = 0; round < 200; ++round) {
+    std::atomic<int> ready{0};
+    auto start = [&ready] {
+      ready.fetch_add(1);
+      while (ready.load() < 2) {
+      }
+    };
+    std::thread a([&] {
+      start();
+      EXPECT_EQ(V5OSAcquire(), 0);
+    });
+    std::thread b([&] {
+      start();
+      EXPECT_EQ(V5WinOSAcquire(), 0);
+    });
+    a.join();
+    b.join();
+    ASSERT_NE(V5OSGet(), nullptr);
+    ASSERT_NE(V5WinOSGet(), nullptr);
+    ASSERT_EQ(Identity(V5OSGet()), Identity(V5WinOSGet())) << "round " << round;
+    V5WinOSRelease();
+    V5OSRelease();
+    ASSERT_EQ(V5OSGet(), nullptr);
+  }
 }
 
 TEST_F(WinOS, ApplicationFolderEndsInASeparatorAndNeedsRoomForTheTerminator) {

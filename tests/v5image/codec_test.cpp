@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/log.h"
 #include "tests/v5image/codec_fixture.h"
 #include "v5/core/v5idnames.h"
 
@@ -199,6 +200,49 @@ TEST_F(CodecModule, JpegTruncatedReadsAsFarAsItGoesEmptyFails) {
   EXPECT_EQ(jpeg->QueryInfo(empty.get(), nullptr, nullptr, nullptr), V5_E_FAIL);
 }
 
+// What libjpeg and libpng have to say goes to the module's log, and a JPEG whose rows cannot
+// be decoded is a bad file (V5_E_FAIL), not a lack of memory.
+TEST_F(CodecModule, CodecMessagesReachTheLogAndBadRowsFail) {
+  plat::LogCaptureBegin();
+  auto logged = [](const char* text) {
+    for (const std::string& line : plat::LogCaptured())
+      if (line.find(text) != std::string::npos) return true;
+    return false;
+  };
+
+  // The first component names a quantization table the file never defines: the header
+  // reads, the error comes when the rows start.
+  Bytes file = JpegFile(16, 16, 3, Smooth, 90);
+  size_t frame = FindMarker(file, 0xC0);
+  ASSERT_NE(frame, std::string::npos);
+  file[frame + 2 + 2 + 1 + 2 + 2 + 1 + 2] = 3;
+  Ref<IVxStream> s(Stream(file));
+  uint32_t w = 0, h = 0;
+  EXPECT_EQ(jpeg->QueryInfo(s.get(), &w, &h, nullptr), 0);
+  EXPECT_EQ(w, 16u);
+  Ref<IVxRaster> none;
+  EXPECT_EQ(jpeg->Read(s.get(), factory.get(), none.out()), V5_E_FAIL);
+  EXPECT_FALSE(none);
+  EXPECT_TRUE(logged("Vexa 5: JPEG codec: Quantization table 0x03 was not defined"));
+
+  // A warning is logged too, and the read goes on.
+  Bytes whole = JpegFile(16, 64, 3, Smooth, 90);
+  size_t scan = FindMarker(whole, 0xDA);
+  Ref<IVxRaster> part;
+  EXPECT_EQ(Decode(jpeg.get(), Cut(whole, scan + (whole.size() - scan) / 2), &part), 0);
+  EXPECT_TRUE(logged("Vexa 5: JPEG codec: Premature end of JPEG file"));
+
+  // A PNG whose header chunk fails its check sum.
+  PngSpec spec;
+  spec.sample = Smooth;
+  Bytes broken = PngFile(spec);
+  broken[8 + 8 + 13] ^= 0xFF;  // the first byte of the IHDR check sum
+  Ref<IVxRaster> bad;
+  EXPECT_EQ(Decode(png.get(), broken, &bad), V5_E_FAIL);
+  EXPECT_TRUE(logged("Vexa 5: PNG codec: IHDR: CRC error"));
+  plat::LogCaptureEnd();
+}
+
 TEST_F(CodecModule, JpegShortWriteFails) {
   Ref<IVxRaster> source(NewRaster(192, 128, V5_RASTER_RGB24));
   for (uint32_t y = 0; y < 128; ++y)
@@ -366,8 +410,9 @@ const PngCase kPngCases[] = {
     {"grey alpha16", PNG_COLOR_TYPE_GRAY_ALPHA, 16, 0, 0, 0x20, V5_RASTER_ARGB32},
     {"rgba8", PNG_COLOR_TYPE_RGB_ALPHA, 8, 0, 0, V5_RASTER_ARGB32, V5_RASTER_ARGB32},
     {"rgba16", PNG_COLOR_TYPE_RGB_ALPHA, 16, 0, 0, V5_RASTER_ARGB32, V5_RASTER_ARGB32},
-    {"grey8", PNG_COLOR_TYPE_GRAY, 8, 0, 0, 0x10104, 0},
-    {"grey1", PNG_COLOR_TYPE_GRAY, 1, 0, 0, 0x10104, 0},
+    // Grey without alpha is not read, and QueryInfo gives it no format.
+    {"grey8", PNG_COLOR_TYPE_GRAY, 8, 0, 0, 0, 0},
+    {"grey1", PNG_COLOR_TYPE_GRAY, 1, 0, 0, 0, 0},
 };
 
 PngSpec SpecOf(const PngCase& c, uint32_t width = 5, uint32_t height = 3) {
@@ -819,9 +864,21 @@ TEST_F(ByName, WriteChoosesTheCodecByExtension) {
   EXPECT_EQ(jpg[1], 0xD8);
   EXPECT_EQ(reader->Write(storage.get(), (dir / "out.bmp").c_str(), source.get()), V5_E_FAIL);
   EXPECT_FALSE(dir.Has("out.bmp"));
-  // The codec's failure is the result.
+  // The codec's failure is the result, and leaves no file under the name.
   Ref<IVxRaster> deep(NewRaster(4, 4, V5_RASTER_RGB565));
   EXPECT_EQ(reader->Write(storage.get(), (dir / "deep.png").c_str(), deep.get()), V5_E_FAIL);
+  EXPECT_FALSE(dir.Has("deep.png"));
+  dir.Put("old.jpg", std::string("an older picture"));
+  EXPECT_EQ(reader->Write(storage.get(), (dir / "old.jpg").c_str(), deep.get()), V5_E_FAIL);
+  EXPECT_FALSE(dir.Has("old.jpg"));
+
+  // A full disk: the file's last bytes reach it only when it closes, and that fails.
+  if (std::filesystem::exists("/dev/full")) {
+    std::filesystem::create_symlink("/dev/full", dir / "full.png");
+    EXPECT_EQ(reader->Write(storage.get(), (dir / "full.png").c_str(), source.get()),
+              V5_E_FAIL);
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / "full.png"));
+  }
 
   // A dot in a folder name makes the rest of the path the extension.
   std::filesystem::create_directory(dir / "art.v2");

@@ -38,9 +38,12 @@ void LogError(const char* text) {
   os->DebugOutput(line.c_str());
 }
 
-// Elements a transfer moves, or 0 when the type has no fixed element size.
+// Elements a transfer moves: size / element size, and one for a size of 0; 0 (the transfer
+// is refused) for a size that is not a whole number of elements, which would move bytes
+// past the caller's buffer.
 uint32_t ElementCount(uint32_t size, uint32_t elementSize) {
-  return size < elementSize ? 1 : size / elementSize;
+  if (size == 0) return 1;
+  return size % elementSize == 0 ? size / elementSize : 0;
 }
 
 int HexDigit(char c) {
@@ -132,6 +135,7 @@ class CVxStdArchive final : public V5Unknown<CVxStdArchive, IVxArchive, IID_IVxA
       }
       case V5_ARCHIVE_INT32: {
         uint32_t n = ElementCount(size, 4);
+        if (n == 0) return V5_E_FAIL;
         for (uint32_t i = 0; i < n; ++i) {
           int32_t value;
           std::memcpy(&value, static_cast<uint8_t*>(data) + size_t(i) * 4, 4);
@@ -143,6 +147,7 @@ class CVxStdArchive final : public V5Unknown<CVxStdArchive, IVxArchive, IID_IVxA
       }
       case V5_ARCHIVE_CHUNKID: {
         uint32_t n = ElementCount(size, 4);
+        if (n == 0) return V5_E_FAIL;
         for (uint32_t i = 0; i < n; ++i) {
           const uint8_t* c = static_cast<uint8_t*>(data) + size_t(i) * 4;
           // A character at or below blank would end the token early: it cannot be read back.
@@ -165,6 +170,7 @@ class CVxStdArchive final : public V5Unknown<CVxStdArchive, IVxArchive, IID_IVxA
       }
       case V5_ARCHIVE_BYTE: {
         uint32_t n = ElementCount(size, 1);
+        if (n == 0) return V5_E_FAIL;
         for (uint32_t i = 0; i < n; ++i) {
           std::snprintf(buffer, sizeof buffer, "%02x ", static_cast<uint8_t*>(data)[i]);
           V5Result r = Put(buffer, 3);
@@ -174,6 +180,7 @@ class CVxStdArchive final : public V5Unknown<CVxStdArchive, IVxArchive, IID_IVxA
       }
       case V5_ARCHIVE_OBJECT: {
         uint32_t n = ElementCount(size, sizeof(IUnknown*));
+        if (n == 0) return V5_E_FAIL;
         for (uint32_t i = 0; i < n; ++i) {
           IUnknown* object;
           std::memcpy(&object, static_cast<uint8_t*>(data) + i * sizeof(IUnknown*),
@@ -185,6 +192,7 @@ class CVxStdArchive final : public V5Unknown<CVxStdArchive, IVxArchive, IID_IVxA
       }
       case V5_ARCHIVE_GUID: {
         uint32_t n = ElementCount(size, sizeof(V5GUID));
+        if (n == 0) return V5_E_FAIL;
         for (uint32_t i = 0; i < n; ++i) {
           V5GUID g;
           std::memcpy(&g, static_cast<uint8_t*>(data) + size_t(i) * sizeof(V5GUID), sizeof g);
@@ -381,6 +389,7 @@ class CVxStdArchive final : public V5Unknown<CVxStdArchive, IVxArchive, IID_IVxA
       case V5_ARCHIVE_INT32:
       case V5_ARCHIVE_CHUNKID: {
         uint32_t n = ElementCount(size, 4);
+        if (n == 0) return V5_E_FAIL;
         for (uint32_t i = 0; i < n; ++i) {
           uint32_t value = 0;
           V5Result r = type == V5_ARCHIVE_INT32 ? ReadInt(reinterpret_cast<int32_t*>(&value))
@@ -394,6 +403,7 @@ class CVxStdArchive final : public V5Unknown<CVxStdArchive, IVxArchive, IID_IVxA
         return ReadText(static_cast<char*>(data), size);
       case V5_ARCHIVE_BYTE: {
         uint32_t n = ElementCount(size, 1);
+        if (n == 0) return V5_E_FAIL;
         for (uint32_t i = 0; i < n; ++i) {
           char token[V5_ARCHIVE_TOKEN_MAX + 1];
           V5Result r = ReadToken(token, V5_ARCHIVE_TOKEN_MAX);
@@ -407,6 +417,7 @@ class CVxStdArchive final : public V5Unknown<CVxStdArchive, IVxArchive, IID_IVxA
       }
       case V5_ARCHIVE_OBJECT: {
         uint32_t n = ElementCount(size, sizeof(IUnknown*));
+        if (n == 0) return V5_E_FAIL;
         for (uint32_t i = 0; i < n; ++i) {
           IUnknown* object = nullptr;
           V5Result r = ReadObject(&object);
@@ -417,6 +428,7 @@ class CVxStdArchive final : public V5Unknown<CVxStdArchive, IVxArchive, IID_IVxA
       }
       case V5_ARCHIVE_GUID: {
         uint32_t n = ElementCount(size, sizeof(V5GUID));
+        if (n == 0) return V5_E_FAIL;
         for (uint32_t i = 0; i < n; ++i) {
           V5GUID g{};
           V5Result r = ReadGuid(&g);

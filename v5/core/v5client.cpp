@@ -4,6 +4,9 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/log.h"
+#include "v5/core/v5winos.h"
+
 namespace {
 
 IVxCOM* g_registry = nullptr;
@@ -14,19 +17,27 @@ std::recursive_mutex g_memoryLock;
 std::atomic<IVxMemory*> g_memory{nullptr};
 uint32_t g_memoryUses = 0;
 
+// The two shared objects are faces of the module's one OS object, so one lock serves both:
+// with a lock each, a first acquire of each on two threads could make the object twice.
+std::recursive_mutex g_sharedLock;
+
 struct SharedObject {
   SharedObject(const V5GUID* c, const V5GUID* i) : classId(c), iid(i) {}
   const V5GUID* classId;
   const V5GUID* iid;
-  std::recursive_mutex lock;
   IUnknown* object = nullptr;
   uint32_t uses = 0;
 };
 SharedObject g_os{&CLSID_VxOS, &IID_IVxOS};
 SharedObject g_winOS{&CLSID_VxWinOS, &IID_IVxWin32};
 
+IUnknown* SharedGet(const SharedObject& s) {
+  std::lock_guard<std::recursive_mutex> hold(g_sharedLock);
+  return s.object;
+}
+
 V5Result SharedAcquire(SharedObject& s) {
-  std::lock_guard<std::recursive_mutex> hold(s.lock);
+  std::lock_guard<std::recursive_mutex> hold(g_sharedLock);
   if (s.uses == 0) {
     void* object = nullptr;
     if (V5CreateInstance(*s.classId, nullptr, 0, *s.iid, &object) < 0 || !object)
@@ -39,7 +50,7 @@ V5Result SharedAcquire(SharedObject& s) {
 }
 
 void SharedRelease(SharedObject& s) {
-  std::lock_guard<std::recursive_mutex> hold(s.lock);
+  std::lock_guard<std::recursive_mutex> hold(g_sharedLock);
   if (s.uses == 0) return;
   if (--s.uses == 0) {
     IUnknown* object = s.object;
@@ -263,7 +274,17 @@ V5Result V5MemoryCreateFreeList(uint32_t itemSize, uint32_t itemsPerBlock, IVxFr
 
 V5Result V5OSAcquire() { return SharedAcquire(g_os); }
 void V5OSRelease() { SharedRelease(g_os); }
-IVxOS* V5OSGet() { return reinterpret_cast<IVxOS*>(g_os.object); }
+IVxOS* V5OSGet() { return reinterpret_cast<IVxOS*>(SharedGet(g_os)); }
 V5Result V5WinOSAcquire() { return SharedAcquire(g_winOS); }
 void V5WinOSRelease() { SharedRelease(g_winOS); }
-IVxWin32* V5WinOSGet() { return reinterpret_cast<IVxWin32*>(g_winOS.object); }
+IVxWin32* V5WinOSGet() { return reinterpret_cast<IVxWin32*>(SharedGet(g_winOS)); }
+
+void V5LogMessage(const char* text) {
+  if (!text) return;
+  // Under the lock, so the object cannot go while it writes.
+  std::lock_guard<std::recursive_mutex> hold(g_sharedLock);
+  if (g_os.object)
+    reinterpret_cast<IVxOS*>(g_os.object)->DebugOutput(text);
+  else
+    plat::LogWrite(text);
+}

@@ -50,13 +50,18 @@ V5Result V5MemoryFree(void* block);
 V5Result V5MemoryCreateFreeList(uint32_t itemSize, uint32_t itemsPerBlock, IVxFreeList** out);
 
 // The shared OS object (CLSID_VxOS as IID_IVxOS) and the shared window object (CLSID_VxWinOS
-// as IID_IVxWin32), each with its own use count; the getters add no reference.
+// as IID_IVxWin32), each with its own use count; the getters add no reference. Both are
+// taken and dropped under one lock (they are faces of the module's one OS object).
 V5Result V5OSAcquire();
 void V5OSRelease();
 IVxOS* V5OSGet();
 V5Result V5WinOSAcquire();
 void V5WinOSRelease();
 IVxWin32* V5WinOSGet();
+
+// One line for the module's log: the shared OS object's DebugOutput while the module holds
+// one (its log file when that is open), else the platform log.
+void V5LogMessage(const char* text);
 
 // Registers the platform library's units in its fixed order, ignoring their results.
 V5Result V5SystemRegisterComponents(IVxCOM* registry);

@@ -22,12 +22,18 @@ struct Slot {
 std::mutex g_lock;
 Slot g_slots[kMaxHandles];
 
-bool LockByte(int fd, short type) {
+// The one byte every handle locks.
+struct flock FirstByte(short type) {
   struct flock fl {};
   fl.l_type = type;
   fl.l_whence = SEEK_SET;
   fl.l_start = 0;
   fl.l_len = 1;
+  return fl;
+}
+
+bool LockByte(int fd, short type) {
+  struct flock fl = FirstByte(type);
   for (;;) {
     if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return true;
     if (errno != EINTR) return false;
@@ -122,10 +128,29 @@ Slot* SlotOf(void* handle) {
   return &g_slots[i - 1];
 }
 
-// 1: exists (fd keeps no lock), 0: none (fd keeps the exclusive lock), -1: failure.
+// 1: exists (fd keeps no lock), 0: none (fd keeps the exclusive lock), -1: failure. Only a
+// creator probes this way.
 int Probe(int fd) {
   if (LockByte(fd, F_WRLCK)) return 0;
   return errno == EAGAIN || errno == EACCES ? 1 : -1;
+}
+
+// 1 when another handle holds a lock on the file (the mutex exists, or is being made), 0
+// when none does, -1 on failure. Asks without taking a lock, so that a check never makes a
+// concurrent creator believe the mutex exists.
+int Held(int fd) {
+  struct flock fl = FirstByte(F_WRLCK);
+  for (;;) {
+    if (fcntl(fd, F_OFD_GETLK, &fl) == 0) return fl.l_type == F_UNLCK ? 0 : 1;
+    if (errno != EINTR) return -1;
+  }
+}
+
+// The existing lock file of a name, opened; -1 when there is none.
+int OpenExisting(const char* name) {
+  std::string path;
+  if (!LockFile(name, &path)) return -1;
+  return open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
 }
 
 }  // namespace
@@ -153,11 +178,11 @@ V5Result V5NamedMutexCreate(const char* name, void** handle) {
 V5Result V5NamedMutexOpen(const char* name, void** handle) {
   if (!handle) return V5_E_FAIL;
   *handle = nullptr;
-  std::string path;
-  if (!LockFile(name, &path)) return V5_E_FAIL;
-  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  int fd = OpenExisting(name);
   if (fd < 0) return V5_E_FAIL;
-  if (Probe(fd) != 1 || !ShareLock(fd)) {
+  // Join only a mutex that exists; when its last handle went between the look and the
+  // join, ours would be the only one, and it is given up again.
+  if (Held(fd) != 1 || !ShareLock(fd) || Held(fd) != 1) {
     close(fd);
     return V5_E_FAIL;
   }
@@ -183,8 +208,9 @@ V5Result V5NamedMutexClose(void* handle) {
 }
 
 bool V5NamedMutexExists(const char* name) {
-  void* h = nullptr;
-  if (V5NamedMutexOpen(name, &h) < 0) return false;
-  V5NamedMutexClose(h);
-  return true;
+  int fd = OpenExisting(name);
+  if (fd < 0) return false;
+  bool exists = Held(fd) == 1;
+  close(fd);
+  return exists;
 }

@@ -30,11 +30,92 @@ char* CopyText(const char* text, size_t length) {
   return copy;
 }
 
+uint32_t NameHash(const char* name) {
+  uint32_t h = 2166136261u;
+  for (uint32_t i = 0; i < kNameChars && name[i]; ++i)
+    h = (h ^ static_cast<uint8_t>(name[i])) * 16777619u;
+  return h;
+}
+
+// The names of a list (keys of a section, or the sections), hashed on the characters that
+// count, so that a lookup does not walk the list: a file of many keys loads in linear time.
+// The list keeps the order; the chains run through the records' hashNext links. The first
+// buckets live in the index itself, so a small list costs no allocation; when more buckets
+// cannot be had, the chains just get longer.
+template <class T>
+class NameIndex {
+ public:
+  NameIndex() { Reset(); }
+  NameIndex(const NameIndex&) = delete;
+  NameIndex& operator=(const NameIndex&) = delete;
+
+  void Free() {
+    if (buckets_ != inline_) V5MemoryFree(buckets_);
+    Reset();
+  }
+
+  T* Find(const char* name) const {
+    for (T* t = buckets_[NameHash(name) & (size_ - 1)]; t; t = t->hashNext)
+      if (NamesEqual(t->name, name)) return t;
+    return nullptr;
+  }
+
+  // t is already in the list that starts at first.
+  void Insert(T* t, T* first) {
+    ++count_;
+    if (count_ > size_ && Rebuild(size_ * 2, first)) return;
+    Link(t);
+  }
+
+  void Remove(T* t) {
+    --count_;
+    for (T** link = &buckets_[NameHash(t->name) & (size_ - 1)]; *link; link = &(*link)->hashNext)
+      if (*link == t) {
+        *link = t->hashNext;
+        return;
+      }
+  }
+
+ private:
+  static constexpr uint32_t kInline = 8;
+
+  void Reset() {
+    for (T*& b : inline_) b = nullptr;
+    buckets_ = inline_;
+    size_ = kInline;
+    count_ = 0;
+  }
+
+  void Link(T* t) {
+    T*& head = buckets_[NameHash(t->name) & (size_ - 1)];
+    t->hashNext = head;
+    head = t;
+  }
+
+  bool Rebuild(uint32_t size, T* first) {
+    if (size > (1u << 26)) return false;
+    auto* buckets = static_cast<T**>(V5MemoryAlloc(sizeof(T*) * size));
+    if (!buckets) return false;
+    for (uint32_t i = 0; i < size; ++i) buckets[i] = nullptr;
+    if (buckets_ != inline_) V5MemoryFree(buckets_);
+    buckets_ = buckets;
+    size_ = size;
+    for (T* t = first; t; t = t->next) Link(t);
+    return true;
+  }
+
+  T* inline_[kInline];
+  T** buckets_;
+  uint32_t size_;  // a power of two
+  uint32_t count_;
+};
+
 struct Key {
   char name[V5_PROPERTY_NAME_SIZE];
   char* value;  // null means empty
   Key* prev;
   Key* next;
+  Key* hashNext;
 };
 
 struct Section {
@@ -44,6 +125,8 @@ struct Section {
   Key* current;
   Section* prev;
   Section* next;
+  Section* hashNext;
+  NameIndex<Key> keys;
 };
 
 void FreeKey(Key* key) {
@@ -57,6 +140,7 @@ void FreeSection(Section* section) {
     FreeKey(k);
     k = next;
   }
+  section->keys.Free();
   V5MemoryFree(section);
 }
 
@@ -103,6 +187,7 @@ class CVxProperty final : public V5Unknown<CVxProperty, IVxProperty, IID_IVxProp
       FreeSection(s);
       s = next;
     }
+    sections_.Free();
   }
 
   // The unnamed section exists from the start; it stays first and is never freed before the
@@ -111,6 +196,7 @@ class CVxProperty final : public V5Unknown<CVxProperty, IVxProperty, IID_IVxProp
     Section* unnamed = NewSection("", 0);
     if (!unnamed) return V5_E_OUTOFMEMORY;
     first_ = last_ = current_ = unnamed;
+    sections_.Insert(unnamed, first_);
     return 0;
   }
 
@@ -132,6 +218,10 @@ class CVxProperty final : public V5Unknown<CVxProperty, IVxProperty, IID_IVxProp
     keep->value = nullptr;
     keep->next = nullptr;
     first_->last = first_->current = keep;
+    first_->keys.Free();
+    first_->keys.Insert(keep, keep);
+    sections_.Free();
+    sections_.Insert(first_, first_);
     return 0;
   }
 
@@ -205,6 +295,7 @@ class CVxProperty final : public V5Unknown<CVxProperty, IVxProperty, IID_IVxProp
     } else {
       current_ = first_ != s ? first_ : first_->next;
     }
+    sections_.Remove(s);
     (s->prev ? s->prev->next : first_) = s->next;
     (s->next ? s->next->prev : last_) = s->prev;
     FreeSection(s);
@@ -241,7 +332,9 @@ class CVxProperty final : public V5Unknown<CVxProperty, IVxProperty, IID_IVxProp
 
   V5Result RenameSection(const char* name) override {
     if (!name || !current_->name[0] || FindSection(name)) return V5_E_FAIL;
+    sections_.Remove(current_);
     CopyName(current_->name, name, std::strlen(name));
+    sections_.Insert(current_, first_);
     return 0;
   }
 
@@ -286,6 +379,7 @@ class CVxProperty final : public V5Unknown<CVxProperty, IVxProperty, IID_IVxProp
     } else {
       s->current = s->first != k ? s->first : s->first->next;
     }
+    s->keys.Remove(k);
     (k->prev ? k->prev->next : s->first) = k->next;
     (k->next ? k->next->prev : s->last) = k->prev;
     FreeKey(k);
@@ -319,9 +413,10 @@ class CVxProperty final : public V5Unknown<CVxProperty, IVxProperty, IID_IVxProp
       V5MemoryFree(s);
       return nullptr;
     }
-    *k = Key{{0}, nullptr, nullptr, nullptr};
-    *s = Section{{0}, k, k, k, nullptr, nullptr};
+    *k = Key{{0}, nullptr, nullptr, nullptr, nullptr};
+    new (s) Section{{0}, k, k, k, nullptr, nullptr, nullptr, {}};
     CopyName(s->name, name, length);
+    s->keys.Insert(k, k);
     return s;
   }
 
@@ -331,19 +426,14 @@ class CVxProperty final : public V5Unknown<CVxProperty, IVxProperty, IID_IVxProp
     s->prev = last_;
     last_->next = s;
     last_ = current_ = s;
+    sections_.Insert(s, first_);
     return 0;
   }
 
-  Section* FindSection(const char* name) const {
-    for (Section* s = first_; s; s = s->next)
-      if (NamesEqual(s->name, name)) return s;
-    return nullptr;
-  }
+  Section* FindSection(const char* name) const { return sections_.Find(name); }
 
   static Key* FindKey(const Section* section, const char* name) {
-    for (Key* k = section->first; k; k = k->next)
-      if (NamesEqual(k->name, name)) return k;
-    return nullptr;
+    return section->keys.Find(name);
   }
 
   // Null: the current key. Otherwise the named key of the current section, made current.
@@ -372,10 +462,11 @@ class CVxProperty final : public V5Unknown<CVxProperty, IVxProperty, IID_IVxProp
       V5MemoryFree(copy);
       return V5_E_OUTOFMEMORY;
     }
-    *k = Key{{0}, copy, s->last, nullptr};
+    *k = Key{{0}, copy, s->last, nullptr, nullptr};
     std::memcpy(k->name, cut, sizeof cut);
     s->last->next = k;
     s->last = s->current = k;
+    s->keys.Insert(k, s->first);
     return 0;
   }
 
@@ -399,26 +490,29 @@ class CVxProperty final : public V5Unknown<CVxProperty, IVxProperty, IID_IVxProp
       }
       return AppendSection(p, n);
     }
-    size_t n = 0;
-    while (p[n] && p[n] != '=') {
-      if (++n > V5_PROPERTY_KEY_MAX) return V5_E_FAIL;
-    }
+    // The name is counted without its trailing blanks: Save writes "name = value", which
+    // must load again whatever the name's length.
+    size_t end = 0;
+    while (p[end] && p[end] != '=') ++end;
+    size_t n = end;
+    while (n && IsBlank(p[n - 1])) --n;
+    if (n > V5_PROPERTY_KEY_MAX) return V5_E_FAIL;
     const char* value = "";
     size_t valueLength = 0;
-    if (p[n] == '=') {
-      char* v = p + n + 1;
+    if (p[end] == '=') {
+      char* v = p + end + 1;
       while (IsBlank(*v)) ++v;
       valueLength = std::strlen(v);
       while (valueLength && IsBlank(v[valueLength - 1])) --valueLength;
       value = v;
     }
-    while (n && IsBlank(p[n - 1])) --n;
     return Set(current_, p, n, value, valueLength);
   }
 
   Section* first_ = nullptr;
   Section* last_ = nullptr;
   Section* current_ = nullptr;
+  NameIndex<Section> sections_;
 };
 
 V5Result CreateProperty(IUnknown* outer, IUnknown** out) {

@@ -42,8 +42,25 @@ const char* OpenMode(uint32_t access, uint32_t kind) {
   }
 }
 
-class CVxFileStream final : public V5Unknown<CVxFileStream, IVxStream, IID_IVxStream> {
+class CVxFileStream final : public V5Unknown<CVxFileStream, IVxFileStream, IID_IVxStream> {
  public:
+  V5Result QueryInterface(const V5GUID& iid, void** out) override {
+    if (out && iid == IID_IVxFileStream) {
+      *out = static_cast<IVxFileStream*>(this);
+      AddRef();
+      return 0;
+    }
+    return V5Unknown::QueryInterface(iid, out);
+  }
+
+  V5Result Close() override {
+    if (!file_) return V5_E_FAIL;
+    bool ok = std::fflush(file_) == 0 && !std::ferror(file_);
+    ok = std::fclose(file_) == 0 && ok;
+    file_ = nullptr;
+    return ok ? 0 : V5_E_FAIL;
+  }
+
   CVxFileStream(FILE* file, const char* path, uint32_t access, uint32_t kind)
       : access_(access), kind_(kind), file_(file) {
     std::snprintf(path_, sizeof path_, "%s", path);
@@ -55,6 +72,7 @@ class CVxFileStream final : public V5Unknown<CVxFileStream, IVxStream, IID_IVxSt
 
   V5Result Read(void* buffer, uint32_t count, uint32_t* read) override {
     if (read) *read = 0;
+    if (!file_) return V5_E_FAIL;
     if (count == 0) return 0;
     if (!buffer) return V5_E_FAIL;
     Turn(Direction::kRead);
@@ -68,6 +86,7 @@ class CVxFileStream final : public V5Unknown<CVxFileStream, IVxStream, IID_IVxSt
 
   V5Result Write(const void* buffer, uint32_t count, uint32_t* written) override {
     if (written) *written = 0;
+    if (!file_) return V5_E_FAIL;
     if (count == 0) return 0;
     if (!buffer) return V5_E_FAIL;
     Turn(Direction::kWrite);
@@ -77,6 +96,7 @@ class CVxFileStream final : public V5Unknown<CVxFileStream, IVxStream, IID_IVxSt
   }
 
   V5Result Seek(int32_t offset, uint32_t origin, uint32_t* position) override {
+    if (!file_) return V5_E_FAIL;
     int whence;
     switch (origin) {
       case V5_SEEK_SET: whence = SEEK_SET; break;

@@ -38,6 +38,18 @@ struct V5StorageStat {
   uint64_t size;  // bytes, regular files only
 };
 
+// The file stream's own interface, asked of a stream that Open made: an IVxStream whose
+// Close flushes and closes the file at once and says whether everything written reached it
+// (a full disk shows here, since writes are buffered); every later call fails. Without it,
+// the last release closes the file and nobody learns how that went.
+inline constexpr V5GUID IID_IVxFileStream = V5GuidLiteral("{C7143E93-C841-5F7F-AE42-8E24732A8660}");
+struct IVxFileStream : IVxStream {
+  virtual V5Result Close() = 0;
+
+ protected:
+  ~IVxFileStream() = default;
+};
+
 // Called once per match with the bare name in platform form; a negative result stops.
 using V5StorageEnumCallback = V5Result (*)(const char* name, uint32_t kind, void* user);
 

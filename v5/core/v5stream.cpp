@@ -11,6 +11,20 @@ namespace {
 V5Result EndResult(V5Result readResult) {
   return (readResult < 0 && readResult != V5_E_ENDOFSTREAM) ? readResult : 0;
 }
+
+// Seeks to a position the signed offset of one seek cannot carry (2 GiB and beyond): from
+// the start, then onwards from there.
+V5Result SeekTo(IVxStream* stream, uint32_t position) {
+  constexpr uint32_t kStep = INT32_MAX;
+  uint32_t first = position < kStep ? position : kStep;
+  V5Result r = stream->Seek(static_cast<int32_t>(first), V5_SEEK_SET, nullptr);
+  for (uint32_t rest = position - first; r >= 0 && rest > 0;) {
+    uint32_t step = rest < kStep ? rest : kStep;
+    r = stream->Seek(static_cast<int32_t>(step), V5_SEEK_CUR, nullptr);
+    rest -= step;
+  }
+  return r;
+}
 }  // namespace
 
 V5Result V5StreamFromString(const char* text, IVxStream** out) {
@@ -42,7 +56,7 @@ V5Result V5StreamToString(IVxStream* stream, char** out) {
   if (r < 0) return r;
   r = stream->Seek(0, V5_SEEK_END, &end);
   if (r < 0) return r;
-  r = stream->Seek(static_cast<int32_t>(position), V5_SEEK_SET, nullptr);
+  r = SeekTo(stream, position);
   if (r < 0) return r;
   uint32_t length = end > position ? end - position : 0;
   auto* text = static_cast<char*>(V5MemoryAlloc(size_t(length) + 1));
@@ -50,7 +64,7 @@ V5Result V5StreamToString(IVxStream* stream, char** out) {
   uint32_t got = 0;
   r = length ? stream->Read(text, length, &got) : 0;
   // Leave the position where it was.
-  V5Result back = stream->Seek(static_cast<int32_t>(position), V5_SEEK_SET, nullptr);
+  V5Result back = SeekTo(stream, position);
   if (r < 0 || back < 0) {
     V5MemoryFree(text);
     return r < 0 ? r : back;

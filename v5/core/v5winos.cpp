@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,7 +77,10 @@ bool Utf8(uint32_t cp, char* out, uint32_t* length) {
 enum class Shown { kMinimised, kNormal, kMaximised };
 
 class CVxWinOS;
-CVxWinOS* g_winOS = nullptr;  // the module's object while it lives
+// The module's object while it lives. It is made, found and forgotten under the lock, so
+// creations on two threads share one object, and none takes up an object being destroyed.
+std::mutex g_winOSLock;
+CVxWinOS* g_winOS = nullptr;
 
 class CVxWinOS final : public IVxOS, public IVxWin32, public IVxMessageLog, public IVxIdentity {
  public:
@@ -109,7 +113,12 @@ class CVxWinOS final : public IVxOS, public IVxWin32, public IVxMessageLog, publ
   }
   uint32_t AddRef() override { return refs_.Increment(); }
   uint32_t Release() override {
-    uint32_t c = refs_.Decrement();
+    uint32_t c;
+    {
+      std::lock_guard<std::mutex> hold(g_winOSLock);
+      c = refs_.Decrement();
+      if (c == 0 && g_winOS == this) g_winOS = nullptr;
+    }
     if (c == 0) Destroy();
     return c;
   }
@@ -433,7 +442,6 @@ class CVxWinOS final : public IVxOS, public IVxWin32, public IVxMessageLog, publ
   }
 
   void Destroy() {
-    if (g_winOS == this) g_winOS = nullptr;
     if (stdin_) stdin_->Release();
     stdin_ = nullptr;
     CloseMutex();
@@ -604,6 +612,7 @@ V5Result CreateWinOS(IUnknown* outer, IUnknown** out) {
   if (!out) return V5_E_FAIL;
   *out = nullptr;
   if (outer) return V5_E_NOAGGREGATION;
+  std::lock_guard<std::mutex> hold(g_winOSLock);
   if (!g_winOS) {
     CVxWinOS* os = nullptr;
     V5Result r = V5CreateComponent(nullptr, &os);
@@ -617,13 +626,14 @@ V5Result CreateWinOS(IUnknown* outer, IUnknown** out) {
   return 0;
 }
 
+// One class under three ids, one name for all of them.
 const V5ClassEntry kWinOSClasses[] = {
-    {&CLSID_VxWinOS, 0, nullptr, 0, nullptr, CreateWinOS, "WinOS - Vexa",
-     "Vexa.WinOS.5.1", "Vexa.WinOS", nullptr},
-    {&CLSID_VxOS, 0, nullptr, 0, nullptr, CreateWinOS, "OS - Vexa", "Vexa.OS.5.1", "Vexa.OS",
-     nullptr},
-    {&CLSID_VxIdentity, 0, nullptr, 0, nullptr, CreateWinOS, "Identity - Vexa",
-     "Vexa.Identity.5.1", "Vexa.Identity", nullptr},
+    {&CLSID_VxWinOS, 0, nullptr, 0, nullptr, CreateWinOS, "Vexa - Windows OS", "Vexa.WinOS.1",
+     "Vexa.WinOS", nullptr},
+    {&CLSID_VxOS, 0, nullptr, 0, nullptr, CreateWinOS, "Vexa - Windows OS", "Vexa.WinOS.1",
+     "Vexa.WinOS", nullptr},
+    {&CLSID_VxIdentity, 0, nullptr, 0, nullptr, CreateWinOS, "Vexa - Windows OS",
+     "Vexa.WinOS.1", "Vexa.WinOS", nullptr},
 };
 
 }  // namespace

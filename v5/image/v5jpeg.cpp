@@ -3,6 +3,7 @@
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 #include "v5/core/v5client.h"
 #include "v5/core/v5unknown.h"
@@ -24,9 +25,24 @@ struct JpegError {
   jmp_buf jump;
 };
 
+// libjpeg's messages (errors and the warnings it shows) go to the module's log, not to
+// standard error.
+void OutputMessage(j_common_ptr cinfo) {
+  char text[JMSG_LENGTH_MAX];
+  (*cinfo->err->format_message)(cinfo, text);
+  std::string line = "Vexa 5: JPEG codec: ";
+  line += text;
+  V5LogMessage(line.c_str());
+}
+
 void ErrorExit(j_common_ptr cinfo) {
   (*cinfo->err->output_message)(cinfo);
   longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
+}
+
+void UseOurErrors(JpegError* error) {
+  error->pub.error_exit = ErrorExit;
+  error->pub.output_message = OutputMessage;
 }
 
 // Each scan of a progressive file costs a pass over the whole image: a tiny file with
@@ -167,7 +183,7 @@ struct Decoder {
 // Creates the decompressor and reads the header; false when libjpeg raised an error.
 bool OpenDecoder(Decoder* d, IVxStream* stream) {
   d->cinfo.err = jpeg_std_error(&d->error.pub);
-  d->error.pub.error_exit = ErrorExit;
+  UseOurErrors(&d->error);
   if (setjmp(d->error.jump)) return false;
   jpeg_create_decompress(&d->cinfo);
   d->cinfo.mem->max_memory_to_use = V5_JPEG_MAX_MEMORY;
@@ -296,8 +312,8 @@ V5Result DecodeInto(Decoder* d, IVxStream* stream, IVxRasterCreate* factory, IVx
   V5MemoryFree(row);
   if (decoded != 0) {
     raster->Release();
-    // An error while the rows come out is reported as the codec always has.
-    return decoded == 1 ? V5_E_OUTOFMEMORY : V5_E_FAIL;
+    // A decoding error in the rows is a bad file like any other, not a lack of memory.
+    return V5_E_FAIL;
   }
   *out = raster;
   return 0;
@@ -324,7 +340,7 @@ struct EncodeJob {
 // true when the whole file was written.
 bool EncodeRows(Encoder* e, const EncodeJob* job) {
   e->cinfo.err = jpeg_std_error(&e->error.pub);
-  e->error.pub.error_exit = ErrorExit;
+  UseOurErrors(&e->error);
   if (setjmp(e->error.jump)) return false;
   jpeg_create_compress(&e->cinfo);
   AttachDestination(&e->cinfo, job->stream);

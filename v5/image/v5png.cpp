@@ -5,6 +5,7 @@
 
 #include <csetjmp>
 #include <cstring>
+#include <string>
 
 #include "v5/core/v5client.h"
 #include "v5/core/v5unknown.h"
@@ -15,6 +16,19 @@ namespace {
 // all have trivial destructors, so nothing of ours is skipped on the way.
 
 png_voidp PngAlloc(png_structp, png_alloc_size_t size) { return V5MemoryAlloc(size); }
+
+// libpng's errors and warnings go to the module's log instead of standard error; an error
+// then jumps back as libpng's own handler would.
+void LogPngMessage(png_const_charp text) {
+  std::string line = "Vexa 5: PNG codec: ";
+  line += text ? text : "";
+  V5LogMessage(line.c_str());
+}
+void PngError(png_structp png, png_const_charp text) {
+  LogPngMessage(text);
+  png_longjmp(png, 1);
+}
+void PngWarning(png_structp, png_const_charp text) { LogPngMessage(text); }
 void PngFree(png_structp, png_voidp block) {
   if (block) V5MemoryFree(block);
 }
@@ -58,10 +72,10 @@ struct Reader {
   int paletteCount;
 };
 
-// The format QueryInfo reports for a colour type.
+// The format QueryInfo reports for a colour type; 0 for one that Read refuses (grey
+// without alpha among them, so that the two agree).
 V5RasterFormat InfoFormat(int colourType) {
   switch (colourType) {
-    case PNG_COLOR_TYPE_GRAY: return 0x10104;
     case PNG_COLOR_TYPE_RGB: return V5_RASTER_RGB24;
     case PNG_COLOR_TYPE_PALETTE: return V5_RASTER_INDEXED8;
     case PNG_COLOR_TYPE_GRAY_ALPHA: return 0x20;
@@ -72,8 +86,8 @@ V5RasterFormat InfoFormat(int colourType) {
 
 bool CreateReader(Reader* r, IVxStream* stream) {
   r->stream = stream;
-  r->png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr, nullptr,
-                                    PngAlloc, PngFree);
+  r->png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning,
+                                    nullptr, PngAlloc, PngFree);
   if (!r->png) return false;
   r->info = png_create_info_struct(r->png);
   return r->info != nullptr;
@@ -367,8 +381,8 @@ class CVxRasterRWPng final : public V5Unknown<CVxRasterRWPng, IVxRasterRW, IID_I
       } else if (!(w.rows = RowTable(lock.pixels(), lock.pitch(), w.height))) {
         result = V5_E_OUTOFMEMORY;
       } else {
-        w.png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr,
-                                          nullptr, PngAlloc, PngFree);
+        w.png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, PngError,
+                                          PngWarning, nullptr, PngAlloc, PngFree);
         if (w.png) w.info = png_create_info_struct(w.png);
         if (!w.png || !w.info)
           result = V5_E_OUTOFMEMORY;

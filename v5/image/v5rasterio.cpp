@@ -121,12 +121,26 @@ class CVxRasterReadWrite final : public V5Unknown<CVxRasterReadWrite, IVxRasterR
       codec = CodecFor(extension);
       if (!codec || !Join(file, sizeof file, path, "")) return V5_E_FAIL;
     }
-    Held<IVxStream> stream;
-    V5Result r = storage->Open(file, V5_STORAGE_WRITE, V5_STORAGE_BINARY, stream.out());
-    if (r < 0) return r;
-    if (!stream.get()) return V5_E_FAIL;
-    r = codec->Write(stream.get(), raster);
-    return r < 0 ? r : 0;
+    V5Result r;
+    {
+      Held<IVxStream> stream;
+      r = storage->Open(file, V5_STORAGE_WRITE, V5_STORAGE_BINARY, stream.out());
+      if (r < 0) return r;
+      if (!stream.get()) return V5_E_FAIL;
+      r = codec->Write(stream.get(), raster);
+      // The last bytes reach the file when it closes: a file stream says how that went.
+      Held<IVxFileStream> closer;
+      if (stream->QueryInterface(IID_IVxFileStream, closer.vout()) >= 0 && closer.get()) {
+        V5Result closed = closer->Close();
+        if (r >= 0 && closed < 0) r = closed;
+      }
+    }
+    if (r < 0) {
+      // No partial picture is left behind under the name.
+      storage->Remove(file);
+      return r;
+    }
+    return 0;
   }
 
   V5Result ReadConverted(IVxStorage* storage, const char* path, IVxRasterCreate* factory,
