@@ -17,7 +17,9 @@
 #include "v5/core/v5property.h"
 #include "v5/core/v5stdin.h"
 #include "v5/core/v5storage.h"
+#include "v5/core/v5syncstream.h"
 #include "v5/core/v5terminal.h"
+#include "v5/core/v5url.h"
 #include "v5/core/v5winos.h"
 
 namespace {
@@ -428,6 +430,10 @@ TEST(ClassList, TheLibraryRegistersThePublishedNames) {
       {CLSID_VxStdDictionaryManager, "Vexa - DictionaryManager", "Vexa.DictionaryManager.1",
        "Vexa.DictionaryManager"},
       {CLSID_VxStdDictionary, "Vexa - Dictionary", "Vexa.Dictionary.1", "Vexa.Dictionary"},
+      {CLSID_VxFile, "Vexa - File", "Vexa.File.5.1", "Vexa.File"},
+      {CLSID_VxStdHTTP, "Vexa - HTTP", "Vexa.HTTP.5.1", "Vexa.HTTP"},
+      {CLSID_VxStdURL, "Vexa - URL", "Vexa.URL.5.1", "Vexa.URL"},
+      {CLSID_VxSyncStream, "Vexa - SyncStream", "Vexa.SyncStream.5.1", "Vexa.SyncStream"},
   };
   RecordingCOM com;
   EXPECT_EQ(V5SystemRegisterComponents(&com), 0);
