@@ -16,6 +16,7 @@
 #include "tools/datakit/dictwriters.h"
 #include "tools/datakit/geomwriter.h"
 #include "tools/datakit/imagewriters.h"
+#include "tools/datakit/wavwriter.h"
 #include "tools/datakit/zipwriter.h"
 
 namespace {
@@ -353,6 +354,15 @@ void Geometries() {
   put("hull.bin", hull);
 }
 
+void Wavs() {
+  Put("wav", "click.wav", datakit::DemoClickWav());
+  Put("wav", "stereo8.wav", datakit::WriteWav({1, 2, 11025, 8}, Pattern(64, 6)));
+  Put("wav", "empty.wav", datakit::WriteWav({}, {}));
+  datakit::WavOptions list;
+  list.listChunkBeforeData = true;
+  Put("wav", "list.wav", datakit::WriteWav({}, Pattern(32, 7), list));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -378,6 +388,7 @@ int main(int argc, char** argv) {
   TextureDicts();
   MaterialDicts();
   Geometries();
+  Wavs();
   VxImageSystemClose();
   VxCommonClose();
   return g_ok ? 0 : 1;
