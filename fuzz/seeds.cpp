@@ -19,6 +19,7 @@
 #include "tools/datakit/geomwriter.h"
 #include "tools/datakit/imagewriters.h"
 #include "tools/datakit/iniwriter.h"
+#include "tools/datakit/wavwriter.h"
 #include "tools/datakit/zipwriter.h"
 #include "v5/core/v5archive.h"
 #include "v5/core/v5client.h"
@@ -488,6 +489,15 @@ void Archives() {
   manager->Release();
 }
 
+void Wavs() {
+  Put("wav", "click.wav", datakit::DemoClickWav());
+  Put("wav", "stereo8.wav", datakit::WriteWav({1, 2, 11025, 8}, Pattern(64, 6)));
+  Put("wav", "empty.wav", datakit::WriteWav({}, {}));
+  datakit::WavOptions list;
+  list.listChunkBeforeData = true;
+  Put("wav", "list.wav", datakit::WriteWav({}, Pattern(32, 7), list));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -518,6 +528,7 @@ int main(int argc, char** argv) {
   PropertyFiles();
   Terminals();
   Archives();
+  Wavs();
   VxImageSystemClose();
   VxCommonClose();
   return g_ok ? 0 : 1;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "tools/datakit/geomwriter.h"
+#include "tools/datakit/wavwriter.h"
 
 namespace datakit {
 
@@ -147,7 +148,8 @@ bool WriteDemoFolder(const std::string& folder) {
          WriteFileBytes(dir + "cube.ob", ClumpFile(CubeClumpFile(kDemoCheckerTexture))) &&
          WriteFileBytes(dir + "quad.ob", ClumpFile(BlendedQuadClumpFile(kDemoGlassTexture))) &&
          WriteFileBytes(dir + "scene.ob",
-                        ClumpFile(DemoSceneClumpFile(kDemoCheckerTexture, kDemoGlassTexture)));
+                        ClumpFile(DemoSceneClumpFile(kDemoCheckerTexture, kDemoGlassTexture))) &&
+         WriteDemoSounds(dir);
 }
 
 }  // namespace datakit

@@ -48,8 +48,8 @@ constexpr float kDemoEye[3] = {0, 0.8f, -7};
 ClumpFileData DemoSceneClumpFile(const std::string& cubeTexture, const std::string& glassTexture);
 
 // Writes "checker.bmp", "glass.bmp", "cube.ob" (the datakit cube over the checker),
-// "quad.ob" and "scene.ob" into the folder (a system path that exists); false when a file
-// cannot be written.
+// "quad.ob" and "scene.ob", and the demo sounds (WriteDemoSounds), into the folder (a system
+// path that exists); false when a file cannot be written.
 bool WriteDemoFolder(const std::string& folder);
 
 }  // namespace datakit

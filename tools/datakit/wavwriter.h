@@ -1,0 +1,44 @@
+// WAV files: the canonical 44-byte PCM form the engine's fast reader takes, with switches that
+// produce the variants it must refuse (a chunk before "data", an extended format, a wrong
+// RIFF size, other tags), and the demo sounds, synthesised.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace datakit {
+
+using Bytes = std::vector<uint8_t>;
+
+struct WavFormat {
+  uint16_t tag = 1;  // PCM
+  uint16_t channels = 1;
+  uint32_t rate = 22050;
+  uint16_t bits = 16;
+  // 0: computed from the fields above.
+  uint16_t blockAlign = 0;
+  uint32_t byteRate = 0;
+};
+
+struct WavOptions {
+  bool listChunkBeforeData = false;  // a "LIST" chunk between "fmt " and "data"
+  bool extendedFormat = false;       // an 18-byte "fmt " chunk (extra size 0)
+  int32_t riffSizeDelta = 0;         // added to the true RIFF size
+  int64_t dataSizeOverride = -1;     // written in place of the true data size
+  std::string riff = "RIFF", wave = "WAVE", fmt = "fmt ", data = "data";
+  Bytes trailer;                     // bytes after the samples, counted in the RIFF size
+};
+
+Bytes WriteWav(const WavFormat& format, const Bytes& samples, const WavOptions& options = {});
+// 16-bit samples, interleaved.
+Bytes WriteWav16(uint16_t channels, uint32_t rate, const std::vector<int16_t>& samples);
+
+// Mono 16-bit 22050 Hz demo sounds: a looping engine hum (a whole number of periods), a
+// splash of decaying noise, a short click.
+Bytes DemoEngineHumWav();
+Bytes DemoSplashWav();
+Bytes DemoClickWav();
+// Writes "engine.wav", "splash.wav" and "click.wav" into the folder (a system path).
+bool WriteDemoSounds(const std::string& folder);
+
+}  // namespace datakit
