@@ -74,7 +74,7 @@ struct PVSPointData {
 
 void PVSChunk(ChunkWriter& w, const std::vector<PVSPointData>& points,
               std::optional<uint32_t> pointCount = std::nullopt);
-// A ".pvs" file: the chunks given first (any, for the forward search), then the PVS chunk.
+// A ".pvs" file: a file header (which the forward search passes over), then the PVS chunk.
 std::vector<uint8_t> PVSFile(const std::vector<PVSPointData>& points,
                              std::optional<uint32_t> pointCount = std::nullopt);
 
