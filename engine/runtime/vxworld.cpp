@@ -202,8 +202,14 @@ bool ReadNode(VxStream* s, uint32_t id, void* node, uint32_t end) {
   if (!VxStreamTell(s, &pos) || !ReadBytes(s, h, 8, end) || !VxStreamSeek(s, int32_t(pos), 0))
     return false;
   uint32_t size = GetU32(h + 4);
-  if (size < 8 || size > end - pos) {
+  if (size > end - pos) {
     VxErrorReport("Sector world: sector chunk runs past the world chunk");
+    return false;
+  }
+  // The record itself must be inside, so that it is read whole.
+  uint32_t record = id == vxATOMIC_SECTOR_CHUNK_ID ? kAtomicRecordBytes : kPlaneRecordBytes;
+  if (size < 8 + record) {
+    VxErrorReport("Sector world: sector chunk of %u bytes is too short", size);
     return false;
   }
   if (VxBioReadChunk(s, id, node, nullptr) != 1) return false;
@@ -288,7 +294,7 @@ int32_t VxPlaneSectorChunkWrite(void* target, void* object, void*) {
 
 int32_t VxPlaneSectorChunkRead(void* target, void* object, void*) {
   auto* p = static_cast<VxPlaneSector*>(object);
-  uint8_t b[kPlaneRecordBytes];
+  uint8_t b[kPlaneRecordBytes] = {};
   if (!target || !p || VxStreamRead(static_cast<VxStream*>(target), b, sizeof b) != 1) return 0;
   uint32_t axis = GetU32(b);
   // The axis is an offset into a vector: anything but x, y or z would read outside it.
@@ -340,7 +346,7 @@ int32_t VxAtomicSectorChunkWrite(void* target, void* object, void*) {
 int32_t VxAtomicSectorChunkRead(void* target, void* object, void*) {
   auto* st = static_cast<VxStream*>(target);
   auto* s = static_cast<VxAtomicSector*>(object);
-  uint8_t b[kAtomicRecordBytes];
+  uint8_t b[kAtomicRecordBytes] = {};
   if (!st || !s || VxStreamRead(st, b, sizeof b) != 1) return 0;
   s->marker = vxATOMIC_SECTOR_MARKER;
   VxTieSectorInit(s);
@@ -351,7 +357,7 @@ int32_t VxAtomicSectorChunkRead(void* target, void* object, void*) {
   s->id = GetU32(b + 44);
   if (!GetU32(b + 36)) return 1;
   // The stored block size was computed for another layout: read and let go.
-  uint8_t size[4];
+  uint8_t size[4] = {};
   if (VxStreamRead(st, size, 4) != 1) return 0;
   return VxGeometryReadOneBlock(st, &s->geometry);
 }

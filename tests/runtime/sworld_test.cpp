@@ -96,8 +96,15 @@ TEST_F(SWorld, TreeReadsInPreOrderAndWritesBackByteForByte) {
   VxSWorldDestroy(&copy);
 }
 
+int g_progress = 0;
+
 TEST_F(SWorld, TreesUpToFortyNinePlanesDeepAreReadAndWalked) {
+  // 99 nodes: the progress callback after the 32nd, 64th and 96th.
+  g_progress = 0;
+  VxBioSetProgressCallback([] { ++g_progress; });
   VxSWorld* w = ReadTree(Chain(vxSECTOR_MAX_DEPTH));
+  VxBioSetProgressCallback(nullptr);
+  EXPECT_EQ(g_progress, 3);
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(LeafIds(w).size(), vxSECTOR_MAX_DEPTH + 1);
   // A sphere over every plane reaches every leaf; so does a box over all of them.
