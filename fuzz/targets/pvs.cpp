@@ -13,7 +13,6 @@
 #include "fuzz/harness.h"
 #include "fuzz/runtimedata.h"
 #include "fuzz/scenedata.h"
-#include "platform/files.h"
 
 namespace {
 
@@ -34,10 +33,6 @@ void Load(const uint8_t*, size_t) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::SceneFolderOpen();
-  if (size > 0x100000) return 0;
-  if (fuzz::WriteScratchFile("FUZZ.PVS", data, size).empty()) return 0;
-  plat::PathCacheClear();
-  fuzz::SceneRun(Load, data, size);
+  fuzz::SceneRunAsFile("FUZZ.PVS", Load, data, size);
   return 0;
 }

@@ -11,7 +11,6 @@
 #include "fuzz/harness.h"
 #include "fuzz/runtimedata.h"
 #include "fuzz/scenedata.h"
-#include "platform/files.h"
 
 namespace {
 
@@ -27,10 +26,6 @@ void Load(const uint8_t*, size_t) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::SceneFolderOpen();
-  if (size > 0x100000) return 0;
-  if (fuzz::WriteScratchFile("FUZZ.OB", data, size).empty()) return 0;
-  plat::PathCacheClear();
-  fuzz::SceneRun(Load, data, size);
+  fuzz::SceneRunAsFile("FUZZ.OB", Load, data, size);
   return 0;
 }

@@ -25,6 +25,7 @@
 #include "platform/system.h"
 #include "tests/runtime/runtime_fixture.h"
 #include "tests/support/tempfolder.h"
+#include "tools/datakit/imagewriters.h"
 #include "tools/datakit/worldwriter.h"
 
 class SWorld : public Runtime {
@@ -78,10 +79,7 @@ class SWorld : public Runtime {
   }
 
   void Put(const std::string& name, const std::vector<uint8_t>& bytes) {
-    FILE* f = std::fopen((dir_ + "/" + name).c_str(), "wb");
-    ASSERT_NE(f, nullptr) << name;
-    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
+    ASSERT_TRUE(datakit::WriteFileBytes(dir_ + "/" + name, bytes)) << name;
     plat::PathCacheClear();
   }
   // The bytes as the stream the world loader reads.
