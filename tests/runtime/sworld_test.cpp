@@ -83,6 +83,10 @@ TEST_F(SWorld, TreeReadsInPreOrderAndWritesBackByteForByte) {
   ASSERT_NE(leaf->geometry, nullptr);
   EXPECT_EQ(leaf->geometry->meshCount, 1u);
   EXPECT_EQ(leaf->id, 7u);
+  // One sector: every object lands in it, wherever it is.
+  VxObject* far = Sphere(500, -40, 9, 3);
+  VxObjectSend(VxLandscapeGet(), vxOBJMSG_LANDSCAPE_PLACE, reinterpret_cast<uintptr_t>(far), 0);
+  EXPECT_EQ(TiedIds(far), (std::vector<uint32_t>{7}));
   std::vector<uint8_t> again = WriteTree(land);
   ASSERT_FALSE(again.empty());
   VxStreamMemory m{again.data(), uint32_t(again.size())};
