@@ -165,4 +165,13 @@ void SceneRun(void (*body)(const uint8_t* data, size_t size), const uint8_t* dat
   Fail("the input leaves heap units behind each time it runs");
 }
 
+void SceneRunAsFile(const char* name, void (*body)(const uint8_t* data, size_t size),
+                    const uint8_t* data, size_t size) {
+  SceneFolderOpen();
+  if (size > 0x100000) return;
+  if (WriteScratchFile(name, data, size).empty()) return;
+  plat::PathCacheClear();
+  SceneRun(body, data, size);
+}
+
 }  // namespace fuzz

@@ -34,5 +34,9 @@ int WriteChunkBack(uint32_t id, void* object, void* argument = nullptr);
 // do not open, or when the input left a material or texture alive, a block on the engine's
 // temporary stack, or heap units behind (run twice to tell a leak from a pool that grew).
 void SceneRun(void (*body)(const uint8_t* data, size_t size), const uint8_t* data, size_t size);
+// The same for a reader that goes by file name: the input (1 MB at most, larger ones are
+// passed over) written to the scratch folder under the name first.
+void SceneRunAsFile(const char* name, void (*body)(const uint8_t* data, size_t size),
+                    const uint8_t* data, size_t size);
 
 }  // namespace fuzz

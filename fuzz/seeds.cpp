@@ -9,6 +9,7 @@
 
 #include "engine/core/vxcommon.h"
 #include "engine/graphics/vximage.h"
+#include "fuzz/runtimedata.h"
 #include "fuzz/scenedata.h"
 #include "fuzz/v5module.h"
 #include "tools/datakit/chunkwriter.h"
@@ -20,6 +21,7 @@
 #include "tools/datakit/imagewriters.h"
 #include "tools/datakit/iniwriter.h"
 #include "tools/datakit/wavwriter.h"
+#include "tools/datakit/worldwriter.h"
 #include "tools/datakit/zipwriter.h"
 #include "v5/core/v5archive.h"
 #include "v5/core/v5client.h"
@@ -259,6 +261,59 @@ void Scenes() {
   Put("scene", "quad.ob", datakit::ClumpFile(quad));
   Put("scene", "camera.ob", datakit::ClumpFile(datakit::CameraClumpFile()));
   Put("scene", "spline.ob", datakit::ClumpFile(datakit::SplineClumpFile()));
+}
+
+// World files: a course of a three-plane tree whose leaves carry the cube's geometry with a
+// world object and a collidable one, a single sector alone, and objects before the landscape.
+void Worlds() {
+  datakit::ClumpFileData cube = datakit::CubeClumpFile(fuzz::SceneTextureNames()[0]);
+  datakit::GeometryChunkData geometry = datakit::OneMeshGeometry(datakit::CubeMesh("cube"));
+  auto box = [](float x) { return std::array<float, 6>{x + 5, 5, 5, x - 5, -5, -5}; };
+  using datakit::SectorLeaf;
+  using datakit::SectorPlane;
+  datakit::WorldFileData course;
+  course.ambient = 0x404040;
+  course.features = cube.features;
+  course.materials = cube.materials;
+  datakit::WorldObjectData land;
+  land.userData = {"Type=landscape"};
+  land.landscape = true;
+  land.world = SectorPlane(0, 0, SectorPlane(8, 0, SectorLeaf(1, box(-5), geometry), SectorLeaf(2, box(-5))),
+                           SectorLeaf(3, box(5), geometry));
+  course.objects.push_back(land);
+  for (const char* type : {"Type=WorldObject", "Type=CollObject"}) {
+    datakit::WorldObjectData o;
+    o.userData = {type, "Name=crate"};
+    o.clump = cube.clumps[0].root;
+    course.objects.push_back(o);
+  }
+  Put("world", "course.ob", datakit::WorldFile(course));
+  datakit::WorldFileData one = course;
+  one.objects = {land};
+  one.objects[0].world = SectorLeaf(7, box(0), geometry);
+  Put("world", "one_sector.ob", datakit::WorldFile(one));
+  datakit::WorldFileData late = course;
+  std::swap(late.objects[0], late.objects[2]);
+  Put("world", "objects_first.ob", datakit::WorldFile(late));
+}
+
+// Visibility files for the target's world of sectors 1 to 8: two points that refer to each
+// other, a grid of points over the world with shared sectors, and ids that match nothing.
+void PVSFiles() {
+  auto point = [](float x, float z, std::vector<uint32_t> ids, std::vector<uint32_t> refs) {
+    datakit::PVSPointData p;
+    p.position = {x, 0, z};
+    p.sectorIds = std::move(ids);
+    p.references = std::move(refs);
+    return p;
+  };
+  Put("pvs", "two_points.pvs", datakit::PVSFile({point(-15, -5, {1, 2, 5}, {1}), point(15, 5, {4, 8, 2}, {0})}));
+  std::vector<datakit::PVSPointData> grid;
+  for (uint32_t i = 0; i < 8; ++i)
+    grid.push_back(point(-15.0f + 10 * float(i % 4), i < 4 ? -5.0f : 5.0f, {i + 1, (i + 1) % 8 + 1},
+                         {(i + 7) % 8, (i + 1) % 8}));
+  Put("pvs", "grid.pvs", datakit::PVSFile(grid));
+  Put("pvs", "unknown_ids.pvs", datakit::PVSFile({point(0, 0, {99, 3, 3, 0}, {0, 0})}));
 }
 
 // The image-chunk data of a square image of the format (bits, alpha, red, green, blue masks)
@@ -529,6 +584,8 @@ int main(int argc, char** argv) {
   Terminals();
   Archives();
   Wavs();
+  Worlds();
+  PVSFiles();
   VxImageSystemClose();
   VxCommonClose();
   return g_ok ? 0 : 1;

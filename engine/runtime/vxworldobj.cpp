@@ -232,6 +232,23 @@ int VxTieRemoveAll(VxObject* object) {
   return 1;
 }
 
+int VxTieRemoveAllOfSector(void* sector) {
+  if (!sector) return 0;
+  VxTieLink* head = &static_cast<VxSectorTies*>(sector)->objects;
+  if (!head->next) return 0;
+  if (g.bulk || !g.ties) {
+    VxObjectListInit(head);
+    return 1;
+  }
+  while (head->next != head) {
+    VxTie* t = TieOfSectorLink(head->next);
+    VxObjectListRemove(&t->inObject);
+    VxObjectListRemove(&t->inSector);
+    VxMemManagerFree(g.ties, t);
+  }
+  return 1;
+}
+
 int VxTieForAllOfObject(VxObject* object, void (*callback)(VxObject*, void*, void*), void* user) {
   WorldObject* w = AsWorld(object);
   if (!w || !callback || !w->ties.next) return 0;

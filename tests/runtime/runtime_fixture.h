@@ -31,6 +31,7 @@ class Runtime : public ::testing::Test {
     ASSERT_EQ(VxClumpSystemOpen(), 1);
     VxClumpSystemClose();
     VxFrameSystemClose();
+    WarmUp();
     units_ = VxMemGetUnitCount();
     ASSERT_EQ(VxFrameSystemOpen(), 1);
     ASSERT_EQ(VxClumpSystemOpen(), 1);
@@ -53,6 +54,9 @@ class Runtime : public ::testing::Test {
     VxUserDataSystemClose();
     VxCommonClose();
   }
+  // Opens and closes what grows shared registries for good (the chunk registry), before the
+  // heap is counted.
+  virtual void WarmUp() {}
   // The runtime modules under test; fixtures of later modules open more.
   virtual int OpenRuntime() { return VxObjectSystemOpen(); }
   virtual void CloseRuntime() { VxObjectSystemClose(); }
