@@ -16,11 +16,15 @@ using raster::Vtx;
 struct Device3D::Impl {
   std::vector<Vtx> verts;
   raster::Draw draw;
+  raster::TileWork tiles;
 };
 
 namespace {
 
 constexpr int kMaxTextureSize = 4096;
+// Draws smaller than this many triangles stay on the calling thread: waking the workers
+// would cost more than they save.
+constexpr uint32_t kTiledTriangles = 64;
 constexpr int kMaxLevels = 13;
 
 bool IsPow2(int v) { return v > 0 && (v & (v - 1)) == 0; }
@@ -67,6 +71,22 @@ bool DecodeLevel(const PixelView& view, Texture::Level& level) {
     const uint8_t* row = view.bits + static_cast<ptrdiff_t>(y) * view.pitch;
     uint32_t* out = level.texels.data() + static_cast<size_t>(y) * view.width;
     for (int x = 0; x < view.width; ++x) out[x] = DecodeTexel(view.format, row + x * bpp, view.palette);
+  }
+  if (!level.quads.empty()) {
+    const int w = level.width, h = level.height;
+    const uint32_t* t = level.texels.data();
+    uint32_t* q = level.quads.data();
+    for (int y = 0; y < h; ++y) {
+      const uint32_t* r0 = t + static_cast<size_t>(y) * w;
+      const uint32_t* r1 = t + static_cast<size_t>((y + 1) & (h - 1)) * w;
+      for (int x = 0; x < w; ++x, q += 4) {
+        const int x1 = (x + 1) & (w - 1);
+        q[0] = r0[x];
+        q[1] = r0[x1];
+        q[2] = r1[x];
+        q[3] = r1[x1];
+      }
+    }
   }
   return true;
 }
@@ -147,6 +167,7 @@ std::unique_ptr<Texture> Texture::Create(const PixelView* levels, int count) {
       l.shiftW = Log2(w);
       l.shiftH = Log2(h);
       l.texels.resize(static_cast<size_t>(w) * h);
+      if (w * h <= kQuadTexels) l.quads.resize(static_cast<size_t>(w) * h * 4);
       DecodeLevel(levels[i], l);
     }
   } catch (const std::bad_alloc&) {
@@ -365,6 +386,7 @@ bool Device3D::DrawCommon(Primitive type, const VertexArray& va, uint32_t vertex
   d.texSets = static_cast<int>(va.texSets);
   d.stats = &stats_;
   raster::PrepareDraw(d);
+  if (!drawing_.fused) d.fast[0] = d.fast[1] = nullptr;
   // A stage that samples a texture needs its coordinate set in the vertices.
   for (int i = 0; i < d.stages; ++i)
     if (d.stage[i].texture != nullptr && d.stage[i].set >= d.texSets) return false;
@@ -380,23 +402,56 @@ bool Device3D::DrawCommon(Primitive type, const VertexArray& va, uint32_t vertex
 
   const Vtx* v = impl_->verts.data();
   const uint32_t n = indices ? indexCount : vertexCount;
+  const uint32_t triangles = type == Primitive::TriangleList ? n / 3 : (n >= 2 ? n - 2 : 0);
+  const int threads = drawing_.threads > 0 ? std::min(drawing_.threads, raster::kMaxThreads)
+                                           : raster::ThreadSetting();
+  raster::TileWork& work = impl_->tiles;
+  const bool tiled = threads > 1 && triangles >= kTiledTriangles;
+  if (tiled) {
+    if (!work.workers || work.workers->Threads() != threads) {
+      work.workers.reset();
+      work.workers.reset(new (std::nothrow) raster::TileWorkers(threads));
+    }
+    work.prims.clear();
+    try {
+      work.prims.reserve(triangles);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    d.collect = &work.prims;
+  }
   auto at = [&](uint32_t k) -> const Vtx& { return v[indices ? indices[k] : k]; };
-  switch (type) {
-    case Primitive::TriangleList:
-      for (uint32_t k = 0; k + 2 < n; k += 3) raster::DrawTriangle(d, at(k), at(k + 1), at(k + 2));
-      break;
-    case Primitive::TriangleStrip:
-      // Every second triangle is taken in reverse so that the whole strip keeps one winding.
-      for (uint32_t k = 0; k + 2 < n; ++k) {
-        if (k & 1)
-          raster::DrawTriangle(d, at(k + 1), at(k), at(k + 2));
-        else
-          raster::DrawTriangle(d, at(k), at(k + 1), at(k + 2));
-      }
-      break;
-    case Primitive::TriangleFan:
-      for (uint32_t k = 1; k + 1 < n; ++k) raster::DrawTriangle(d, at(0), at(k), at(k + 1));
-      break;
+  try {
+    switch (type) {
+      case Primitive::TriangleList:
+        for (uint32_t k = 0; k + 2 < n; k += 3) raster::DrawTriangle(d, at(k), at(k + 1), at(k + 2));
+        break;
+      case Primitive::TriangleStrip:
+        // Every second triangle is taken in reverse so that the whole strip keeps one winding.
+        for (uint32_t k = 0; k + 2 < n; ++k) {
+          if (k & 1)
+            raster::DrawTriangle(d, at(k + 1), at(k), at(k + 2));
+          else
+            raster::DrawTriangle(d, at(k), at(k + 1), at(k + 2));
+        }
+        break;
+      case Primitive::TriangleFan:
+        for (uint32_t k = 1; k + 1 < n; ++k) raster::DrawTriangle(d, at(0), at(k), at(k + 1));
+        break;
+    }
+  } catch (const std::bad_alloc&) {  // clipped triangles beyond the reserve: nothing drawn
+    return false;
+  }
+  if (tiled) {
+    d.collect = nullptr;
+    if (work.workers) {
+      raster::DrawTiled(d, work.prims, work);
+    } else {  // no workers to be had: draw in order here
+      raster::Chunk c;
+      for (const raster::Prim& p : work.prims)
+        raster::DrawPrim(d, p, c, d.clipX0, d.clipY0, d.clipX1, d.clipY1);
+      stats_.pixels += c.pixels;
+    }
   }
   return true;
 }

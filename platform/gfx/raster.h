@@ -1,14 +1,21 @@
 // Inside of the software 3D device: the draw set-up built once per draw call from the states,
 // the triangle set-up (fixed-point edges, attribute planes) and the span pipeline, which runs
 // a span in chunks through phase functions chosen at set-up (no per-pixel state switches).
+// Common state sets take a fused span loop instead. Every value a pixel gets depends on the
+// pixel's position only, never on where a span or a tile starts, so triangles may be drawn
+// tile by tile on several threads with the same result.
 #pragma once
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "platform/gfx/device3d.h"
 
 namespace plat::gfx::raster {
 
 constexpr int kChunk = 64;
+// Screen tiles for the worker threads: squares on multiples of kTile, a multiple of kChunk.
+constexpr int kTile = 64;
 
 // A vertex as the rasterizer sees it.
 struct Vtx {
@@ -20,6 +27,12 @@ struct Vtx {
 
 struct Plane {
   float a = 0, dx = 0, dy = 0;  // value at the triangle origin and its gradients
+};
+
+// An attribute in fixed point, set up once per triangle: its value at the triangle's anchor
+// pixel and its steps per pixel. Values at any pixel come out exactly, by integer arithmetic.
+struct Fix {
+  int64_t a = 0, dx = 0, dy = 0;
 };
 
 // One chunk of a span (at most kChunk pixels from x on row y).
@@ -38,6 +51,7 @@ struct Chunk {
   alignas(32) uint32_t tex2[kChunk];
   alignas(32) uint8_t live[kChunk];
   alignas(32) uint8_t status[kChunk];  // stencil: 0 stencil failed, 1 depth failed, 2 passed
+  uint64_t pixels = 0;  // pixels written, summed into the draw's statistics afterwards
 };
 
 struct Tri;
@@ -47,6 +61,7 @@ using Phase = void (*)(const Draw&, const Tri&, Chunk&);
 // A stage's sampling set-up for one triangle.
 struct Sampler {
   const uint32_t* texels = nullptr;
+  const uint32_t* quads = nullptr;  // 2x2 footprints for wrapped bilinear taps, or null
   int width = 1, height = 1, shiftW = 0;
   uint32_t border = 0;
   Address au = Address::Wrap, av = Address::Wrap;
@@ -61,19 +76,38 @@ struct StageRun {
   int set = 0;              // coordinate set
   const Texture* texture = nullptr;
   Address au = Address::Wrap, av = Address::Wrap;
-  // Per triangle: level, filter, second level for linear mip filtering.
+};
+
+// A stage's sampling for one triangle: level, filter, second level for linear mip filtering,
+// and (affine triangles) texel coordinates of each level in 1/2^24 texel.
+struct TriStage {
   Sampler s0, s1;
   SampleFn fn0 = nullptr, fn1 = nullptr;
   uint32_t mipFrac = 0;  // 0..255 weight of s1; 0 = single level
-  Phase combine = nullptr;
+  Fix u0, v0, u1, v1;
 };
+
+using SpanFn = void (*)(const Draw&, const Tri&, Chunk&, int y, int x0, int x1);
 
 struct Tri {
   float ox = 0, oy = 0;  // origin of the planes
+  int ax = 0, ay = 0;    // anchor pixel of the fixed-point attributes
   bool perspective = false;
   Plane z, rhw;
   Plane diff[4], spec[4];
   Plane uv[2][2];
+  Fix zq;                  // D16 depth plus a half, 24 fraction bits
+  Fix diffq[4], specq[4];  // affine colours plus a half, 16 fraction bits
+  TriStage stage[2];
+  SpanFn span = nullptr;   // fused span loop, or null for the phase pipeline
+};
+
+// A triangle set up and waiting to be drawn tile by tile.
+struct Prim {
+  Tri t;
+  int64_t X[3], Y[3];      // snapped vertices in 1/16 pixel
+  double px[3], py[3];     // the same in pixels
+  int x0, y0, x1, y1;      // pixel bounds, end exclusive, within the viewport
 };
 
 struct Draw {
@@ -101,14 +135,57 @@ struct Draw {
   Phase post = nullptr;     // specular, fog, alpha test
   Phase depthStore = nullptr;
   Phase write = nullptr;    // blend and colour write
+  SpanFn fast[2] = {nullptr, nullptr};  // fused span loops for point and bilinear sampling
   DrawStats* stats = nullptr;
+  // Set-up triangles are kept here instead of drawn when the draw goes to the tiles.
+  std::vector<Prim>* collect = nullptr;
 };
 
 // Fills the phase choices of a draw from its states (target fields already set).
 void PrepareDraw(Draw& d);
 void RunChunk(const Draw& d, const Tri& t, Chunk& c);
+// Draws the span [x0, x1) of row y through the phase pipeline, chunk by chunk.
+void PipelineSpan(const Draw& d, const Tri& t, Chunk& c, int y, int x0, int x1);
 SampleFn SamplerFor(Address au, Address av, bool linear);
-// Rasterizes one triangle in the current fill mode (culling is done by the caller).
+// The fused span loop that draws this triangle as the pipeline would, or null.
+SpanFn FastSpanFor(const Draw& d, const Tri& t);
+// Clips, culls and sets up one triangle, then draws it in the current fill mode, or keeps it
+// in d.collect when that is set.
 void DrawTriangle(Draw& d, const Vtx& a, const Vtx& b, const Vtx& c);
+// Draws a set-up triangle clipped to the rectangle [x0, x1) x [y0, y1) within the viewport.
+void DrawPrim(const Draw& d, const Prim& p, Chunk& c, int x0, int y0, int x1, int y1);
+
+// Worker threads for screen tiles; the calling thread works too.
+using TileJob = void (*)(void* ctx, int index, int slot);
+constexpr int kMaxThreads = 64;
+class TileWorkers {
+ public:
+  explicit TileWorkers(int threads);  // threads with the calling one; fewer if they fail
+  ~TileWorkers();
+  TileWorkers(const TileWorkers&) = delete;
+  TileWorkers& operator=(const TileWorkers&) = delete;
+  int Threads() const { return threads_; }
+  // Runs job(ctx, i, slot) for every i in [0, count), spread over the threads (slot 0 is
+  // the calling thread, others 1..Threads()-1); returns when all are done.
+  void Run(int count, TileJob job, void* ctx);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+  int threads_ = 1;
+};
+
+// The thread count of the BRX2_RASTER_THREADS setting, else the processor count.
+int ThreadSetting();
+
+// What tiled drawing keeps between draws.
+struct TileWork {
+  std::unique_ptr<TileWorkers> workers;
+  std::vector<Prim> prims;
+  std::vector<std::vector<uint32_t>> bins;
+  std::vector<Chunk> chunks;
+};
+// Draws the set-up triangles tile by tile on the workers; adds the pixels to d.stats.
+void DrawTiled(const Draw& d, const std::vector<Prim>& prims, TileWork& work);
 
 }  // namespace plat::gfx::raster

@@ -39,103 +39,77 @@ void InterpW(const Tri& t, Chunk& c) {
   }
 }
 
-// Affine colour of a chunk in 16.16 fixed point per channel (a, r, g, b). The ends of the
-// chunk are bounded to 0..255, so every value between them is too and no pixel needs a clamp.
-void ColourStepsEach(const Tri& t, const Chunk& c, const Plane* pl, int32_t* v, int32_t* dv) {
-  const int last = c.n - 1;
+inline int64_t FixAt(const Fix& f, const Tri& t, int x, int y) {
+  // Wrapping arithmetic: the set-up bounds keep the true value in range anyway.
+  return static_cast<int64_t>(
+      static_cast<uint64_t>(f.a) +
+      static_cast<uint64_t>(static_cast<int64_t>(x - t.ax)) * static_cast<uint64_t>(f.dx) +
+      static_cast<uint64_t>(static_cast<int64_t>(y - t.ay)) * static_cast<uint64_t>(f.dy));
+}
+
+inline bool In32(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
+
+// Colour steps of n pixels from x on row y: whether 32-bit stepping holds every value (start,
+// end and step of each channel), and the start values.
+inline bool ColourFits(const Tri& t, const Fix* q, int x, int y, int n, int32_t* v) {
+  bool fits = true;
   for (int k = 0; k < 4; ++k) {
-    const double s = pl[k].a + (c.x - t.ox) * static_cast<double>(pl[k].dx) +
-                     (c.y - t.oy) * static_cast<double>(pl[k].dy) + 0.5;
-    const double step = static_cast<double>(pl[k].dx);
-    const double e = s + last * step;
-    if (s >= 0.0 && s < 255.99 && e >= 0.0 && e < 255.99) {
-      v[k] = static_cast<int32_t>(s * 65536.0);
-      dv[k] = last > 0 ? static_cast<int32_t>(step * 65536.0) : 0;  // in range: |step| < 256
-      // The truncated step may carry the end a hair beyond the bound: then divide.
-      const int64_t end = static_cast<int64_t>(v[k]) + static_cast<int64_t>(last) * dv[k];
-      if (end >= 0 && end < (256 << 16)) continue;
-    }
-    const int32_t si = static_cast<int32_t>(std::clamp(s, 0.0, 255.99) * 65536.0);
-    const int32_t ei = static_cast<int32_t>(std::clamp(e, 0.0, 255.99) * 65536.0);
-    v[k] = si;
-    dv[k] = last > 0 ? (ei - si) / last : 0;
+    const int64_t s = FixAt(q[k], t, x, y);
+    fits &= In32(s) && q[k].dx > -(1 << 28) && q[k].dx < (1 << 28) &&
+            In32(s + static_cast<int64_t>(n - 1) * q[k].dx);
+    v[k] = static_cast<int32_t>(s);
   }
+  return fits;
 }
 
-// The same as ColourStepsEach, two channels per double operation (the same operations in the
-// same order, so the same results) while every channel takes the quick path.
-void ColourSteps(const Tri& t, const Chunk& c, const Plane* pl, int32_t* v, int32_t* dv) {
-#if defined(__SSE2__)
-  const int last = c.n - 1;
-  const __m128d fx = _mm_set1_pd(static_cast<double>(c.x - t.ox));
-  const __m128d fy = _mm_set1_pd(static_cast<double>(c.y - t.oy));
-  const __m128d half = _mm_set1_pd(0.5), lastD = _mm_set1_pd(static_cast<double>(last));
-  const __m128d zero = _mm_setzero_pd(), top = _mm_set1_pd(255.99), unit = _mm_set1_pd(65536.0);
-  int ok = 3;
-  __m128i vi[2], di[2];
-  for (int h = 0; h < 2; ++h) {
-    const Plane& p0 = pl[2 * h];
-    const Plane& p1 = pl[2 * h + 1];
-    const __m128d a = _mm_set_pd(p1.a, p0.a);
-    const __m128d dx = _mm_set_pd(p1.dx, p0.dx);
-    const __m128d dy = _mm_set_pd(p1.dy, p0.dy);
-    const __m128d s =
-        _mm_add_pd(_mm_add_pd(_mm_add_pd(a, _mm_mul_pd(fx, dx)), _mm_mul_pd(fy, dy)), half);
-    const __m128d e = _mm_add_pd(s, _mm_mul_pd(lastD, dx));
-    const __m128d in = _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(s, zero), _mm_cmplt_pd(s, top)),
-                                  _mm_and_pd(_mm_cmpge_pd(e, zero), _mm_cmplt_pd(e, top)));
-    ok &= _mm_movemask_pd(in);
-    vi[h] = _mm_cvttpd_epi32(_mm_mul_pd(s, unit));
-    di[h] = _mm_cvttpd_epi32(_mm_mul_pd(dx, unit));
-  }
-  if (ok == 3) {
-    alignas(16) int32_t vv[8], dd[8];
-    _mm_store_si128(reinterpret_cast<__m128i*>(vv), _mm_unpacklo_epi64(vi[0], vi[1]));
-    _mm_store_si128(reinterpret_cast<__m128i*>(dd), _mm_unpacklo_epi64(di[0], di[1]));
-    bool fits = true;
-    for (int k = 0; k < 4; ++k) {
-      v[k] = vv[k];
-      dv[k] = last > 0 ? dd[k] : 0;
-      const int64_t end = static_cast<int64_t>(v[k]) + static_cast<int64_t>(last) * dv[k];
-      fits &= end >= 0 && end < (256 << 16);
+// Affine colour of n pixels from x on row y: each channel is its fixed-point value's integer
+// part, bounded to 0..255. Four pixels a step; the last step may fill up to three slots past n.
+void ColourRun(const Tri& t, const Fix* q, int x, int y, int n, uint32_t* out) {
+  int32_t v[4];
+  if (!ColourFits(t, q, x, y, n, v)) {
+    for (int i = 0; i < n; ++i) {
+      uint32_t p = 0;
+      for (int k = 0; k < 4; ++k) {
+        const int64_t c = (FixAt(q[k], t, x, y) + static_cast<int64_t>(i) * q[k].dx) >> 16;
+        p |= static_cast<uint32_t>(std::clamp<int64_t>(c, 0, 255)) << (24 - 8 * k);
+      }
+      out[i] = p;
     }
-    if (fits) return;
+    return;
+  }
+  int i = 0;
+#if defined(__SSE2__)
+  // Lanes b, g, r, a; the saturating packs bound each channel to 0..255.
+  const __m128i step = _mm_set_epi32(static_cast<int32_t>(q[0].dx), static_cast<int32_t>(q[1].dx),
+                                     static_cast<int32_t>(q[2].dx), static_cast<int32_t>(q[3].dx));
+  __m128i a0 = _mm_set_epi32(v[0], v[1], v[2], v[3]);
+  __m128i a1 = _mm_add_epi32(a0, step);
+  __m128i a2 = _mm_add_epi32(a1, step);
+  __m128i a3 = _mm_add_epi32(a2, step);
+  const __m128i step2 = _mm_add_epi32(step, step);
+  const __m128i step4 = _mm_add_epi32(step2, step2);
+  for (; i < n; i += 4) {
+    const __m128i lo = _mm_packs_epi32(_mm_srai_epi32(a0, 16), _mm_srai_epi32(a1, 16));
+    const __m128i hi = _mm_packs_epi32(_mm_srai_epi32(a2, 16), _mm_srai_epi32(a3, 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+    a0 = _mm_add_epi32(a0, step4);
+    a1 = _mm_add_epi32(a1, step4);
+    a2 = _mm_add_epi32(a2, step4);
+    a3 = _mm_add_epi32(a3, step4);
   }
 #endif
-  ColourStepsEach(t, c, pl, v, dv);
+  for (; i < n; ++i) {
+    uint32_t p = 0;
+    for (int k = 0; k < 4; ++k)
+      p |= static_cast<uint32_t>(std::clamp((v[k] + i * static_cast<int32_t>(q[k].dx)) >> 16, 0, 255))
+           << (24 - 8 * k);
+    out[i] = p;
+  }
 }
 
-void InterpColour(const Tri& t, Chunk& c, const Plane* pl, uint32_t* out) {
+void InterpColour(const Tri& t, Chunk& c, const Plane* pl, const Fix* q, uint32_t* out) {
   if (!t.perspective) {
-    int32_t v[4], dv[4];
-    ColourSteps(t, c, pl, v, dv);
-    int i = 0;
-#if defined(__SSE2__)
-    // Lanes b, g, r, a; the values stay within 0..255 << 16, so the packs never saturate.
-    // Four pixels a step; the last step may fill up to three slots past n (out holds kChunk).
-    const __m128i step = _mm_set_epi32(dv[0], dv[1], dv[2], dv[3]);
-    __m128i a0 = _mm_set_epi32(v[0], v[1], v[2], v[3]);
-    __m128i a1 = _mm_add_epi32(a0, step);
-    __m128i a2 = _mm_add_epi32(a1, step);
-    __m128i a3 = _mm_add_epi32(a2, step);
-    const __m128i step2 = _mm_add_epi32(step, step);
-    const __m128i step4 = _mm_add_epi32(step2, step2);
-    for (; i < c.n; i += 4) {
-      const __m128i lo = _mm_packs_epi32(_mm_srai_epi32(a0, 16), _mm_srai_epi32(a1, 16));
-      const __m128i hi = _mm_packs_epi32(_mm_srai_epi32(a2, 16), _mm_srai_epi32(a3, 16));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
-      a0 = _mm_add_epi32(a0, step4);
-      a1 = _mm_add_epi32(a1, step4);
-      a2 = _mm_add_epi32(a2, step4);
-      a3 = _mm_add_epi32(a3, step4);
-    }
-#endif
-    for (; i < c.n; ++i) {
-      out[i] = static_cast<uint32_t>((v[0] + i * dv[0]) >> 16) << 24 |
-               static_cast<uint32_t>((v[1] + i * dv[1]) >> 16) << 16 |
-               static_cast<uint32_t>((v[2] + i * dv[2]) >> 16) << 8 |
-               static_cast<uint32_t>((v[3] + i * dv[3]) >> 16);
-    }
+    ColourRun(t, q, c.x, c.y, c.n, out);
     return;
   }
   float s[4], d[4];
@@ -176,32 +150,8 @@ inline int64_t Fixed8(float t, float scale, float bias) {
   if (static_cast<float>(i) > s) --i;
   return i;
 }
-inline int64_t Fixed24(double v) {
-  v = std::clamp(v * 65536.0, -4.0e18, 4.0e18);
-  int64_t i = static_cast<int64_t>(v);
-  if (static_cast<double>(i) > v) --i;  // floor
-  return i;
-}
-
-// Affine texel coordinates of a chunk: 1/256 texel with 16 more bits, and their steps.
-void CoordSteps(const Sampler& s, const Tri& t, const Chunk& c, int set, int64_t& u, int64_t& du,
-                int64_t& v, int64_t& dv) {
-  const Plane& pu = t.uv[set][0];
-  const Plane& pv = t.uv[set][1];
-  const double scaleU = static_cast<float>(s.width) * 256.0f;
-  const double scaleV = static_cast<float>(s.height) * 256.0f;
-  const double bias = s.linear ? -128.0 : 0.0;
-  auto evalD = [&](const Plane& p) {
-    return p.a + (c.x - t.ox) * static_cast<double>(p.dx) + (c.y - t.oy) * static_cast<double>(p.dy);
-  };
-  u = Fixed24(evalD(pu) * scaleU + bias);
-  v = Fixed24(evalD(pv) * scaleV + bias);
-  du = Fixed24(std::clamp(static_cast<double>(pu.dx) * scaleU, -1e12, 1e12));
-  dv = Fixed24(std::clamp(static_cast<double>(pv.dx) * scaleV, -1e12, 1e12));
-}
-
 template <bool PU, bool PV>
-void CoordsOf(const Sampler& s, const Tri& t, Chunk& c, int set) {
+void CoordsOf(const Sampler& s, const Fix& fu, const Fix& fv, const Tri& t, Chunk& c, int set) {
   const Plane& pu = t.uv[set][0];
   const Plane& pv = t.uv[set][1];
   const float scaleU = static_cast<float>(s.width) * 256.0f;
@@ -218,8 +168,8 @@ void CoordsOf(const Sampler& s, const Tri& t, Chunk& c, int set) {
     }
     return;
   }
-  int64_t u, v, du, dv;
-  CoordSteps(s, t, c, set, u, du, v, dv);
+  const int64_t u = FixAt(fu, t, c.x, c.y), du = fu.dx;
+  const int64_t v = FixAt(fv, t, c.x, c.y), dv = fv.dx;
   int i = 0;
 #if defined(__SSE2__)
   if constexpr (PU && PV) {
@@ -257,13 +207,13 @@ void CoordsOf(const Sampler& s, const Tri& t, Chunk& c, int set) {
   }
 }
 
-void Coords(const Sampler& s, const Tri& t, Chunk& c, int set) {
+void Coords(const Sampler& s, const Fix& fu, const Fix& fv, const Tri& t, Chunk& c, int set) {
   const bool pu = s.au == Address::Wrap || s.au == Address::Mirror;
   const bool pv = s.av == Address::Wrap || s.av == Address::Mirror;
-  if (pu && pv) CoordsOf<true, true>(s, t, c, set);
-  else if (pu) CoordsOf<true, false>(s, t, c, set);
-  else if (pv) CoordsOf<false, true>(s, t, c, set);
-  else CoordsOf<false, false>(s, t, c, set);
+  if (pu && pv) CoordsOf<true, true>(s, fu, fv, t, c, set);
+  else if (pu) CoordsOf<true, false>(s, fu, fv, t, c, set);
+  else if (pv) CoordsOf<false, true>(s, fu, fv, t, c, set);
+  else CoordsOf<false, false>(s, fu, fv, t, c, set);
 }
 
 // ---- depth and stencil ---------------------------------------------------------------
@@ -343,25 +293,40 @@ void TestNone(const Draw&, const Tri&, Chunk& c) {
   c.any = true;
 }
 
-// D16 depth of a chunk in 24.8 fixed point; the ends are bounded to the depth range, so
-// every value between them is too.
-void DepthSteps16(const Tri& t, const Chunk& c, int32_t& si, int32_t& dz) {
-  const int last = c.n - 1;
-  const double zs = (t.z.a + (c.x - t.ox) * static_cast<double>(t.z.dx) +
-                     (c.y - t.oy) * static_cast<double>(t.z.dy)) * 65535.0 + 0.5;
-  const double ze = zs + last * static_cast<double>(t.z.dx) * 65535.0;
-  const double step = static_cast<double>(t.z.dx) * 65535.0;
-  int64_t end = -1;
-  if (zs >= 0.0 && zs < 65535.99 && ze >= 0.0 && ze < 65535.99) {
-    si = static_cast<int32_t>(zs * 256.0);
-    dz = last > 0 ? static_cast<int32_t>(step * 256.0) : 0;
-    end = static_cast<int64_t>(si) + static_cast<int64_t>(last) * dz;
+constexpr int64_t kTop16 = int64_t{65536} << 24;
+
+// D16 depths of n pixels from x on row y are all in range, so no value needs a bound.
+inline bool DepthFits16(const Tri& t, int x, int y, int n, int64_t& v0) {
+  v0 = FixAt(t.zq, t, x, y);
+  const int64_t e = v0 + static_cast<int64_t>(n - 1) * t.zq.dx;
+  return v0 >= 0 && v0 < kTop16 && e >= 0 && e < kTop16;
+}
+
+// D16 depths of n pixels from x on row y: the fixed-point value's integer part, bounded to
+// the depth range. Four pixels a step; the last step may fill up to three slots past n.
+void DepthRun16(const Tri& t, int x, int y, int n, uint32_t* zv) {
+  int64_t v0;
+  const int64_t dz = t.zq.dx;
+  if (!DepthFits16(t, x, y, n, v0)) {
+    for (int i = 0; i < n; ++i)
+      zv[i] = static_cast<uint32_t>(std::clamp<int64_t>((v0 + i * dz) >> 24, 0, 65535));
+    return;
   }
-    if (end < 0 || end >= (65536 << 8)) {
-      si = static_cast<int32_t>(std::clamp(zs, 0.0, 65535.99) * 256.0);
-      const int32_t ei = static_cast<int32_t>(std::clamp(ze, 0.0, 65535.99) * 256.0);
-      dz = last > 0 ? (ei - si) / last : 0;
-    }
+  int i = 0;
+#if defined(__SSE2__)
+  // Two pixels per register in 64-bit lanes; the values are not negative, so logical shifts
+  // serve.
+  __m128i a01 = _mm_set_epi64x(v0 + dz, v0), a23 = _mm_set_epi64x(v0 + 3 * dz, v0 + 2 * dz);
+  const __m128i step4 = _mm_set1_epi64x(4 * dz);
+  for (; i < n; i += 4) {
+    const __m128i lo = _mm_shuffle_epi32(_mm_srli_epi64(a01, 24), _MM_SHUFFLE(3, 1, 2, 0));
+    const __m128i hi = _mm_shuffle_epi32(_mm_srli_epi64(a23, 24), _MM_SHUFFLE(3, 1, 2, 0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(zv + i), _mm_unpacklo_epi64(lo, hi));
+    a01 = _mm_add_epi64(a01, step4);
+    a23 = _mm_add_epi64(a23, step4);
+  }
+#endif
+  for (; i < n; ++i) zv[i] = static_cast<uint32_t>((v0 + i * dz) >> 24);
 }
 
 template <PixelFormat ZF, Compare F>
@@ -370,22 +335,17 @@ void TestDepth(const Draw& d, const Tri& t, Chunk& c) {
   if constexpr (ZF == PixelFormat::D16) {
     // 24.8 fixed point; the ends are bounded to the depth range, so all between them are.
     const uint8_t* zrow = row + 2 * c.x;
-    int32_t si, dz;
-    DepthSteps16(t, c, si, dz);
+    DepthRun16(t, c.x, c.y, c.n, c.zv);
     uint8_t any = 0;
     int i = 0;
 #if defined(__SSE2__)
     // Four pixels a step while whole groups fit the row; depths are 0..65535, so signed
     // 32-bit compares order them as unsigned ones would.
     {
-      const uint32_t us = static_cast<uint32_t>(si), ud = static_cast<uint32_t>(dz);
-      __m128i acc = _mm_set_epi32(static_cast<int32_t>(us + 3 * ud), static_cast<int32_t>(us + 2 * ud),
-                                  static_cast<int32_t>(us + ud), static_cast<int32_t>(us));
-      const __m128i step4 = _mm_set1_epi32(static_cast<int32_t>(4 * ud));
       const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
       int anyMask = 0;
       for (; i + 4 <= c.n; i += 4) {
-        const __m128i z = _mm_srai_epi32(acc, 8);
+        const __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.zv + i));
         const __m128i s = _mm_unpacklo_epi16(
             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(zrow + 2 * i)), zero);
         __m128i m;
@@ -396,23 +356,19 @@ void TestDepth(const Draw& d, const Tri& t, Chunk& c) {
         else if constexpr (F == Compare::GreaterEqual) m = _mm_xor_si128(_mm_cmplt_epi32(z, s), _mm_cmpeq_epi32(z, z));
         else if constexpr (F == Compare::Greater) m = _mm_cmpgt_epi32(z, s);
         else m = zero;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(c.zv + i), z);
         const __m128i m16 = _mm_packs_epi32(m, m);
         const __m128i b = _mm_and_si128(_mm_packs_epi16(m16, m16), one);
         const int32_t word = _mm_cvtsi128_si32(b);
         std::memcpy(c.live + i, &word, 4);
         anyMask |= word;
-        acc = _mm_add_epi32(acc, step4);
       }
       any = anyMask != 0 ? 1 : 0;
     }
 #endif
     for (; i < c.n; ++i) {
-      const uint32_t z = static_cast<uint32_t>((si + i * dz) >> 8);
-      c.zv[i] = z;
       uint16_t stored;
       std::memcpy(&stored, zrow + 2 * i, 2);
-      const uint8_t pass = Passes<F>(z, stored) ? 1 : 0;
+      const uint8_t pass = Passes<F>(c.zv[i], stored) ? 1 : 0;
       c.live[i] = pass;
       any |= pass;
     }
@@ -577,14 +533,14 @@ inline uint32_t Bilerp(uint32_t t00, uint32_t t10, uint32_t t01, uint32_t t11, u
 }
 
 #if defined(__SSE2__)
-// Bilerp of four pixels at once, from the four taps of each (q[0..3] = t00, t10, t01, t11 of
-// pixels 0..3) and their coordinates' fractions; the same arithmetic as Bilerp.
-inline void Bilerp4(const uint32_t (*q)[4], const int32_t* su, const int32_t* sv, uint32_t* out) {
+// Bilerp of four pixels at once, from the four taps of each (a, b, c, d = t00, t10, t01, t11
+// of pixels 0..3) and their coordinates' fractions; the same arithmetic as Bilerp.
+inline __m128i Bilerp4(__m128i a, __m128i b, __m128i c, __m128i d, __m128i su, __m128i sv) {
   const __m128i z = _mm_setzero_si128(), round = _mm_set1_epi16(128), full = _mm_set1_epi16(256);
   const __m128i frac = _mm_set1_epi32(255);
   // Each pixel's weight in the four 16-bit lanes of its channels.
-  auto spread = [&](const int32_t* s, __m128i& lo, __m128i& hi) {
-    const __m128i w = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), frac);
+  auto spread = [&](__m128i s, __m128i& lo, __m128i& hi) {
+    const __m128i w = _mm_and_si128(s, frac);
     const __m128i w16 = _mm_packs_epi32(w, w);
     const __m128i ww = _mm_unpacklo_epi16(w16, w16);
     lo = _mm_unpacklo_epi32(ww, ww);
@@ -593,10 +549,6 @@ inline void Bilerp4(const uint32_t (*q)[4], const int32_t* su, const int32_t* sv
   __m128i fuLo, fuHi, fvLo, fvHi;
   spread(su, fuLo, fuHi);
   spread(sv, fvLo, fvHi);
-  const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(q[0]));
-  const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(q[1]));
-  const __m128i c = _mm_load_si128(reinterpret_cast<const __m128i*>(q[2]));
-  const __m128i d = _mm_load_si128(reinterpret_cast<const __m128i*>(q[3]));
   auto lerp = [&](__m128i x, __m128i y, __m128i f) {
     return _mm_srli_epi16(
         _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(x, _mm_sub_epi16(full, f)), _mm_mullo_epi16(y, f)),
@@ -607,7 +559,12 @@ inline void Bilerp4(const uint32_t (*q)[4], const int32_t* su, const int32_t* sv
                           lerp(_mm_unpacklo_epi8(c, z), _mm_unpacklo_epi8(d, z), fuLo), fvLo);
   const __m128i hi = lerp(lerp(_mm_unpackhi_epi8(a, z), _mm_unpackhi_epi8(b, z), fuHi),
                           lerp(_mm_unpackhi_epi8(c, z), _mm_unpackhi_epi8(d, z), fuHi), fvHi);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(lo, hi));
+  return _mm_packus_epi16(lo, hi);
+}
+inline void Bilerp4(const uint32_t (*q)[4], const int32_t* su, const int32_t* sv, uint32_t* out) {
+  auto at = [](const void* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   Bilerp4(at(q[0]), at(q[1]), at(q[2]), at(q[3]), at(su), at(sv)));
 }
 #endif
 
@@ -948,7 +905,7 @@ void Write(const Draw& d, const Tri&, Chunk& c) {
       StoreColour<CF>(row, c.x + i, r);
     }
   }
-  d.stats->pixels += written;
+  c.pixels += written;
 }
 
 constexpr int kFactors = 6;
@@ -985,6 +942,320 @@ Phase DepthTestFor(Compare f) {
 }
 
 const uint32_t kWhite = 0xFFFFFFFFu;
+
+// ---- fused span loops ------------------------------------------------------------------
+// The common state sets in one loop, four pixels a step: one stage modulating a wrapped
+// texture by the diffuse colour, depth less-or-equal with or without write (or none), source
+// alpha blending or none, vertex fog or none, into 565 or x888. The arithmetic is the phases'
+// own, so the pixels are the same; a span whose values need bounds takes the phases instead.
+
+#if defined(__SSE2__)
+// The integer parts of four pixels' 16.16 channels (lanes b, g, r, a), bounded to 0..255.
+inline __m128i PackChannels(__m128i a0, __m128i a1, __m128i a2, __m128i a3) {
+  const __m128i lo = _mm_packs_epi32(_mm_srai_epi32(a0, 16), _mm_srai_epi32(a1, 16));
+  const __m128i hi = _mm_packs_epi32(_mm_srai_epi32(a2, 16), _mm_srai_epi32(a3, 16));
+  return _mm_packus_epi16(lo, hi);
+}
+
+// round(x * y / 255) per byte of four pixels.
+inline __m128i Modulate4(__m128i x, __m128i y) {
+  const __m128i z = _mm_setzero_si128(), round = _mm_set1_epi16(128);
+  const __m128i tl = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(x, z), _mm_unpacklo_epi8(y, z)), round);
+  const __m128i th = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(x, z), _mm_unpackhi_epi8(y, z)), round);
+  return _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(tl, _mm_srli_epi16(tl, 8)), 8),
+                          _mm_srli_epi16(_mm_add_epi16(th, _mm_srli_epi16(th, 8)), 8));
+}
+
+// round((x * w + y * (255 - w)) / 255) per byte of four pixels, w per pixel in bits 24..31
+// of wsrc; the weights add up to 255, so the quick exact form holds.
+inline __m128i Mix4(__m128i x, __m128i y, __m128i wsrc) {
+  const __m128i z = _mm_setzero_si128(), round = _mm_set1_epi16(128), k255 = _mm_set1_epi16(255);
+  __m128i w = _mm_srli_epi32(wsrc, 24);
+  w = _mm_or_si128(w, _mm_slli_epi32(w, 16));  // in both 16-bit halves
+  const __m128i wlo = _mm_unpacklo_epi32(w, w), whi = _mm_unpackhi_epi32(w, w);
+  auto half = [&](__m128i a, __m128i b, __m128i f) {
+    const __m128i q = _mm_add_epi16(
+        _mm_add_epi16(_mm_mullo_epi16(a, f), _mm_mullo_epi16(b, _mm_sub_epi16(k255, f))), round);
+    return _mm_srli_epi16(_mm_add_epi16(q, _mm_srli_epi16(q, 8)), 8);
+  };
+  return _mm_packus_epi16(half(_mm_unpacklo_epi8(x, z), _mm_unpacklo_epi8(y, z), wlo),
+                          half(_mm_unpackhi_epi8(x, z), _mm_unpackhi_epi8(y, z), whi));
+}
+
+// Four 565 pixels (in the low 16 bits of 32-bit lanes) as ARGB with bits replicated, and back.
+inline __m128i Expand565(__m128i p) {
+  const __m128i m5 = _mm_set1_epi32(31), m6 = _mm_set1_epi32(63);
+  const __m128i r = _mm_and_si128(_mm_srli_epi32(p, 11), m5);
+  const __m128i g = _mm_and_si128(_mm_srli_epi32(p, 5), m6);
+  const __m128i b = _mm_and_si128(p, m5);
+  const __m128i r8 = _mm_or_si128(_mm_slli_epi32(r, 3), _mm_srli_epi32(r, 2));
+  const __m128i g8 = _mm_or_si128(_mm_slli_epi32(g, 2), _mm_srli_epi32(g, 4));
+  const __m128i b8 = _mm_or_si128(_mm_slli_epi32(b, 3), _mm_srli_epi32(b, 2));
+  return _mm_or_si128(_mm_or_si128(_mm_slli_epi32(r8, 16), _mm_slli_epi32(g8, 8)),
+                      _mm_or_si128(b8, _mm_set1_epi32(static_cast<int32_t>(0xFF000000u))));
+}
+inline __m128i Pack565(__m128i p) {
+  return _mm_or_si128(
+      _mm_or_si128(_mm_and_si128(_mm_srli_epi32(p, 8), _mm_set1_epi32(0xF800)),
+                   _mm_and_si128(_mm_srli_epi32(p, 5), _mm_set1_epi32(0x07E0))),
+      _mm_and_si128(_mm_srli_epi32(p, 3), _mm_set1_epi32(0x1F)));
+}
+
+// Low 32 bits of the 64-bit lanes of two registers, as four 32-bit lanes.
+inline __m128i Low32(__m128i lo, __m128i hi) {
+  return _mm_unpacklo_epi64(_mm_shuffle_epi32(lo, _MM_SHUFFLE(3, 1, 2, 0)),
+                            _mm_shuffle_epi32(hi, _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
+inline __m128i Pair64(uint64_t a, uint64_t b) {
+  return _mm_set_epi64x(static_cast<long long>(b), static_cast<long long>(a));
+}
+
+// Sixteen-bit values of four pixels at p; a group cut short reads and writes through a copy.
+inline __m128i Load4x16(const uint8_t* p, int m) {
+  if (m == 4) return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  uint16_t tmp[4] = {0, 0, 0, 0};
+  std::memcpy(tmp, p, 2 * static_cast<size_t>(m));
+  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tmp));
+}
+inline void Store4x16(uint8_t* p, __m128i v, int m) {
+  if (m == 4) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+    return;
+  }
+  uint16_t tmp[4];
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(tmp), v);
+  std::memcpy(p, tmp, 2 * static_cast<size_t>(m));
+}
+inline __m128i Load4x32(const uint8_t* p, int m) {
+  if (m == 4) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  uint32_t tmp[4] = {0, 0, 0, 0};
+  std::memcpy(tmp, p, 4 * static_cast<size_t>(m));
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(tmp));
+}
+inline void Store4x32(uint8_t* p, __m128i v, int m) {
+  if (m == 4) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+    return;
+  }
+  uint32_t tmp[4];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(tmp), v);
+  std::memcpy(p, tmp, 4 * static_cast<size_t>(m));
+}
+inline __m128i Select(__m128i mask, __m128i a, __m128i b) {
+  return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+
+// Texels of four pixels from reduced coordinates, wrapped, as Sample<Wrap, Wrap, ...> gives.
+template <bool Linear>
+inline __m128i SampleWrap4(const Sampler& s, __m128i su, __m128i sv) {
+  const uint32_t* tx = s.texels;
+  const __m128i mu = _mm_set1_epi32(s.width - 1), mv = _mm_set1_epi32(s.height - 1);
+  const __m128i shift = _mm_cvtsi32_si128(s.shiftW);
+  const __m128i iu = _mm_srai_epi32(su, 8), iv = _mm_srai_epi32(sv, 8);
+  if constexpr (!Linear) {
+    alignas(16) int32_t o[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(o),
+                    _mm_add_epi32(_mm_sll_epi32(_mm_and_si128(iv, mv), shift), _mm_and_si128(iu, mu)));
+    return _mm_set_epi32(static_cast<int32_t>(tx[o[3]]), static_cast<int32_t>(tx[o[2]]),
+                         static_cast<int32_t>(tx[o[1]]), static_cast<int32_t>(tx[o[0]]));
+  } else if (s.quads != nullptr) {
+    // One load per pixel fetches its footprint; a transpose makes the taps' rows.
+    alignas(16) int32_t o[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(o),
+                    _mm_slli_epi32(_mm_add_epi32(_mm_sll_epi32(_mm_and_si128(iv, mv), shift),
+                                                 _mm_and_si128(iu, mu)), 2));
+    auto at = [&](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.quads + o[k])); };
+    const __m128i p0 = at(0), p1 = at(1), p2 = at(2), p3 = at(3);
+    const __m128i t0 = _mm_unpacklo_epi32(p0, p1), t1 = _mm_unpacklo_epi32(p2, p3);
+    const __m128i t2 = _mm_unpackhi_epi32(p0, p1), t3 = _mm_unpackhi_epi32(p2, p3);
+    return Bilerp4(_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1),
+                   _mm_unpacklo_epi64(t2, t3), _mm_unpackhi_epi64(t2, t3), su, sv);
+  } else {
+    const __m128i one = _mm_set1_epi32(1);
+    const __m128i x0 = _mm_and_si128(iu, mu), x1 = _mm_and_si128(_mm_add_epi32(iu, one), mu);
+    const __m128i y0 = _mm_sll_epi32(_mm_and_si128(iv, mv), shift);
+    const __m128i y1 = _mm_sll_epi32(_mm_and_si128(_mm_add_epi32(iv, one), mv), shift);
+    alignas(16) int32_t o[4][4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(o[0]), _mm_add_epi32(y0, x0));
+    _mm_store_si128(reinterpret_cast<__m128i*>(o[1]), _mm_add_epi32(y0, x1));
+    _mm_store_si128(reinterpret_cast<__m128i*>(o[2]), _mm_add_epi32(y1, x0));
+    _mm_store_si128(reinterpret_cast<__m128i*>(o[3]), _mm_add_epi32(y1, x1));
+    alignas(16) uint32_t q[4][4];
+    for (int t = 0; t < 4; ++t)
+      for (int k = 0; k < 4; ++k) q[t][k] = tx[o[t][k]];
+    auto at = [&](int t) { return _mm_load_si128(reinterpret_cast<const __m128i*>(q[t])); };
+    return Bilerp4(at(0), at(1), at(2), at(3), su, sv);
+  }
+}
+
+enum class FastDepth : uint8_t { None, Test, TestWrite };
+
+template <PixelFormat CF, FastDepth Z, bool Blend, bool Fog, bool Linear, bool TexAlpha>
+void FastSpan(const Draw& d, const Tri& t, Chunk& c, int y, int x0, int x1) {
+  constexpr bool kDepth = Z != FastDepth::None;
+  const int n = x1 - x0;
+  int32_t dv[4], fv[4] = {0, 0, 0, 0};
+  int64_t zs = 0;
+  if (!ColourFits(t, t.diffq, x0, y, n, dv) || (Fog && !ColourFits(t, t.specq, x0, y, n, fv)) ||
+      (kDepth && !DepthFits16(t, x0, y, n, zs))) {
+    PipelineSpan(d, t, c, y, x0, x1);
+    return;
+  }
+  const TriStage& ts = t.stage[0];
+  const Sampler& smp = ts.s0;
+  auto steps = [](const Fix* q) {
+    return _mm_set_epi32(static_cast<int32_t>(q[0].dx), static_cast<int32_t>(q[1].dx),
+                         static_cast<int32_t>(q[2].dx), static_cast<int32_t>(q[3].dx));
+  };
+  // Colour of the four pixels of a group in four registers, stepped four pixels a group.
+  const __m128i cstep = steps(t.diffq);
+  const __m128i cstep4 = _mm_slli_epi32(cstep, 2);
+  __m128i c0 = _mm_set_epi32(dv[0], dv[1], dv[2], dv[3]);
+  __m128i c1 = _mm_add_epi32(c0, cstep), c2 = _mm_add_epi32(c1, cstep), c3 = _mm_add_epi32(c2, cstep);
+  __m128i fstep4 = _mm_setzero_si128(), f0 = fstep4, f1 = fstep4, f2 = fstep4, f3 = fstep4;
+  if constexpr (Fog) {
+    const __m128i fstep = steps(t.specq);
+    fstep4 = _mm_slli_epi32(fstep, 2);
+    f0 = _mm_set_epi32(fv[0], fv[1], fv[2], fv[3]);
+    f1 = _mm_add_epi32(f0, fstep);
+    f2 = _mm_add_epi32(f1, fstep);
+    f3 = _mm_add_epi32(f2, fstep);
+  }
+  const __m128i fogColour = _mm_set1_epi32(static_cast<int32_t>(d.rs.fogColour));
+  // Texel coordinates in 64-bit lanes, two pixels a register; wrapping keeps the low bits.
+  const uint64_t u = static_cast<uint64_t>(FixAt(ts.u0, t, x0, y));
+  const uint64_t v = static_cast<uint64_t>(FixAt(ts.v0, t, x0, y));
+  const uint64_t du = static_cast<uint64_t>(ts.u0.dx), dvv = static_cast<uint64_t>(ts.v0.dx);
+  __m128i u01 = Pair64(u, u + du), u23 = Pair64(u + 2 * du, u + 3 * du);
+  __m128i v01 = Pair64(v, v + dvv), v23 = Pair64(v + 2 * dvv, v + 3 * dvv);
+  const __m128i ustep4 = Pair64(4 * du, 4 * du), vstep4 = Pair64(4 * dvv, 4 * dvv);
+  const __m128i umask = _mm_set1_epi64x(static_cast<int64_t>(smp.width) * 256 - 1);
+  const __m128i vmask = _mm_set1_epi64x(static_cast<int64_t>(smp.height) * 256 - 1);
+  // Depth in 64-bit lanes.
+  const uint64_t dz = static_cast<uint64_t>(t.zq.dx), z = static_cast<uint64_t>(zs);
+  __m128i z01 = Pair64(z, z + dz), z23 = Pair64(z + 2 * dz, z + 3 * dz);
+  const __m128i zstep4 = Pair64(4 * dz, 4 * dz);
+
+  uint8_t* crow = d.cbits + static_cast<ptrdiff_t>(y) * d.cpitch + static_cast<ptrdiff_t>(x0) * d.cbpp;
+  uint8_t* zrow = kDepth ? d.zbits + static_cast<ptrdiff_t>(y) * d.zpitch + 2 * static_cast<ptrdiff_t>(x0) : nullptr;
+  const __m128i zero = _mm_setzero_si128(), ones = _mm_cmpeq_epi32(zero, zero);
+  const __m128i opaque = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  const __m128i lanes = _mm_set_epi32(3, 2, 1, 0);
+  uint64_t written = 0;
+  for (int i = 0; i < n; i += 4) {
+    const int m = std::min(4, n - i);
+    __m128i live = m == 4 ? ones : _mm_cmplt_epi32(lanes, _mm_set1_epi32(m));
+    __m128i zv = zero, stored = zero;
+    if constexpr (kDepth) {
+      zv = Low32(_mm_srli_epi64(z01, 24), _mm_srli_epi64(z23, 24));
+      stored = _mm_unpacklo_epi16(Load4x16(zrow + 2 * i, m), zero);
+      live = _mm_andnot_si128(_mm_cmpgt_epi32(zv, stored), live);
+    }
+    const int mask = _mm_movemask_ps(_mm_castsi128_ps(live));
+    if (mask != 0) {
+      const __m128i diff = PackChannels(c0, c1, c2, c3);
+      const __m128i su = Low32(_mm_and_si128(_mm_srli_epi64(u01, 16), umask),
+                               _mm_and_si128(_mm_srli_epi64(u23, 16), umask));
+      const __m128i sv = Low32(_mm_and_si128(_mm_srli_epi64(v01, 16), vmask),
+                               _mm_and_si128(_mm_srli_epi64(v23, 16), vmask));
+      const __m128i tex = SampleWrap4<Linear>(smp, su, sv);
+      __m128i col = Modulate4(tex, diff);
+      if constexpr (TexAlpha) col = Select(opaque, tex, col);
+      if constexpr (Fog) col = Select(opaque, col, Mix4(col, fogColour, PackChannels(f0, f1, f2, f3)));
+      if constexpr (CF == PixelFormat::R5G6B5) {
+        const __m128i old = Load4x16(crow + 2 * i, m);
+        __m128i px;
+        if constexpr (Blend)
+          px = Pack565(Mix4(col, Expand565(_mm_unpacklo_epi16(old, zero)), col));
+        else
+          px = Pack565(col);
+        const __m128i m16 = _mm_packs_epi32(live, live);
+        Store4x16(crow + 2 * i, Select(m16, Pack16(px, zero), old), m);
+      } else {
+        const __m128i old = Load4x32(crow + 4 * i, m);
+        __m128i px = col;
+        if constexpr (Blend) px = Mix4(col, _mm_or_si128(old, opaque), col);
+        Store4x32(crow + 4 * i, Select(live, _mm_or_si128(px, opaque), old), m);
+      }
+      if constexpr (Z == FastDepth::TestWrite)
+        Store4x16(zrow + 2 * i, Pack16(Select(live, zv, stored), zero), m);
+      written += static_cast<uint64_t>((0x4332322132212110ull >> (4 * mask)) & 15);  // set bits
+    }
+    c0 = _mm_add_epi32(c0, cstep4);
+    c1 = _mm_add_epi32(c1, cstep4);
+    c2 = _mm_add_epi32(c2, cstep4);
+    c3 = _mm_add_epi32(c3, cstep4);
+    if constexpr (Fog) {
+      f0 = _mm_add_epi32(f0, fstep4);
+      f1 = _mm_add_epi32(f1, fstep4);
+      f2 = _mm_add_epi32(f2, fstep4);
+      f3 = _mm_add_epi32(f3, fstep4);
+    }
+    u01 = _mm_add_epi64(u01, ustep4);
+    u23 = _mm_add_epi64(u23, ustep4);
+    v01 = _mm_add_epi64(v01, vstep4);
+    v23 = _mm_add_epi64(v23, vstep4);
+    if constexpr (kDepth) {
+      z01 = _mm_add_epi64(z01, zstep4);
+      z23 = _mm_add_epi64(z23, zstep4);
+    }
+  }
+  c.pixels += written;
+}
+
+// Table index: colour format (565, x888), depth mode, blend, fog, filter, alpha source.
+template <int I>
+constexpr SpanFn FastAt() {
+  return &FastSpan<(I / 48) == 0 ? PixelFormat::R5G6B5 : PixelFormat::X8R8G8B8,
+                   static_cast<FastDepth>((I / 16) % 3), ((I / 8) % 2) == 1, ((I / 4) % 2) == 1,
+                   ((I / 2) % 2) == 1, (I % 2) == 1>;
+}
+template <int... I>
+constexpr auto MakeFastTable(std::integer_sequence<int, I...>) {
+  return std::array<SpanFn, sizeof...(I)>{FastAt<I>()...};
+}
+constexpr auto kFastTable = MakeFastTable(std::make_integer_sequence<int, 96>{});
+
+// The fused loops of a draw whose states they cover (point and bilinear sampling), else null.
+void ChooseFast(Draw& d) {
+  d.fast[0] = d.fast[1] = nullptr;
+  const RenderState& rs = d.rs;
+  const StageState& st = d.st[0];
+  const StageRun& run = d.stage[0];
+  if (d.stages != 1 || run.texture == nullptr || run.au != Address::Wrap ||
+      run.av != Address::Wrap)
+    return;
+  if (d.cfmt != PixelFormat::R5G6B5 && d.cfmt != PixelFormat::X8R8G8B8) return;
+  const bool texDiff = (st.colourArg1 == TextureArg::Texture) != (st.colourArg2 == TextureArg::Texture);
+  if (st.colourOp != TextureOp::Modulate || !texDiff) return;
+  bool texAlpha;
+  if (st.alphaOp == TextureOp::Modulate &&
+      (st.alphaArg1 == TextureArg::Texture) != (st.alphaArg2 == TextureArg::Texture))
+    texAlpha = false;
+  else if ((st.alphaOp == TextureOp::SelectArg1 && st.alphaArg1 == TextureArg::Texture) ||
+           (st.alphaOp == TextureOp::SelectArg2 && st.alphaArg2 == TextureArg::Texture))
+    texAlpha = true;
+  else
+    return;
+  if (rs.specularEnable || rs.alphaTestEnable || d.stencil) return;
+  FastDepth z = FastDepth::None;
+  if (d.zbits != nullptr && rs.zEnable) {
+    if (d.zfmt != PixelFormat::D16 || rs.zFunc != Compare::LessEqual) return;
+    z = rs.zWrite ? FastDepth::TestWrite : FastDepth::Test;
+  }
+  const bool blend = rs.blendEnable &&
+                     !(rs.srcBlend == BlendFactor::One && rs.destBlend == BlendFactor::Zero);
+  if (blend && !(rs.srcBlend == BlendFactor::SrcAlpha && rs.destBlend == BlendFactor::InvSrcAlpha))
+    return;
+  const int base = (d.cfmt == PixelFormat::R5G6B5 ? 0 : 48) + static_cast<int>(z) * 16 +
+                   (blend ? 8 : 0) + (rs.fogEnable ? 4 : 0) + (texAlpha ? 1 : 0);
+  d.fast[0] = kFastTable[static_cast<size_t>(base)];
+  d.fast[1] = kFastTable[static_cast<size_t>(base + 2)];
+}
+#else
+void ChooseFast(Draw& d) { d.fast[0] = d.fast[1] = nullptr; }
+#endif
 
 }  // namespace
 
@@ -1081,6 +1352,27 @@ void PrepareDraw(Draw& d) {
                                               static_cast<int>(rs.destBlend))];
   }
   d.post = &PostPhase;
+  ChooseFast(d);
+}
+
+SpanFn FastSpanFor(const Draw& d, const Tri& t) {
+  if (t.perspective) return nullptr;
+  const TriStage& ts = t.stage[0];
+  if (ts.fn0 == nullptr || ts.mipFrac != 0) return nullptr;
+  return d.fast[ts.s0.linear ? 1 : 0];
+}
+
+void PipelineSpan(const Draw& d, const Tri& t, Chunk& c, int y, int x0, int x1) {
+  c.y = y;
+  // Chunks end on multiples of kChunk on the screen (tiles do too), so a pixel's stepped
+  // values do not depend on where a clip or a tile cut the span.
+  for (int x = x0; x < x1;) {
+    const int end = std::min(x1, (x / kChunk + 1) * kChunk);
+    c.x = x;
+    c.n = end - x;
+    RunChunk(d, t, c);
+    x = end;
+  }
 }
 
 // Runs one chunk through the pipeline.
@@ -1106,24 +1398,25 @@ void RunChunk(const Draw& d, const Tri& t, Chunk& c) {
     }
   }
   if (t.perspective) InterpW(t, c);
-  InterpColour(t, c, t.diff, c.diff);
-  if (d.needSpec) InterpColour(t, c, t.spec, c.spec);
+  InterpColour(t, c, t.diff, t.diffq, c.diff);
+  if (d.needSpec) InterpColour(t, c, t.spec, t.specq, c.spec);
   const uint32_t* cur = c.diff;
   for (int i = 0; i < d.stages; ++i) {
     const StageRun& run = d.stage[i];
+    const TriStage& ts = t.stage[i];
     const StageState& st = d.st[i];
     // A stage that reads no texture points its unused texture argument at defined data.
     const uint32_t* tex = run.readsTexture ? c.tex[i] : cur;
     if (run.readsTexture) {
-      if (run.fn0 == nullptr) {
+      if (ts.fn0 == nullptr) {
         for (int k = 0; k < c.n; ++k) c.tex[i][k] = kWhite;
       } else {
-        Coords(run.s0, t, c, run.set);
-        run.fn0(run.s0, c.su, c.sv, c.tex[i], c.n);
-        if (run.mipFrac != 0) {
-          Coords(run.s1, t, c, run.set);
-          run.fn1(run.s1, c.su, c.sv, c.tex2, c.n);
-          for (int k = 0; k < c.n; ++k) c.tex[i][k] = Lerp8(c.tex[i][k], c.tex2[k], run.mipFrac);
+        Coords(ts.s0, ts.u0, ts.v0, t, c, run.set);
+        ts.fn0(ts.s0, c.su, c.sv, c.tex[i], c.n);
+        if (ts.mipFrac != 0) {
+          Coords(ts.s1, ts.u1, ts.v1, t, c, run.set);
+          ts.fn1(ts.s1, c.su, c.sv, c.tex2, c.n);
+          for (int k = 0; k < c.n; ++k) c.tex[i][k] = Lerp8(c.tex[i][k], c.tex2[k], ts.mipFrac);
         }
       }
     }

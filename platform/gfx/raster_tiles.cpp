@@ -1,0 +1,135 @@
+// Screen tiles of the software 3D device: the worker threads, and a draw call's set-up
+// triangles binned into kTile squares and drawn tile by tile, in submission order within each
+// tile. Tiles share no pixel and every pixel's values depend on its position only, so the
+// picture is the same whatever the number of threads.
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "platform/gfx/raster.h"
+
+namespace plat::gfx::raster {
+
+struct TileWorkers::State {
+  std::mutex m;
+  std::condition_variable wake, done;
+  uint64_t generation = 0;
+  bool quit = false;
+  int busy = 0;  // workers still in the current job
+  int count = 0;
+  std::atomic<int> next{0};
+  TileJob job = nullptr;
+  void* ctx = nullptr;
+  std::vector<std::thread> threads;
+
+  void Take(int slot) {
+    for (int i = next.fetch_add(1); i < count; i = next.fetch_add(1)) job(ctx, i, slot);
+  }
+  void Loop(int slot) {
+    uint64_t seen = 0;
+    std::unique_lock<std::mutex> lk(m);
+    for (;;) {
+      wake.wait(lk, [&] { return quit || generation != seen; });
+      if (quit) return;
+      seen = generation;
+      lk.unlock();
+      Take(slot);
+      lk.lock();
+      if (--busy == 0) done.notify_one();
+    }
+  }
+};
+
+TileWorkers::TileWorkers(int threads) : state_(new State) {
+  threads_ = std::max(1, threads);
+  try {
+    for (int i = 1; i < threads_; ++i) state_->threads.emplace_back([this, i] { state_->Loop(i); });
+  } catch (...) {  // fewer threads than asked: the calling thread does the rest
+  }
+  threads_ = static_cast<int>(state_->threads.size()) + 1;
+}
+
+TileWorkers::~TileWorkers() {
+  {
+    std::lock_guard<std::mutex> lk(state_->m);
+    state_->quit = true;
+  }
+  state_->wake.notify_all();
+  for (std::thread& t : state_->threads) t.join();
+}
+
+void TileWorkers::Run(int count, TileJob job, void* ctx) {
+  State& s = *state_;
+  {
+    std::lock_guard<std::mutex> lk(s.m);
+    s.job = job;
+    s.ctx = ctx;
+    s.count = count;
+    s.next.store(0);
+    s.busy = threads_ - 1;
+    ++s.generation;
+  }
+  s.wake.notify_all();
+  s.Take(0);
+  std::unique_lock<std::mutex> lk(s.m);
+  s.done.wait(lk, [&] { return s.busy == 0; });
+}
+
+int ThreadSetting() {
+  if (const char* v = std::getenv("BRX2_RASTER_THREADS")) {
+    char* end = nullptr;
+    const long n = std::strtol(v, &end, 10);
+    if (end != v && *end == '\0' && n >= 1) return static_cast<int>(std::min<long>(n, kMaxThreads));
+  }
+  const unsigned hw = std::thread::hardware_concurrency();
+  return hw == 0 ? 1 : static_cast<int>(std::min<unsigned>(hw, kMaxThreads));
+}
+
+namespace {
+
+struct TiledDraw {
+  const Draw* d;
+  const std::vector<Prim>* prims;
+  const std::vector<std::vector<uint32_t>>* bins;
+  int tx0, ty0, across;
+  Chunk* chunks;  // one per thread
+};
+
+void DrawTile(void* ctx, int index, int slot) {
+  const TiledDraw& job = *static_cast<const TiledDraw*>(ctx);
+  const Draw& d = *job.d;
+  const int x0 = (job.tx0 + index % job.across) * kTile, y0 = (job.ty0 + index / job.across) * kTile;
+  const int cx0 = std::max(x0, d.clipX0), cy0 = std::max(y0, d.clipY0);
+  const int cx1 = std::min(x0 + kTile, d.clipX1), cy1 = std::min(y0 + kTile, d.clipY1);
+  Chunk& c = job.chunks[slot];
+  for (const uint32_t k : (*job.bins)[static_cast<size_t>(index)])
+    DrawPrim(d, (*job.prims)[k], c, cx0, cy0, cx1, cy1);
+}
+
+}  // namespace
+
+void DrawTiled(const Draw& d, const std::vector<Prim>& prims, TileWork& work) {
+  const int tx0 = d.clipX0 / kTile, ty0 = d.clipY0 / kTile;
+  const int across = (d.clipX1 - 1) / kTile - tx0 + 1, down = (d.clipY1 - 1) / kTile - ty0 + 1;
+  const size_t tiles = static_cast<size_t>(across) * static_cast<size_t>(down);
+  if (work.bins.size() < tiles) work.bins.resize(tiles);
+  for (size_t i = 0; i < tiles; ++i) work.bins[i].clear();
+  for (size_t k = 0; k < prims.size(); ++k) {
+    const Prim& p = prims[k];
+    for (int ty = p.y0 / kTile; ty <= (p.y1 - 1) / kTile; ++ty)
+      for (int tx = p.x0 / kTile; tx <= (p.x1 - 1) / kTile; ++tx)
+        work.bins[static_cast<size_t>((ty - ty0) * across + (tx - tx0))].push_back(
+            static_cast<uint32_t>(k));
+  }
+  const int threads = work.workers->Threads();
+  if (work.chunks.size() < static_cast<size_t>(threads)) work.chunks.resize(static_cast<size_t>(threads));
+  for (Chunk& c : work.chunks) c.pixels = 0;
+  TiledDraw job{&d, &prims, &work.bins, tx0, ty0, across, work.chunks.data()};
+  work.workers->Run(static_cast<int>(tiles), &DrawTile, &job);
+  for (const Chunk& c : work.chunks) d.stats->pixels += c.pixels;
+}
+
+}  // namespace plat::gfx::raster
