@@ -75,13 +75,14 @@ int64_t FloorFixed(double v, double bound) {
 // A fixed-point attribute with `bits` fraction bits: value + bias at the anchor pixel (bounded
 // by 2^aBits units) and steps (bounded by 2^dBits units), so that any pixel within the guard
 // band evaluates without overflow.
-Fix MakeFix(const PlaneD& p, const Tri& t, double scale, double bias, int bits, int aBits,
-            int dBits) {
-  const double unit = std::ldexp(1.0, bits);
+constexpr double Pow2(int bits) { return static_cast<double>(uint64_t{1} << bits); }
+
+template <int Bits, int ABits, int DBits>
+Fix MakeFix(const PlaneD& p, const Tri& t, double scale, double bias) {
+  constexpr double kUnit = Pow2(Bits), kA = Pow2(ABits), kD = Pow2(DBits);
   const double at = (p.a + (t.ax - t.ox) * p.dx + (t.ay - t.oy) * p.dy) * scale + bias;
-  return Fix{FloorFixed(at * unit, std::ldexp(1.0, aBits)),
-             FloorFixed(p.dx * scale * unit + 0.5, std::ldexp(1.0, dBits)),
-             FloorFixed(p.dy * scale * unit + 0.5, std::ldexp(1.0, dBits))};
+  return Fix{FloorFixed(at * kUnit, kA), FloorFixed(p.dx * scale * kUnit + 0.5, kD),
+             FloorFixed(p.dy * scale * kUnit + 0.5, kD)};
 }
 
 bool SetupTri(Tri& t, const Vtx* v[3], const double* px, const double* py, const Draw& d) {
@@ -96,7 +97,7 @@ bool SetupTri(Tri& t, const Vtx* v[3], const double* px, const double* py, const
   const PlaneD z = MakePlaneD(v[0]->z, v[1]->z, v[2]->z, px, py, area);
   t.z = ToPlane(z);
   // Depth of the float plane, as the pipeline has always read it, in D16 units.
-  t.zq = MakeFix(PlaneD{t.z.a, t.z.dx, t.z.dy}, t, 65535.0, 0.5, 24, 54, 44);
+  t.zq = MakeFix<24, 54, 44>(PlaneD{t.z.a, t.z.dx, t.z.dy}, t, 65535.0, 0.5);
   double w[3] = {1.0, 1.0, 1.0};
   if (t.perspective) {
     t.rhw = ToPlane(MakePlaneD(v[0]->rhw, v[1]->rhw, v[2]->rhw, px, py, area));
@@ -106,12 +107,12 @@ bool SetupTri(Tri& t, const Vtx* v[3], const double* px, const double* py, const
     const PlaneD dp = MakePlaneD(v[0]->diff[k] * w[0], v[1]->diff[k] * w[1],
                                  v[2]->diff[k] * w[2], px, py, area);
     t.diff[k] = ToPlane(dp);
-    if (!t.perspective) t.diffq[k] = MakeFix(dp, t, 1.0, 0.5, 16, 40, 40);
+    if (!t.perspective) t.diffq[k] = MakeFix<16, 40, 40>(dp, t, 1.0, 0.5);
     if (d.needSpec) {
       const PlaneD sp = MakePlaneD(v[0]->spec[k] * w[0], v[1]->spec[k] * w[1],
                                    v[2]->spec[k] * w[2], px, py, area);
       t.spec[k] = ToPlane(sp);
-      if (!t.perspective) t.specq[k] = MakeFix(sp, t, 1.0, 0.5, 16, 40, 40);
+      if (!t.perspective) t.specq[k] = MakeFix<16, 40, 40>(sp, t, 1.0, 0.5);
     }
   }
   for (int s = 0; s < 2; ++s) {
@@ -129,10 +130,8 @@ void CoordFixes(const Sampler& s, const Tri& t, int set, Fix& u, Fix& v) {
   const double bias = s.linear ? -128.0 : 0.0;
   const Plane& pu = t.uv[set][0];
   const Plane& pv = t.uv[set][1];
-  u = MakeFix(PlaneD{pu.a, pu.dx, pu.dy}, t, static_cast<float>(s.width) * 256.0f, bias, 16,
-              60, 43);
-  v = MakeFix(PlaneD{pv.a, pv.dx, pv.dy}, t, static_cast<float>(s.height) * 256.0f, bias, 16,
-              60, 43);
+  u = MakeFix<16, 60, 43>(PlaneD{pu.a, pu.dx, pu.dy}, t, static_cast<float>(s.width) * 256.0f, bias);
+  v = MakeFix<16, 60, 43>(PlaneD{pv.a, pv.dx, pv.dy}, t, static_cast<float>(s.height) * 256.0f, bias);
 }
 
 // Level and filter of each stage for this triangle, from its texel-to-pixel area ratio.
@@ -287,7 +286,6 @@ void DrawInside(Draw& d, const Vtx& a, const Vtx& b, const Vtx& cv, bool cullDon
   ok = ok && SetupTri(p.t, v, p.px, p.py, d);
   if (ok) {
     ChooseLevels(d, p.t, v, static_cast<double>(cross) / 256.0);
-    p.t.span = FastSpanFor(d, p.t);
     // Pixel bounds: the covered pixel centres, with a pixel to spare for lines and points.
     const int64_t minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
     const int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
@@ -296,6 +294,7 @@ void DrawInside(Draw& d, const Vtx& a, const Vtx& b, const Vtx& cv, bool cullDon
     p.x1 = static_cast<int>(std::min<int64_t>(FloorDiv(maxX, 16) + 2, d.clipX1));
     p.y1 = static_cast<int>(std::min<int64_t>(FloorDiv(maxY, 16) + 2, d.clipY1));
     ok = p.x0 < p.x1 && p.y0 < p.y1;
+    if (ok) ChooseSpan(d, p.t, p.x0, p.y0, p.x1, p.y1);
   }
   if (!ok) {
     if (keep) d.collect->pop_back();

@@ -89,6 +89,17 @@ struct TriStage {
 
 using SpanFn = void (*)(const Draw&, const Tri&, Chunk&, int y, int x0, int x1);
 
+// The fused loops' set-up of a triangle: 32-bit values at the anchor and steps (arithmetic
+// wraps; the set-up checked that every pixel in the triangle's bounds fits), lanes b, g, r, a.
+struct FastTri {
+  int32_t c[4], cdx[4], cdy[4];  // diffuse colour, 16.16
+  int32_t f[4], fdx[4], fdy[4];  // specular colour (its alpha the fog factor), 16.16
+  // Texel coordinates' low 32 bits, which hold all the bits that matter for levels of at
+  // most 256 x 256 texels ("narrow"); wider ones step in 64 bits.
+  uint32_t u, udx, udy, v, vdx, vdy;
+  bool narrow;
+};
+
 struct Tri {
   float ox = 0, oy = 0;  // origin of the planes
   int ax = 0, ay = 0;    // anchor pixel of the fixed-point attributes
@@ -100,6 +111,7 @@ struct Tri {
   Fix diffq[4], specq[4];  // affine colours plus a half, 16 fraction bits
   TriStage stage[2];
   SpanFn span = nullptr;   // fused span loop, or null for the phase pipeline
+  FastTri fast;
 };
 
 // A triangle set up and waiting to be drawn tile by tile.
@@ -147,8 +159,9 @@ void RunChunk(const Draw& d, const Tri& t, Chunk& c);
 // Draws the span [x0, x1) of row y through the phase pipeline, chunk by chunk.
 void PipelineSpan(const Draw& d, const Tri& t, Chunk& c, int y, int x0, int x1);
 SampleFn SamplerFor(Address au, Address av, bool linear);
-// The fused span loop that draws this triangle as the pipeline would, or null.
-SpanFn FastSpanFor(const Draw& d, const Tri& t);
+// Picks the fused span loop that draws this triangle as the pipeline would (t.span, else
+// null) and sets it up; [x0, x1) x [y0, y1) bounds the pixels it may draw.
+void ChooseSpan(const Draw& d, Tri& t, int x0, int y0, int x1, int y1);
 // Clips, culls and sets up one triangle, then draws it in the current fill mode, or keeps it
 // in d.collect when that is set.
 void DrawTriangle(Draw& d, const Vtx& a, const Vtx& b, const Vtx& c);

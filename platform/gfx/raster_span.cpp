@@ -1091,51 +1091,75 @@ inline __m128i SampleWrap4(const Sampler& s, __m128i su, __m128i sv) {
 
 enum class FastDepth : uint8_t { None, Test, TestWrite };
 
+// Four lanes of a start value plus 0, 1, 2, 3 steps.
+inline __m128i Ramp(uint32_t start, uint32_t step) {
+  return _mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(start)),
+                       _mm_set_epi32(static_cast<int32_t>(3 * step), static_cast<int32_t>(2 * step),
+                                     static_cast<int32_t>(step), 0));
+}
+
+// A pixel's four channels from the fused set-up, at offset (dx, dy) from the anchor.
+inline __m128i ChannelsAt(const int32_t* a, const int32_t* sx, const int32_t* sy, uint32_t dx,
+                          uint32_t dy) {
+  alignas(16) uint32_t v[4];
+  for (int k = 0; k < 4; ++k)
+    v[k] = static_cast<uint32_t>(a[k]) + dx * static_cast<uint32_t>(sx[k]) +
+           dy * static_cast<uint32_t>(sy[k]);
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(v));
+}
+
 template <PixelFormat CF, FastDepth Z, bool Blend, bool Fog, bool Linear, bool TexAlpha>
 void FastSpan(const Draw& d, const Tri& t, Chunk& c, int y, int x0, int x1) {
   constexpr bool kDepth = Z != FastDepth::None;
   const int n = x1 - x0;
-  int32_t dv[4], fv[4] = {0, 0, 0, 0};
-  int64_t zs = 0;
-  if (!ColourFits(t, t.diffq, x0, y, n, dv) || (Fog && !ColourFits(t, t.specq, x0, y, n, fv)) ||
-      (kDepth && !DepthFits16(t, x0, y, n, zs))) {
-    PipelineSpan(d, t, c, y, x0, x1);
-    return;
-  }
+  const FastTri& ft = t.fast;
   const TriStage& ts = t.stage[0];
   const Sampler& smp = ts.s0;
-  auto steps = [](const Fix* q) {
-    return _mm_set_epi32(static_cast<int32_t>(q[0].dx), static_cast<int32_t>(q[1].dx),
-                         static_cast<int32_t>(q[2].dx), static_cast<int32_t>(q[3].dx));
-  };
+  const uint32_t ox = static_cast<uint32_t>(x0 - t.ax), oy = static_cast<uint32_t>(y - t.ay);
   // Colour of the four pixels of a group in four registers, stepped four pixels a group.
-  const __m128i cstep = steps(t.diffq);
+  const __m128i cstep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ft.cdx));
   const __m128i cstep4 = _mm_slli_epi32(cstep, 2);
-  __m128i c0 = _mm_set_epi32(dv[0], dv[1], dv[2], dv[3]);
+  __m128i c0 = ChannelsAt(ft.c, ft.cdx, ft.cdy, ox, oy);
   __m128i c1 = _mm_add_epi32(c0, cstep), c2 = _mm_add_epi32(c1, cstep), c3 = _mm_add_epi32(c2, cstep);
   __m128i fstep4 = _mm_setzero_si128(), f0 = fstep4, f1 = fstep4, f2 = fstep4, f3 = fstep4;
   if constexpr (Fog) {
-    const __m128i fstep = steps(t.specq);
+    const __m128i fstep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ft.fdx));
     fstep4 = _mm_slli_epi32(fstep, 2);
-    f0 = _mm_set_epi32(fv[0], fv[1], fv[2], fv[3]);
+    f0 = ChannelsAt(ft.f, ft.fdx, ft.fdy, ox, oy);
     f1 = _mm_add_epi32(f0, fstep);
     f2 = _mm_add_epi32(f1, fstep);
     f3 = _mm_add_epi32(f2, fstep);
   }
   const __m128i fogColour = _mm_set1_epi32(static_cast<int32_t>(d.rs.fogColour));
-  // Texel coordinates in 64-bit lanes, two pixels a register; wrapping keeps the low bits.
-  const uint64_t u = static_cast<uint64_t>(FixAt(ts.u0, t, x0, y));
-  const uint64_t v = static_cast<uint64_t>(FixAt(ts.v0, t, x0, y));
-  const uint64_t du = static_cast<uint64_t>(ts.u0.dx), dvv = static_cast<uint64_t>(ts.v0.dx);
-  __m128i u01 = Pair64(u, u + du), u23 = Pair64(u + 2 * du, u + 3 * du);
-  __m128i v01 = Pair64(v, v + dvv), v23 = Pair64(v + 2 * dvv, v + 3 * dvv);
-  const __m128i ustep4 = Pair64(4 * du, 4 * du), vstep4 = Pair64(4 * dvv, 4 * dvv);
+  // Texel coordinates: 32-bit lanes for narrow levels, else 64-bit lanes two pixels a register.
+  const bool narrow = ft.narrow;
+  const uint32_t un = ft.u + ox * ft.udx + oy * ft.udy, vn = ft.v + ox * ft.vdx + oy * ft.vdy;
+  __m128i u4 = Ramp(un, ft.udx), v4 = Ramp(vn, ft.vdx);
+  const __m128i ustep4n = _mm_set1_epi32(static_cast<int32_t>(4 * ft.udx));
+  const __m128i vstep4n = _mm_set1_epi32(static_cast<int32_t>(4 * ft.vdx));
+  const __m128i umaskn = _mm_set1_epi32(smp.width * 256 - 1), vmaskn = _mm_set1_epi32(smp.height * 256 - 1);
+  __m128i u01 = _mm_setzero_si128(), u23 = u01, v01 = u01, v23 = u01, ustep4 = u01, vstep4 = u01;
   const __m128i umask = _mm_set1_epi64x(static_cast<int64_t>(smp.width) * 256 - 1);
   const __m128i vmask = _mm_set1_epi64x(static_cast<int64_t>(smp.height) * 256 - 1);
+  if (!narrow) {
+    const uint64_t u = static_cast<uint64_t>(FixAt(ts.u0, t, x0, y));
+    const uint64_t v = static_cast<uint64_t>(FixAt(ts.v0, t, x0, y));
+    const uint64_t du = static_cast<uint64_t>(ts.u0.dx), dvv = static_cast<uint64_t>(ts.v0.dx);
+    u01 = Pair64(u, u + du);
+    u23 = Pair64(u + 2 * du, u + 3 * du);
+    v01 = Pair64(v, v + dvv);
+    v23 = Pair64(v + 2 * dvv, v + 3 * dvv);
+    ustep4 = Pair64(4 * du, 4 * du);
+    vstep4 = Pair64(4 * dvv, 4 * dvv);
+  }
   // Depth in 64-bit lanes.
-  const uint64_t dz = static_cast<uint64_t>(t.zq.dx), z = static_cast<uint64_t>(zs);
-  __m128i z01 = Pair64(z, z + dz), z23 = Pair64(z + 2 * dz, z + 3 * dz);
-  const __m128i zstep4 = Pair64(4 * dz, 4 * dz);
+  __m128i z01 = _mm_setzero_si128(), z23 = z01, zstep4 = z01;
+  if constexpr (kDepth) {
+    const uint64_t dz = static_cast<uint64_t>(t.zq.dx), z = static_cast<uint64_t>(FixAt(t.zq, t, x0, y));
+    z01 = Pair64(z, z + dz);
+    z23 = Pair64(z + 2 * dz, z + 3 * dz);
+    zstep4 = Pair64(4 * dz, 4 * dz);
+  }
 
   uint8_t* crow = d.cbits + static_cast<ptrdiff_t>(y) * d.cpitch + static_cast<ptrdiff_t>(x0) * d.cbpp;
   uint8_t* zrow = kDepth ? d.zbits + static_cast<ptrdiff_t>(y) * d.zpitch + 2 * static_cast<ptrdiff_t>(x0) : nullptr;
@@ -1155,10 +1179,16 @@ void FastSpan(const Draw& d, const Tri& t, Chunk& c, int y, int x0, int x1) {
     const int mask = _mm_movemask_ps(_mm_castsi128_ps(live));
     if (mask != 0) {
       const __m128i diff = PackChannels(c0, c1, c2, c3);
-      const __m128i su = Low32(_mm_and_si128(_mm_srli_epi64(u01, 16), umask),
-                               _mm_and_si128(_mm_srli_epi64(u23, 16), umask));
-      const __m128i sv = Low32(_mm_and_si128(_mm_srli_epi64(v01, 16), vmask),
-                               _mm_and_si128(_mm_srli_epi64(v23, 16), vmask));
+      __m128i su, sv;
+      if (narrow) {
+        su = _mm_and_si128(_mm_srli_epi32(u4, 16), umaskn);
+        sv = _mm_and_si128(_mm_srli_epi32(v4, 16), vmaskn);
+      } else {
+        su = Low32(_mm_and_si128(_mm_srli_epi64(u01, 16), umask),
+                   _mm_and_si128(_mm_srli_epi64(u23, 16), umask));
+        sv = Low32(_mm_and_si128(_mm_srli_epi64(v01, 16), vmask),
+                   _mm_and_si128(_mm_srli_epi64(v23, 16), vmask));
+      }
       const __m128i tex = SampleWrap4<Linear>(smp, su, sv);
       __m128i col = Modulate4(tex, diff);
       if constexpr (TexAlpha) col = Select(opaque, tex, col);
@@ -1192,10 +1222,15 @@ void FastSpan(const Draw& d, const Tri& t, Chunk& c, int y, int x0, int x1) {
       f2 = _mm_add_epi32(f2, fstep4);
       f3 = _mm_add_epi32(f3, fstep4);
     }
-    u01 = _mm_add_epi64(u01, ustep4);
-    u23 = _mm_add_epi64(u23, ustep4);
-    v01 = _mm_add_epi64(v01, vstep4);
-    v23 = _mm_add_epi64(v23, vstep4);
+    if (narrow) {
+      u4 = _mm_add_epi32(u4, ustep4n);
+      v4 = _mm_add_epi32(v4, vstep4n);
+    } else {
+      u01 = _mm_add_epi64(u01, ustep4);
+      u23 = _mm_add_epi64(u23, ustep4);
+      v01 = _mm_add_epi64(v01, vstep4);
+      v23 = _mm_add_epi64(v23, vstep4);
+    }
     if constexpr (kDepth) {
       z01 = _mm_add_epi64(z01, zstep4);
       z23 = _mm_add_epi64(z23, zstep4);
@@ -1355,11 +1390,44 @@ void PrepareDraw(Draw& d) {
   ChooseFast(d);
 }
 
-SpanFn FastSpanFor(const Draw& d, const Tri& t) {
-  if (t.perspective) return nullptr;
+void ChooseSpan(const Draw& d, Tri& t, int x0, int y0, int x1, int y1) {
+  t.span = nullptr;
   const TriStage& ts = t.stage[0];
-  if (ts.fn0 == nullptr || ts.mipFrac != 0) return nullptr;
-  return d.fast[ts.s0.linear ? 1 : 0];
+  if (t.perspective || d.fast[0] == nullptr || ts.fn0 == nullptr || ts.mipFrac != 0) return;
+  // A linear value's extremes over the bounds are at their corners.
+  const int xs[2] = {x0, x1 - 1}, ys[2] = {y0, y1 - 1};
+  auto within = [&](const Fix& f, int64_t lo, int64_t hi) {
+    for (const int x : xs)
+      for (const int y : ys) {
+        const int64_t v = FixAt(f, t, x, y);
+        if (v < lo || v > hi) return false;
+      }
+    return true;
+  };
+  FastTri& ft = t.fast;
+  for (int k = 0; k < 4; ++k) {
+    const Fix& c = t.diffq[k];
+    if (!within(c, INT32_MIN, INT32_MAX) || c.dx <= -(1 << 28) || c.dx >= (1 << 28)) return;
+    ft.c[3 - k] = static_cast<int32_t>(c.a);
+    ft.cdx[3 - k] = static_cast<int32_t>(c.dx);
+    ft.cdy[3 - k] = static_cast<int32_t>(c.dy);
+    if (d.rs.fogEnable) {
+      const Fix& f = t.specq[k];
+      if (!within(f, INT32_MIN, INT32_MAX) || f.dx <= -(1 << 28) || f.dx >= (1 << 28)) return;
+      ft.f[3 - k] = static_cast<int32_t>(f.a);
+      ft.fdx[3 - k] = static_cast<int32_t>(f.dx);
+      ft.fdy[3 - k] = static_cast<int32_t>(f.dy);
+    }
+  }
+  if (d.zbits != nullptr && d.rs.zEnable && !within(t.zq, 0, kTop16 - 1)) return;
+  ft.narrow = ts.s0.width <= 256 && ts.s0.height <= 256;
+  ft.u = static_cast<uint32_t>(ts.u0.a);
+  ft.udx = static_cast<uint32_t>(ts.u0.dx);
+  ft.udy = static_cast<uint32_t>(ts.u0.dy);
+  ft.v = static_cast<uint32_t>(ts.v0.a);
+  ft.vdx = static_cast<uint32_t>(ts.v0.dx);
+  ft.vdy = static_cast<uint32_t>(ts.v0.dy);
+  t.span = d.fast[ts.s0.linear ? 1 : 0];
 }
 
 void PipelineSpan(const Draw& d, const Tri& t, Chunk& c, int y, int x0, int x1) {
