@@ -286,13 +286,15 @@ void DrawInside(Draw& d, const Vtx& a, const Vtx& b, const Vtx& cv, bool cullDon
   ok = ok && SetupTri(p.t, v, p.px, p.py, d);
   if (ok) {
     ChooseLevels(d, p.t, v, static_cast<double>(cross) / 256.0);
-    // Pixel bounds: the covered pixel centres, with a pixel to spare for lines and points.
+    // Pixel bounds: the pixel centres a solid fill covers (at or right of the left edge, left
+    // of the right one), with a pixel to spare for lines and points.
     const int64_t minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
     const int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
-    p.x0 = static_cast<int>(std::max<int64_t>(FloorDiv(minX, 16) - 1, d.clipX0));
-    p.y0 = static_cast<int>(std::max<int64_t>(FloorDiv(minY, 16) - 1, d.clipY0));
-    p.x1 = static_cast<int>(std::min<int64_t>(FloorDiv(maxX, 16) + 2, d.clipX1));
-    p.y1 = static_cast<int>(std::min<int64_t>(FloorDiv(maxY, 16) + 2, d.clipY1));
+    const int64_t spare = d.rs.fill == Fill::Solid ? 0 : 1;
+    p.x0 = static_cast<int>(std::max<int64_t>(CeilDiv(minX, 16) - spare, d.clipX0));
+    p.y0 = static_cast<int>(std::max<int64_t>(CeilDiv(minY, 16) - spare, d.clipY0));
+    p.x1 = static_cast<int>(std::min<int64_t>(CeilDiv(maxX, 16) + 2 * spare, d.clipX1));
+    p.y1 = static_cast<int>(std::min<int64_t>(CeilDiv(maxY, 16) + 2 * spare, d.clipY1));
     ok = p.x0 < p.x1 && p.y0 < p.y1;
     if (ok) ChooseSpan(d, p.t, p.x0, p.y0, p.x1, p.y1);
   }

@@ -14,8 +14,9 @@
 namespace plat::gfx::raster {
 
 constexpr int kChunk = 64;
-// Screen tiles for the worker threads: squares on multiples of kTile, a multiple of kChunk.
-constexpr int kTile = 64;
+// Screen tiles for the worker threads, on multiples of their size; the width is a multiple of
+// kChunk.
+constexpr int kTileW = 128, kTileH = 64;
 
 // A vertex as the rasterizer sees it.
 struct Vtx {

@@ -30,10 +30,28 @@ inline uint32_t ClampByte(float v) {
 
 // ---- interpolation -------------------------------------------------------------------
 
+#if defined(__SSE2__)
+// The pixel indices i .. i + 3 of a chunk as floats.
+inline __m128 Indices(int i) { return _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(i), _mm_set_epi32(3, 2, 1, 0))); }
+#endif
+
 void InterpW(const Tri& t, Chunk& c) {
   float r0 = Eval(t.rhw, t, c.x, c.y);
   const float d = t.rhw.dx;
-  for (int i = 0; i < c.n; ++i) {
+  int i = 0;
+#if defined(__SSE2__)
+  // Four pixels a step with the scalar operations in the same order (w holds kChunk).
+  {
+    const __m128 r0v = _mm_set1_ps(r0), dv = _mm_set1_ps(d), tiny = _mm_set1_ps(1e-30f);
+    const __m128 one = _mm_set1_ps(1.0f), huge = _mm_set1_ps(1e30f);
+    for (; i < c.n; i += 4) {
+      const __m128 r = _mm_add_ps(r0v, _mm_mul_ps(dv, Indices(i)));
+      const __m128 ok = _mm_cmpgt_ps(r, tiny);
+      _mm_storeu_ps(c.w + i, _mm_or_ps(_mm_and_ps(ok, _mm_div_ps(one, r)), _mm_andnot_ps(ok, huge)));
+    }
+  }
+#endif
+  for (; i < c.n; ++i) {
     float r = r0 + d * static_cast<float>(i);
     c.w[i] = r > 1e-30f ? 1.0f / r : 1e30f;
   }
@@ -117,7 +135,29 @@ void InterpColour(const Tri& t, Chunk& c, const Plane* pl, const Fix* q, uint32_
     s[k] = Eval(pl[k], t, c.x, c.y);
     d[k] = pl[k].dx;
   }
-  for (int i = 0; i < c.n; ++i) {
+  int i = 0;
+#if defined(__SSE2__)
+  // Four pixels a step, each channel as ClampByte does it: NaN and below 0 give 0, 255 and
+  // above 255, else the truncated value plus a half. out holds kChunk.
+  {
+    const __m128 half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f);
+    for (; i < c.n; i += 4) {
+      const __m128 fi = Indices(i), w = _mm_loadu_ps(c.w + i);
+      __m128i ch[4];
+      for (int k = 0; k < 4; ++k) {
+        const __m128 v = _mm_add_ps(
+            _mm_mul_ps(_mm_add_ps(_mm_set1_ps(s[k]), _mm_mul_ps(_mm_set1_ps(d[k]), fi)), w), half);
+        ch[k] = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(v, zero), top));
+      }
+      // a, r, g, b planes into b, g, r, a bytes per pixel.
+      const __m128i bg = _mm_packs_epi32(ch[3], ch[2]), ra = _mm_packs_epi32(ch[1], ch[0]);
+      const __m128i t0 = _mm_unpacklo_epi16(bg, ra), t1 = _mm_unpackhi_epi16(bg, ra);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                       _mm_packus_epi16(_mm_unpacklo_epi16(t0, t1), _mm_unpackhi_epi16(t0, t1)));
+    }
+  }
+#endif
+  for (; i < c.n; ++i) {
     const float fi = static_cast<float>(i), w = c.w[i];
     out[i] = ClampByte((s[0] + d[0] * fi) * w) << 24 | ClampByte((s[1] + d[1] * fi) * w) << 16 |
              ClampByte((s[2] + d[2] * fi) * w) << 8 | ClampByte((s[3] + d[3] * fi) * w);
@@ -749,10 +789,44 @@ constexpr auto kCombineTable = MakeCombineTable(std::make_integer_sequence<int, 
 
 // ---- specular, fog, alpha test -------------------------------------------------------
 
+#if defined(__SSE2__)
+// round((x * w + y * (255 - w)) / 255) per byte of four pixels, w per pixel in bits 24..31
+// of wsrc; the weights add up to 255, so the quick exact form holds.
+inline __m128i Mix4(__m128i x, __m128i y, __m128i wsrc) {
+  const __m128i z = _mm_setzero_si128(), round = _mm_set1_epi16(128), k255 = _mm_set1_epi16(255);
+  __m128i w = _mm_srli_epi32(wsrc, 24);
+  w = _mm_or_si128(w, _mm_slli_epi32(w, 16));  // in both 16-bit halves
+  const __m128i wlo = _mm_unpacklo_epi32(w, w), whi = _mm_unpackhi_epi32(w, w);
+  auto half = [&](__m128i a, __m128i b, __m128i f) {
+    const __m128i q = _mm_add_epi16(
+        _mm_add_epi16(_mm_mullo_epi16(a, f), _mm_mullo_epi16(b, _mm_sub_epi16(k255, f))), round);
+    return _mm_srli_epi16(_mm_add_epi16(q, _mm_srli_epi16(q, 8)), 8);
+  };
+  return _mm_packus_epi16(half(_mm_unpacklo_epi8(x, z), _mm_unpacklo_epi8(y, z), wlo),
+                          half(_mm_unpackhi_epi8(x, z), _mm_unpackhi_epi8(y, z), whi));
+}
+
+#endif
+
 template <bool Spec, bool Fog>
 void SpecFog(const Draw& d, Chunk& c) {
   const uint32_t fog = d.rs.fogColour;
-  for (int i = 0; i < c.n; ++i) {
+  int i = 0;
+#if defined(__SSE2__)
+  if constexpr (Fog && !Spec) {
+    // Four pixels a step; col and spec hold kChunk, so the last step may pass n.
+    const __m128i fogColour = _mm_set1_epi32(static_cast<int32_t>(fog));
+    const __m128i alpha = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+    for (; i < c.n; i += 4) {
+      const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.col + i));
+      const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.spec + i));
+      const __m128i m = Mix4(p, fogColour, f);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(c.col + i),
+                       _mm_or_si128(_mm_and_si128(alpha, p), _mm_andnot_si128(alpha, m)));
+    }
+  }
+#endif
+  for (; i < c.n; ++i) {
     uint32_t p = c.col[i];
     const uint32_t s = c.spec[i];
     if constexpr (Spec) {
@@ -964,22 +1038,6 @@ inline __m128i Modulate4(__m128i x, __m128i y) {
   const __m128i th = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(x, z), _mm_unpackhi_epi8(y, z)), round);
   return _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(tl, _mm_srli_epi16(tl, 8)), 8),
                           _mm_srli_epi16(_mm_add_epi16(th, _mm_srli_epi16(th, 8)), 8));
-}
-
-// round((x * w + y * (255 - w)) / 255) per byte of four pixels, w per pixel in bits 24..31
-// of wsrc; the weights add up to 255, so the quick exact form holds.
-inline __m128i Mix4(__m128i x, __m128i y, __m128i wsrc) {
-  const __m128i z = _mm_setzero_si128(), round = _mm_set1_epi16(128), k255 = _mm_set1_epi16(255);
-  __m128i w = _mm_srli_epi32(wsrc, 24);
-  w = _mm_or_si128(w, _mm_slli_epi32(w, 16));  // in both 16-bit halves
-  const __m128i wlo = _mm_unpacklo_epi32(w, w), whi = _mm_unpackhi_epi32(w, w);
-  auto half = [&](__m128i a, __m128i b, __m128i f) {
-    const __m128i q = _mm_add_epi16(
-        _mm_add_epi16(_mm_mullo_epi16(a, f), _mm_mullo_epi16(b, _mm_sub_epi16(k255, f))), round);
-    return _mm_srli_epi16(_mm_add_epi16(q, _mm_srli_epi16(q, 8)), 8);
-  };
-  return _mm_packus_epi16(half(_mm_unpacklo_epi8(x, z), _mm_unpacklo_epi8(y, z), wlo),
-                          half(_mm_unpackhi_epi8(x, z), _mm_unpackhi_epi8(y, z), whi));
 }
 
 // Four 565 pixels (in the low 16 bits of 32-bit lanes) as ARGB with bits replicated, and back.

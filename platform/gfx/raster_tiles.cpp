@@ -1,5 +1,5 @@
 // Screen tiles of the software 3D device: the worker threads, and a draw call's set-up
-// triangles binned into kTile squares and drawn tile by tile, in submission order within each
+// triangles binned into screen tiles and drawn tile by tile, in submission order within each
 // tile. Tiles share no pixel and every pixel's values depend on its position only, so the
 // picture is the same whatever the number of threads.
 #include <algorithm>
@@ -101,9 +101,9 @@ struct TiledDraw {
 void DrawTile(void* ctx, int index, int slot) {
   const TiledDraw& job = *static_cast<const TiledDraw*>(ctx);
   const Draw& d = *job.d;
-  const int x0 = (job.tx0 + index % job.across) * kTile, y0 = (job.ty0 + index / job.across) * kTile;
+  const int x0 = (job.tx0 + index % job.across) * kTileW, y0 = (job.ty0 + index / job.across) * kTileH;
   const int cx0 = std::max(x0, d.clipX0), cy0 = std::max(y0, d.clipY0);
-  const int cx1 = std::min(x0 + kTile, d.clipX1), cy1 = std::min(y0 + kTile, d.clipY1);
+  const int cx1 = std::min(x0 + kTileW, d.clipX1), cy1 = std::min(y0 + kTileH, d.clipY1);
   Chunk& c = job.chunks[slot];
   for (const uint32_t k : (*job.bins)[static_cast<size_t>(index)])
     DrawPrim(d, (*job.prims)[k], c, cx0, cy0, cx1, cy1);
@@ -112,15 +112,15 @@ void DrawTile(void* ctx, int index, int slot) {
 }  // namespace
 
 void DrawTiled(const Draw& d, const std::vector<Prim>& prims, TileWork& work) {
-  const int tx0 = d.clipX0 / kTile, ty0 = d.clipY0 / kTile;
-  const int across = (d.clipX1 - 1) / kTile - tx0 + 1, down = (d.clipY1 - 1) / kTile - ty0 + 1;
+  const int tx0 = d.clipX0 / kTileW, ty0 = d.clipY0 / kTileH;
+  const int across = (d.clipX1 - 1) / kTileW - tx0 + 1, down = (d.clipY1 - 1) / kTileH - ty0 + 1;
   const size_t tiles = static_cast<size_t>(across) * static_cast<size_t>(down);
   if (work.bins.size() < tiles) work.bins.resize(tiles);
   for (size_t i = 0; i < tiles; ++i) work.bins[i].clear();
   for (size_t k = 0; k < prims.size(); ++k) {
     const Prim& p = prims[k];
-    for (int ty = p.y0 / kTile; ty <= (p.y1 - 1) / kTile; ++ty)
-      for (int tx = p.x0 / kTile; tx <= (p.x1 - 1) / kTile; ++tx)
+    for (int ty = p.y0 / kTileH; ty <= (p.y1 - 1) / kTileH; ++ty)
+      for (int tx = p.x0 / kTileW; tx <= (p.x1 - 1) / kTileW; ++tx)
         work.bins[static_cast<size_t>((ty - ty0) * across + (tx - tx0))].push_back(
             static_cast<uint32_t>(k));
   }
