@@ -201,11 +201,44 @@ void CoordsOf(const Sampler& s, const Fix& fu, const Fix& fv, const Tri& t, Chun
   if (t.perspective) {
     const float u0 = Eval(pu, t, c.x, c.y), du = pu.dx;
     const float v0 = Eval(pv, t, c.x, c.y), dv = pv.dx;
-    for (int i = 0; i < c.n; ++i) {
+    auto one = [&](int i) {
       const float fi = static_cast<float>(i);
       c.su[i] = Reduce<PU>(Fixed8((u0 + du * fi) * c.w[i], scaleU, bias), axU);
       c.sv[i] = Reduce<PV>(Fixed8((v0 + dv * fi) * c.w[i], scaleV, bias), axV);
+    };
+    int i = 0;
+#if defined(__SSE2__)
+    // Four pixels a step with the scalar float operations in the same order; a group with a
+    // value beyond 32 bits (or NaN) on a wrapped axis takes the scalar way. The chunk arrays
+    // hold kChunk, so the last step may pass n.
+    auto axis = [&](float a0, float da, float scale, const Axis& ax, bool periodic, __m128 fi,
+                    __m128 w, __m128i& out) {
+      __m128 v = _mm_mul_ps(_mm_add_ps(_mm_set1_ps(a0), _mm_mul_ps(_mm_set1_ps(da), fi)), w);
+      v = _mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(scale)), _mm_set1_ps(bias));
+      if (periodic) {
+        const __m128 mag = _mm_andnot_ps(_mm_set1_ps(-0.0f), v);
+        if (_mm_movemask_ps(_mm_cmplt_ps(mag, _mm_set1_ps(2147483520.0f))) != 15) return false;
+      } else {  // bounds are whole numbers, so bounding first floors to the same
+        v = _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(static_cast<float>(ax.lo))),
+                       _mm_set1_ps(static_cast<float>(ax.hi)));
+      }
+      __m128i f = _mm_cvttps_epi32(v);
+      f = _mm_add_epi32(f, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(f), v)));  // floor
+      out = periodic ? _mm_and_si128(f, _mm_set1_epi32(static_cast<int32_t>(ax.mask))) : f;
+      return true;
+    };
+    for (; i < c.n; i += 4) {
+      const __m128 fi = Indices(i), w = _mm_loadu_ps(c.w + i);
+      __m128i su, sv;
+      if (axis(u0, du, scaleU, axU, PU, fi, w, su) && axis(v0, dv, scaleV, axV, PV, fi, w, sv)) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(c.su + i), su);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(c.sv + i), sv);
+      } else {
+        for (int k = i; k < i + 4; ++k) one(k);
+      }
     }
+#endif
+    for (; i < c.n; ++i) one(i);
     return;
   }
   const int64_t u = FixAt(fu, t, c.x, c.y), du = fu.dx;
