@@ -450,7 +450,42 @@ void TestDepth(const Draw& d, const Tri& t, Chunk& c) {
   }
   ComputeZ(t, c);
   uint8_t any = 0;
-  for (int i = 0; i < c.n; ++i) {
+  int i = 0;
+#if defined(__SSE2__)
+  if constexpr (ZF == PixelFormat::D24S8) {
+    // Four pixels a step while whole groups fit the row, as DepthValue and LoadDepth do it;
+    // depths are below 2^24, so signed compares order them.
+    const __m128 zero = _mm_setzero_ps(), unit = _mm_set1_ps(1.0f);
+    const __m128d scale = _mm_set1_pd(16777215.0), half = _mm_set1_pd(0.5);
+    const __m128i low24 = _mm_set1_epi32(0xFFFFFF), one = _mm_set1_epi8(1);
+    int anyMask = 0;
+    for (; i + 4 <= c.n; i += 4) {
+      // Bounded to 0..1 with NaN going to 1: min_ps(z, 1) gives z only when z < 1.
+      const __m128 zs = _mm_max_ps(_mm_min_ps(_mm_loadu_ps(c.z + i), unit), zero);
+      const __m128i lo = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(zs), scale), half));
+      const __m128i hi = _mm_cvttpd_epi32(
+          _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(zs, zs)), scale), half));
+      const __m128i z = _mm_unpacklo_epi64(lo, hi);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(c.zv + i), z);
+      const __m128i stored = _mm_and_si128(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * (c.x + i))), low24);
+      __m128i m;
+      if constexpr (F == Compare::Always) m = _mm_cmpeq_epi32(z, z);
+      else if constexpr (F == Compare::Less) m = _mm_cmplt_epi32(z, stored);
+      else if constexpr (F == Compare::LessEqual) m = _mm_xor_si128(_mm_cmpgt_epi32(z, stored), _mm_cmpeq_epi32(z, z));
+      else if constexpr (F == Compare::Equal) m = _mm_cmpeq_epi32(z, stored);
+      else if constexpr (F == Compare::GreaterEqual) m = _mm_xor_si128(_mm_cmplt_epi32(z, stored), _mm_cmpeq_epi32(z, z));
+      else if constexpr (F == Compare::Greater) m = _mm_cmpgt_epi32(z, stored);
+      else m = _mm_setzero_si128();
+      const __m128i m16 = _mm_packs_epi32(m, m);
+      const int32_t word = _mm_cvtsi128_si32(_mm_and_si128(_mm_packs_epi16(m16, m16), one));
+      std::memcpy(c.live + i, &word, 4);
+      anyMask |= word;
+    }
+    any = anyMask != 0 ? 1 : 0;
+  }
+#endif
+  for (; i < c.n; ++i) {
     const uint32_t z = DepthValue<ZF>(c.z[i]);
     c.zv[i] = z;
     const uint8_t pass = Passes<F>(z, LoadDepth<ZF>(row, c.x + i)) ? 1 : 0;
@@ -491,6 +526,23 @@ void StoreDepthLive(const Draw& d, const Tri&, Chunk& c) {
       const __m128i z = Pack16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c.zv + i)),
                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.zv + i + 4)));
       StoreLive16(zrow + 2 * i, z, LiveMask16(c.live + i));
+    }
+  }
+#endif
+#if defined(__SSE2__)
+  if constexpr (ZF == PixelFormat::D24S8) {
+    // Four pixels a step while whole groups fit the row; the stencil bits stay.
+    const __m128i low24 = _mm_set1_epi32(0xFFFFFF), z8 = _mm_setzero_si128();
+    for (; i + 4 <= c.n; i += 4) {
+      uint8_t* p = row + 4 * (c.x + i);
+      const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.zv + i));
+      int32_t word;
+      std::memcpy(&word, c.live + i, 4);
+      const __m128i live = _mm_cmpgt_epi32(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), z8), z8), z8);
+      const __m128i mask = _mm_and_si128(live, low24);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                       _mm_or_si128(_mm_and_si128(mask, z), _mm_andnot_si128(mask, old)));
     }
   }
 #endif
@@ -846,14 +898,17 @@ void SpecFog(const Draw& d, Chunk& c) {
   const uint32_t fog = d.rs.fogColour;
   int i = 0;
 #if defined(__SSE2__)
-  if constexpr (Fog && !Spec) {
-    // Four pixels a step; col and spec hold kChunk, so the last step may pass n.
+  {
+    // Four pixels a step; col and spec hold kChunk, so the last step may pass n. The colour
+    // channels saturate as the scalar sums do; alpha stays.
     const __m128i fogColour = _mm_set1_epi32(static_cast<int32_t>(fog));
     const __m128i alpha = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
     for (; i < c.n; i += 4) {
       const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.col + i));
       const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.spec + i));
-      const __m128i m = Mix4(p, fogColour, f);
+      __m128i m = p;
+      if constexpr (Spec) m = _mm_adds_epu8(m, f);
+      if constexpr (Fog) m = Mix4(m, fogColour, f);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(c.col + i),
                        _mm_or_si128(_mm_and_si128(alpha, p), _mm_andnot_si128(alpha, m)));
     }
