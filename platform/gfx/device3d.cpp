@@ -22,8 +22,8 @@ struct Device3D::Impl {
 namespace {
 
 constexpr int kMaxTextureSize = 4096;
-// Draws smaller than this many triangles stay on the calling thread: waking the workers
-// would cost more than they save.
+// Draws of fewer triangles stay on the calling thread: waking the workers would cost more
+// than they save.
 constexpr uint32_t kTiledTriangles = 64;
 constexpr int kMaxLevels = 13;
 
@@ -144,6 +144,56 @@ bool ArgKnown(TextureArg a) { return static_cast<int>(a) <= static_cast<int>(Tex
 bool AddressKnown(Address a) { return static_cast<int>(a) <= static_cast<int>(Address::Border); }
 bool FactorKnown(BlendFactor f) {
   return static_cast<int>(f) <= static_cast<int>(BlendFactor::DestColor);
+}
+
+// The triangles of a primitive list, strip or fan, by number.
+struct Assembly {
+  Primitive type;
+  const Vtx* v;
+  const uint16_t* indices;
+  const Vtx& At(uint32_t k) const { return v[indices ? indices[k] : k]; }
+  void Emit(raster::Draw& d, uint32_t k) const {
+    switch (type) {
+      case Primitive::TriangleList:
+        raster::DrawTriangle(d, At(3 * k), At(3 * k + 1), At(3 * k + 2));
+        break;
+      case Primitive::TriangleStrip:
+        // Every second triangle is taken in reverse so that the whole strip keeps one winding.
+        if (k & 1)
+          raster::DrawTriangle(d, At(k + 1), At(k), At(k + 2));
+        else
+          raster::DrawTriangle(d, At(k), At(k + 1), At(k + 2));
+        break;
+      case Primitive::TriangleFan:
+        raster::DrawTriangle(d, At(0), At(k + 1), At(k + 2));
+        break;
+    }
+  }
+};
+
+// A draw's triangles set up in slices, each into its own list with its own counts.
+struct SetupJob {
+  const raster::Draw* d;
+  const Assembly* as;
+  uint32_t triangles;
+  int slices;
+  raster::TileWork* work;
+  std::vector<DrawStats> stats;
+  std::vector<uint8_t> failed;
+  uint32_t Begin(int s) const { return static_cast<uint32_t>(uint64_t{triangles} * s / slices); }
+  uint32_t End(int s) const { return Begin(s + 1); }
+};
+
+void SetupSlice(void* ctx, int s, int) {
+  SetupJob& job = *static_cast<SetupJob*>(ctx);
+  raster::Draw d = *job.d;
+  d.collect = &job.work->slices[static_cast<size_t>(s)];
+  d.stats = &job.stats[static_cast<size_t>(s)];
+  try {
+    for (uint32_t k = job.Begin(s); k < job.End(s); ++k) job.as->Emit(d, k);
+  } catch (const std::bad_alloc&) {
+    job.failed[static_cast<size_t>(s)] = 1;
+  }
 }
 
 }  // namespace
@@ -400,59 +450,43 @@ bool Device3D::DrawCommon(Primitive type, const VertexArray& va, uint32_t vertex
   for (uint32_t i = 0; i < vertexCount; ++i)
     impl_->verts[i] = ReadVertex(base + static_cast<size_t>(i) * va.stride, va.texSets);
 
-  const Vtx* v = impl_->verts.data();
+  Assembly as{type, impl_->verts.data(), indices};
   const uint32_t n = indices ? indexCount : vertexCount;
   const uint32_t triangles = type == Primitive::TriangleList ? n / 3 : (n >= 2 ? n - 2 : 0);
   const int threads = drawing_.threads > 0 ? std::min(drawing_.threads, raster::kMaxThreads)
                                            : raster::ThreadSetting();
   raster::TileWork& work = impl_->tiles;
-  const bool tiled = threads > 1 && triangles >= kTiledTriangles;
-  if (tiled) {
+  if (threads > 1 && triangles >= kTiledTriangles) {
     if (!work.workers || work.workers->Threads() != threads) {
       work.workers.reset();
       work.workers.reset(new (std::nothrow) raster::TileWorkers(threads));
     }
-    work.prims.clear();
-    try {
-      work.prims.reserve(triangles);
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
-    d.collect = &work.prims;
   }
-  auto at = [&](uint32_t k) -> const Vtx& { return v[indices ? indices[k] : k]; };
+  if (threads <= 1 || triangles < kTiledTriangles || !work.workers) {
+    // In order on this thread.
+    for (uint32_t k = 0; k < triangles; ++k) as.Emit(d, k);
+    return true;
+  }
+  // Set-up in slices on the workers, then the tiles.
+  const int slices = std::min<int>(work.workers->Threads(), static_cast<int>(triangles / 32) + 1);
+  SetupJob job{&d, &as, triangles, slices, &work, {}, {}};
   try {
-    switch (type) {
-      case Primitive::TriangleList:
-        for (uint32_t k = 0; k + 2 < n; k += 3) raster::DrawTriangle(d, at(k), at(k + 1), at(k + 2));
-        break;
-      case Primitive::TriangleStrip:
-        // Every second triangle is taken in reverse so that the whole strip keeps one winding.
-        for (uint32_t k = 0; k + 2 < n; ++k) {
-          if (k & 1)
-            raster::DrawTriangle(d, at(k + 1), at(k), at(k + 2));
-          else
-            raster::DrawTriangle(d, at(k), at(k + 1), at(k + 2));
-        }
-        break;
-      case Primitive::TriangleFan:
-        for (uint32_t k = 1; k + 1 < n; ++k) raster::DrawTriangle(d, at(0), at(k), at(k + 1));
-        break;
+    if (work.slices.size() < static_cast<size_t>(slices)) work.slices.resize(static_cast<size_t>(slices));
+    job.stats.resize(static_cast<size_t>(slices));
+    job.failed.assign(static_cast<size_t>(slices), 0);
+    for (int s = 0; s < slices; ++s) {
+      work.slices[static_cast<size_t>(s)].clear();
+      work.slices[static_cast<size_t>(s)].reserve(job.End(s) - job.Begin(s));
     }
-  } catch (const std::bad_alloc&) {  // clipped triangles beyond the reserve: nothing drawn
+  } catch (const std::bad_alloc&) {
     return false;
   }
-  if (tiled) {
-    d.collect = nullptr;
-    if (work.workers) {
-      raster::DrawTiled(d, work.prims, work);
-    } else {  // no workers to be had: draw in order here
-      raster::Chunk c;
-      for (const raster::Prim& p : work.prims)
-        raster::DrawPrim(d, p, c, d.clipX0, d.clipY0, d.clipX1, d.clipY1);
-      stats_.pixels += c.pixels;
-    }
+  work.workers->Run(slices, &SetupSlice, &job);
+  for (int s = 0; s < slices; ++s) {
+    stats_.triangles += job.stats[static_cast<size_t>(s)].triangles;
+    if (job.failed[static_cast<size_t>(s)]) return false;  // clipped triangles beyond the reserve
   }
+  raster::DrawTiled(d, slices, work);
   return true;
 }
 

@@ -192,14 +192,20 @@ class TileWorkers {
 // The thread count of the BRX2_RASTER_THREADS setting, else the processor count.
 int ThreadSetting();
 
-// What tiled drawing keeps between draws.
+// What tiled drawing keeps between draws: the set-up triangles in slices of the draw (set up
+// in parallel, in submission order slice after slice), each tile's list of them, and a chunk
+// per thread.
 struct TileWork {
+  struct Ref {
+    uint32_t slice, index;
+  };
   std::unique_ptr<TileWorkers> workers;
-  std::vector<Prim> prims;
-  std::vector<std::vector<uint32_t>> bins;
+  std::vector<std::vector<Prim>> slices;
+  std::vector<std::vector<Ref>> bins;
   std::vector<Chunk> chunks;
 };
-// Draws the set-up triangles tile by tile on the workers; adds the pixels to d.stats.
-void DrawTiled(const Draw& d, const std::vector<Prim>& prims, TileWork& work);
+// Draws the first `slices` slices of set-up triangles tile by tile on the workers; adds the
+// pixels to d.stats.
+void DrawTiled(const Draw& d, int slices, TileWork& work);
 
 }  // namespace plat::gfx::raster

@@ -92,8 +92,7 @@ namespace {
 
 struct TiledDraw {
   const Draw* d;
-  const std::vector<Prim>* prims;
-  const std::vector<std::vector<uint32_t>>* bins;
+  const TileWork* work;
   int tx0, ty0, across;
   Chunk* chunks;  // one per thread
 };
@@ -105,29 +104,32 @@ void DrawTile(void* ctx, int index, int slot) {
   const int cx0 = std::max(x0, d.clipX0), cy0 = std::max(y0, d.clipY0);
   const int cx1 = std::min(x0 + kTileW, d.clipX1), cy1 = std::min(y0 + kTileH, d.clipY1);
   Chunk& c = job.chunks[slot];
-  for (const uint32_t k : (*job.bins)[static_cast<size_t>(index)])
-    DrawPrim(d, (*job.prims)[k], c, cx0, cy0, cx1, cy1);
+  for (const TileWork::Ref& r : job.work->bins[static_cast<size_t>(index)])
+    DrawPrim(d, job.work->slices[r.slice][r.index], c, cx0, cy0, cx1, cy1);
 }
 
 }  // namespace
 
-void DrawTiled(const Draw& d, const std::vector<Prim>& prims, TileWork& work) {
+void DrawTiled(const Draw& d, int slices, TileWork& work) {
   const int tx0 = d.clipX0 / kTileW, ty0 = d.clipY0 / kTileH;
   const int across = (d.clipX1 - 1) / kTileW - tx0 + 1, down = (d.clipY1 - 1) / kTileH - ty0 + 1;
   const size_t tiles = static_cast<size_t>(across) * static_cast<size_t>(down);
   if (work.bins.size() < tiles) work.bins.resize(tiles);
   for (size_t i = 0; i < tiles; ++i) work.bins[i].clear();
-  for (size_t k = 0; k < prims.size(); ++k) {
-    const Prim& p = prims[k];
-    for (int ty = p.y0 / kTileH; ty <= (p.y1 - 1) / kTileH; ++ty)
-      for (int tx = p.x0 / kTileW; tx <= (p.x1 - 1) / kTileW; ++tx)
-        work.bins[static_cast<size_t>((ty - ty0) * across + (tx - tx0))].push_back(
-            static_cast<uint32_t>(k));
+  for (int s = 0; s < slices; ++s) {
+    const std::vector<Prim>& prims = work.slices[static_cast<size_t>(s)];
+    for (size_t k = 0; k < prims.size(); ++k) {
+      const Prim& p = prims[k];
+      for (int ty = p.y0 / kTileH; ty <= (p.y1 - 1) / kTileH; ++ty)
+        for (int tx = p.x0 / kTileW; tx <= (p.x1 - 1) / kTileW; ++tx)
+          work.bins[static_cast<size_t>((ty - ty0) * across + (tx - tx0))].push_back(
+              TileWork::Ref{static_cast<uint32_t>(s), static_cast<uint32_t>(k)});
+    }
   }
   const int threads = work.workers->Threads();
   if (work.chunks.size() < static_cast<size_t>(threads)) work.chunks.resize(static_cast<size_t>(threads));
   for (Chunk& c : work.chunks) c.pixels = 0;
-  TiledDraw job{&d, &prims, &work.bins, tx0, ty0, across, work.chunks.data()};
+  TiledDraw job{&d, &work, tx0, ty0, across, work.chunks.data()};
   work.workers->Run(static_cast<int>(tiles), &DrawTile, &job);
   for (const Chunk& c : work.chunks) d.stats->pixels += c.pixels;
 }
