@@ -402,6 +402,27 @@ void DepthRun16(const Tri& t, int x, int y, int n, uint32_t* zv) {
   for (; i < n; ++i) zv[i] = static_cast<uint32_t>((v0 + i * dz) >> 24);
 }
 
+#if defined(__SSE2__)
+// The depth test of four pixels (values below 2^31, so signed compares order them): their live
+// flags into live, and the flags as one word.
+template <Compare F>
+inline int32_t Passes4(__m128i z, __m128i stored, uint8_t* live) {
+  const __m128i all = _mm_cmpeq_epi32(z, z);
+  __m128i m;
+  if constexpr (F == Compare::Always) m = all;
+  else if constexpr (F == Compare::Less) m = _mm_cmplt_epi32(z, stored);
+  else if constexpr (F == Compare::LessEqual) m = _mm_xor_si128(_mm_cmpgt_epi32(z, stored), all);
+  else if constexpr (F == Compare::Equal) m = _mm_cmpeq_epi32(z, stored);
+  else if constexpr (F == Compare::GreaterEqual) m = _mm_xor_si128(_mm_cmplt_epi32(z, stored), all);
+  else if constexpr (F == Compare::Greater) m = _mm_cmpgt_epi32(z, stored);
+  else m = _mm_setzero_si128();
+  const __m128i m16 = _mm_packs_epi32(m, m);
+  const int32_t word = _mm_cvtsi128_si32(_mm_and_si128(_mm_packs_epi16(m16, m16), _mm_set1_epi8(1)));
+  std::memcpy(live, &word, 4);
+  return word;
+}
+#endif
+
 template <PixelFormat ZF, Compare F>
 void TestDepth(const Draw& d, const Tri& t, Chunk& c) {
   const uint8_t* row = d.zbits + static_cast<ptrdiff_t>(c.y) * d.zpitch;
@@ -415,24 +436,13 @@ void TestDepth(const Draw& d, const Tri& t, Chunk& c) {
     // Four pixels a step while whole groups fit the row; depths are 0..65535, so signed
     // 32-bit compares order them as unsigned ones would.
     {
-      const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
+      const __m128i zero = _mm_setzero_si128();
       int anyMask = 0;
       for (; i + 4 <= c.n; i += 4) {
         const __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.zv + i));
         const __m128i s = _mm_unpacklo_epi16(
             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(zrow + 2 * i)), zero);
-        __m128i m;
-        if constexpr (F == Compare::Always) m = _mm_cmpeq_epi32(z, z);
-        else if constexpr (F == Compare::Less) m = _mm_cmplt_epi32(z, s);
-        else if constexpr (F == Compare::LessEqual) m = _mm_xor_si128(_mm_cmpgt_epi32(z, s), _mm_cmpeq_epi32(z, z));
-        else if constexpr (F == Compare::Equal) m = _mm_cmpeq_epi32(z, s);
-        else if constexpr (F == Compare::GreaterEqual) m = _mm_xor_si128(_mm_cmplt_epi32(z, s), _mm_cmpeq_epi32(z, z));
-        else if constexpr (F == Compare::Greater) m = _mm_cmpgt_epi32(z, s);
-        else m = zero;
-        const __m128i m16 = _mm_packs_epi32(m, m);
-        const __m128i b = _mm_and_si128(_mm_packs_epi16(m16, m16), one);
-        const int32_t word = _mm_cvtsi128_si32(b);
-        std::memcpy(c.live + i, &word, 4);
+        const int32_t word = Passes4<F>(z, s, c.live + i);
         anyMask |= word;
       }
       any = anyMask != 0 ? 1 : 0;
@@ -457,7 +467,7 @@ void TestDepth(const Draw& d, const Tri& t, Chunk& c) {
     // depths are below 2^24, so signed compares order them.
     const __m128 zero = _mm_setzero_ps(), unit = _mm_set1_ps(1.0f);
     const __m128d scale = _mm_set1_pd(16777215.0), half = _mm_set1_pd(0.5);
-    const __m128i low24 = _mm_set1_epi32(0xFFFFFF), one = _mm_set1_epi8(1);
+    const __m128i low24 = _mm_set1_epi32(0xFFFFFF);
     int anyMask = 0;
     for (; i + 4 <= c.n; i += 4) {
       // Bounded to 0..1 with NaN going to 1: min_ps(z, 1) gives z only when z < 1.
@@ -469,17 +479,7 @@ void TestDepth(const Draw& d, const Tri& t, Chunk& c) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(c.zv + i), z);
       const __m128i stored = _mm_and_si128(
           _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * (c.x + i))), low24);
-      __m128i m;
-      if constexpr (F == Compare::Always) m = _mm_cmpeq_epi32(z, z);
-      else if constexpr (F == Compare::Less) m = _mm_cmplt_epi32(z, stored);
-      else if constexpr (F == Compare::LessEqual) m = _mm_xor_si128(_mm_cmpgt_epi32(z, stored), _mm_cmpeq_epi32(z, z));
-      else if constexpr (F == Compare::Equal) m = _mm_cmpeq_epi32(z, stored);
-      else if constexpr (F == Compare::GreaterEqual) m = _mm_xor_si128(_mm_cmplt_epi32(z, stored), _mm_cmpeq_epi32(z, z));
-      else if constexpr (F == Compare::Greater) m = _mm_cmpgt_epi32(z, stored);
-      else m = _mm_setzero_si128();
-      const __m128i m16 = _mm_packs_epi32(m, m);
-      const int32_t word = _mm_cvtsi128_si32(_mm_and_si128(_mm_packs_epi16(m16, m16), one));
-      std::memcpy(c.live + i, &word, 4);
+      const int32_t word = Passes4<F>(z, stored, c.live + i);
       anyMask |= word;
     }
     any = anyMask != 0 ? 1 : 0;
@@ -693,6 +693,52 @@ inline void Bilerp4(const uint32_t (*q)[4], const int32_t* su, const int32_t* sv
 }
 #endif
 
+#if defined(__SSE2__)
+// Texels of four pixels from reduced coordinates, wrapped.
+template <bool Linear>
+inline __m128i SampleWrap4(const Sampler& s, __m128i su, __m128i sv) {
+  const uint32_t* tx = s.texels;
+  const __m128i mu = _mm_set1_epi32(s.width - 1), mv = _mm_set1_epi32(s.height - 1);
+  const __m128i shift = _mm_cvtsi32_si128(s.shiftW);
+  const __m128i iu = _mm_srai_epi32(su, 8), iv = _mm_srai_epi32(sv, 8);
+  if constexpr (!Linear) {
+    alignas(16) int32_t o[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(o),
+                    _mm_add_epi32(_mm_sll_epi32(_mm_and_si128(iv, mv), shift), _mm_and_si128(iu, mu)));
+    return _mm_set_epi32(static_cast<int32_t>(tx[o[3]]), static_cast<int32_t>(tx[o[2]]),
+                         static_cast<int32_t>(tx[o[1]]), static_cast<int32_t>(tx[o[0]]));
+  } else if (s.quads != nullptr) {
+    // One load per pixel fetches its footprint; a transpose makes the taps' rows.
+    alignas(16) int32_t o[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(o),
+                    _mm_slli_epi32(_mm_add_epi32(_mm_sll_epi32(_mm_and_si128(iv, mv), shift),
+                                                 _mm_and_si128(iu, mu)), 2));
+    auto at = [&](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.quads + o[k])); };
+    const __m128i p0 = at(0), p1 = at(1), p2 = at(2), p3 = at(3);
+    const __m128i t0 = _mm_unpacklo_epi32(p0, p1), t1 = _mm_unpacklo_epi32(p2, p3);
+    const __m128i t2 = _mm_unpackhi_epi32(p0, p1), t3 = _mm_unpackhi_epi32(p2, p3);
+    return Bilerp4(_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1),
+                   _mm_unpacklo_epi64(t2, t3), _mm_unpackhi_epi64(t2, t3), su, sv);
+  } else {
+    const __m128i one = _mm_set1_epi32(1);
+    const __m128i x0 = _mm_and_si128(iu, mu), x1 = _mm_and_si128(_mm_add_epi32(iu, one), mu);
+    const __m128i y0 = _mm_sll_epi32(_mm_and_si128(iv, mv), shift);
+    const __m128i y1 = _mm_sll_epi32(_mm_and_si128(_mm_add_epi32(iv, one), mv), shift);
+    alignas(16) int32_t o[4][4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(o[0]), _mm_add_epi32(y0, x0));
+    _mm_store_si128(reinterpret_cast<__m128i*>(o[1]), _mm_add_epi32(y0, x1));
+    _mm_store_si128(reinterpret_cast<__m128i*>(o[2]), _mm_add_epi32(y1, x0));
+    _mm_store_si128(reinterpret_cast<__m128i*>(o[3]), _mm_add_epi32(y1, x1));
+    alignas(16) uint32_t q[4][4];
+    for (int t = 0; t < 4; ++t)
+      for (int k = 0; k < 4; ++k) q[t][k] = tx[o[t][k]];
+    auto at = [&](int t) { return _mm_load_si128(reinterpret_cast<const __m128i*>(q[t])); };
+    return Bilerp4(at(0), at(1), at(2), at(3), su, sv);
+  }
+}
+
+#endif
+
 template <Address AU, Address AV, bool Linear>
 void Sample(const Sampler& s, const int32_t* su, const int32_t* sv, uint32_t* out, int n) {
   constexpr bool kBorder = AU == Address::Border || AV == Address::Border;
@@ -701,25 +747,10 @@ void Sample(const Sampler& s, const int32_t* su, const int32_t* sv, uint32_t* ou
   int i = 0;
 #if defined(__SSE2__)
   if constexpr (Linear && AU == Address::Wrap && AV == Address::Wrap) {
-    // Tap offsets of four pixels at once.
-    const __m128i mu = _mm_set1_epi32(w - 1), mv = _mm_set1_epi32(h - 1), one = _mm_set1_epi32(1);
-    const __m128i shift = _mm_cvtsi32_si128(sh);
-    for (; i + 4 <= n; i += 4) {
-      const __m128i iu = _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(su + i)), 8);
-      const __m128i iv = _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sv + i)), 8);
-      const __m128i x0 = _mm_and_si128(iu, mu), x1 = _mm_and_si128(_mm_add_epi32(iu, one), mu);
-      const __m128i y0 = _mm_sll_epi32(_mm_and_si128(iv, mv), shift);
-      const __m128i y1 = _mm_sll_epi32(_mm_and_si128(_mm_add_epi32(iv, one), mv), shift);
-      alignas(16) int32_t o[4][4];
-      _mm_store_si128(reinterpret_cast<__m128i*>(o[0]), _mm_add_epi32(y0, x0));
-      _mm_store_si128(reinterpret_cast<__m128i*>(o[1]), _mm_add_epi32(y0, x1));
-      _mm_store_si128(reinterpret_cast<__m128i*>(o[2]), _mm_add_epi32(y1, x0));
-      _mm_store_si128(reinterpret_cast<__m128i*>(o[3]), _mm_add_epi32(y1, x1));
-      alignas(16) uint32_t q[4][4];
-      for (int t = 0; t < 4; ++t)
-        for (int k = 0; k < 4; ++k) q[t][k] = tx[o[t][k]];
-      Bilerp4(q, su + i, sv + i, out + i);
-    }
+    for (; i + 4 <= n; i += 4)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                       SampleWrap4<true>(s, _mm_loadu_si128(reinterpret_cast<const __m128i*>(su + i)),
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(sv + i))));
   } else if constexpr (Linear) {
     for (; i + 4 <= n; i += 4) {
       alignas(16) uint32_t q[4][4];
@@ -1157,82 +1188,28 @@ inline __m128i Pair64(uint64_t a, uint64_t b) {
   return _mm_set_epi64x(static_cast<long long>(b), static_cast<long long>(a));
 }
 
-// Sixteen-bit values of four pixels at p; a group cut short reads and writes through a copy.
-inline __m128i Load4x16(const uint8_t* p, int m) {
-  if (m == 4) return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-  uint16_t tmp[4] = {0, 0, 0, 0};
-  std::memcpy(tmp, p, 2 * static_cast<size_t>(m));
-  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tmp));
-}
-inline void Store4x16(uint8_t* p, __m128i v, int m) {
-  if (m == 4) {
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
-    return;
+// Four pixels of Bytes bytes each at p (in the low half for 16-bit pixels); a group cut short
+// to m pixels reads and writes through a copy.
+template <int Bytes>
+inline __m128i Load4(const uint8_t* p, int m) {
+  alignas(16) uint8_t tmp[16] = {};
+  if (m != 4) {
+    std::memcpy(tmp, p, static_cast<size_t>(Bytes * m));
+    p = tmp;
   }
-  uint16_t tmp[4];
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(tmp), v);
-  std::memcpy(p, tmp, 2 * static_cast<size_t>(m));
+  if constexpr (Bytes == 2) return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  else return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
-inline __m128i Load4x32(const uint8_t* p, int m) {
-  if (m == 4) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  uint32_t tmp[4] = {0, 0, 0, 0};
-  std::memcpy(tmp, p, 4 * static_cast<size_t>(m));
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(tmp));
-}
-inline void Store4x32(uint8_t* p, __m128i v, int m) {
-  if (m == 4) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-    return;
-  }
-  uint32_t tmp[4];
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(tmp), v);
-  std::memcpy(p, tmp, 4 * static_cast<size_t>(m));
+template <int Bytes>
+inline void Store4(uint8_t* p, __m128i v, int m) {
+  alignas(16) uint8_t tmp[16];
+  uint8_t* out = m == 4 ? p : tmp;
+  if constexpr (Bytes == 2) _mm_storel_epi64(reinterpret_cast<__m128i*>(out), v);
+  else _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+  if (m != 4) std::memcpy(p, tmp, static_cast<size_t>(Bytes * m));
 }
 inline __m128i Select(__m128i mask, __m128i a, __m128i b) {
   return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
-}
-
-// Texels of four pixels from reduced coordinates, wrapped, as Sample<Wrap, Wrap, ...> gives.
-template <bool Linear>
-inline __m128i SampleWrap4(const Sampler& s, __m128i su, __m128i sv) {
-  const uint32_t* tx = s.texels;
-  const __m128i mu = _mm_set1_epi32(s.width - 1), mv = _mm_set1_epi32(s.height - 1);
-  const __m128i shift = _mm_cvtsi32_si128(s.shiftW);
-  const __m128i iu = _mm_srai_epi32(su, 8), iv = _mm_srai_epi32(sv, 8);
-  if constexpr (!Linear) {
-    alignas(16) int32_t o[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(o),
-                    _mm_add_epi32(_mm_sll_epi32(_mm_and_si128(iv, mv), shift), _mm_and_si128(iu, mu)));
-    return _mm_set_epi32(static_cast<int32_t>(tx[o[3]]), static_cast<int32_t>(tx[o[2]]),
-                         static_cast<int32_t>(tx[o[1]]), static_cast<int32_t>(tx[o[0]]));
-  } else if (s.quads != nullptr) {
-    // One load per pixel fetches its footprint; a transpose makes the taps' rows.
-    alignas(16) int32_t o[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(o),
-                    _mm_slli_epi32(_mm_add_epi32(_mm_sll_epi32(_mm_and_si128(iv, mv), shift),
-                                                 _mm_and_si128(iu, mu)), 2));
-    auto at = [&](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.quads + o[k])); };
-    const __m128i p0 = at(0), p1 = at(1), p2 = at(2), p3 = at(3);
-    const __m128i t0 = _mm_unpacklo_epi32(p0, p1), t1 = _mm_unpacklo_epi32(p2, p3);
-    const __m128i t2 = _mm_unpackhi_epi32(p0, p1), t3 = _mm_unpackhi_epi32(p2, p3);
-    return Bilerp4(_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1),
-                   _mm_unpacklo_epi64(t2, t3), _mm_unpackhi_epi64(t2, t3), su, sv);
-  } else {
-    const __m128i one = _mm_set1_epi32(1);
-    const __m128i x0 = _mm_and_si128(iu, mu), x1 = _mm_and_si128(_mm_add_epi32(iu, one), mu);
-    const __m128i y0 = _mm_sll_epi32(_mm_and_si128(iv, mv), shift);
-    const __m128i y1 = _mm_sll_epi32(_mm_and_si128(_mm_add_epi32(iv, one), mv), shift);
-    alignas(16) int32_t o[4][4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(o[0]), _mm_add_epi32(y0, x0));
-    _mm_store_si128(reinterpret_cast<__m128i*>(o[1]), _mm_add_epi32(y0, x1));
-    _mm_store_si128(reinterpret_cast<__m128i*>(o[2]), _mm_add_epi32(y1, x0));
-    _mm_store_si128(reinterpret_cast<__m128i*>(o[3]), _mm_add_epi32(y1, x1));
-    alignas(16) uint32_t q[4][4];
-    for (int t = 0; t < 4; ++t)
-      for (int k = 0; k < 4; ++k) q[t][k] = tx[o[t][k]];
-    auto at = [&](int t) { return _mm_load_si128(reinterpret_cast<const __m128i*>(q[t])); };
-    return Bilerp4(at(0), at(1), at(2), at(3), su, sv);
-  }
 }
 
 enum class FastDepth : uint8_t { None, Test, TestWrite };
@@ -1319,7 +1296,7 @@ void FastSpan(const Draw& d, const Tri& t, Chunk& c, int y, int x0, int x1) {
     __m128i zv = zero, stored = zero;
     if constexpr (kDepth) {
       zv = Low32(_mm_srli_epi64(z01, 24), _mm_srli_epi64(z23, 24));
-      stored = _mm_unpacklo_epi16(Load4x16(zrow + 2 * i, m), zero);
+      stored = _mm_unpacklo_epi16(Load4<2>(zrow + 2 * i, m), zero);
       live = _mm_andnot_si128(_mm_cmpgt_epi32(zv, stored), live);
     }
     const int mask = _mm_movemask_ps(_mm_castsi128_ps(live));
@@ -1340,22 +1317,22 @@ void FastSpan(const Draw& d, const Tri& t, Chunk& c, int y, int x0, int x1) {
       if constexpr (TexAlpha) col = Select(opaque, tex, col);
       if constexpr (Fog) col = Select(opaque, col, Mix4(col, fogColour, PackChannels(f0, f1, f2, f3)));
       if constexpr (CF == PixelFormat::R5G6B5) {
-        const __m128i old = Load4x16(crow + 2 * i, m);
+        const __m128i old = Load4<2>(crow + 2 * i, m);
         __m128i px;
         if constexpr (Blend)
           px = Pack565(Mix4(col, Expand565(_mm_unpacklo_epi16(old, zero)), col));
         else
           px = Pack565(col);
         const __m128i m16 = _mm_packs_epi32(live, live);
-        Store4x16(crow + 2 * i, Select(m16, Pack16(px, zero), old), m);
+        Store4<2>(crow + 2 * i, Select(m16, Pack16(px, zero), old), m);
       } else {
-        const __m128i old = Load4x32(crow + 4 * i, m);
+        const __m128i old = Load4<4>(crow + 4 * i, m);
         __m128i px = col;
         if constexpr (Blend) px = Mix4(col, _mm_or_si128(old, opaque), col);
-        Store4x32(crow + 4 * i, Select(live, _mm_or_si128(px, opaque), old), m);
+        Store4<4>(crow + 4 * i, Select(live, _mm_or_si128(px, opaque), old), m);
       }
       if constexpr (Z == FastDepth::TestWrite)
-        Store4x16(zrow + 2 * i, Pack16(Select(live, zv, stored), zero), m);
+        Store4<2>(zrow + 2 * i, Pack16(Select(live, zv, stored), zero), m);
       written += static_cast<uint64_t>((0x4332322132212110ull >> (4 * mask)) & 15);  // set bits
     }
     c0 = _mm_add_epi32(c0, cstep4);

@@ -1,5 +1,6 @@
 // Pixel tests of the software 3D device on tiny targets.
 #include "platform/gfx/device3d.h"
+#include "tests/raster/vertex.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +12,6 @@
 namespace {
 
 using namespace plat::gfx;
-
-struct V {
-  float x, y, z, rhw;
-  uint32_t diffuse, specular;
-  float uv[2][2];
-};
 
 V Vert(float x, float y, uint32_t diffuse = 0xFFFFFFFF, float z = 0.5f, float u = 0, float v = 0) {
   return V{x, y, z, 1.0f, diffuse, 0xFF000000u, {{u, v}, {u, v}}};

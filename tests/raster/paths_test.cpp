@@ -9,16 +9,11 @@
 #include <vector>
 
 #include "platform/gfx/device3d.h"
+#include "tests/raster/vertex.h"
 
 namespace {
 
 using namespace plat::gfx;
-
-struct V {
-  float x, y, z, rhw;
-  uint32_t diffuse, specular;
-  float uv[2][2];
-};
 
 struct Lcg {
   uint32_t s;
