@@ -13,32 +13,51 @@
 
 namespace plat::gfx::raster {
 
+// Each run has a generation; a thread claims a tile by stepping the run's counter, which
+// carries the generation too, so a thread that wakes late can never claim a tile of a later
+// run. The caller waits for the tiles to be done, not for every thread to wake.
 struct TileWorkers::State {
   std::mutex m;
   std::condition_variable wake, done;
-  uint64_t generation = 0;
+  uint32_t generation = 0;
   bool quit = false;
-  int busy = 0;  // workers still in the current job
   int count = 0;
-  std::atomic<int> next{0};
   TileJob job = nullptr;
   void* ctx = nullptr;
+  std::atomic<uint64_t> next{0};  // generation << 32 | next tile
+  std::atomic<int> finished{0};
   std::vector<std::thread> threads;
 
-  void Take(int slot) {
-    for (int i = next.fetch_add(1); i < count; i = next.fetch_add(1)) job(ctx, i, slot);
+  void Take(uint32_t gen, int n, TileJob fn, void* arg, int slot) {
+    uint64_t v = next.load();
+    for (;;) {
+      if (static_cast<uint32_t>(v >> 32) != gen || static_cast<int>(v & 0xFFFFFFFFu) >= n) return;
+      if (!next.compare_exchange_weak(v, v + 1)) continue;
+      fn(arg, static_cast<int>(v & 0xFFFFFFFFu), slot);
+      if (finished.fetch_add(1) + 1 == n) {
+        std::lock_guard<std::mutex> lk(m);
+        done.notify_all();
+      }
+      v = next.load();
+    }
   }
   void Loop(int slot) {
-    uint64_t seen = 0;
-    std::unique_lock<std::mutex> lk(m);
+    uint32_t seen = 0;
     for (;;) {
-      wake.wait(lk, [&] { return quit || generation != seen; });
-      if (quit) return;
-      seen = generation;
-      lk.unlock();
-      Take(slot);
-      lk.lock();
-      if (--busy == 0) done.notify_one();
+      uint32_t gen;
+      int n;
+      TileJob fn;
+      void* arg;
+      {
+        std::unique_lock<std::mutex> lk(m);
+        wake.wait(lk, [&] { return quit || generation != seen; });
+        if (quit) return;
+        seen = gen = generation;
+        n = count;
+        fn = job;
+        arg = ctx;
+      }
+      Take(gen, n, fn, arg, slot);
     }
   }
 };
@@ -63,19 +82,20 @@ TileWorkers::~TileWorkers() {
 
 void TileWorkers::Run(int count, TileJob job, void* ctx) {
   State& s = *state_;
+  uint32_t gen;
   {
     std::lock_guard<std::mutex> lk(s.m);
+    gen = ++s.generation;
     s.job = job;
     s.ctx = ctx;
     s.count = count;
-    s.next.store(0);
-    s.busy = threads_ - 1;
-    ++s.generation;
+    s.finished.store(0);
+    s.next.store(static_cast<uint64_t>(gen) << 32);
   }
   s.wake.notify_all();
-  s.Take(0);
+  s.Take(gen, count, job, ctx, 0);
   std::unique_lock<std::mutex> lk(s.m);
-  s.done.wait(lk, [&] { return s.busy == 0; });
+  s.done.wait(lk, [&] { return s.finished.load() == count; });
 }
 
 int ThreadSetting() {
