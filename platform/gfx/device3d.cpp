@@ -3,6 +3,7 @@
 #include "platform/gfx/device3d.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -22,9 +23,10 @@ struct Device3D::Impl {
 namespace {
 
 constexpr int kMaxTextureSize = 4096;
-// Draws of fewer triangles stay on the calling thread: waking the workers would cost more
-// than they save.
+// Draws of fewer triangles that cover fewer pixels than this stay on the calling thread:
+// waking the workers would cost more than they save.
 constexpr uint32_t kTiledTriangles = 64;
+constexpr double kTiledPixels = 8192.0;
 constexpr int kMaxLevels = 13;
 
 bool IsPow2(int v) { return v > 0 && (v & (v - 1)) == 0; }
@@ -152,6 +154,17 @@ struct Assembly {
   const Vtx* v;
   const uint16_t* indices;
   const Vtx& At(uint32_t k) const { return v[indices ? indices[k] : k]; }
+  // The screen area of triangle k (before clipping; NaN counts as nothing).
+  double Area(uint32_t k) const {
+    const uint32_t i = type == Primitive::TriangleList ? 3 * k : type == Primitive::TriangleFan ? 0 : k;
+    const uint32_t j = type == Primitive::TriangleList ? 3 * k + 1 : k + 1;
+    const Vtx& a = At(i);
+    const Vtx& b = At(j);
+    const Vtx& c = At(j + 1);
+    const double cross = (static_cast<double>(b.x) - a.x) * (static_cast<double>(c.y) - a.y) -
+                         (static_cast<double>(c.x) - a.x) * (static_cast<double>(b.y) - a.y);
+    return cross == cross ? std::fabs(cross) * 0.5 : 0.0;
+  }
   void Emit(raster::Draw& d, uint32_t k) const {
     switch (type) {
       case Primitive::TriangleList:
@@ -456,13 +469,19 @@ bool Device3D::DrawCommon(Primitive type, const VertexArray& va, uint32_t vertex
   const int threads = drawing_.threads > 0 ? std::min(drawing_.threads, raster::kMaxThreads)
                                            : raster::ThreadSetting();
   raster::TileWork& work = impl_->tiles;
-  if (threads > 1 && triangles >= kTiledTriangles) {
+  bool tiled = threads > 1 && triangles >= kTiledTriangles;
+  if (threads > 1 && !tiled) {  // few triangles: tiles still pay when they cover much
+    double area = 0.0;
+    for (uint32_t k = 0; k < triangles; ++k) area += as.Area(k);
+    tiled = area >= kTiledPixels;
+  }
+  if (tiled) {
     if (!work.workers || work.workers->Threads() != threads) {
       work.workers.reset();
       work.workers.reset(new (std::nothrow) raster::TileWorkers(threads));
     }
   }
-  if (threads <= 1 || triangles < kTiledTriangles || !work.workers) {
+  if (!tiled || !work.workers) {
     // In order on this thread.
     for (uint32_t k = 0; k < triangles; ++k) as.Emit(d, k);
     return true;
