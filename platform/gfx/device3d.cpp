@@ -475,10 +475,11 @@ bool Device3D::DrawCommon(Primitive type, const VertexArray& va, uint32_t vertex
     for (uint32_t k = 0; k < triangles; ++k) area += as.Area(k);
     tiled = area >= kTiledPixels;
   }
-  if (tiled) {
-    if (!work.workers || work.workers->Threads() != threads) {
-      work.workers.reset();
-      work.workers.reset(new (std::nothrow) raster::TileWorkers(threads));
+  if (tiled && (!work.workers || work.workers->Threads() != threads)) {
+    work.workers.reset();
+    try {
+      work.workers.reset(new raster::TileWorkers(threads));
+    } catch (const std::bad_alloc&) {  // drawn on this thread then
     }
   }
   if (!tiled || !work.workers) {
@@ -505,7 +506,11 @@ bool Device3D::DrawCommon(Primitive type, const VertexArray& va, uint32_t vertex
     stats_.triangles += job.stats[static_cast<size_t>(s)].triangles;
     if (job.failed[static_cast<size_t>(s)]) return false;  // clipped triangles beyond the reserve
   }
-  raster::DrawTiled(d, slices, work);
+  try {
+    raster::DrawTiled(d, slices, work);
+  } catch (const std::bad_alloc&) {  // the tile lists did not fit: nothing drawn yet
+    return false;
+  }
   return true;
 }
 

@@ -205,7 +205,7 @@ struct TileWork {
   std::vector<Chunk> chunks;
 };
 // Draws the first `slices` slices of set-up triangles tile by tile on the workers; adds the
-// pixels to d.stats.
+// pixels to d.stats. std::bad_alloc (tile lists) comes before anything is drawn.
 void DrawTiled(const Draw& d, int slices, TileWork& work);
 
 }  // namespace plat::gfx::raster
