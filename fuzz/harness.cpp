@@ -9,6 +9,7 @@
 #include "engine/core/vxcommon.h"
 #include "engine/core/vxlowfile.h"
 #include "engine/core/vxmem.h"
+#include "engine/core/vxpath.h"
 #include "engine/core/vxtable.h"
 #include "engine/core/vxuserdata.h"
 #include "engine/graphics/vxgfile.h"
@@ -47,6 +48,11 @@ void EngineOpen() {
       !VxUserDataSystemOpen() || !VxTableSystemOpen() || !VxTableListOpen() ||
       !VxUserDataRegisterType(7, "boat") || !VxUserDataRegisterType(9, "BUOY")) {
     std::fprintf(stderr, "fuzz: the engine does not open\n");
+    std::abort();
+  }
+  // Absolute names are read from the program's own folders only: the scratch folder is one.
+  if (!VxPathAdd(ScratchFolder().c_str(), vxPATH_APPEND_LAST)) {
+    std::fprintf(stderr, "fuzz: the scratch folder cannot be searched\n");
     std::abort();
   }
   open = true;

@@ -99,7 +99,7 @@ void SceneFolderOpen() {
     if (WriteScratchFile(name.c_str(), bytes.data(), bytes.size()).empty())
       Fail("the texture files cannot be written");
   plat::PathCacheClear();
-  if (!VxPathAdd(ScratchFolder().c_str(), vxPATH_APPEND_LAST) || !VxTextureSystemOpen())
+  if (!VxTextureSystemOpen())
     Fail("the scene modules do not open");
   // One open and close first, so that the chunk registry has grown for every id before the
   // heap units are counted.

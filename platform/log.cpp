@@ -52,6 +52,9 @@ std::vector<std::string> LogCaptureEnd() {
   return out;
 }
 
-const std::vector<std::string>& LogCaptured() { return g_captured; }
+std::vector<std::string> LogCaptured() {
+  std::lock_guard<std::mutex> hold(g_lock);
+  return g_captured;
+}
 
 }  // namespace plat

@@ -1,5 +1,6 @@
 // The engine log: where the error hook's messages go. Lines are appended to a log file when
-// one is open, and to a capture buffer while a test captures.
+// one is open, and to a capture buffer while a test captures. One log per process: a line
+// written inside a platform library lands in the program's log; any thread may write.
 #pragma once
 #include <string>
 #include <vector>
@@ -17,7 +18,7 @@ void LogWrite(const std::string& message);
 void LogCaptureBegin();
 // Stops collecting and returns what was collected.
 std::vector<std::string> LogCaptureEnd();
-// What has been collected so far, without stopping.
-const std::vector<std::string>& LogCaptured();
+// A copy of what has been collected so far, without stopping.
+std::vector<std::string> LogCaptured();
 
 }  // namespace plat

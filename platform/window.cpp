@@ -2,8 +2,10 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <deque>
 
+#include "platform/keys.h"
 #include "platform/log.h"
 #include "platform/message.h"
 #include "platform/system.h"
@@ -21,11 +23,15 @@ struct WindowState {
   WindowDesc desc;
   int cursorCount = 0;
   bool captured = false;
+  int32_t pointerX = 0, pointerY = 0;  // where the program last put the pointer
   std::deque<Event> queue;
 };
 
 WindowState g_win;
 bool g_systemBoxes = false;  // SDL boxes wanted even without a window
+// Read by other threads (a library's timer asks whether the game is in the foreground).
+std::atomic<void*> g_handle{nullptr};
+std::atomic<bool> g_focus{false};
 
 MessageAnswer SdlMessageSink(const std::string& title, const std::string& text,
                              MessageButtons buttons, void* user) {
@@ -66,46 +72,6 @@ MessageAnswer SdlMessageSink(const std::string& title, const std::string& text,
   }
   return answers[hit];
 }
-
-// PC set-1 scan codes (extended keys as 0x80 + code) for the SDL scan codes we map.
-struct ScanPair { int sdl; uint8_t pc; };
-constexpr ScanPair kScanTable[] = {
-  {SDL_SCANCODE_ESCAPE, 0x01}, {SDL_SCANCODE_1, 0x02}, {SDL_SCANCODE_2, 0x03},
-  {SDL_SCANCODE_3, 0x04}, {SDL_SCANCODE_4, 0x05}, {SDL_SCANCODE_5, 0x06},
-  {SDL_SCANCODE_6, 0x07}, {SDL_SCANCODE_7, 0x08}, {SDL_SCANCODE_8, 0x09},
-  {SDL_SCANCODE_9, 0x0A}, {SDL_SCANCODE_0, 0x0B}, {SDL_SCANCODE_MINUS, 0x0C},
-  {SDL_SCANCODE_EQUALS, 0x0D}, {SDL_SCANCODE_BACKSPACE, 0x0E}, {SDL_SCANCODE_TAB, 0x0F},
-  {SDL_SCANCODE_Q, 0x10}, {SDL_SCANCODE_W, 0x11}, {SDL_SCANCODE_E, 0x12},
-  {SDL_SCANCODE_R, 0x13}, {SDL_SCANCODE_T, 0x14}, {SDL_SCANCODE_Y, 0x15},
-  {SDL_SCANCODE_U, 0x16}, {SDL_SCANCODE_I, 0x17}, {SDL_SCANCODE_O, 0x18},
-  {SDL_SCANCODE_P, 0x19}, {SDL_SCANCODE_LEFTBRACKET, 0x1A}, {SDL_SCANCODE_RIGHTBRACKET, 0x1B},
-  {SDL_SCANCODE_RETURN, 0x1C}, {SDL_SCANCODE_LCTRL, 0x1D}, {SDL_SCANCODE_A, 0x1E},
-  {SDL_SCANCODE_S, 0x1F}, {SDL_SCANCODE_D, 0x20}, {SDL_SCANCODE_F, 0x21},
-  {SDL_SCANCODE_G, 0x22}, {SDL_SCANCODE_H, 0x23}, {SDL_SCANCODE_J, 0x24},
-  {SDL_SCANCODE_K, 0x25}, {SDL_SCANCODE_L, 0x26}, {SDL_SCANCODE_SEMICOLON, 0x27},
-  {SDL_SCANCODE_APOSTROPHE, 0x28}, {SDL_SCANCODE_GRAVE, 0x29}, {SDL_SCANCODE_LSHIFT, 0x2A},
-  {SDL_SCANCODE_BACKSLASH, 0x2B}, {SDL_SCANCODE_Z, 0x2C}, {SDL_SCANCODE_X, 0x2D},
-  {SDL_SCANCODE_C, 0x2E}, {SDL_SCANCODE_V, 0x2F}, {SDL_SCANCODE_B, 0x30},
-  {SDL_SCANCODE_N, 0x31}, {SDL_SCANCODE_M, 0x32}, {SDL_SCANCODE_COMMA, 0x33},
-  {SDL_SCANCODE_PERIOD, 0x34}, {SDL_SCANCODE_SLASH, 0x35}, {SDL_SCANCODE_RSHIFT, 0x36},
-  {SDL_SCANCODE_KP_MULTIPLY, 0x37}, {SDL_SCANCODE_LALT, 0x38}, {SDL_SCANCODE_SPACE, 0x39},
-  {SDL_SCANCODE_CAPSLOCK, 0x3A}, {SDL_SCANCODE_F1, 0x3B}, {SDL_SCANCODE_F2, 0x3C},
-  {SDL_SCANCODE_F3, 0x3D}, {SDL_SCANCODE_F4, 0x3E}, {SDL_SCANCODE_F5, 0x3F},
-  {SDL_SCANCODE_F6, 0x40}, {SDL_SCANCODE_F7, 0x41}, {SDL_SCANCODE_F8, 0x42},
-  {SDL_SCANCODE_F9, 0x43}, {SDL_SCANCODE_F10, 0x44}, {SDL_SCANCODE_NUMLOCKCLEAR, 0x45},
-  {SDL_SCANCODE_SCROLLLOCK, 0x46}, {SDL_SCANCODE_KP_7, 0x47}, {SDL_SCANCODE_KP_8, 0x48},
-  {SDL_SCANCODE_KP_9, 0x49}, {SDL_SCANCODE_KP_MINUS, 0x4A}, {SDL_SCANCODE_KP_4, 0x4B},
-  {SDL_SCANCODE_KP_5, 0x4C}, {SDL_SCANCODE_KP_6, 0x4D}, {SDL_SCANCODE_KP_PLUS, 0x4E},
-  {SDL_SCANCODE_KP_1, 0x4F}, {SDL_SCANCODE_KP_2, 0x50}, {SDL_SCANCODE_KP_3, 0x51},
-  {SDL_SCANCODE_KP_0, 0x52}, {SDL_SCANCODE_KP_PERIOD, 0x53}, {SDL_SCANCODE_F11, 0x57},
-  {SDL_SCANCODE_F12, 0x58}, {SDL_SCANCODE_KP_ENTER, 0x9C}, {SDL_SCANCODE_RCTRL, 0x9D},
-  {SDL_SCANCODE_KP_DIVIDE, 0xB5}, {SDL_SCANCODE_PRINTSCREEN, 0xB7}, {SDL_SCANCODE_RALT, 0xB8},
-  {SDL_SCANCODE_PAUSE, 0xC5}, {SDL_SCANCODE_HOME, 0xC7}, {SDL_SCANCODE_UP, 0xC8},
-  {SDL_SCANCODE_PAGEUP, 0xC9}, {SDL_SCANCODE_LEFT, 0xCB}, {SDL_SCANCODE_RIGHT, 0xCD},
-  {SDL_SCANCODE_END, 0xCF}, {SDL_SCANCODE_DOWN, 0xD0}, {SDL_SCANCODE_PAGEDOWN, 0xD1},
-  {SDL_SCANCODE_INSERT, 0xD2}, {SDL_SCANCODE_DELETE, 0xD3}, {SDL_SCANCODE_LGUI, 0xDB},
-  {SDL_SCANCODE_RGUI, 0xDC}, {SDL_SCANCODE_APPLICATION, 0xDD},
-};
 
 // Decodes the first code point of UTF-8 text (0 on a malformed sequence).
 uint32_t FirstCodePoint(const char* s) {
@@ -195,12 +161,16 @@ bool WindowOpen(const WindowDesc& desc) {
   g_win.open = true;
   g_win.cursorCount = 0;
   g_win.captured = false;
+  g_handle.store(g_win.window);
+  g_focus.store(true);  // a new window comes up in front
   ApplyCursor();
   return true;
 }
 
 void WindowClose() {
   if (!g_win.open) return;
+  g_focus.store(false);
+  g_handle.store(nullptr);
   if (g_win.sdl) {
     if (!g_systemBoxes) MessageSetSink(nullptr, nullptr);
     SDL_StopTextInput();
@@ -217,11 +187,13 @@ void WindowClose() {
   g_win.texture = nullptr;
   g_win.texW = g_win.texH = 0;
   g_win.desc.title.clear();
+  g_win.desc.className.clear();
   g_win.desc.width = 0;
   g_win.desc.height = 0;
   g_win.desc.fullScreen = false;
   g_win.cursorCount = 0;
   g_win.captured = false;
+  g_win.pointerX = g_win.pointerY = 0;
   g_win.queue.clear();
 }
 
@@ -256,13 +228,23 @@ bool WindowPollEvent(Event* out) {
   if (g_win.queue.empty()) return false;
   *out = g_win.queue.front();
   g_win.queue.pop_front();
+  if (g_win.open && out->kind == EventKind::Activate) g_focus.store(true);
+  if (g_win.open && out->kind == EventKind::Deactivate) g_focus.store(false);
   return true;
 }
 
 void WindowPostEvent(const Event& e) { g_win.queue.push_back(e); }
 void WindowClearEvents() { g_win.queue.clear(); }
 
-void* WindowNativeHandle() { return g_win.window; }
+void* WindowNativeHandle() { return g_handle.load(); }
+std::string WindowTitle() { return g_win.open ? g_win.desc.title : std::string(); }
+std::string WindowClassName() { return g_win.open ? g_win.desc.className : std::string(); }
+bool WindowHasFocus() { return g_focus.load(); }
+
+bool WindowIsForeground(void* handle) {
+  // The focus is false whenever no window is open, so a stale null handle never passes.
+  return g_focus.load() && handle == g_handle.load();
+}
 
 bool WindowPresent565(const uint8_t* pixels, int32_t width, int32_t height, int32_t pitch) {
   if (!g_win.sdl || !pixels || width <= 0 || height <= 0 || pitch < width * 2) return false;
@@ -288,11 +270,16 @@ bool WindowPresent565(const uint8_t* pixels, int32_t width, int32_t height, int3
   return true;
 }
 
-uint32_t WindowScanCodeFromSdl(int sdlScanCode) {
-  for (const ScanPair& p : kScanTable) {
-    if (p.sdl == sdlScanCode) return p.pc;
-  }
-  return 0;
+uint32_t WindowScanCodeFromSdl(int sdlScanCode) { return KeyFromSdl(sdlScanCode); }
+
+void WindowWarpPointer(int32_t x, int32_t y) {
+  if (!g_win.open) return;
+  g_win.pointerX = x;
+  g_win.pointerY = y;
+  if (g_win.sdl) SDL_WarpMouseInWindow(g_win.window, x, y);
 }
+
+int32_t WindowPointerX() { return g_win.pointerX; }
+int32_t WindowPointerY() { return g_win.pointerY; }
 
 }  // namespace plat

@@ -15,6 +15,10 @@ struct Registry {
   VxBioProgressFunction progress = nullptr;
 } g_bio;
 
+VxMemManager* NewRegistryPool() {
+  return VX_MEM_MANAGER_CREATE(sizeof(VxBioCallback), 12, "Memory manager for bin file callbacks");
+}
+
 // Reads exactly size bytes. A memory stream answers a short read with success, which would
 // let a search run on for ever at its end; here it is a failure, and the stream is left at
 // its end.
@@ -220,8 +224,7 @@ bool ValidDirection(int32_t d) { return d >= vxBIO_READ && d <= vxBIO_SIZE; }
 
 int VxBioSystemOpen() {
   if (g_bio.opened) return 1;
-  g_bio.pool = VX_MEM_MANAGER_CREATE(sizeof(VxBioCallback), 12,
-                                     "Memory manager for bin file callbacks");
+  g_bio.pool = NewRegistryPool();
   if (!g_bio.pool) return 0;
   g_bio.opened = 1;
   for (const BaseChunk& c : kBaseChunks) {
@@ -264,6 +267,38 @@ int VxBioRegisterChunk(int32_t direction, uint32_t id, VxBioFunction function) {
   return 1;
 }
 
+namespace {
+
+// A pool keeps its blocks until it goes, so the registry moves its records into a new pool
+// once they fit in fewer blocks: the blocks the modules' registrations added while they were
+// open are given back when they close. Without room for the new pool nothing moves.
+void Compact() {
+  VxMemManager* old = g_bio.pool;
+  uint32_t per = old->elementsPerBlock;
+  if (old->blockCount <= 1 || (old->allocated + per - 1) / per >= old->blockCount) return;
+  VxMemManager* fresh = NewRegistryPool();
+  if (!fresh) return;
+  VxBioCallback* lists[3] = {};
+  for (int d = 0; d < 3; ++d) {
+    VxBioCallback* tail = nullptr;
+    for (VxBioCallback* r = g_bio.lists[d]; r; r = r->next) {
+      auto* c = static_cast<VxBioCallback*>(VxMemManagerAllocate(fresh));
+      if (!c) {
+        VxMemManagerDestroy(fresh);
+        return;
+      }
+      *c = VxBioCallback{nullptr, tail, r->function, r->id};
+      (tail ? tail->next : lists[d]) = c;
+      tail = c;
+    }
+  }
+  for (int d = 0; d < 3; ++d) g_bio.lists[d] = lists[d];
+  g_bio.pool = fresh;
+  VxMemManagerDestroy(old);
+}
+
+}  // namespace
+
 int VxBioUnregisterChunk(int32_t direction, uint32_t id, VxBioFunction function) {
   VxBioCallback* r = VxBioFindCallback(direction, id);
   if (!r || r->function != function) return 0;
@@ -271,6 +306,7 @@ int VxBioUnregisterChunk(int32_t direction, uint32_t id, VxBioFunction function)
   else g_bio.lists[direction] = r->next;
   if (r->next) r->next->prev = r->prev;
   VxMemManagerFree(g_bio.pool, r);
+  Compact();
   return 1;
 }
 

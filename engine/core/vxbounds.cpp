@@ -302,7 +302,10 @@ int VxSpheresIntersect(const VxVector* centre0, float radius0, const VxVector* c
   if (g >= 0.0f) {
     float along = r0 - g;
     *outRadius = std::sqrt(g);
-    *outCentre = Add(*centre0, Scaled(dir, std::sqrt(along > 0.0f ? along : 0.0f)));
+    // The circle's plane lies behind centre 0 when sphere 1 reaches past it (r1^2 > r0^2 + L^2).
+    float dist = std::sqrt(along > 0.0f ? along : 0.0f);
+    if (r0 + l * l - r1 < 0.0f) dist = -dist;
+    *outCentre = Add(*centre0, Scaled(dir, dist));
     return 1;
   }
   *outRadius = 0.0f;

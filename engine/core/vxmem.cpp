@@ -241,7 +241,8 @@ VxMemBlock* AddBlock(VxMemManager* pool) {
   block->usedFlags =
       static_cast<uint8_t*>(VxMemAllocate(pool->flagBytes, "MemMan Block Flags", __FILE__, __LINE__));
   block->addresses = static_cast<void**>(VxMemAllocate(
-      pool->elementsPerBlock * uint32_t(sizeof(void*)), "MemBlock Addr array", __FILE__, __LINE__));
+      uint32_t(size_t(pool->elementsPerBlock) * sizeof(void*)), "MemBlock Addr array", __FILE__,
+      __LINE__));
   if (!block->usedFlags || !block->addresses) {
     if (block->usedFlags) VxMemFree(block->usedFlags);
     if (block->addresses) VxMemFree(block->addresses);
@@ -291,7 +292,10 @@ VxMemManager* VxMemManagerCreate(uint32_t elementSize, uint32_t elementsPerBlock
                                  uint32_t line, const char* description) {
   if (elementSize == 0 || elementsPerBlock == 0) return nullptr;
   uint64_t blockSize = uint64_t(elementSize) * elementsPerBlock + sizeof(VxMemBlock);
-  if (blockSize > 0x7FFFFFFFull) return nullptr;
+  // The address table holds a pointer per element; refuse a count whose table would not fit
+  // in a unit, as the block itself is refused.
+  size_t tableSize = size_t(elementsPerBlock) * sizeof(void*);
+  if (blockSize > 0x7FFFFFFFull || tableSize > 0x7FFFFFFFu) return nullptr;
   VxMemManager* pool = static_cast<VxMemManager*>(
       VxMemAllocate(sizeof(VxMemManager), "MemMan Struct", __FILE__, __LINE__));
   if (!pool) return nullptr;

@@ -1,10 +1,13 @@
 #include "engine/core/vxpath.h"
 
+#include <unistd.h>
+
 #include <cstring>
 
 #include "engine/core/vxcommon.h"
 #include "engine/core/vxlowfile.h"
 #include "engine/core/vxmem.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -44,10 +47,38 @@ void Unlink(PathEntry* e) {
   --g_count;
 }
 
+bool Absolute(const char* name) {
+  return name[0] == '\\' || name[0] == '/' || (name[0] && name[1] == ':');
+}
+
+bool Separator(char c) { return c == '\\' || c == '/'; }
+
+// True when name lies below folder (letter case and the kind of separator aside).
+bool Below(const char* folder, const char* name) {
+  size_t n = strlen(folder);
+  while (n > 0 && Separator(folder[n - 1])) --n;
+  if (n == 0) return false;
+  for (size_t i = 0; i < n; ++i) {
+    if (Separator(folder[i]) ? !Separator(name[i]) : Upper(folder[i]) != Upper(name[i]))
+      return false;
+  }
+  return Separator(name[n]) && name[n + 1];
+}
+
+// An absolute name is one of the program's own when it lies in a search folder, the current
+// folder (the game runs in its program folder) or the program folder.
+bool InOwnFolders(const char* name) {
+  for (const PathEntry* e = g_first; e; e = e->next)
+    if (Absolute(e->text) && Below(e->text, name)) return true;
+  char cwd[4096];
+  if (getcwd(cwd, sizeof cwd) && Below(plat::SystemToEnginePath(cwd).c_str(), name)) return true;
+  return Below(plat::ProgramFolder().c_str(), name);
+}
+
 // A name from data must stay below the folders it is searched in: no ".." component
-// anywhere, and a bare name must not be absolute (a leading separator or a drive).
+// anywhere, and no absolute form outside the program's own folders.
 bool Refused(const char* name, bool bare) {
-  if (bare && (name[0] == '\\' || name[0] == '/' || (name[0] && name[1] == ':'))) return true;
+  if (Absolute(name) && (bare || !InOwnFolders(name))) return true;
   const char* p = name;
   while (*p) {
     const char* end = p;

@@ -221,10 +221,15 @@ int VxStringToInt32(const char* text, int32_t* out) {
   return 1;
 }
 
+locale_t VxStringCLocale() {
+  static locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(0));
+  return c;
+}
+
 int VxStringToFloat(const char* text, float* out) {
   if (!text || !out) return 0;
   char* end = nullptr;
-  float v = std::strtof(text, &end);
+  float v = strtof_l(text, &end, VxStringCLocale());
   if (end == text) return 0;
   *out = v;
   return 1;

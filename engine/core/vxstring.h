@@ -3,6 +3,8 @@
 // values read from tables and user data. Functions that write text take the size of the
 // destination and never write past it.
 #pragma once
+#include <locale.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -34,6 +36,9 @@ void VxStringCollapseStars(char* pattern);
 int VxStringWideToMulti(const char16_t* wide, char* out, size_t outSize);
 // Copies at most size - 1 characters and a terminator; 0 (nothing written) for size 0.
 int VxStringCopyN(char* destination, const char* source, size_t size);
+
+// The C locale, in which every number from data is read whatever the process locale is.
+locale_t VxStringCLocale();
 
 // Parsers: 1 when a value was read (out unchanged otherwise). Integers take the forms of
 // "%i" (decimal, 0x hex, leading 0 octal) and wrap to 32 bits; floats those of "%f".

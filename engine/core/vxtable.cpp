@@ -22,11 +22,6 @@ struct State {
   VxTable* orphans = nullptr;  // left the registry while in use
 } g_tables;
 
-locale_t CLocale() {
-  static locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(0));
-  return c;
-}
-
 bool IsSeparator(char c) { return c == ',' || c == ';'; }
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
@@ -254,7 +249,10 @@ VxTable* VxTableReadCsv(VxStream* stream) {
     VxMemManagerFree(g_tables.pool, t);
     return nullptr;
   }
+  // A text larger than the temporary stack's room is read into a heap block instead.
   auto* text = static_cast<char*>(MEM_ALLOCATE_TMP(length + 2, "Temp stream buf"));
+  bool onHeap = false;
+  if (!text && (text = static_cast<char*>(VX_MEM_ALLOCATE(length + 2, "CSV text")))) onHeap = true;
   if (!text) {
     VxStreamSeek(stream, int32_t(noted), 0);
     VxErrorReport("no memory");
@@ -286,7 +284,8 @@ VxTable* VxTableReadCsv(VxStream* stream) {
     }
   }
   if (field) MemFreeTmp(field);
-  MemFreeTmp(text);
+  if (onHeap) VxMemFree(text);
+  else MemFreeTmp(text);
   if (error) {
     VxErrorReport("%s", error);
     VxMemManagerFree(g_tables.pool, t);
@@ -411,7 +410,7 @@ int VxTableGetInt32(VxTable* table, int32_t row, int32_t column, int32_t* out) {
   int r = Cell(table, row, column, &text);
   if (r != 1 || !out) return r;
   // A long of 32 bits, as the tables were written for: out-of-range values saturate.
-  long v = strtol_l(text, nullptr, 10, CLocale());
+  long v = strtol_l(text, nullptr, 10, VxStringCLocale());
   *out = v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v);
   return 1;
 }
@@ -425,7 +424,7 @@ int VxTableGetFloat(VxTable* table, int32_t row, int32_t column, float* out) {
     return 1;
   }
   char* end = nullptr;
-  float v = strtof_l(text, &end, CLocale());
+  float v = strtof_l(text, &end, VxStringCLocale());
   if (end != text) *out = v;
   return 1;
 }

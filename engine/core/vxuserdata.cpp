@@ -28,15 +28,9 @@ int32_t LineCount(const VxUserData* u) {
   return u->lineCount > vxUSERDATA_MAX_LINES ? vxUSERDATA_MAX_LINES : u->lineCount;
 }
 
-// Numbers mean the same whatever locale the process runs in.
-locale_t CLocale() {
-  static locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(0));
-  return c;
-}
-
 bool ParseInt(const char* text, int32_t* out) {
   char* end = nullptr;
-  unsigned long long v = strtoull_l(text, &end, 0, CLocale());
+  unsigned long long v = strtoull_l(text, &end, 0, VxStringCLocale());
   if (end == text) return false;
   *out = int32_t(uint32_t(v));
   return true;
@@ -44,7 +38,7 @@ bool ParseInt(const char* text, int32_t* out) {
 
 bool ParseFloat(const char* text, float* out) {
   char* end = nullptr;
-  float v = strtof_l(text, &end, CLocale());
+  float v = strtof_l(text, &end, VxStringCLocale());
   if (end == text) return false;
   *out = v;
   return true;
@@ -73,12 +67,23 @@ int32_t ChunkRead(void* target, void* object, void*) {
   auto* u = static_cast<VxUserData*>(object);
   uint32_t count;
   if (!u || !VxBioReadLong(s, &count)) return 0;
-  if (count > uint32_t(vxUSERDATA_MAX_LINES)) count = vxUSERDATA_MAX_LINES;
-  u->lineCount = int32_t(count);
+  uint32_t kept = count > uint32_t(vxUSERDATA_MAX_LINES) ? vxUSERDATA_MAX_LINES : count;
+  u->lineCount = int32_t(kept);
   for (int32_t i = 0; i < vxUSERDATA_MAX_LINES; ++i) u->lines[i][0] = 0;
-  for (uint32_t i = 0; i < count; ++i) {
+  for (uint32_t i = 0; i < kept; ++i) {
     uint32_t size = vxUSERDATA_LINE_SIZE;
     if (!VxBioReadChunk(s, vxCHUNK_STRING, u->lines[i], &size)) return 0;
+  }
+  // Lines past those kept are skipped, so the next chunk starts where it should. A count
+  // above the lines present stops at the first chunk that is not a line, or at the end.
+  for (uint32_t i = kept; i < count; ++i) {
+    uint32_t id;
+    if (!VxBioReadChunkId(s, &id)) break;
+    if (id != vxCHUNK_STRING) {
+      VxStreamSeek(s, -4, 1);
+      break;
+    }
+    if (!VxBioSkipChunk(s)) return 0;
   }
   return 1;
 }

@@ -14,6 +14,7 @@ constexpr uint32_t kCentralSignature = 0x02014b50;
 constexpr uint32_t kEndSize = 22;
 constexpr uint32_t kCentralSize = 46;
 constexpr uint32_t kLocalSize = 30;
+constexpr uint16_t kFlagEncrypted = 1;  // general-purpose flag bit 0
 
 bool g_open = false;
 bool g_lookups = false;
@@ -175,6 +176,11 @@ bool ReadDirectory(VxZip* zip, const char* path) {
       VxErrorReport("compressed zip files not supported ('%s')", path);
       return false;
     }
+    // An encrypted entry is stored but its bytes are not the file's.
+    if (U16(rec + 8) & kFlagEncrypted) {
+      VxErrorReport("invalid zip file '%s'", path);
+      return false;
+    }
     const uint32_t nameLength = U16(rec + 28);
     if (nameLength >= vxZIP_NAME_LENGTH) {
       VxErrorReport("zip entry filename too long ('%s')", path);
@@ -213,6 +219,10 @@ bool ReadDirectory(VxZip* zip, const char* path) {
     }
     uint8_t head[kLocalSize];
     if (!ReadAt(zip, local, head, kLocalSize, path)) return false;
+    if (U16(head + 6) & kFlagEncrypted) {
+      VxErrorReport("invalid zip file '%s'", path);
+      return false;
+    }
     e->dataOffset = local + kLocalSize + U16(head + 26) + U16(head + 28);
     if (e->dataOffset + e->size > zip->fileSize) {
       VxErrorReport("invalid zip file '%s'", path);

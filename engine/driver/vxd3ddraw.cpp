@@ -7,6 +7,7 @@
 #include "engine/driver/vxd3derror.h"
 #include "engine/driver/vxd3dimage.h"
 #include "engine/driver/vxd3dstate.h"
+#include "engine/driver/vxd3dstats.h"
 #include "engine/driver/vxd3dtexture.h"
 #include "platform/gfx/device3d.h"
 #include "platform/gfx/display.h"
@@ -80,6 +81,16 @@ plat::gfx::Primitive DevicePrimitive(uint32_t kind) {
 
 bool Indexed(const VxD3dBatch* b) {
   return (b->kind & vxPRIM_INDEXED) || (b->flags & vxD3DBATCH_MADE_INDEXED);
+}
+
+// One batch of a drawing into the frame's statistics: its triangles and one batch.
+void CountBatch(VxD3dContext* c, const VxD3dBatch* b) {
+  VxD3dFrameStats* f = VxD3dStatsCurrent(c->stats);
+  if (!f) return;
+  const uint32_t n = (b->kind & vxPRIM_INDEXED) ? b->indexCount : b->vertexCount;
+  const uint32_t kind = b->kind & 0xFFFF;
+  f->triangles += kind == vxPRIM_TRIANGLE_LIST ? n / 3 : n >= 2 ? n - 2 : 0;
+  ++f->batches;
 }
 
 void DrawOnce(VxD3dContext* c, const VxD3dBatch* b) {
@@ -208,6 +219,7 @@ void DrawStencilVolumes(VxD3dContext* c, VxD3dBatchList* list) {
   SetZWrite(c, 0);
   rs.stencilEnable = true;
   for (VxD3dBatch* b = list->first; b; b = b->next) {
+    CountBatch(c, b);
     Render(c, vxD3DRS_STENCIL_FUNC, vxD3DCMP_ALWAYS);
     // Nothing reaches the colour buffer while the volume marks the stencil.
     c->stateCache->alphaBlend = 0;
@@ -351,9 +363,16 @@ void VxD3dDrawSceneOnce(VxD3dContext* c, VxD3dSceneBuffer* s) {
   if (!VxD3dSceneBegin(c, s)) return;
   for (VxD3dBatchGroup* g = s->groups.groups; g; g = g->next) {
     if (g->opaque.first || g->blended.first) {
+      // Each pass walk counts every batch of the lists, whether it has that pass or not.
       for (uint32_t p = 0; p < 2; ++p) {
-        for (VxD3dBatch* b = g->opaque.first; b; b = b->next) VxD3dDrawBatch(c, b, p);
-        for (VxD3dBatch* b = g->blended.first; b; b = b->next) VxD3dDrawBatch(c, b, p);
+        for (VxD3dBatch* b = g->opaque.first; b; b = b->next) {
+          CountBatch(c, b);
+          VxD3dDrawBatch(c, b, p);
+        }
+        for (VxD3dBatch* b = g->blended.first; b; b = b->next) {
+          CountBatch(c, b);
+          VxD3dDrawBatch(c, b, p);
+        }
       }
     }
     if (c->device3d->HasStencil() && g->stencil.first) DrawStencilVolumes(c, &g->stencil);

@@ -461,6 +461,7 @@ VxD3dSceneBuffer* VxD3dSceneTakeForDrawing(VxD3dContext* c) {
     }
   }
   r->readyCount = 0;
+  VxD3dEventsReset(&c->events, vxD3D_EVENT_SCENE_READY);
   newest->state = vxD3DSCENE_DRAWING;
   r->drawing = newest;
   return newest;
@@ -593,7 +594,7 @@ uint32_t VxD3dBeginScene(VxD3dContext* c, VxDriverHandle target, uint32_t flags)
     }
     if (!s) return 0;  // the previous scene is still being recorded (or drawn)
     r->ready[at] = nullptr;
-    --r->readyCount;
+    if (--r->readyCount == 0) VxD3dEventsReset(&c->events, vxD3D_EVENT_SCENE_READY);
   }
   VxD3dSceneBufferReset(s);
   s->sequence = ++r->sequence;
@@ -757,6 +758,7 @@ uint32_t VxD3dEndScene(VxD3dContext* c) {
     s->state = vxD3DSCENE_READY;
     ++r->readyCount;
     r->recording = nullptr;
+    VxD3dEventsSet(&c->events, vxD3D_EVENT_SCENE_READY);
   }
   VxD3dStatsSceneSubmitted(c->stats, plat::ClockMs());
   switch (c->presentMode) {
@@ -776,6 +778,13 @@ uint32_t VxD3dEndScene(VxD3dContext* c) {
 uint32_t VxD3dRenderScene(VxD3dContext* c) {
   VxD3dSceneBuffer* s = VxD3dSceneTakeForDrawing(c);
   if (!s) return 0;
+  // Render passes 0: this scene is not drawn at all (no clear, no present); the next once.
+  const uint32_t repetitions = c->renderPasses;
+  c->renderPasses = 1;
+  if (repetitions == 0) {
+    VxD3dSceneReleaseDrawn(c);
+    return 1;
+  }
   VxD3dStatsBeginFrame(c->stats);
   VxD3dSortCounts counts{};
   VxD3dPrepareScene(s, &counts);
@@ -786,10 +795,8 @@ uint32_t VxD3dRenderScene(VxD3dContext* c) {
   }
   VxD3dOrderGroups(s);
   if (c->device3d && c->caps && c->stateCache && c->display) {
-    const uint32_t repetitions = c->renderPasses ? c->renderPasses : 1;
     for (uint32_t i = 0; i < repetitions; ++i) VxD3dDrawSceneOnce(c, s);
   }
-  c->renderPasses = 1;
   VxD3dStatsEndFrame(c->stats);
   VxD3dStatsSceneDrawn(c->stats, plat::ClockMs());
   VxD3dSceneReleaseDrawn(c);

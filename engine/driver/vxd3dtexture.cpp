@@ -9,6 +9,7 @@
 #include "engine/driver/vxd3ddevice.h"
 #include "engine/driver/vxd3derror.h"
 #include "engine/driver/vxd3dlinmem.h"
+#include "engine/driver/vxd3dstats.h"
 #include "platform/gfx/device3d.h"
 #include "platform/gfx/display.h"
 
@@ -501,6 +502,10 @@ uint32_t VxD3dSetTexture(VxD3dContext* c, uint32_t stage, VxD3dTexture* t) {
   if (t != list->bound[stage] || changed) {
     list->bound[stage] = t;
     c->device3d->SetTexture(int(stage), t ? t->deviceTexture : nullptr);
+    if (VxD3dFrameStats* f = VxD3dStatsCurrent(c->stats)) {
+      ++f->textureBinds;
+      if (t) f->textureBytes += t->pixelBytes;
+    }
   }
   return 1;
 }

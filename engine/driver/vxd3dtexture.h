@@ -49,7 +49,10 @@ struct VxD3dTexture {
   uint32_t pixelBytes;
   uint32_t levelCount;
   uint32_t zero;
-  uint8_t* copyLevels[vxD3D_TEXTURE_MAX_COPY_LEVELS];  // the system copy, pitch-tight rows
+  // The system copy, pitch-tight rows: a copy texture has at most
+  // vxD3D_TEXTURE_MAX_COPY_LEVELS, but a texture whose swap block could not be written keeps
+  // every level it has here.
+  uint8_t* copyLevels[vxTEXTURE_LOAD_MAX_LEVELS];
   plat::gfx::Surface* video;
   plat::gfx::Surface* depth;  // a render target's own depth surface
   plat::gfx::Texture* deviceTexture;  // the 3D device's form of the video surface

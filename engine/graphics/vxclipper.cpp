@@ -36,6 +36,14 @@ VxClipVertex* NewVertex() {
 
 uint32_t Channel(uint32_t word, int shift) { return (word >> shift) & 0xFF; }
 
+// The crossing of an edge as a fraction of it. Signed zeros put both ends on the plane with
+// opposite outcodes (0 / 0): the crossing is then the first end. Rounding never leaves [0, 1].
+float Crossing(float num, float den) {
+  float t = num / den;
+  if (!(t >= 0.f)) return 0.f;
+  return t > 1.f ? 1.f : t;
+}
+
 // One plane over the polygon in lists[current]; the result goes to the other list.
 // kind: 0 near, 1 far, 2 y'<0, 3 y'>z, 4 x'<0, 5 x'>z.
 uint32_t ClipPlane(uint32_t n, uint32_t bit, int kind) {
@@ -57,7 +65,7 @@ uint32_t ClipPlane(uint32_t n, uint32_t bit, int kind) {
         case 0:
         case 1: {
           float plane = kind == 0 ? vp->nearDist : vp->farDist;
-          t = (plane - p->cz) / (c->cz - p->cz);
+          t = Crossing(plane - p->cz, c->cz - p->cz);
           v->cz = plane;
           v->cx = p->cx + t * (c->cx - p->cx);
           v->cy = p->cy + t * (c->cy - p->cy);
@@ -66,28 +74,28 @@ uint32_t ClipPlane(uint32_t n, uint32_t bit, int kind) {
           break;
         }
         case 2:
-          t = p->cy / (p->cy - c->cy);
+          t = Crossing(p->cy, p->cy - c->cy);
           v->cy = 0.f;
           v->cx = p->cx + t * (c->cx - p->cx);
           v->cz = p->cz + t * (c->cz - p->cz);
           v->outcode = (p->outcode & ~(1u | 2u | 8u)) | 4u | XBits(v->cx, v->cz);
           break;
         case 3:
-          t = (p->cy - p->cz) / ((c->cz - c->cy) + (p->cy - p->cz));
+          t = Crossing(p->cy - p->cz, (c->cz - c->cy) + (p->cy - p->cz));
           v->cz = p->cz + t * (c->cz - p->cz);
           v->cy = v->cz;
           v->cx = p->cx + t * (c->cx - p->cx);
           v->outcode = (p->outcode & ~(1u | 2u | 4u)) | 8u | XBits(v->cx, v->cz);
           break;
         case 4:
-          t = p->cx / (p->cx - c->cx);
+          t = Crossing(p->cx, p->cx - c->cx);
           v->cx = 0.f;
           v->cy = p->cy + t * (c->cy - p->cy);
           v->cz = p->cz + t * (c->cz - p->cz);
           v->outcode = (p->outcode & ~2u) | 1u;
           break;
         default:
-          t = (p->cx - p->cz) / ((c->cz - c->cx) + (p->cx - p->cz));
+          t = Crossing(p->cx - p->cz, (c->cz - c->cx) + (p->cx - p->cz));
           v->cz = p->cz + t * (c->cz - p->cz);
           v->cx = v->cz;
           v->cy = p->cy + t * (c->cy - p->cy);
@@ -121,13 +129,15 @@ uint32_t ClipPlane2D(uint32_t n, uint32_t bit, int kind) {
       float t;
       if (kind < 2) {
         float edge = kind == 0 ? vp->top : vp->bottom;
-        t = (edge - p->y) / (c->y - p->y);
+        t = Crossing(edge - p->y, c->y - p->y);
         v->y = edge;
         v->x = p->x + t * (c->x - p->x);
-        v->outcode = (kind == 0 ? 4u : 8u) | Neg(v->x - vp->left) | (Neg(vp->right - v->x) << 1);
+        // Compared, not sign bits: a new vertex at -0 on a left edge at 0 is inside.
+        v->outcode = (kind == 0 ? 4u : 8u) | (v->x - vp->left < 0.f ? 1u : 0u) |
+                     (vp->right - v->x < 0.f ? 2u : 0u);
       } else {
         float edge = kind == 2 ? vp->left : vp->right;
-        t = (edge - p->x) / (c->x - p->x);
+        t = Crossing(edge - p->x, c->x - p->x);
         v->x = edge;
         v->y = p->y + t * (c->y - p->y);
         v->outcode = kind == 2 ? ((p->outcode & ~2u) | 1u) : ((p->outcode & ~1u) | 2u);
@@ -307,7 +317,8 @@ void VxClipInterpolate(VxClipVertex* out, float t, const VxClipVertex* a, const 
     out->u1 = a->u1 + t * (b->u1 - a->u1);
     out->v1 = a->v1 + t * (b->v1 - a->v1);
   }
-  int32_t k = int32_t(std::nearbyint(256.f * t));
+  // The packed weight stays in 0..256 whatever t is (a NaN or huge t would not convert).
+  int32_t k = t >= 0.f ? (t <= 1.f ? int32_t(std::nearbyint(256.f * t)) : 256) : 0;
   uint32_t diffuse = 0, specular = 0;
   for (int shift = 0; shift <= 16; shift += 8) {
     uint32_t da = Channel(a->diffuse, shift), db = Channel(b->diffuse, shift);

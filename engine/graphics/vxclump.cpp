@@ -122,8 +122,7 @@ VxClump* CloneOrCopy(VxClump* source, uint32_t message) {
   return c;
 }
 
-int DefaultAttach(VxClump* clump, VxClump* target, const char* frameName) {
-  VxFrame* parent = VxClumpFindFrame(target, frameName);
+int AttachUnder(VxClump* clump, VxFrame* parent) {
   if (!parent || !clump->root) return 0;
   VxFrame* root = clump->root;
   VxFrameAddChild(parent, root);
@@ -226,6 +225,8 @@ void VxClumpSetRuntimeHooks(const VxClumpRuntimeHooks* hooks) {
   g.hooks = hooks ? *hooks : VxClumpRuntimeHooks{};
 }
 
+const VxClumpRuntimeHooks* VxClumpGetRuntimeHooks() { return &g.hooks; }
+
 int VxClumpSystemOpen() {
   if (g.opened) return 1;
   g.pool = VX_MEM_MANAGER_CREATE(sizeof(VxClump), 20, "clump lsit");
@@ -263,7 +264,11 @@ int VxClumpDestroy(VxClump** clump) {
   if (!clump || !*clump) return 0;
   VxClump* c = *clump;
   if (c->animationSet) return 0;
-  if ((c->flags & vxCLUMP_MOVED_LISTED) && g.hooks.unmarkMoved) g.hooks.unmarkMoved(c);
+  // Listed for the moved-clump update (before or after it ran) or for an inverse refresh:
+  // the lists let go of it.
+  if ((c->flags & (vxCLUMP_MOVED_LISTED | vxCLUMP_HIERARCHY_UPDATED | vxCLUMP_INVERSE_PENDING)) &&
+      g.hooks.unmarkMoved)
+    g.hooks.unmarkMoved(c);
   if (VxFrame* root = c->root) {
     // The root's own subtree only: an attached root has siblings that belong to others.
     VxFrameDestroyTree(root->firstChild);
@@ -354,8 +359,10 @@ int VxClumpReplaceFrame(VxClump* clump, const char* frameName, VxClump* other) {
   VxFrameDestroyTree(f->firstChild);
   f->firstChild = nullptr;
   VxFrameDestroy(&f);
-  int attached = g.hooks.attachToFrame ? g.hooks.attachToFrame(other, clump, parentName)
-                                       : DefaultAttach(other, clump, parentName);
+  // Under the parent itself: another frame may share its name up to the "~".
+  int attached = g.hooks.attachUnderFrame ? g.hooks.attachUnderFrame(other, clump, parent)
+                 : g.hooks.attachToFrame  ? g.hooks.attachToFrame(other, clump, parentName)
+                                          : AttachUnder(other, parent);
   if (!attached) return 0;
   VxClumpUpdate(clump);
   return 1;

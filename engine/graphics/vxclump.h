@@ -66,8 +66,13 @@ struct VxClumpRuntimeHooks {
   int (*attachToFrame)(VxClump* clump, VxClump* target, const char* frameName);
   int (*loadAnimation)(const char* name, VxClump* clump, int32_t loop);
   int (*loadSkin)(const char* name, VxClump* clump);
+  // Attaches the clump under this very frame of the target clump (names compare up to a "~",
+  // so a name may stand for another frame). Used by VxClumpReplaceFrame before attachToFrame.
+  int (*attachUnderFrame)(VxClump* clump, VxClump* target, VxFrame* frame);
 };
 void VxClumpSetRuntimeHooks(const VxClumpRuntimeHooks* hooks);
+// The installed hooks, so that a module can set its own fields and keep the others.
+const VxClumpRuntimeHooks* VxClumpGetRuntimeHooks();
 
 int VxClumpSystemOpen();
 int VxClumpSystemClose();

@@ -46,7 +46,12 @@ void Lower(char* text, size_t size) {
 struct WalkState {
   VxDriverDesc* descs;
   uint32_t count;
+  uint32_t capacity;
 };
+
+// Plug-in files looked at per open: broken ones are skipped, so more are taken than can be
+// listed.
+constexpr uint32_t kMaxPluginFiles = 16;
 
 // Loading code is what a plug-in is; still, only files no one else could have replaced.
 int TrustedLibrary(const char* enginePath) {
@@ -62,14 +67,14 @@ int TrustedLibrary(const char* enginePath) {
 
 int AddPlugin(const char* path, void* a, void*) {
   auto* w = static_cast<WalkState*>(a);
-  if (w->count >= vxDRVMAN_MAX_DRIVERS) return 0;
+  if (w->count >= w->capacity) return 0;
   if (std::strlen(path) >= sizeof w->descs->name) return 1;
   if (!TrustedLibrary(path)) return 1;
   VxDriverDesc* d = &w->descs[w->count++];
   std::memset(d, 0, sizeof *d);
   std::strcpy(d->name, path);
   d->staticFlag = 0;
-  return w->count < vxDRVMAN_MAX_DRIVERS;
+  return w->count < w->capacity;
 }
 
 int ModeDepthBit(uint32_t bits) {
@@ -122,26 +127,31 @@ int VxDriverManagerSystemOpen(uintptr_t applicationArgument) {
   if (g.opened) return 1;
   g.applicationArgument = applicationArgument;
   g.driverCount = 0;
-  auto* descs = static_cast<VxDriverDesc*>(
-      MEM_ALLOCATE_TMP(vxDRVMAN_MAX_DRIVERS * sizeof(VxDriverDesc), "Temp drv desc"));
+  auto* descs = static_cast<VxDriverDesc*>(MEM_ALLOCATE_TMP(
+      (kMaxPluginFiles + vxDRVMAN_MAX_STATIC) * sizeof(VxDriverDesc), "Temp drv desc"));
   if (!descs) return 0;
-  WalkState walk{descs, 0};
+  WalkState walk{descs, 0, kMaxPluginFiles};
   std::string folder = g.pluginFolder.empty() ? plat::ProgramFolder() : g.pluginFolder;
   if (!folder.empty() && folder.back() != '\\' && folder.back() != '/') folder += '\\';
   VxLowFileForAllInFolder(folder.c_str(), vxDRVMAN_PLUGIN_PATTERN, AddPlugin, &walk, nullptr);
-  for (uint32_t f = 0; f < g.fillCount && walk.count < vxDRVMAN_MAX_DRIVERS; ++f) {
+  uint32_t plugins = walk.count;
+  for (uint32_t f = 0; f < g.fillCount; ++f) {
     VxDriverDesc* d = &descs[walk.count];
     std::memset(d, 0, sizeof *d);
     if (g.fills[f](d) == 1) ++walk.count;
   }
+  // Plug-ins come first, but leave a place for the first static (built-in) driver, and a
+  // plug-in that does not load takes no place.
+  uint32_t pluginRoom = vxDRVMAN_MAX_DRIVERS - (walk.count > plugins ? 1 : 0);
   int ok = walk.count > 0;
-  for (uint32_t i = 0; ok && i < walk.count; ++i) {
+  for (uint32_t i = 0; ok && i < walk.count && g.driverCount < vxDRVMAN_MAX_DRIVERS; ++i) {
+    bool plugin = !descs[i].staticFlag;
+    if (plugin && g.driverCount >= pluginRoom) continue;
     VxDriverEntry* e = &g.entries[g.driverCount];
     std::memset(e, 0, sizeof *e);
     descs[i].name[sizeof descs[i].name - 1] = 0;
     descs[i].applicationArgument = applicationArgument;
     e->desc = descs[i];
-    bool plugin = !descs[i].staticFlag;
     // A plug-in's name is its path, which names the file only in its own letter case.
     if (!plugin) Lower(e->desc.name, sizeof e->desc.name);
     if (!VxDriverLoad(&descs[i], &e->driver)) {
@@ -185,7 +195,12 @@ int VxDriverManagerSystemOpen(uintptr_t applicationArgument) {
 
 int VxDriverManagerSystemClose() {
   if (!g.opened) return 1;
-  VxDriverManagerStopDevice();
+  if (!VxDriverManagerStopDevice()) {
+    // The device refused to stop; its driver goes anyway, so that no context outlives us.
+    VxHLDriver* d = g.entries[g.currentDriver].driver;
+    d->table->StopDriver(&d->context);
+    g.currentDriver = g.currentDevice = -1;
+  }
   for (uint32_t i = 0, n = VxListGetCount(g.started); i < n; ++i) {
     auto* row = static_cast<StartedRow*>(VxListGet(g.started, i));
     VxDriverStopDevice(row->driver);
@@ -226,7 +241,8 @@ int VxDriverManagerActivateDevice(int32_t d, int32_t v, VxStartMode* mode) {
   if (!g.opened || d < 0 || d >= int32_t(g.driverCount)) return 0;
   VxDriverEntry& e = g.entries[d];
   if (!e.driver || v < 0 || v >= int32_t(e.deviceCount)) return 0;
-  if (g.currentDriver >= 0) VxDriverManagerStopDevice();
+  // A device that will not stop stays current: starting over its live context would lose it.
+  if (g.currentDriver >= 0 && !VxDriverManagerStopDevice()) return 0;
   VxDriverSelectDevice(0, e.driver, &e.devices[v]);
   if (!VxDriverStartDevice(e.driver, mode)) return 0;
   g.currentDriver = d;
@@ -235,9 +251,11 @@ int VxDriverManagerActivateDevice(int32_t d, int32_t v, VxStartMode* mode) {
 }
 
 int VxDriverManagerStopDevice() {
+  // A refusal leaves the device current and started, and is answered as a failure.
   if (g.currentDriver >= 0 && g.currentDriver < int32_t(g.driverCount) &&
-      g.entries[g.currentDriver].driver)
-    VxDriverStopDevice(g.entries[g.currentDriver].driver);
+      g.entries[g.currentDriver].driver &&
+      !VxDriverStopDevice(g.entries[g.currentDriver].driver))
+    return 0;
   g.currentDriver = g.currentDevice = -1;
   return 1;
 }

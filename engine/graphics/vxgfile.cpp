@@ -183,6 +183,9 @@ VxImage* LevelView(VxImage* image, uint32_t i) {
   VxPixelsRelease(&view->levels[0]);
   view->levels[0] = image->levels[i];
   VxPixelsAddRef(view->levels[0]);
+  // Palettised levels mean nothing without the palette.
+  if (image->palette)
+    VxImageSetPalette(view, &image->paletteFormat, image->paletteCount, image->palette);
   return view;
 }
 

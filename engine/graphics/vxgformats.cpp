@@ -261,6 +261,14 @@ int TiffLoad(const uint8_t* d, uint32_t size, VxImage** out) {
       return Bad("TIFF: strip %u outside the file", i);
     }
   }
+  // The strips must hold the whole image before the image is made: a small file must not
+  // make a large allocation.
+  uint64_t need = uint64_t(width) * height * samples, held = 0;
+  for (uint32_t i = 0; i < strips; ++i) held += table[2 * i + 1];
+  if (held < need) {
+    VxMemFree(table);
+    return Bad("TIFF: strips hold %u of %u bytes", uint32_t(held), uint32_t(need));
+  }
   VxPixelFormat f = Standard(samples == 3 ? vxPIXFMT_888 : vxPIXFMT_8888);
   VxImage* img = VxImageCreate(width, height, 1, &f);
   if (!img) {

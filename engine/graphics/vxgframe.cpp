@@ -136,7 +136,7 @@ intptr_t VxGeometryFrameHandler(VxFrame* frame, uint32_t message, void* a, void*
       if (!f || !a) return 0;
       uint32_t n = 0;
       if (!f->geometry) {
-        *static_cast<uint32_t*>(a) = 0;
+        *static_cast<uint32_t*>(a) = 4;
         return 1;
       }
       if (!VxBioGetChunkSize(&n, vxGEOMETRY_CHUNK_ID, f->geometry, nullptr)) return 0;
@@ -146,8 +146,9 @@ intptr_t VxGeometryFrameHandler(VxFrame* frame, uint32_t message, void* a, void*
     case vxFRAMEMSG_STREAM_WRITE: {
       auto* s = static_cast<VxStream*>(a);
       if (!f || !s) return 0;
-      // A frame without geometry stores nothing, as its size says.
-      if (!f->geometry) return 1;
+      // A frame without geometry stores a block size of 0 and nothing after it; a real
+      // geometry block is never empty.
+      if (!f->geometry) return WriteU32(s, 0);
       return WriteU32(s, VxGeometryGetBlockSize(f->geometry)) &&
              VxBioWriteChunk(s, vxGEOMETRY_CHUNK_ID, f->geometry, nullptr);
     }
@@ -158,6 +159,10 @@ intptr_t VxGeometryFrameHandler(VxFrame* frame, uint32_t message, void* a, void*
       // The stored block size was computed by the format's layout; the geometry reader sizes
       // its block from the counts it reads.
       if (!VxBioReadLong(s, &stored)) return 0;
+      if (stored == 0) {
+        VxGeometryDestroy(&f->geometry);
+        return 1;
+      }
       VxGeometry* geo = nullptr;
       if (!VxGeometryReadOneBlock(s, &geo) || !geo) return 0;
       VxGeometryDestroy(&f->geometry);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/core/vxcommon.h"
 #include "engine/core/vxmem.h"
 #include "engine/graphics/vxfeatureinfo.h"
 #include "engine/graphics/vxframe.h"
@@ -263,6 +264,13 @@ uint32_t GeometryOpacity(const VxMaterial* m, const VxMesh& mesh) {
   return (m->opacityByte + mesh.meanAlpha) / 2;
 }
 
+// Indices are 16 bits: a mesh's triangles reach its first 65536 vertices only, so a larger
+// mesh (the geometry check allows 100000) is drawn with those.
+constexpr uint32_t kIndexReach = 65536;
+uint32_t DrawnVertices(const VxMesh& mesh) {
+  return mesh.vertexCount < kIndexReach ? mesh.vertexCount : kIndexReach;
+}
+
 void FillFeatureInfo(VxFeatureRenderInfo* info, const VxMesh& mesh, VxMaterial* material,
                      const VxMatrix* world, const VxBoundingVolume* bounds) {
   info->world = world;
@@ -272,7 +280,7 @@ void FillFeatureInfo(VxFeatureRenderInfo* info, const VxMesh& mesh, VxMaterial* 
   info->lighting = const_cast<VxLightingRecord*>(&mesh.lighting);
   info->meshFlags = mesh.flags;
   info->camera = g.view.world;
-  info->vertexCount = mesh.vertexCount;
+  info->vertexCount = DrawnVertices(mesh);
   info->positions = mesh.positions;
   info->normals = mesh.normals;
   info->colours = mesh.colours;
@@ -288,7 +296,7 @@ void RunFeatures(VxFeatureRenderInfo* info, VxMesh& mesh) {
 void DrawMeshDirect(const VxGeometry& geo, VxMesh& mesh, const VxMatrix& m,
                     const VxMatrix* world, const VxBoundingVolume* bounds) {
   const VxMaterial* mat = MaterialOf(mesh.material);
-  uint32_t nv = mesh.vertexCount, ni = 3 * mesh.triangleCount;
+  uint32_t nv = DrawnVertices(mesh), ni = 3 * mesh.triangleCount;
   VxPrimitiveDesc* desc = &g.indexed;
   Describe(desc, mat, GeometryOpacity(mat, mesh), geo.stencilVolume ? uint32_t(vxBATCH_STENCIL_VOLUME) : 0u,
            mesh.renderPriority, mesh.priorityCallback);
@@ -391,7 +399,7 @@ bool FillClipVertices(VxClipVertex* cv, uint32_t nv, const VxVector* positions,
 
 void DrawMeshClipped(const VxGeometry& geo, VxMesh& mesh, const VxMatrix& m,
                      const VxMatrix* world, const VxBoundingVolume* bounds) {
-  uint32_t nv = mesh.vertexCount;
+  uint32_t nv = DrawnVertices(mesh);
   if (!nv) return;
   WorkBuffer buffer(uint64_t(nv) * sizeof(VxClipVertex), "HLD temp vertices");
   auto* cv = static_cast<VxClipVertex*>(buffer.get());
@@ -425,7 +433,6 @@ void DrawMeshClipped(const VxGeometry& geo, VxMesh& mesh, const VxMatrix& m,
 
 bool MeshUsable(const VxMesh& mesh) {
   return mesh.positions && (mesh.triangleCount == 0 || mesh.triangles) &&
-         mesh.vertexCount <= 65536 &&
          IndicesValid(mesh.triangles, mesh.triangleCount, mesh.vertexCount);
 }
 
@@ -514,6 +521,18 @@ int VxHLDIsRendering() { return g.driver ? 1 : 0; }
 
 int VxHLDSetView(const VxCameraView* view) {
   if (!view || !view->world) return 0;
+  // A view that would divide by zero sends infinite or NaN positions to the driver: refused,
+  // and nothing is drawn until a sound view is set.
+  auto positive = [](float v) { return std::isfinite(v) && v > 0.f; };
+  if (!positive(view->nearDist) || !positive(view->farDist) ||
+      !(view->farDist > view->nearDist) || !positive(view->halfWidth) ||
+      !positive(view->halfHeight)) {
+    VxErrorReport("VxHLDSetView: refused view (near %g, far %g, half sizes %g x %g)",
+                  double(view->nearDist), double(view->farDist), double(view->halfWidth),
+                  double(view->halfHeight));
+    g.viewSet = false;
+    return 0;
+  }
   g.view = *view;
   VxHLDViewport& vp = g.viewport;
   vp.driver = g.driver;

@@ -213,7 +213,9 @@ intptr_t ReadData(VxSplineFrame* f, VxStream* s) {
       return 0;
     }
   }
-  if (!VxSplineBuildControlPoints(d)) {
+  // Too few points (reported by the build) keep their spline without control points, which
+  // evaluation refuses, so the rest of the scene still loads.
+  if (!VxSplineBuildControlPoints(d) && !(g.tables && g.matricesBuilt && d->controlCount == 0)) {
     VxSplineDataRelease(&d);
     return 0;
   }

@@ -453,10 +453,56 @@ VxDriverHandle VxTextureLoadToDriver(VxHLDriver* driver, VxTexture* t) {
   return handle;
 }
 
+namespace {
+
+// An owned texture's pixels may live in its driver only; before that copy goes they are read
+// back into the texture's own image, so that a later load (after a device restart) has them.
+// A driver that cannot show them leaves a blank image of the texture's size: the pixels are
+// lost (reported), but the texture still loads again.
+void ReadBack(VxTexture* t, VxTextureBinding* b) {
+  VxTextureSource& src = t->sources[0];
+  if (t->owner != b->driver || !src.present || src.image) return;
+  VxHLDriverFuncTable* table = b->driver->table;
+  VxDriverContext ctx = b->driver->context;
+  uint32_t levels = t->levelCount < vxIMAGE_MAX_LEVELS ? t->levelCount : vxIMAGE_MAX_LEVELS;
+  VxImage* img = nullptr;
+  bool ok = levels > 0;
+  for (uint32_t level = 0; ok && level < levels; ++level) {
+    VxTextureLockInfo info{};
+    if (table->LockTexture(ctx, b->handle, vxTEXLOCK_READ, level, &info) != vxTEXLOCK_OK) {
+      ok = false;
+      break;
+    }
+    if (level == 0 && info.width && info.height)
+      img = VxImageCreate(info.width, info.height, levels, &info.format);
+    uint32_t bpp = img ? VxPixelFormatBytesPerPixel(&img->format) : 0;
+    uint32_t w = img ? img->width >> level : 0, h = img ? img->height >> level : 0;
+    ok = img && info.pixels && info.width == (w ? w : 1) && info.height == (h ? h : 1) &&
+         VxPixelFormatEqual(&info.format, &img->format) && info.pitch >= bpp * info.width;
+    for (uint32_t row = 0; ok && row < info.height; ++row)
+      std::memcpy(img->levels[level]->data + size_t(row) * bpp * info.width,
+                  info.pixels + size_t(row) * info.pitch, size_t(bpp) * info.width);
+    table->UnlockTexture(ctx, b->handle);
+  }
+  if (!ok || !img) {
+    VxImageDestroy(&img);
+    VxErrorReport("Texture '%s': pixels lost with the driver's copy", t->name ? t->name : "");
+    img = VxImageCreate(t->width, t->height, levels ? levels : 1, &src.format);
+    if (!img) return;
+  }
+  src.format = img->format;
+  src.image = img;
+}
+
+}  // namespace
+
 int VxTextureUnloadFromDriver(VxHLDriver* driver, VxTexture* texture) {
   if (!driver || !texture) return 0;
-  for (auto& b : texture->bindings)
-    if (b.driver == driver) Unbind(texture, &b);
+  for (auto& b : texture->bindings) {
+    if (b.driver != driver) continue;
+    ReadBack(texture, &b);
+    Unbind(texture, &b);
+  }
   return 1;
 }
 

@@ -97,11 +97,6 @@ void TryName(Script* script) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::EngineOpen();
-  static bool searched = false;
-  if (!searched) {
-    VxPathAdd(fuzz::ScratchFolder().c_str(), vxPATH_APPEND_LAST);
-    searched = true;
-  }
   if (size > 0x100000) return 0;
   Streams st;
   st.readBlock.assign(data, data + size);

@@ -195,6 +195,25 @@ TEST_F(Bio, NewestRegistrationWinsAndUnregisterChecksTheFunction) {
   VxBioSetProgressCallback(nullptr);
 }
 
+// Registrations of modules that open and close again leave no heap units behind, and the
+// records that stay keep their order.
+TEST_F(Bio, RegistryGivesBackWhatClosedModulesTook) {
+  uint32_t units = VxMemGetUnitCount();
+  ASSERT_EQ(VxBioRegisterChunk(vxBIO_READ, 40, ReaderA), 1);
+  for (uint32_t id = 100; id < 140; ++id) ASSERT_EQ(VxBioRegisterChunk(vxBIO_READ, id, ReaderB), 1);
+  ASSERT_EQ(VxBioRegisterChunk(vxBIO_READ, 40, ReaderB), 1);
+  EXPECT_GT(VxMemGetUnitCount(), units);
+  for (uint32_t id = 100; id < 140; ++id) ASSERT_EQ(VxBioUnregisterChunk(vxBIO_READ, id, ReaderB), 1);
+  EXPECT_EQ(VxMemGetUnitCount(), units);
+  EXPECT_EQ(VxBioFindCallback(vxBIO_READ, 40)->function, ReaderB);
+  EXPECT_EQ(VxBioUnregisterChunk(vxBIO_READ, 40, ReaderB), 1);
+  EXPECT_EQ(VxBioFindCallback(vxBIO_READ, 40)->function, ReaderA);
+  EXPECT_EQ(VxBioUnregisterChunk(vxBIO_READ, 40, ReaderA), 1);
+  for (uint32_t id : {0u, 1u, 8u, 17u, 19u})
+    for (int d : {vxBIO_READ, vxBIO_WRITE, vxBIO_SIZE})
+      EXPECT_NE(VxBioFindCallback(d, id), nullptr) << id << " " << d;
+}
+
 TEST_F(Bio, RegistryBelongsToTheOpenCore) {
   VxCommonClose();
   EXPECT_EQ(VxBioRegisterChunk(vxBIO_READ, 40, ReaderA), 0);

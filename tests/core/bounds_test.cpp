@@ -367,6 +367,11 @@ TEST_F(Bounds, SpheresIntersect) {
   EXPECT_EQ(VxSpheresIntersect(&c0, 2, &far, 1, &centre, &dir, &r), 0);
   EXPECT_EQ(r, 0);
   ExpectVec(centre, 0, 0, 2);
+  // Sphere 1 reaches past centre 0: the circle lies behind centre 0, on both spheres.
+  VxVector c2{2, 0, 0};
+  EXPECT_EQ(VxSpheresIntersect(&c0, 2, &c2, 3, &centre, &dir, &r), 1);
+  ExpectVec(centre, -0.25f, 0, 0);
+  EXPECT_NEAR(r, std::sqrt(4.0f - 0.0625f), 1e-5f);
   // Concentric: a defined answer, not NaN.
   EXPECT_EQ(VxSpheresIntersect(&c0, 1, &c0, 2, &centre, &dir, &r), 0);
   EXPECT_FALSE(std::isnan(centre.x) || std::isnan(dir.y) || std::isnan(r));

@@ -140,6 +140,9 @@ TEST_F(Memory, ExhaustionAndUnrepresentableSizesGiveNull) {
   EXPECT_EQ(VxMemAllocate(0xFFFFFFFFu, "huge", __FILE__, __LINE__), nullptr);
   EXPECT_EQ(VxMemAllocate(0xFFFFFFFDu, "huge", __FILE__, __LINE__), nullptr);
   uint32_t base = VxMemGetUnitCount();
+  // A small block whose table of element addresses would not fit a unit.
+  EXPECT_EQ(VxMemManagerCreate(1, 0x20000001u, "pool.cpp", 1, "wide"), nullptr);
+  EXPECT_EQ(VxMemGetUnitCount(), base);
   VxMemInjectFailure(1);
   EXPECT_EQ(VxMemAllocate(16, "no heap", __FILE__, __LINE__), nullptr);
   // A pool whose second block cannot be had gives null and stays usable.

@@ -90,7 +90,7 @@ TEST_F(Paths, LengthLimits) {
 }
 
 // Names from data stay below their folders.
-TEST_F(Paths, DotDotAndAbsoluteBareNamesAreRefused) {
+TEST_F(Paths, DotDotAndForeignAbsoluteNamesAreRefused) {
   MakeDir("DATA");
   MakeFile("secret.txt", "s");
   MakeFile("DATA/in.txt", "i");
@@ -98,7 +98,8 @@ TEST_F(Paths, DotDotAndAbsoluteBareNamesAreRefused) {
   std::string absBare = plat::SystemToEnginePath(S("secret.txt"));
   std::string slashAbs = S("secret.txt");  // "/tmp/..." has no backslash: a bare name
   const char* refused[] = {"..\\secret.txt", "DATA\\..\\secret.txt", "..", "a/../secret.txt",
-                           slashAbs.c_str(), "C:secret.txt"};
+                           slashAbs.c_str(), "C:secret.txt", "\\etc\\hostname",
+                           "C:\\etc\\hostname"};
   for (const char* name : refused) {
     plat::LogCaptureBegin();
     EXPECT_EQ(Find(name), "<none>") << name;
@@ -108,11 +109,27 @@ TEST_F(Paths, DotDotAndAbsoluteBareNamesAreRefused) {
     ASSERT_FALSE(log.empty()) << name;
     EXPECT_NE(log[0].find("refused"), std::string::npos) << log[0];
   }
-  // The program's own absolute names with a folder are used as given.
+  // Absolute names in the program's own folders (here the current folder) are used as given.
   EXPECT_EQ(Find(absBare.c_str()), absBare);
   EXPECT_EQ(VxPathFileExistsInPaths(absBare.c_str()), 1);
   EXPECT_EQ(Find("in.txt"), "DATA\\in.txt");
+  // Elsewhere only inside a registered folder.
+  std::string other = MakeTempFolder("paths");
+  ASSERT_FALSE(other.empty());
+  std::FILE* f = std::fopen((other + "/x.txt").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  std::string outside = plat::SystemToEnginePath(other + "/x.txt");
+  plat::LogCaptureBegin();
+  EXPECT_EQ(Find(outside.c_str()), "<none>");
+  EXPECT_EQ(plat::LogCaptureEnd().size(), 1u);
+  ASSERT_EQ(VxPathAdd(plat::SystemToEnginePath(other).c_str(), vxPATH_APPEND_LAST), 1);
+  EXPECT_EQ(Find(outside.c_str()), outside);
+  VxFile* file = VxFileOpen(outside.c_str(), vxFILE_READ);
+  EXPECT_NE(file, nullptr);
+  if (file) VxFileClose(file);
   VxPathRemoveAll();
+  ASSERT_EQ(std::system(("rm -rf '" + other + "'").c_str()), 0);
 }
 
 TEST_F(Paths, InsertPositions) {

@@ -8,6 +8,7 @@
 #include "engine/core/vxmem.h"
 #include "engine/core/vxstring.h"
 #include "platform/log.h"
+#include "tests/core/locale_fixture.h"
 
 namespace {
 
@@ -257,6 +258,17 @@ TEST(Strings, Parsers) {
   }
   EXPECT_STREQ(VxStringSkipBlanks(" \r\n \tx"), "\tx");
   EXPECT_STREQ(VxStringSkipBlanks("   "), "");
+}
+
+// Numbers from data mean what they say whatever the process locale is.
+TEST(Strings, FloatsIgnoreTheProcessLocale) {
+  CommaLocale comma;
+  if (!comma.ok()) GTEST_SKIP() << "no locale with a decimal comma could be built";
+  float v = 0;
+  EXPECT_EQ(VxStringToFloat("2.5", &v), 1);
+  EXPECT_EQ(v, 2.5f);
+  EXPECT_EQ(VxStringToFloat("2,5", &v), 1);
+  EXPECT_EQ(v, 2.0f);
 }
 
 }  // namespace

@@ -114,7 +114,6 @@ TEST_F(Tables, UnparsableTextsFail) {
       {"empty first line", "\na;b", "bad table format"},
       {"CR first", "\r\na;b", "bad table format"},
       {"rows x columns too many", wide, "No memory for CSV table"},
-      {"larger than the temporary stack", std::string(300000, 'a'), "no memory"},
   };
   VxTable* warm = Parse("x");  // the pools have their blocks from here on
   ASSERT_NE(warm, nullptr);
@@ -142,6 +141,26 @@ TEST_F(Tables, UnparsableTextsFail) {
   EXPECT_EQ(log[0], "No memory for CSV table");
   EXPECT_EQ(VxMemGetUnitCount(), units);
   VxTableDestroy(warm);
+}
+
+// A text larger than the temporary stack is read through the heap.
+TEST_F(Tables, LargerThanTheTemporaryStack) {
+  std::string text;
+  for (int i = 0; i < 30000; ++i) text += "key" + std::to_string(i) + ";" + std::to_string(i * 3) + "\n";
+  ASSERT_GT(text.size(), 300000u);
+  uint32_t units = VxMemGetUnitCount();
+  std::vector<std::string> log;
+  VxTable* t = Parse(text, &log);
+  ASSERT_NE(t, nullptr);
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(t->rowCount, 30001);
+  VxTableAddRef(t);
+  EXPECT_EQ(Cell(t, 29999, 0), "key29999");
+  EXPECT_EQ(Cell(t, 29999, 1), "89997");
+  VxTableRelease(t);
+  EXPECT_EQ(VxMemTmpGetState()->count, 0u);
+  VxTableDestroy(t);
+  EXPECT_EQ(VxMemGetUnitCount(), units);
 }
 
 TEST_F(Tables, StreamPositionIsKept) {

@@ -156,6 +156,22 @@ TEST_F(UserData, ChunkHoldsAtMostFourteenLines) {
   VxStreamClose(s, nullptr);
   ASSERT_EQ(back.lineCount, 14);
   for (int i = 0; i < 14; ++i) EXPECT_STREQ(back.lines[i], lines[i].c_str());
+
+  // A chunk of 20 lines from another writer: the six not kept are passed over, so the
+  // chunk after it reads.
+  datakit::ChunkWriter more;
+  more.UserData(lines);
+  more.Word(77);
+  std::vector<uint8_t> twenty = more.Data();
+  VxStreamMemory mem20{twenty.data(), uint32_t(twenty.size())};
+  s = VxStreamOpen(vxSTREAM_MEMORY, vxSTREAM_READ, &mem20);
+  ASSERT_EQ(VxBioReadChunk(s, vxCHUNK_USERDATA, &back, nullptr), 1);
+  EXPECT_EQ(back.lineCount, 14);
+  EXPECT_STREQ(back.lines[13], lines[13].c_str());
+  uint32_t word = 0;
+  EXPECT_EQ(VxBioReadChunk(s, vxCHUNK_WORD, &word, nullptr), 1);
+  EXPECT_EQ(word, 77u);
+  VxStreamClose(s, nullptr);
 }
 
 TEST_F(UserData, DamagedChunksStayInsideTheRecord) {

@@ -199,6 +199,12 @@ TEST_F(Zip, RefusedArchivesReportTheirMessageAndLeaveNothingMounted) {
       {"deflated entry", [](Bytes& b, const datakit::ZipLayout& l) {
          Patch16(b, l.centralOffsets[1] + 10, 8); },
        "compressed zip files not supported ('%s')"},
+      {"encrypted entry", [](Bytes& b, const datakit::ZipLayout& l) {
+         Patch16(b, l.centralOffsets[1] + 8, 1); },
+       "invalid zip file '%s'"},
+      {"encrypted local header", [](Bytes& b, const datakit::ZipLayout& l) {
+         Patch16(b, l.localOffsets[1] + 6, 1); },
+       "invalid zip file '%s'"},
       {"truncated end", [](Bytes& b, const datakit::ZipLayout&) { b.erase(b.end() - 10, b.end()); },
        "invalid zip file '%s'"},
       {"shorter than an end record", [](Bytes& b, const datakit::ZipLayout&) { b.erase(b.begin() + 21, b.end()); },

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <SDL.h>
 
+#include <future>
+
 #include "platform/log.h"
 #include "platform/message.h"
 #include "platform/system.h"
@@ -13,8 +15,8 @@ using plat::EventKind;
 
 TEST(Window, HeadlessScriptDrivesEventsInOrder) {
   ASSERT_TRUE(plat::IsHeadless());
-  ASSERT_TRUE(plat::WindowOpen({"Test Window", 640, 480, true}));
-  EXPECT_FALSE(plat::WindowOpen({"Again", 640, 480, false}));
+  ASSERT_TRUE(plat::WindowOpen({"Test Window", 640, 480, true, "TestClass"}));
+  EXPECT_FALSE(plat::WindowOpen({"Again", 640, 480, false, "TestClass"}));
   EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);  // headless never starts SDL video
   EXPECT_EQ(plat::WindowNativeHandle(), nullptr);
   EXPECT_TRUE(plat::WindowIsFullScreen());
@@ -52,7 +54,7 @@ TEST(Window, HeadlessScriptDrivesEventsInOrder) {
 }
 
 TEST(Window, CursorCountAndCapture) {
-  ASSERT_TRUE(plat::WindowOpen({"Cursor", 320, 240, false}));
+  ASSERT_TRUE(plat::WindowOpen({"Cursor", 320, 240, false, "TestClass"}));
   EXPECT_TRUE(plat::WindowCursorShown());
   plat::WindowShowCursor(false);
   EXPECT_FALSE(plat::WindowCursorShown());
@@ -70,6 +72,52 @@ TEST(Window, CursorCountAndCapture) {
   plat::WindowClose();
   EXPECT_FALSE(plat::WindowCaptured());
   EXPECT_EQ(plat::WindowWidth(), 0);
+}
+
+// What another thread reads, as a library's timer does.
+bool FocusOnAnotherThread() { return std::async(std::launch::async, plat::WindowHasFocus).get(); }
+
+TEST(Window, FocusTitleAndClassForOtherThreadsAndLibraries) {
+  EXPECT_FALSE(FocusOnAnotherThread());
+  plat::WindowDesc desc;
+  desc.title = "Race";
+  desc.className = "RaceClass";
+  ASSERT_TRUE(plat::WindowOpen(desc));
+  EXPECT_EQ(plat::WindowTitle(), "Race");
+  EXPECT_EQ(plat::WindowClassName(), "RaceClass");
+  EXPECT_TRUE(FocusOnAnotherThread());
+
+  // Other events leave the focus as it is; a repeated event changes nothing.
+  const struct { EventKind kind; bool focus; } script[] = {
+    {EventKind::Deactivate, false}, {EventKind::KeyDown, false}, {EventKind::Deactivate, false},
+    {EventKind::Activate, true},    {EventKind::Paint, true},    {EventKind::Deactivate, false},
+  };
+  bool focus = true;
+  for (const auto& s : script) {
+    plat::WindowPostEvent({s.kind, 0, 0});
+    EXPECT_EQ(FocusOnAnotherThread(), focus) << "a queued event changes nothing yet";
+    Event got;
+    ASSERT_TRUE(plat::WindowPollEvent(&got));
+    EXPECT_EQ(FocusOnAnotherThread(), s.focus) << static_cast<int>(s.kind);
+    focus = s.focus;
+  }
+  // Headless null names the window; any other handle does not.
+  plat::WindowPostEvent({EventKind::Activate, 0, 0});
+  Event got;
+  ASSERT_TRUE(plat::WindowPollEvent(&got));
+  EXPECT_TRUE(plat::WindowIsForeground(nullptr));
+  int other = 0;
+  EXPECT_FALSE(plat::WindowIsForeground(&other));
+
+  plat::WindowClose();
+  EXPECT_FALSE(FocusOnAnotherThread());
+  EXPECT_FALSE(plat::WindowIsForeground(nullptr));
+  EXPECT_EQ(plat::WindowTitle(), "");
+  EXPECT_EQ(plat::WindowClassName(), "");
+  // Events left for a closed window do not bring the focus back.
+  plat::WindowPostEvent({EventKind::Activate, 0, 0});
+  ASSERT_TRUE(plat::WindowPollEvent(&got));
+  EXPECT_FALSE(FocusOnAnotherThread());
 }
 
 TEST(Window, ScanCodesArePcSetOne) {

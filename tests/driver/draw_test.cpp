@@ -108,6 +108,16 @@ TEST_F(Draw, RenderPassesRepeatTheSceneOnce) {
   EXPECT_EQ(c_->renderPasses, 1u);
   Scene({Q(0, 0, 64, 32, 0.5f, kGreen)});
   EXPECT_EQ(c_->display->PresentCount(), before + 4);
+  // Zero passes: the next scene is not drawn at all (no clear, no present), the one after
+  // once.
+  uint32_t zero = 0;
+  ASSERT_EQ(desc_.table.SendCommand(word_, 5, &zero), 1u);
+  Scene({Q(0, 0, 64, 32, 0.5f, kRed)});
+  EXPECT_EQ(c_->display->PresentCount(), before + 4);
+  EXPECT_EQ(Pixel(20, 10), kGreen);
+  EXPECT_EQ(c_->renderPasses, 1u);
+  Scene({Q(0, 0, 64, 32, 0.5f, kRed)});
+  EXPECT_EQ(c_->display->PresentCount(), before + 5);
 }
 
 // The second stage of a block on a one-stage device is its own pass, with its coordinates

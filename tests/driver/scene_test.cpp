@@ -5,6 +5,7 @@
 
 #include "engine/driver/vxd3dcaps.h"
 #include "engine/driver/vxd3dlinmem.h"
+#include "engine/driver/vxd3dlock.h"
 #include "engine/driver/vxd3dscene.h"
 #include "engine/driver/vxd3dsort.h"
 #include "engine/driver/vxd3dstate.h"
@@ -277,6 +278,8 @@ TEST_F(Scene, RingAndRefusals) {
   // Mode 0: the next scene takes the ready buffer back, its batch never drawn.
   ASSERT_EQ(desc_.table.BeginScene(word_, 0, vxSCENE_PRESENT), 1u);
   EXPECT_EQ(c_->scenes->readyCount, 0u);
+  // Taking the ready buffer back reset the scene-ready event.
+  EXPECT_EQ(VxD3dEventsWait(&c_->events, vxD3D_EVENT_SCENE_READY, 0), 0u);
   EXPECT_EQ(Buffer()->sequence, first + 1);
   EXPECT_EQ(Buffer()->flags, uint32_t(vxSCENE_PRESENT));
   EXPECT_EQ(Group()->opaque.count, 0u);
@@ -295,6 +298,12 @@ TEST_F(Scene, RingAndRefusals) {
   ASSERT_EQ(desc_.table.EndScene(word_), 1u);
   EXPECT_EQ(c_->scenes->readyCount, 0u);
   EXPECT_EQ(c_->scenes->free[0], Buffer());
+  EXPECT_EQ(VxD3dEventsWait(&c_->events, vxD3D_EVENT_SCENE_READY, 0), 0u);  // drawn at once
+  // The end of a scene left ready signals the scene-ready event.
+  ASSERT_EQ(PresentMode(0), 1u);
+  ASSERT_EQ(desc_.table.BeginScene(word_, 0, 0), 1u);
+  ASSERT_EQ(desc_.table.EndScene(word_), 1u);
+  EXPECT_EQ(VxD3dEventsWait(&c_->events, vxD3D_EVENT_SCENE_READY, 0), vxD3D_EVENT_SCENE_READY);
 }
 
 TEST_F(Scene, StateSetsAndSortSettings) {
@@ -381,6 +390,12 @@ TEST_F(Scene, DrawnScenesReachTheStatistics) {
   w[7] = 0xABCD;
   ASSERT_EQ(desc_.table.GetState(word_, vxDRVSTATE_STATISTICS, w, nullptr), 1u);
   EXPECT_EQ(w[7], 0xABCDu);
+  // Each of the two pass walks counts the 2 batches and their 4 triangles; the pass-0 walk
+  // binds the two 8 x 8 x 4-byte textures.
+  EXPECT_EQ(w[3], 4u);    // (8 + 0) / 2
+  EXPECT_EQ(w[4], 2u);    // (4 + 0) / 2
+  EXPECT_EQ(w[5], 1u);    // (2 + 0) / 2
+  EXPECT_EQ(w[6], 256u);  // (512 + 0) / 2
   EXPECT_EQ(w[8], 2u);   // (4 + 0) / 2
   EXPECT_EQ(w[9], 1u);   // (2 + 0) / 2
   EXPECT_EQ(w[10], 1u);  // (2 + 0) / 2

@@ -316,12 +316,18 @@ TEST_F(Textures, SwapFolder) {
   ASSERT_TRUE(Open());
   plat::LogCaptureEnd();
   EXPECT_EQ(c_->swapFile, nullptr);
-  ASSERT_EQ(Load(a, &h), 0u);
-  EXPECT_FALSE(T(h)->swapped);
-  const std::vector<uint32_t> before = Texels(T(h));
-  c_->display->LoseSurfaces(plat::gfx::kKindTexture);
-  ASSERT_EQ(VxD3dSetTexture(c_, 0, T(h)), 1u);
-  EXPECT_EQ(Texels(T(h)), before);
+  // The same for a full chain of more levels than a copy texture may have: its copy holds
+  // every level.
+  Pixels big(256, 9, 5);
+  for (Pixels* p : {&a, &big}) {
+    ASSERT_EQ(Load(*p, &h), 0u);
+    EXPECT_FALSE(T(h)->swapped);
+    const std::vector<uint32_t> before = Texels(T(h));
+    c_->display->LoseSurfaces(plat::gfx::kKindTexture);
+    ASSERT_EQ(VxD3dSetTexture(c_, 0, T(h)), 1u);
+    EXPECT_EQ(Texels(T(h)), before);
+    EXPECT_EQ(desc_.table.UnloadTexture(word_, &h), 1u);
+  }
 }
 
 }  // namespace

@@ -224,7 +224,8 @@ TEST_F(SplineTest, TooFewPointsAreRefused) {
 }
 
 TEST_F(SplineTest, StreamFormRoundTripsAndHostileDataIsRefused) {
-  auto Read = [&](const std::vector<uint8_t>& kindData, VxSplineData** out) {
+  auto Read = [&](const std::vector<uint8_t>& kindData, VxSplineData** out,
+                  VxFrame** frame = nullptr) {
     datakit::FrameChunkData fd;
     fd.kind = vxFRAME_KIND_SPLINE;
     fd.name = "road~3";
@@ -237,6 +238,7 @@ TEST_F(SplineTest, StreamFormRoundTripsAndHostileDataIsRefused) {
     int ok = VxBioReadChunk(r, vxFRAME_CHUNK_ID, &f, nullptr);
     VxStreamClose(r, nullptr);
     if (out && f) *out = VxSplineGetData(f);
+    if (frame) *frame = ok ? f : nullptr;
     if (ok) Keep(f);
     else VxFrameDestroyTree(f);
     return ok;
@@ -279,7 +281,21 @@ TEST_F(SplineTest, StreamFormRoundTripsAndHostileDataIsRefused) {
   std::vector<uint8_t> shortPts = datakit::SplineKindData(0, 2, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}});
   shortPts.resize(shortPts.size() - 6);
   EXPECT_EQ(Read(shortPts, nullptr), 0);
-  EXPECT_EQ(Read(datakit::SplineKindData(0, 0, {{0, 0, 0}, {1, 0, 0}}), nullptr), 0);
+  // Too few points: the spline is kept without control points (evaluation refuses it), and
+  // writes back what was read.
+  std::vector<uint8_t> two = datakit::SplineKindData(0, 0, {{0, 0, 0}, {1, 0, 0}});
+  VxSplineData* few = nullptr;
+  VxFrame* shortSpline = nullptr;
+  ASSERT_EQ(Read(two, &few, &shortSpline), 1);
+  ASSERT_NE(few, nullptr);
+  EXPECT_EQ(few->givenCount, 2u);
+  EXPECT_EQ(few->controlCount, 0u);
+  EXPECT_TRUE(HasMessage("Spline of 2 points: too few for mode 0"));
+  VxVector at;
+  EXPECT_EQ(VxSplineEvaluate(shortSpline, 0, 0, 0.5f, &at, nullptr), 0);
+  w = Writer();
+  ASSERT_EQ(VxFrameSendMessage(shortSpline, vxFRAMEMSG_STREAM_WRITE, w, nullptr), 1);
+  EXPECT_EQ(Written(w), two);
   EXPECT_EQ(Read(datakit::SplineKindData(0, 7, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}}), nullptr), 0);
   EXPECT_TRUE(HasMessage("Unable to create spline data"));
 }

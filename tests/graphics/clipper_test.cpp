@@ -283,6 +283,34 @@ TEST_F(Clipper, WindingAndNormalCulling) {
   EXPECT_EQ(rec->batches[0].vertices, 3u);
 }
 
+// Signed zeros on either side of a plane: every vertex that comes out is a number.
+TEST_F(Clipper, SignedZerosOnAPlaneGiveFiniteVertices) {
+  auto finite = [](uint32_t n, VxClipVertex** poly) {
+    for (uint32_t i = 0; i < n; ++i)
+      if (!std::isfinite(poly[i]->x) || !std::isfinite(poly[i]->y) ||
+          !std::isfinite(poly[i]->z) || !std::isfinite(poly[i]->rhw) ||
+          !std::isfinite(poly[i]->u0))
+        return false;
+    return true;
+  };
+  std::vector<uint16_t> idx = {0, 1, 2};
+  uint32_t n = 0;
+  VxClipVertex** poly = nullptr;
+  // Camera space: an edge from x' = +0 to x' = -0.
+  std::vector<VxClipVertex> cam = {Cam(0.f, 1, 5), Cam(-0.f, 3, 5), Cam(2, 2, 5)};
+  VxClipTriangle(cam.data(), idx.data(), 1, &n, &poly);
+  EXPECT_GE(n, 3u);
+  EXPECT_TRUE(finite(n, poly));
+  // Screen space: a corner at (-0, 0) on the viewport's top left corner.
+  vp->left = 0;
+  vp->top = 0;
+  std::vector<VxClipVertex> scr = {Screen(-0.f, 0), Screen(5, -10), Screen(-0.f, 10)};
+  VxClipTriangle2D(scr.data(), idx.data(), 1, &n, &poly);
+  EXPECT_GE(n, 3u);
+  EXPECT_TRUE(finite(n, poly));
+  for (uint32_t i = 0; i < n; ++i) EXPECT_GE(poly[i]->y, 0.f);
+}
+
 TEST_F(Clipper, ScreenClippingSnapsToTheViewport) {
   std::vector<VxClipVertex> v = {Screen(0, 30), Screen(50, 30), Screen(50, 60)};
   std::vector<uint16_t> idx = {0, 1, 2};

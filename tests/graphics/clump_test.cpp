@@ -258,6 +258,19 @@ TEST_F(ClumpTest, ReplaceFramePutsTheOtherClumpInThePlaceOfTheFrame) {
   EXPECT_EQ(f[1]->firstChild, nullptr);
 }
 
+// The other clump goes under the replaced frame's parent itself, not under the first frame
+// whose name matches the parent's up to the "~".
+TEST_F(ClumpTest, ReplaceFrameAttachesUnderTheParentItself) {
+  std::vector<VxFrame*> f;
+  VxClump* boat =
+      Tree(vxFRAME_KIND_BASE, {{"boat", -1}, {"arm", 0}, {"arm~2", 0}, {"hand", 2}}, &f);
+  VxClump* rider = Tree(vxFRAME_KIND_BASE, {{"rider", -1}});
+  ASSERT_EQ(VxClumpReplaceFrame(boat, "hand", rider), 1);
+  EXPECT_EQ(rider->root->parent, f[2]);
+  EXPECT_EQ(f[1]->firstChild, nullptr);
+  EXPECT_EQ(VxClumpDestroy(&rider), 1);
+}
+
 datakit::ClumpFileData ThreeClumps() {
   datakit::ClumpFileData file = datakit::CubeClumpFile("");
   datakit::ClumpEntryData second = file.clumps[0];
@@ -475,19 +488,25 @@ TEST_F(ClumpTest, ClumpChunkRoundTrip) {
   VxClumpUpdate(back);
   EXPECT_FLOAT_EQ(b->world.pos.z, 3.0f);
   // Geometry frames write their geometry back as they read it.
+  // Written, its size checked, read back.
+  auto roundTrip = [&](VxClump* c) {
+    VxStream* out = Writer();
+    EXPECT_EQ(VxBioWriteChunk(out, vxCLUMP_CHUNK_ID, c, nullptr), 1);
+    std::vector<uint8_t> written = Written(out);
+    uint32_t size = 0;
+    EXPECT_EQ(VxBioGetChunkSize(&size, vxCLUMP_CHUNK_ID, c, nullptr), 1);
+    EXPECT_EQ(size, written.size());
+    VxStream* in = MemoryStream(written);
+    VxClump* read = nullptr;
+    EXPECT_EQ(VxBioReadChunk(in, vxCLUMP_CHUNK_ID, &read, nullptr), 1);
+    VxStreamClose(in, nullptr);
+    return read;
+  };
   Put("cube.ob", datakit::ClumpFile(datakit::CubeClumpFile("")));
   VxClump* cube = VxClumpLoad("cube");
   ASSERT_NE(cube, nullptr);
-  w = Writer();
-  ASSERT_EQ(VxBioWriteChunk(w, vxCLUMP_CHUNK_ID, cube, nullptr), 1);
-  std::vector<uint8_t> cubeBytes = Written(w);
-  uint32_t size = 0;
-  ASSERT_EQ(VxBioGetChunkSize(&size, vxCLUMP_CHUNK_ID, cube, nullptr), 1);
-  EXPECT_EQ(size, cubeBytes.size());
-  r = MemoryStream(cubeBytes);
-  VxClump* again = nullptr;
-  ASSERT_EQ(VxBioReadChunk(r, vxCLUMP_CHUNK_ID, &again, nullptr), 1);
-  VxStreamClose(r, nullptr);
+  VxClump* again = roundTrip(cube);
+  ASSERT_NE(again, nullptr);
   auto Geo = [](VxClump* k) {
     return reinterpret_cast<VxGeometryFrame*>(VxClumpFindFrame(k, "cube"))->geometry;
   };
@@ -497,6 +516,15 @@ TEST_F(ClumpTest, ClumpChunkRoundTrip) {
   EXPECT_EQ(Geo(again)->meshes[0].material, Geo(cube)->meshes[0].material);
   VxClumpUpdate(again);
   EXPECT_NEAR(again->bounds.radius, std::sqrt(3.0f), 1e-5);
+
+  // A geometry frame without geometry reads back as one.
+  VxClump* hollowBack = roundTrip(Tree(vxFRAME_KIND_GEOMETRY, {{"g", -1}, {"h", 0}}));
+  ASSERT_NE(hollowBack, nullptr);
+  EXPECT_EQ(WalkNames(hollowBack), (V{"h", "g"}));
+  VxFrame* h = VxClumpFindFrame(hollowBack, "h");
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->kind, uint32_t(vxFRAME_KIND_GEOMETRY));
+  EXPECT_EQ(reinterpret_cast<VxGeometryFrame*>(h)->geometry, nullptr);
 
   // A truncated chunk destroys the half-read clump.
   bytes.resize(bytes.size() - 10);

@@ -99,6 +99,14 @@ class DriverManager : public ::testing::Test {
     for (uint32_t i = 0; i < n; ++i) out.push_back(e[i].name);
     return out;
   }
+  // The recorder registered, the manager open and its device current.
+  VxHLDriver* StartRecorder() {
+    VxStartMode mode{};
+    if (VxDriverManagerRegisterStaticDriver(FillRec) != 1 || VxDriverManagerSystemOpen(0) != 1 ||
+        VxDriverManagerActivateDevice(0, 0, &mode) != 1)
+      return nullptr;
+    return VxDriverManagerGetCurrentDriver();
+  }
   static bool Logged(const std::string& part) {
     for (const auto& m : plat::LogCaptured())
       if (m.find(part) != std::string::npos) return true;
@@ -151,6 +159,19 @@ TEST_F(DriverManager, FourDriversAtMostPlugInsFirst) {
   VxDriverEntry* e;
   VxDriverManagerGetDrivers(&n, &e);
   EXPECT_STREQ(e[3].desc.name, "recorder");
+}
+
+// Plug-in files never crowd out the first static driver: broken ones take no place, and good
+// ones leave it one.
+TEST_F(DriverManager, TheBuiltInDriverIsAlwaysListed) {
+  for (const char* name : {"vxp1.so", "vxp2.so", "vxp3.so", "vxp4.so"}) Plug("vxtestpart.so", name);
+  ASSERT_EQ(VxDriverManagerRegisterStaticDriver(FillRec), 1);
+  ASSERT_EQ(VxDriverManagerSystemOpen(0), 1);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"rec"}));
+  VxDriverManagerSystemClose();
+  for (const char* name : {"vxp1.so", "vxp2.so", "vxp3.so", "vxp4.so"}) Plug("vxtestfull.so", name);
+  ASSERT_EQ(VxDriverManagerSystemOpen(0), 1);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"plugfull", "plugfull", "plugfull", "rec"}));
 }
 
 TEST_F(DriverManager, OpenFailsWithoutDriversOrWithTooManyDevices) {
@@ -245,6 +266,29 @@ TEST_F(DriverManager, ActivateRunsTheStartSequenceAndStopUndoesIt) {
   EXPECT_EQ(VxDriverManagerStopDevice(), 1);
   EXPECT_EQ(drv->formats, nullptr);
   EXPECT_EQ(rec_.Entries(), (std::vector<std::string>{"StopDevice", "StopDriver"}));
+  EXPECT_EQ(VxDriverManagerGetCurrentDriver(), nullptr);
+}
+
+// A device that refuses to stop stays current: the stop answers 0, and no activation starts
+// the driver again over the live context. The close still stops the driver.
+TEST_F(DriverManager, RefusedStopKeepsTheDeviceCurrent) {
+  VxHLDriver* drv = StartRecorder();
+  ASSERT_NE(drv, nullptr);
+  VxStartMode mode{};
+  rec_.Fail("StopDevice", 0);
+  rec_.calls.clear();
+  EXPECT_EQ(VxDriverManagerStopDevice(), 0);
+  EXPECT_EQ(VxDriverManagerGetCurrentDriver(), drv);
+  EXPECT_EQ(VxDriverManagerActivateDevice(0, 0, &mode), 0);
+  EXPECT_EQ(rec_.Entries(), (std::vector<std::string>{"StopDevice", "StopDevice"}));
+  rec_.calls.clear();
+  VxDriverManagerSystemClose();
+  EXPECT_EQ(rec_.Entries(), (std::vector<std::string>{"StopDevice", "StopDriver"}));
+  rec_.ClearFailures();
+  // Once it stops, the next activation runs as usual.
+  ASSERT_EQ(VxDriverManagerSystemOpen(0), 1);
+  ASSERT_EQ(VxDriverManagerActivateDevice(0, 0, &mode), 1);
+  EXPECT_EQ(VxDriverManagerStopDevice(), 1);
   EXPECT_EQ(VxDriverManagerGetCurrentDriver(), nullptr);
 }
 
@@ -429,11 +473,8 @@ TEST_F(Screen2d, ImageLoadDescriptionAndRefusals) {
 }
 
 TEST_F(DriverManager, NoScreenWithout2dSupport) {
-  ASSERT_EQ(VxDriverManagerRegisterStaticDriver(FillRec), 1);
-  ASSERT_EQ(VxDriverManagerSystemOpen(0), 1);
-  VxStartMode mode{};
-  ASSERT_EQ(VxDriverManagerActivateDevice(0, 0, &mode), 1);
-  VxHLDriver* drv = VxDriverManagerGetCurrentDriver();
+  VxHLDriver* drv = StartRecorder();
+  ASSERT_NE(drv, nullptr);
   EXPECT_EQ(VxHLDGetLayer(drv, 0), nullptr);
   VxPixelFormat f;
   VxPixelFormatGetStandard(vxPIXFMT_565, &f);
@@ -571,9 +612,12 @@ TEST(GraphicsSystem, OpensAndClosesInOrder) {
   std::vector<std::string> trace;
   VxGraphicsSystemSetTrace(Trace, &trace);
   uintptr_t app = 42;
+  uint32_t units = VxMemGetUnitCount();
   ASSERT_EQ(VxGraphicsSystemOpen(&app), 1);
   EXPECT_EQ(rec.calls[1].args, (std::vector<uint64_t>{42}));
   EXPECT_EQ(VxGraphicsSystemClose(), 1);
+  // Every unit the open took is given back.
+  EXPECT_EQ(VxMemGetUnitCount(), units);
   VxGraphicsSystemSetTrace(nullptr, nullptr);
   const std::vector<std::string> order = {
       "images", "textures", "materials", "image file formats", "geometry", "immediate meshes",

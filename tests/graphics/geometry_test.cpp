@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "engine/core/vxpath.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "tests/graphics/geometry_fixture.h"
@@ -436,6 +437,8 @@ TEST_F(Geom, FileStreamsReadWholeGeometriesAndRefuseCutOnes) {
   datakit::ChunkWriter cut;
   cut.Bytes(w.Data().data(), w.Data().size() - 3);
   ASSERT_TRUE(cut.Save(dir + "/cut.bin"));
+  // Absolute names are read from the program's own folders only.
+  ASSERT_EQ(VxPathAdd(plat::SystemToEnginePath(dir).c_str(), vxPATH_APPEND_LAST), 1);
   for (const char* name : {"whole.bin", "cut.bin"}) {
     SCOPED_TRACE(name);
     std::string path = plat::SystemToEnginePath(dir + "/" + name);
@@ -448,6 +451,7 @@ TEST_F(Geom, FileStreamsReadWholeGeometriesAndRefuseCutOnes) {
     EXPECT_EQ(geo != nullptr, ok == 1);
     VxGeometryDestroy(&geo);
   }
+  VxPathRemove(plat::SystemToEnginePath(dir).c_str());
   EXPECT_EQ(mat->refCount, 1u);
   VxMaterialDestroy(&mat);
   std::string cmd = "rm -rf '" + dir + "'";

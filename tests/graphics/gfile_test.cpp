@@ -237,6 +237,16 @@ TEST_F(ImageFiles, TiffRefusals) {
       {"width huge", patched(entry + 8, 0x7FFFFFFF)},
       {"two samples", [&] { Bytes b = good; Put16(b, entry + 6 * 12 + 8, 2); return b; }()},
   };
+  // A small file that claims a large image is refused before the image is made: with the
+  // second allocation failing on purpose, the refusal still names the missing bytes.
+  Bytes claims = patched(entry + 8, 16384);
+  Put32(claims, entry + 12 + 8, 16384);
+  VxMemInjectFailure(2);
+  VxImage* none = Load(claims);
+  VxMemInjectFailure(0);
+  EXPECT_EQ(none, nullptr);
+  ASSERT_FALSE(Messages().empty());
+  EXPECT_EQ(Messages().back(), "TIFF: strips hold 48 of 805306368 bytes");
   for (auto* list : {&variants[0], &more[0]}) {
     size_t n = list == &variants[0] ? std::size(variants) : std::size(more);
     for (size_t i = 0; i < n; ++i) {
@@ -320,6 +330,21 @@ TEST_F(ImageFiles, LevelsSaveAndLoad) {
   EXPECT_EQ(VxImageLoadLevels(2, swapped, &back), 0);
   for (auto& b : bufs) VxByteBufferFree(&b);
   VxImageDestroy(&img);
+
+  // A palettised image saves its levels through its palette, as a whole-image save does.
+  VxImage* pal = Make(2, 2, vxPIXFMT_PAL8, {0, 1, 2, 1});
+  VxPixels* entries = VxPixelsCreate(3 * 4);
+  const uint32_t colours[3] = {0x00FF0000, 0x0000FF00, 0x000000FF};
+  std::memcpy(entries->data, colours, sizeof colours);
+  VxPixelFormat x888 = Std(vxPIXFMT_X888);
+  VxImageSetPalette(pal, &x888, 3, entries);
+  VxPixelsRelease(&entries);
+  VxByteBuffer one{};
+  VxByteWriter w = VxByteBufferWriter(&one);
+  ASSERT_EQ(VxImageSaveLevelsAs(1, &w, pal, "BMP"), 1);
+  EXPECT_EQ(Bytes(one.data, one.data + one.size), Save("whole.bmp", pal));
+  VxByteBufferFree(&one);
+  VxImageDestroy(&pal);
 }
 
 // ---- level and mask files --------------------------------------------------------------------

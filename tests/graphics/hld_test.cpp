@@ -286,6 +286,63 @@ TEST_F(Renderer, MeshLargerThanTheTemporaryStackStillDraws) {
   VxHLDEndScene(driver);
 }
 
+// Views that would divide by zero are refused, and nothing is drawn after the refusal.
+TEST_F(Renderer, DegenerateViewsAreRefused) {
+  geometry = BuildCube(material, 0);
+  ASSERT_NE(geometry, nullptr);
+  struct Case {
+    const char* what;
+    float halfWidth, halfHeight, nearDist, farDist;
+  } cases[] = {
+      {"near 0", 1, 0.5f, 0, 100},        {"near = far", 1, 0.5f, 5, 5},
+      {"far before near", 1, 0.5f, 5, 2}, {"zero half width", 0, 0.5f, 1, 100},
+      {"zero half height", 1, 0, 1, 100}, {"NaN near", 1, 0.5f, NAN, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    View(-10.f);
+    VxCameraView v{{0, 0, 200, 100}, c.halfWidth, c.halfHeight, c.nearDist, c.farDist, 0, &camera,
+                   nullptr};
+    size_t before = plat::LogCaptured().size();
+    EXPECT_EQ(VxHLDSetView(&v), 0);
+    auto log = plat::LogCaptured();
+    ASSERT_EQ(log.size(), before + 1);
+    EXPECT_NE(log.back().find("refused view"), std::string::npos);
+    rec->batches.clear();
+    EXPECT_EQ(VxHLDRenderGeometry(geometry, nullptr), 0);
+    EXPECT_TRUE(rec->batches.empty());
+    VxHLDEndScene(driver);
+  }
+}
+
+// A mesh of more vertices than 16-bit indices reach (the geometry check allows 100000) is
+// drawn with the vertices its triangles can name.
+TEST_F(Renderer, MeshOfMoreVerticesThanIndicesReachIsDrawn) {
+  const uint32_t n = 70000;
+  VxGeometryConstructorBegin(1, 0);
+  VxGeometryConstructorBeginMesh(int32_t(n), 2, 0);
+  VxGeometryConstructorSetMaterial(material);
+  for (uint32_t i = 0; i < n; ++i) {
+    int32_t v = VxGeometryConstructorAddVertex();
+    float s = float(i % 3) * 0.3f;
+    VxGeometryConstructorSetVertexPosition(uint32_t(v), s - 0.3f, s * 0.5f - 0.2f, 5);
+    VxGeometryConstructorSetVertexColor(uint32_t(v), 0xFF808080);
+  }
+  VxGeometryConstructorAddTriangle(0, 1, 2);
+  VxGeometryConstructorAddTriangle(65533, 65534, 65535);
+  VxGeometryConstructorEndMesh();
+  ASSERT_EQ(VxGeometryConstructorEnd(&geometry), 0);
+  ASSERT_NE(geometry, nullptr);
+  ASSERT_EQ(geometry->meshes[0].vertexCount, n);
+  rec->vertexCapacity = n;
+  View(0.f);
+  ASSERT_EQ(VxHLDRenderGeometry(geometry, nullptr), 1);
+  ASSERT_EQ(rec->batches.size(), 1u);
+  EXPECT_EQ(rec->batches[0].vertices, 65536u);
+  EXPECT_EQ(rec->batches[0].indices, 6u);
+  VxHLDEndScene(driver);
+}
+
 TEST_F(Renderer, PreloadAndScreenMeshes) {
   geometry = BuildCube(material, 0);
   ASSERT_NE(geometry, nullptr);

@@ -141,6 +141,14 @@ uint32_t LockTexture(VxDriverContext, VxDriverHandle handle, uint32_t access, ui
                      VxTextureLockInfo* info) {
   RECORD(LockTexture, handle, access, level);
   std::memset(info, 0, sizeof *info);
+  auto& d = D();
+  if (!d.lockPixels.empty()) {
+    info->width = std::max(d.lockWidth >> level, 1u);
+    info->height = std::max(d.lockHeight >> level, 1u);
+    info->format = d.lockFormat;
+    info->pitch = d.lockWidth * ((d.lockFormat.bitsPerPixel + 7) / 8);
+    info->pixels = d.lockPixels.data();
+  }
   return vxTEXLOCK_OK;
 }
 

@@ -56,6 +56,10 @@ class RecordingDriver {
   std::vector<VxDeviceDesc> devices;
   uint32_t vertexCapacity = 1024;
   uint32_t textureSizes[6] = {8, 2048, 8, 2048, 0, 0};
+  // What a texture lock shows (level 0; each level halves it); nothing when no pixels.
+  uint32_t lockWidth = 0, lockHeight = 0;
+  VxPixelFormat lockFormat{};
+  std::vector<uint8_t> lockPixels;  // level 0, rows of lockWidth pixels
 
   // What happened.
   std::vector<Call> calls;

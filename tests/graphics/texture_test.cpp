@@ -223,6 +223,23 @@ TEST_F(Textures, OwnedTextureDropsItsSystemCopies) {
   ASSERT_EQ(VxTextureLock(t, 0, 0, &lock), 1);
   EXPECT_EQ(t->lockState, uint32_t(vxTEXLOCK_DRIVER));
   VxTextureUnlock(t);
+  // Its pixels live in the driver only, so they come back when the driver copy goes (a
+  // device stop), and the texture loads again after the restart.
+  rec->lockWidth = rec->lockHeight = 8;
+  rec->lockFormat = Std(vxPIXFMT_565);
+  rec->lockPixels.resize(8 * 8 * 2);
+  for (size_t i = 0; i < rec->lockPixels.size(); ++i) rec->lockPixels[i] = uint8_t(i * 7);
+  ASSERT_EQ(VxTextureUnloadFromDriver(driver, t), 1);
+  ASSERT_NE(t->sources[0].image, nullptr);
+  EXPECT_EQ(std::memcmp(t->sources[0].image->levels[0]->data, rec->lockPixels.data(), 128), 0);
+  EXPECT_NE(VxTextureLoadToDriver(driver, t), 0u);
+  // A driver that cannot show them: the pixels are lost (reported), the texture loads again.
+  rec->lockPixels.clear();
+  ASSERT_EQ(VxTextureUnloadFromDriver(driver, t), 1);
+  EXPECT_TRUE(HasMessage("pixels lost with the driver's copy"));
+  ASSERT_NE(t->sources[0].image, nullptr);
+  EXPECT_EQ(t->sources[0].image->width, 8u);
+  EXPECT_NE(VxTextureLoadToDriver(driver, t), 0u);
   VxTextureDestroy(&t);
 
   // Bound to another driver first: it cannot become the first's.

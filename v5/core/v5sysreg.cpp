@@ -15,7 +15,9 @@
 #include "v5/core/v5property.h"
 #include "v5/core/v5stdin.h"
 #include "v5/core/v5storage.h"
+#include "v5/core/v5syncstream.h"
 #include "v5/core/v5terminal.h"
+#include "v5/core/v5url.h"
 #include "v5/core/v5winos.h"
 
 namespace {
@@ -27,13 +29,17 @@ namespace {
 // Win32Registry, Win32AppManager, Win32OSExt.
 V5Result (*const kUnits[])(IVxCOM*) = {
     V5RegisterDictionary,
+    V5RegisterFile,
+    V5RegisterHTTP,
     V5RegisterStandardInput,
     V5RegisterProp,
     V5RegisterTerminal,
     V5RegisterArchive,
     V5RegisterDoublelyLinkedList,
+    V5RegisterURL,
     V5RegisterFifoStream,
     V5RegisterMemoryStream,
+    V5RegisterSyncStream,
     V5RegisterCOMHash,
     V5RegisterCOMArray,
     V5RegisterInt,

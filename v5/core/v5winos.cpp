@@ -208,6 +208,7 @@ class CVxWinOS final : public IVxOS, public IVxWin32, public IVxMessageLog, publ
     }
     plat::WindowDesc desc;
     desc.title = title_;
+    desc.className = className_;
     if (width_ > 0 && height_ > 0) {
       desc.width = width_;
       desc.height = height_;
