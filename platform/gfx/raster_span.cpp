@@ -1140,7 +1140,8 @@ const uint32_t kWhite = 0xFFFFFFFFu;
 // The common state sets in one loop, four pixels a step: one stage modulating a wrapped
 // texture by the diffuse colour, depth less-or-equal with or without write (or none), source
 // alpha blending or none, vertex fog or none, into 565 or x888. The arithmetic is the phases'
-// own, so the pixels are the same; a span whose values need bounds takes the phases instead.
+// own, so the pixels are the same; a triangle whose values could leave 32 bits (or the depth
+// range) anywhere in its bounds takes the phases instead.
 
 #if defined(__SSE2__)
 // The integer parts of four pixels' 16.16 channels (lanes b, g, r, a), bounded to 0..255.
