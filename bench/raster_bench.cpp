@@ -1,6 +1,7 @@
 // The reference scene of the rasterizer benchmark: 4000 textured, lit, partly blended
-// triangles with depth, at 640x480 and 1024x768, drawn by the software 3D device; a second
-// case draws the same batches through two bilinear stages.
+// triangles with depth, at 640x480 and 1024x768, drawn by the software 3D device on the
+// calling thread alone (last argument 1) and on as many threads as the setting gives (0); a
+// second case draws the same batches through two bilinear stages. Times are wall-clock.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -93,6 +94,7 @@ void RunScene(benchmark::State& state, bool twoStages) {
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
   Scene s = MakeScene(w, h);
   Device3D dev;
+  dev.SetDrawing(Device3D::Drawing{static_cast<int>(state.range(2)), true});
   PixelView cv{reinterpret_cast<uint8_t*>(s.colour.data()), w * 2, w, h, PixelFormat::R5G6B5, nullptr};
   PixelView dv{reinterpret_cast<uint8_t*>(s.depth.data()), w * 2, w, h, PixelFormat::D16, nullptr};
   dev.SetRenderTarget(cv, &dv);
@@ -131,7 +133,18 @@ void RunScene(benchmark::State& state, bool twoStages) {
 void BM_ReferenceScene(benchmark::State& state) { RunScene(state, false); }
 void BM_TwoStageBilinear(benchmark::State& state) { RunScene(state, true); }
 
-BENCHMARK(BM_ReferenceScene)->Args({640, 480})->Args({1024, 768})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TwoStageBilinear)->Args({640, 480})->Args({1024, 768})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReferenceScene)
+    ->Args({640, 480, 1})
+    ->Args({640, 480, 0})
+    ->Args({1024, 768, 1})
+    ->Args({1024, 768, 0})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TwoStageBilinear)
+    ->Args({640, 480, 1})
+    ->Args({1024, 768, 1})
+    ->Args({1024, 768, 0})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

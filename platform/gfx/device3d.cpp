@@ -3,6 +3,7 @@
 #include "platform/gfx/device3d.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -16,11 +17,16 @@ using raster::Vtx;
 struct Device3D::Impl {
   std::vector<Vtx> verts;
   raster::Draw draw;
+  raster::TileWork tiles;
 };
 
 namespace {
 
 constexpr int kMaxTextureSize = 4096;
+// Draws of fewer triangles that cover fewer pixels than this stay on the calling thread:
+// waking the workers would cost more than they save.
+constexpr uint32_t kTiledTriangles = 64;
+constexpr double kTiledPixels = 8192.0;
 constexpr int kMaxLevels = 13;
 
 bool IsPow2(int v) { return v > 0 && (v & (v - 1)) == 0; }
@@ -67,6 +73,22 @@ bool DecodeLevel(const PixelView& view, Texture::Level& level) {
     const uint8_t* row = view.bits + static_cast<ptrdiff_t>(y) * view.pitch;
     uint32_t* out = level.texels.data() + static_cast<size_t>(y) * view.width;
     for (int x = 0; x < view.width; ++x) out[x] = DecodeTexel(view.format, row + x * bpp, view.palette);
+  }
+  if (!level.quads.empty()) {
+    const int w = level.width, h = level.height;
+    const uint32_t* t = level.texels.data();
+    uint32_t* q = level.quads.data();
+    for (int y = 0; y < h; ++y) {
+      const uint32_t* r0 = t + static_cast<size_t>(y) * w;
+      const uint32_t* r1 = t + static_cast<size_t>((y + 1) & (h - 1)) * w;
+      for (int x = 0; x < w; ++x, q += 4) {
+        const int x1 = (x + 1) & (w - 1);
+        q[0] = r0[x];
+        q[1] = r0[x1];
+        q[2] = r1[x];
+        q[3] = r1[x1];
+      }
+    }
   }
   return true;
 }
@@ -126,6 +148,67 @@ bool FactorKnown(BlendFactor f) {
   return static_cast<int>(f) <= static_cast<int>(BlendFactor::DestColor);
 }
 
+// The triangles of a primitive list, strip or fan, by number.
+struct Assembly {
+  Primitive type;
+  const Vtx* v;
+  const uint16_t* indices;
+  const Vtx& At(uint32_t k) const { return v[indices ? indices[k] : k]; }
+  // The screen area of triangle k (before clipping; NaN counts as nothing).
+  double Area(uint32_t k) const {
+    const uint32_t i = type == Primitive::TriangleList ? 3 * k : type == Primitive::TriangleFan ? 0 : k;
+    const uint32_t j = type == Primitive::TriangleList ? 3 * k + 1 : k + 1;
+    const Vtx& a = At(i);
+    const Vtx& b = At(j);
+    const Vtx& c = At(j + 1);
+    const double cross = (static_cast<double>(b.x) - a.x) * (static_cast<double>(c.y) - a.y) -
+                         (static_cast<double>(c.x) - a.x) * (static_cast<double>(b.y) - a.y);
+    return cross == cross ? std::fabs(cross) * 0.5 : 0.0;
+  }
+  void Emit(raster::Draw& d, uint32_t k) const {
+    switch (type) {
+      case Primitive::TriangleList:
+        raster::DrawTriangle(d, At(3 * k), At(3 * k + 1), At(3 * k + 2));
+        break;
+      case Primitive::TriangleStrip:
+        // Every second triangle is taken in reverse so that the whole strip keeps one winding.
+        if (k & 1)
+          raster::DrawTriangle(d, At(k + 1), At(k), At(k + 2));
+        else
+          raster::DrawTriangle(d, At(k), At(k + 1), At(k + 2));
+        break;
+      case Primitive::TriangleFan:
+        raster::DrawTriangle(d, At(0), At(k + 1), At(k + 2));
+        break;
+    }
+  }
+};
+
+// A draw's triangles set up in slices, each into its own list with its own counts.
+struct SetupJob {
+  const raster::Draw* d;
+  const Assembly* as;
+  uint32_t triangles;
+  int slices;
+  raster::TileWork* work;
+  std::vector<DrawStats> stats;
+  std::vector<uint8_t> failed;
+  uint32_t Begin(int s) const { return static_cast<uint32_t>(uint64_t{triangles} * s / slices); }
+  uint32_t End(int s) const { return Begin(s + 1); }
+};
+
+void SetupSlice(void* ctx, int s, int) {
+  SetupJob& job = *static_cast<SetupJob*>(ctx);
+  raster::Draw d = *job.d;
+  d.collect = &job.work->slices[static_cast<size_t>(s)];
+  d.stats = &job.stats[static_cast<size_t>(s)];
+  try {
+    for (uint32_t k = job.Begin(s); k < job.End(s); ++k) job.as->Emit(d, k);
+  } catch (const std::bad_alloc&) {
+    job.failed[static_cast<size_t>(s)] = 1;
+  }
+}
+
 }  // namespace
 
 // ---- textures --------------------------------------------------------------------------
@@ -147,6 +230,7 @@ std::unique_ptr<Texture> Texture::Create(const PixelView* levels, int count) {
       l.shiftW = Log2(w);
       l.shiftH = Log2(h);
       l.texels.resize(static_cast<size_t>(w) * h);
+      if (w * h <= kQuadTexels) l.quads.resize(static_cast<size_t>(w) * h * 4);
       DecodeLevel(levels[i], l);
     }
   } catch (const std::bad_alloc&) {
@@ -365,6 +449,7 @@ bool Device3D::DrawCommon(Primitive type, const VertexArray& va, uint32_t vertex
   d.texSets = static_cast<int>(va.texSets);
   d.stats = &stats_;
   raster::PrepareDraw(d);
+  if (!drawing_.fused) d.fast[0] = d.fast[1] = nullptr;
   // A stage that samples a texture needs its coordinate set in the vertices.
   for (int i = 0; i < d.stages; ++i)
     if (d.stage[i].texture != nullptr && d.stage[i].set >= d.texSets) return false;
@@ -378,25 +463,53 @@ bool Device3D::DrawCommon(Primitive type, const VertexArray& va, uint32_t vertex
   for (uint32_t i = 0; i < vertexCount; ++i)
     impl_->verts[i] = ReadVertex(base + static_cast<size_t>(i) * va.stride, va.texSets);
 
-  const Vtx* v = impl_->verts.data();
+  Assembly as{type, impl_->verts.data(), indices};
   const uint32_t n = indices ? indexCount : vertexCount;
-  auto at = [&](uint32_t k) -> const Vtx& { return v[indices ? indices[k] : k]; };
-  switch (type) {
-    case Primitive::TriangleList:
-      for (uint32_t k = 0; k + 2 < n; k += 3) raster::DrawTriangle(d, at(k), at(k + 1), at(k + 2));
-      break;
-    case Primitive::TriangleStrip:
-      // Every second triangle is taken in reverse so that the whole strip keeps one winding.
-      for (uint32_t k = 0; k + 2 < n; ++k) {
-        if (k & 1)
-          raster::DrawTriangle(d, at(k + 1), at(k), at(k + 2));
-        else
-          raster::DrawTriangle(d, at(k), at(k + 1), at(k + 2));
-      }
-      break;
-    case Primitive::TriangleFan:
-      for (uint32_t k = 1; k + 1 < n; ++k) raster::DrawTriangle(d, at(0), at(k), at(k + 1));
-      break;
+  const uint32_t triangles = type == Primitive::TriangleList ? n / 3 : (n >= 2 ? n - 2 : 0);
+  const int threads = drawing_.threads > 0 ? std::min(drawing_.threads, raster::kMaxThreads)
+                                           : raster::ThreadSetting();
+  raster::TileWork& work = impl_->tiles;
+  bool tiled = threads > 1 && triangles >= kTiledTriangles;
+  if (threads > 1 && !tiled) {  // few triangles: tiles still pay when they cover much
+    double area = 0.0;
+    for (uint32_t k = 0; k < triangles; ++k) area += as.Area(k);
+    tiled = area >= kTiledPixels;
+  }
+  if (tiled && (!work.workers || work.workers->Threads() != threads)) {
+    work.workers.reset();
+    try {
+      work.workers.reset(new raster::TileWorkers(threads));
+    } catch (const std::bad_alloc&) {  // drawn on this thread then
+    }
+  }
+  if (!tiled || !work.workers) {
+    // In order on this thread.
+    for (uint32_t k = 0; k < triangles; ++k) as.Emit(d, k);
+    return true;
+  }
+  // Set-up in slices on the workers, then the tiles.
+  const int slices = std::min<int>(work.workers->Threads(), static_cast<int>(triangles / 32) + 1);
+  SetupJob job{&d, &as, triangles, slices, &work, {}, {}};
+  try {
+    if (work.slices.size() < static_cast<size_t>(slices)) work.slices.resize(static_cast<size_t>(slices));
+    job.stats.resize(static_cast<size_t>(slices));
+    job.failed.assign(static_cast<size_t>(slices), 0);
+    for (int s = 0; s < slices; ++s) {
+      work.slices[static_cast<size_t>(s)].clear();
+      work.slices[static_cast<size_t>(s)].reserve(job.End(s) - job.Begin(s));
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  work.workers->Run(slices, &SetupSlice, &job);
+  for (int s = 0; s < slices; ++s) {
+    stats_.triangles += job.stats[static_cast<size_t>(s)].triangles;
+    if (job.failed[static_cast<size_t>(s)]) return false;  // clipped triangles beyond the reserve
+  }
+  try {
+    raster::DrawTiled(d, slices, work);
+  } catch (const std::bad_alloc&) {  // the tile lists did not fit: nothing drawn yet
+    return false;
   }
   return true;
 }

@@ -108,7 +108,11 @@ class Texture {
   struct Level {
     int width = 0, height = 0, shiftW = 0, shiftH = 0;
     std::vector<uint32_t> texels;
+    // For bilinear taps with wrapping, per texel its 2x2 footprint in one place: (x, y),
+    // (x + 1, y), (x, y + 1), (x + 1, y + 1). Empty for levels above kQuadTexels.
+    std::vector<uint32_t> quads;
   };
+  static constexpr int kQuadTexels = 512 * 512;
   const Level& LevelData(int level) const { return levels_[level]; }
 
  private:
@@ -203,6 +207,17 @@ class Device3D {
   const DrawStats& Stats() const { return stats_; }
   void ResetStats() { stats_ = {}; }
 
+  // How the device draws; the pixels are the same whatever these say. threads: the threads
+  // that draw screen tiles, the calling one included (0 = the BRX2_RASTER_THREADS setting,
+  // else the processor count; 1 = the calling thread only). fused: common state sets take
+  // fused span loops (off: every pixel goes through the general pipeline).
+  struct Drawing {
+    int threads = 0;
+    bool fused = true;
+  };
+  void SetDrawing(const Drawing& drawing) { drawing_ = drawing; }
+  const Drawing& GetDrawing() const { return drawing_; }
+
   struct Impl;
 
  private:
@@ -218,6 +233,7 @@ class Device3D {
   StageState stages_[2]{};
   const Texture* textures_[2] = {nullptr, nullptr};
   DrawStats stats_{};
+  Drawing drawing_{};
   std::unique_ptr<Impl> impl_;
 };
 

@@ -52,11 +52,37 @@ bool InGuard(const Vtx& v) {
   return std::fabs(v.x) <= kGuard && std::fabs(v.y) <= kGuard;
 }
 
-void MakePlane(Plane& p, double a0, double a1, double a2, const double* px, const double* py,
-               double area) {
-  p.a = static_cast<float>(a0);
-  p.dx = static_cast<float>(((a1 - a0) * (py[2] - py[0]) - (a2 - a0) * (py[1] - py[0])) / area);
-  p.dy = static_cast<float>(((a2 - a0) * (px[1] - px[0]) - (a1 - a0) * (px[2] - px[0])) / area);
+// The gradients of an attribute over the triangle, in double precision.
+struct PlaneD {
+  double a, dx, dy;
+};
+PlaneD MakePlaneD(double a0, double a1, double a2, const double* px, const double* py,
+                  double area) {
+  return PlaneD{a0, ((a1 - a0) * (py[2] - py[0]) - (a2 - a0) * (py[1] - py[0])) / area,
+                ((a2 - a0) * (px[1] - px[0]) - (a1 - a0) * (px[2] - px[0])) / area};
+}
+Plane ToPlane(const PlaneD& p) {
+  return Plane{static_cast<float>(p.a), static_cast<float>(p.dx), static_cast<float>(p.dy)};
+}
+
+int64_t FloorFixed(double v, double bound) {
+  v = std::clamp(v, -bound, bound);  // NaN stays NaN and becomes 0 below
+  if (!(v == v)) return 0;
+  const int64_t i = static_cast<int64_t>(v);
+  return static_cast<double>(i) > v ? i - 1 : i;
+}
+
+// A fixed-point attribute with `bits` fraction bits: value + bias at the anchor pixel (bounded
+// by 2^aBits units) and steps (bounded by 2^dBits units), so that any pixel within the guard
+// band evaluates without overflow.
+constexpr double Pow2(int bits) { return static_cast<double>(uint64_t{1} << bits); }
+
+template <int Bits, int ABits, int DBits>
+Fix MakeFix(const PlaneD& p, const Tri& t, double scale, double bias) {
+  constexpr double kUnit = Pow2(Bits), kA = Pow2(ABits), kD = Pow2(DBits);
+  const double at = (p.a + (t.ax - t.ox) * p.dx + (t.ay - t.oy) * p.dy) * scale + bias;
+  return Fix{FloorFixed(at * kUnit, kA), FloorFixed(p.dx * scale * kUnit + 0.5, kD),
+             FloorFixed(p.dy * scale * kUnit + 0.5, kD)};
 }
 
 bool SetupTri(Tri& t, const Vtx* v[3], const double* px, const double* py, const Draw& d) {
@@ -64,35 +90,57 @@ bool SetupTri(Tri& t, const Vtx* v[3], const double* px, const double* py, const
   if (area == 0.0) return false;
   t.ox = static_cast<float>(px[0]);
   t.oy = static_cast<float>(py[0]);
+  t.ax = static_cast<int>(std::floor(px[0]));
+  t.ay = static_cast<int>(std::floor(py[0]));
   t.perspective = !(v[0]->rhw == v[1]->rhw && v[1]->rhw == v[2]->rhw) && v[0]->rhw > 0.0f &&
                   v[1]->rhw > 0.0f && v[2]->rhw > 0.0f;
-  MakePlane(t.z, v[0]->z, v[1]->z, v[2]->z, px, py, area);
+  const PlaneD z = MakePlaneD(v[0]->z, v[1]->z, v[2]->z, px, py, area);
+  t.z = ToPlane(z);
+  // Depth of the float plane, as the pipeline has always read it, in D16 units.
+  t.zq = MakeFix<24, 54, 44>(PlaneD{t.z.a, t.z.dx, t.z.dy}, t, 65535.0, 0.5);
   double w[3] = {1.0, 1.0, 1.0};
   if (t.perspective) {
-    MakePlane(t.rhw, v[0]->rhw, v[1]->rhw, v[2]->rhw, px, py, area);
+    t.rhw = ToPlane(MakePlaneD(v[0]->rhw, v[1]->rhw, v[2]->rhw, px, py, area));
     for (int i = 0; i < 3; ++i) w[i] = v[i]->rhw;
   }
   for (int k = 0; k < 4; ++k) {
-    MakePlane(t.diff[k], v[0]->diff[k] * w[0], v[1]->diff[k] * w[1], v[2]->diff[k] * w[2], px,
-              py, area);
-    if (d.needSpec)
-      MakePlane(t.spec[k], v[0]->spec[k] * w[0], v[1]->spec[k] * w[1], v[2]->spec[k] * w[2],
-                px, py, area);
+    const PlaneD dp = MakePlaneD(v[0]->diff[k] * w[0], v[1]->diff[k] * w[1],
+                                 v[2]->diff[k] * w[2], px, py, area);
+    t.diff[k] = ToPlane(dp);
+    if (!t.perspective) t.diffq[k] = MakeFix<16, 40, 40>(dp, t, 1.0, 0.5);
+    if (d.needSpec) {
+      const PlaneD sp = MakePlaneD(v[0]->spec[k] * w[0], v[1]->spec[k] * w[1],
+                                   v[2]->spec[k] * w[2], px, py, area);
+      t.spec[k] = ToPlane(sp);
+      if (!t.perspective) t.specq[k] = MakeFix<16, 40, 40>(sp, t, 1.0, 0.5);
+    }
   }
   for (int s = 0; s < 2; ++s) {
     if (!d.useSets[s]) continue;
     for (int k = 0; k < 2; ++k)
-      MakePlane(t.uv[s][k], v[0]->uv[s][k] * w[0], v[1]->uv[s][k] * w[1],
-                v[2]->uv[s][k] * w[2], px, py, area);
+      t.uv[s][k] = ToPlane(MakePlaneD(v[0]->uv[s][k] * w[0], v[1]->uv[s][k] * w[1],
+                                      v[2]->uv[s][k] * w[2], px, py, area));
   }
   return true;
 }
 
+// Texel coordinates of a sampler over an affine triangle, in 1/2^24 texel (offset by half a
+// texel for bilinear filtering).
+void CoordFixes(const Sampler& s, const Tri& t, int set, Fix& u, Fix& v) {
+  const double bias = s.linear ? -128.0 : 0.0;
+  const Plane& pu = t.uv[set][0];
+  const Plane& pv = t.uv[set][1];
+  u = MakeFix<16, 60, 43>(PlaneD{pu.a, pu.dx, pu.dy}, t, static_cast<float>(s.width) * 256.0f, bias);
+  v = MakeFix<16, 60, 43>(PlaneD{pv.a, pv.dx, pv.dy}, t, static_cast<float>(s.height) * 256.0f, bias);
+}
+
 // Level and filter of each stage for this triangle, from its texel-to-pixel area ratio.
-void ChooseLevels(Draw& d, const Vtx* v[3], double area) {
+void ChooseLevels(const Draw& d, Tri& t, const Vtx* v[3], double area) {
   for (int i = 0; i < d.stages; ++i) {
-    StageRun& run = d.stage[i];
-    if (run.texture == nullptr) continue;
+    const StageRun& run = d.stage[i];
+    TriStage& ts = t.stage[i];
+    ts = TriStage{};
+    if (run.texture == nullptr) continue;  // reads opaque white
     const Texture& tx = *run.texture;
     const StageState& st = d.st[i];
     const int s = run.set;
@@ -121,38 +169,38 @@ void ChooseLevels(Draw& d, const Vtx* v[3], double area) {
     }
     const SampleFn fn = SamplerFor(run.au, run.av, linear);
     const Texture::Level& l0 = tx.LevelData(level);
-    run.s0 = Sampler{l0.texels.data(), l0.width, l0.height, l0.shiftW, st.borderColour,
-                     run.au, run.av, linear};
-    run.fn0 = fn;
-    run.mipFrac = std::min<uint32_t>(frac, 255);
-    if (run.mipFrac != 0) {
+    ts.s0 = Sampler{l0.texels.data(), l0.quads.empty() ? nullptr : l0.quads.data(), l0.width,
+                    l0.height, l0.shiftW, st.borderColour, run.au, run.av, linear};
+    ts.fn0 = fn;
+    ts.mipFrac = std::min<uint32_t>(frac, 255);
+    if (!t.perspective) CoordFixes(ts.s0, t, s, ts.u0, ts.v0);
+    if (ts.mipFrac != 0) {
       const Texture::Level& l1 = tx.LevelData(level + 1);
-      run.s1 = Sampler{l1.texels.data(), l1.width, l1.height, l1.shiftW, st.borderColour,
-                       run.au, run.av, linear};
-      run.fn1 = fn;
+      ts.s1 = Sampler{l1.texels.data(), l1.quads.empty() ? nullptr : l1.quads.data(),
+                      l1.width, l1.height, l1.shiftW, st.borderColour, run.au, run.av, linear};
+      ts.fn1 = fn;
+      if (!t.perspective) CoordFixes(ts.s1, t, s, ts.u1, ts.v1);
     }
   }
-  // Stages without a texture keep fn0 null and read opaque white.
-  for (int i = 0; i < d.stages; ++i)
-    if (d.stage[i].texture == nullptr) d.stage[i].fn0 = nullptr;
 }
 
-void EmitSpan(const Draw& d, const Tri& t, Chunk& c, int y, int64_t xl, int64_t xr) {
-  xl = std::max<int64_t>(xl, d.clipX0);
-  xr = std::min<int64_t>(xr, d.clipX1);
-  c.y = y;
-  // Chunks end on multiples of kChunk on the screen, so a pixel's stepped values do not
-  // depend on where a clip cut the span.
-  for (int64_t x = xl; x < xr;) {
-    const int64_t end = std::min<int64_t>(xr, (x / kChunk + 1) * kChunk);
-    c.x = static_cast<int>(x);
-    c.n = static_cast<int>(end - x);
-    RunChunk(d, t, c);
-    x = end;
-  }
+struct Rect {
+  int x0, y0, x1, y1;
+};
+
+void EmitSpan(const Draw& d, const Tri& t, Chunk& c, const Rect& r, int y, int64_t xl,
+              int64_t xr) {
+  xl = std::max<int64_t>(xl, r.x0);
+  xr = std::min<int64_t>(xr, r.x1);
+  if (xl >= xr) return;
+  if (t.span != nullptr)
+    t.span(d, t, c, y, static_cast<int>(xl), static_cast<int>(xr));
+  else
+    PipelineSpan(d, t, c, y, static_cast<int>(xl), static_cast<int>(xr));
 }
 
-void FillSolid(const Draw& d, const Tri& t, Chunk& c, const int64_t* X, const int64_t* Y) {
+void FillSolid(const Draw& d, const Tri& t, Chunk& c, const Rect& r, const int64_t* X,
+               const int64_t* Y) {
   int i0 = 0, i1 = 1, i2 = 2;
   if (Y[i1] < Y[i0]) std::swap(i0, i1);
   if (Y[i2] < Y[i0]) std::swap(i0, i2);
@@ -163,8 +211,8 @@ void FillSolid(const Draw& d, const Tri& t, Chunk& c, const int64_t* X, const in
   const bool longLeft = cross > 0;  // the middle vertex lies right of the long edge
   const int64_t rows[3] = {CeilDiv(y0, 16), CeilDiv(y1, 16), CeilDiv(y2, 16)};
   for (int part = 0; part < 2; ++part) {
-    const int64_t from = std::max<int64_t>(rows[part], d.clipY0);
-    const int64_t to = std::min<int64_t>(rows[part + 1], d.clipY1);
+    const int64_t from = std::max<int64_t>(rows[part], r.y0);
+    const int64_t to = std::min<int64_t>(rows[part + 1], r.y1);
     if (from >= to) continue;
     Edge lng, shrt;
     lng.Init(x0, y0, x2, y2, from);
@@ -177,77 +225,87 @@ void FillSolid(const Draw& d, const Tri& t, Chunk& c, const int64_t* X, const in
     for (int64_t y = from; y < to; ++y) {
       // The buffers are touched row by row at random places: ask for the rows ahead early.
       if (y + 2 < to) {
-        const int64_t px = std::clamp<int64_t>(left.q, d.clipX0, d.clipX1 - 1);
+        const int64_t px = std::clamp<int64_t>(left.q, r.x0, r.x1 - 1);
         if (d.zbits) __builtin_prefetch(d.zbits + (y + 2) * d.zpitch + px * d.zbpp);
         __builtin_prefetch(d.cbits + (y + 2) * d.cpitch + px * d.cbpp);
       }
-      if (left.q < right.q) EmitSpan(d, t, c, static_cast<int>(y), left.q, right.q);
+      if (left.q < right.q) EmitSpan(d, t, c, r, static_cast<int>(y), left.q, right.q);
       left.Step();
       right.Step();
     }
   }
 }
 
-void Pixel(const Draw& d, const Tri& t, Chunk& c, int64_t x, int64_t y) {
-  if (x < d.clipX0 || x >= d.clipX1 || y < d.clipY0 || y >= d.clipY1) return;
-  EmitSpan(d, t, c, static_cast<int>(y), x, x + 1);
+void Pixel(const Draw& d, const Tri& t, Chunk& c, const Rect& r, int64_t x, int64_t y) {
+  if (x < r.x0 || x >= r.x1 || y < r.y0 || y >= r.y1) return;
+  EmitSpan(d, t, c, r, static_cast<int>(y), x, x + 1);
 }
 
 int64_t RoundPx(double v) { return static_cast<int64_t>(std::floor(v + 0.5)); }
 
 // A line from a to b: one pixel per step along the major axis, the last pixel left out.
-void Line(const Draw& d, const Tri& t, Chunk& c, double ax, double ay, double bx, double by) {
+void Line(const Draw& d, const Tri& t, Chunk& c, const Rect& r, double ax, double ay, double bx,
+          double by) {
   const double dx = bx - ax, dy = by - ay;
   if (std::fabs(dx) >= std::fabs(dy)) {
     const int64_t from = RoundPx(ax), to = RoundPx(bx);
     if (from == to) return;
     const int64_t step = to > from ? 1 : -1;
     for (int64_t x = from; x != to; x += step)
-      Pixel(d, t, c, x, RoundPx(ay + (static_cast<double>(x) - ax) * dy / dx));
+      Pixel(d, t, c, r, x, RoundPx(ay + (static_cast<double>(x) - ax) * dy / dx));
   } else {
     const int64_t from = RoundPx(ay), to = RoundPx(by);
     if (from == to) return;
     const int64_t step = to > from ? 1 : -1;
     for (int64_t y = from; y != to; y += step)
-      Pixel(d, t, c, RoundPx(ax + (static_cast<double>(y) - ay) * dx / dy), y);
+      Pixel(d, t, c, r, RoundPx(ax + (static_cast<double>(y) - ay) * dx / dy), y);
   }
 }
 
 void DrawInside(Draw& d, const Vtx& a, const Vtx& b, const Vtx& cv, bool cullDone) {
   const Vtx* v[3] = {&a, &b, &cv};
-  int64_t X[3], Y[3];
-  double px[3], py[3];
+  Prim local;
+  const bool keep = d.collect != nullptr;
+  if (keep) d.collect->emplace_back();
+  Prim& p = keep ? d.collect->back() : local;
   for (int i = 0; i < 3; ++i) {
-    X[i] = static_cast<int64_t>(std::lrint(v[i]->x * 16.0f));
-    Y[i] = static_cast<int64_t>(std::lrint(v[i]->y * 16.0f));
-    px[i] = static_cast<double>(X[i]) / 16.0;
-    py[i] = static_cast<double>(Y[i]) / 16.0;
+    p.X[i] = static_cast<int64_t>(std::lrint(v[i]->x * 16.0f));
+    p.Y[i] = static_cast<int64_t>(std::lrint(v[i]->y * 16.0f));
+    p.px[i] = static_cast<double>(p.X[i]) / 16.0;
+    p.py[i] = static_cast<double>(p.Y[i]) / 16.0;
   }
+  const int64_t* X = p.X;
+  const int64_t* Y = p.Y;
   const int64_t cross = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
-  if (cross == 0) return;
-  if (!cullDone) {
-    if (d.rs.cull == Cull::Clockwise && cross > 0) return;
-    if (d.rs.cull == Cull::CounterClockwise && cross < 0) return;
-    ++d.stats->triangles;
+  bool ok = cross != 0;
+  if (ok && !cullDone) {
+    if (d.rs.cull == Cull::Clockwise && cross > 0) ok = false;
+    if (d.rs.cull == Cull::CounterClockwise && cross < 0) ok = false;
+    if (ok) ++d.stats->triangles;
   }
-  Tri t;
-  if (!SetupTri(t, v, px, py, d)) return;
-  ChooseLevels(d, v, static_cast<double>(cross) / 256.0);
+  ok = ok && SetupTri(p.t, v, p.px, p.py, d);
+  if (ok) {
+    ChooseLevels(d, p.t, v, static_cast<double>(cross) / 256.0);
+    // Pixel bounds: the pixel centres a solid fill covers (at or right of the left edge, left
+    // of the right one), with a pixel to spare for lines and points.
+    const int64_t minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
+    const int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
+    const int64_t spare = d.rs.fill == Fill::Solid ? 0 : 1;
+    p.x0 = static_cast<int>(std::max<int64_t>(CeilDiv(minX, 16) - spare, d.clipX0));
+    p.y0 = static_cast<int>(std::max<int64_t>(CeilDiv(minY, 16) - spare, d.clipY0));
+    p.x1 = static_cast<int>(std::min<int64_t>(CeilDiv(maxX, 16) + 2 * spare, d.clipX1));
+    p.y1 = static_cast<int>(std::min<int64_t>(CeilDiv(maxY, 16) + 2 * spare, d.clipY1));
+    ok = p.x0 < p.x1 && p.y0 < p.y1;
+    if (ok) ChooseSpan(d, p.t, p.x0, p.y0, p.x1, p.y1);
+  }
+  if (!ok) {
+    if (keep) d.collect->pop_back();
+    return;
+  }
+  if (keep) return;
   Chunk c;
-  switch (d.rs.fill) {
-    case Fill::Solid:
-      FillSolid(d, t, c, X, Y);
-      break;
-    case Fill::Wireframe:
-      for (int i = 0; i < 3; ++i) {
-        const int j = (i + 1) % 3;
-        Line(d, t, c, px[i], py[i], px[j], py[j]);
-      }
-      break;
-    case Fill::Point:
-      for (int i = 0; i < 3; ++i) Pixel(d, t, c, RoundPx(px[i]), RoundPx(py[i]));
-      break;
-  }
+  DrawPrim(d, p, c, d.clipX0, d.clipY0, d.clipX1, d.clipY1);
+  d.stats->pixels += c.pixels;
 }
 
 // Screen-space point between p and q at t: position and z linearly, the other attributes
@@ -292,6 +350,25 @@ int ClipSide(const Vtx* in, int n, Vtx* out, int axis, float sign) {
 }
 
 }  // namespace
+
+void DrawPrim(const Draw& d, const Prim& p, Chunk& c, int x0, int y0, int x1, int y1) {
+  const Rect r{std::max(x0, p.x0), std::max(y0, p.y0), std::min(x1, p.x1), std::min(y1, p.y1)};
+  if (r.x0 >= r.x1 || r.y0 >= r.y1) return;
+  switch (d.rs.fill) {
+    case Fill::Solid:
+      FillSolid(d, p.t, c, r, p.X, p.Y);
+      break;
+    case Fill::Wireframe:
+      for (int i = 0; i < 3; ++i) {
+        const int j = (i + 1) % 3;
+        Line(d, p.t, c, r, p.px[i], p.py[i], p.px[j], p.py[j]);
+      }
+      break;
+    case Fill::Point:
+      for (int i = 0; i < 3; ++i) Pixel(d, p.t, c, r, RoundPx(p.px[i]), RoundPx(p.py[i]));
+      break;
+  }
+}
 
 void DrawTriangle(Draw& d, const Vtx& a, const Vtx& b, const Vtx& c) {
   if (!Finite(a) || !Finite(b) || !Finite(c)) return;

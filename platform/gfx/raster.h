@@ -1,14 +1,22 @@
 // Inside of the software 3D device: the draw set-up built once per draw call from the states,
 // the triangle set-up (fixed-point edges, attribute planes) and the span pipeline, which runs
 // a span in chunks through phase functions chosen at set-up (no per-pixel state switches).
+// Common state sets take a fused span loop instead. Every value a pixel gets depends on the
+// pixel's position only, never on where a span or a tile starts, so triangles may be drawn
+// tile by tile on several threads with the same result.
 #pragma once
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "platform/gfx/device3d.h"
 
 namespace plat::gfx::raster {
 
 constexpr int kChunk = 64;
+// Screen tiles for the worker threads, on multiples of their size; the width is a multiple of
+// kChunk.
+constexpr int kTileW = 128, kTileH = 64;
 
 // A vertex as the rasterizer sees it.
 struct Vtx {
@@ -20,6 +28,12 @@ struct Vtx {
 
 struct Plane {
   float a = 0, dx = 0, dy = 0;  // value at the triangle origin and its gradients
+};
+
+// An attribute in fixed point, set up once per triangle: its value at the triangle's anchor
+// pixel and its steps per pixel. Values at any pixel come out exactly, by integer arithmetic.
+struct Fix {
+  int64_t a = 0, dx = 0, dy = 0;
 };
 
 // One chunk of a span (at most kChunk pixels from x on row y).
@@ -38,6 +52,7 @@ struct Chunk {
   alignas(32) uint32_t tex2[kChunk];
   alignas(32) uint8_t live[kChunk];
   alignas(32) uint8_t status[kChunk];  // stencil: 0 stencil failed, 1 depth failed, 2 passed
+  uint64_t pixels = 0;  // pixels written, summed into the draw's statistics afterwards
 };
 
 struct Tri;
@@ -47,6 +62,7 @@ using Phase = void (*)(const Draw&, const Tri&, Chunk&);
 // A stage's sampling set-up for one triangle.
 struct Sampler {
   const uint32_t* texels = nullptr;
+  const uint32_t* quads = nullptr;  // 2x2 footprints for wrapped bilinear taps, or null
   int width = 1, height = 1, shiftW = 0;
   uint32_t border = 0;
   Address au = Address::Wrap, av = Address::Wrap;
@@ -61,19 +77,50 @@ struct StageRun {
   int set = 0;              // coordinate set
   const Texture* texture = nullptr;
   Address au = Address::Wrap, av = Address::Wrap;
-  // Per triangle: level, filter, second level for linear mip filtering.
+};
+
+// A stage's sampling for one triangle: level, filter, second level for linear mip filtering,
+// and (affine triangles) texel coordinates of each level in 1/2^24 texel.
+struct TriStage {
   Sampler s0, s1;
   SampleFn fn0 = nullptr, fn1 = nullptr;
   uint32_t mipFrac = 0;  // 0..255 weight of s1; 0 = single level
-  Phase combine = nullptr;
+  Fix u0, v0, u1, v1;
+};
+
+using SpanFn = void (*)(const Draw&, const Tri&, Chunk&, int y, int x0, int x1);
+
+// The fused loops' set-up of a triangle: 32-bit values at the anchor and steps (arithmetic
+// wraps; the set-up checked that every pixel in the triangle's bounds fits), lanes b, g, r, a.
+struct FastTri {
+  int32_t c[4], cdx[4], cdy[4];  // diffuse colour, 16.16
+  int32_t f[4], fdx[4], fdy[4];  // specular colour (its alpha the fog factor), 16.16
+  // Texel coordinates' low 32 bits, which hold all the bits that matter for levels of at
+  // most 256 x 256 texels ("narrow"); wider ones step in 64 bits.
+  uint32_t u, udx, udy, v, vdx, vdy;
+  bool narrow;
 };
 
 struct Tri {
   float ox = 0, oy = 0;  // origin of the planes
+  int ax = 0, ay = 0;    // anchor pixel of the fixed-point attributes
   bool perspective = false;
   Plane z, rhw;
   Plane diff[4], spec[4];
   Plane uv[2][2];
+  Fix zq;                  // D16 depth plus a half, 24 fraction bits
+  Fix diffq[4], specq[4];  // affine colours plus a half, 16 fraction bits
+  TriStage stage[2];
+  SpanFn span = nullptr;   // fused span loop, or null for the phase pipeline
+  FastTri fast;
+};
+
+// A triangle set up and waiting to be drawn tile by tile.
+struct Prim {
+  Tri t;
+  int64_t X[3], Y[3];      // snapped vertices in 1/16 pixel
+  double px[3], py[3];     // the same in pixels
+  int x0, y0, x1, y1;      // pixel bounds, end exclusive, within the viewport
 };
 
 struct Draw {
@@ -101,14 +148,64 @@ struct Draw {
   Phase post = nullptr;     // specular, fog, alpha test
   Phase depthStore = nullptr;
   Phase write = nullptr;    // blend and colour write
+  SpanFn fast[2] = {nullptr, nullptr};  // fused span loops for point and bilinear sampling
   DrawStats* stats = nullptr;
+  // Set-up triangles are kept here instead of drawn when the draw goes to the tiles.
+  std::vector<Prim>* collect = nullptr;
 };
 
 // Fills the phase choices of a draw from its states (target fields already set).
 void PrepareDraw(Draw& d);
 void RunChunk(const Draw& d, const Tri& t, Chunk& c);
+// Draws the span [x0, x1) of row y through the phase pipeline, chunk by chunk.
+void PipelineSpan(const Draw& d, const Tri& t, Chunk& c, int y, int x0, int x1);
 SampleFn SamplerFor(Address au, Address av, bool linear);
-// Rasterizes one triangle in the current fill mode (culling is done by the caller).
+// Picks the fused span loop that draws this triangle as the pipeline would (t.span, else
+// null) and sets it up; [x0, x1) x [y0, y1) bounds the pixels it may draw.
+void ChooseSpan(const Draw& d, Tri& t, int x0, int y0, int x1, int y1);
+// Clips, culls and sets up one triangle, then draws it in the current fill mode, or keeps it
+// in d.collect when that is set.
 void DrawTriangle(Draw& d, const Vtx& a, const Vtx& b, const Vtx& c);
+// Draws a set-up triangle clipped to the rectangle [x0, x1) x [y0, y1) within the viewport.
+void DrawPrim(const Draw& d, const Prim& p, Chunk& c, int x0, int y0, int x1, int y1);
+
+// Worker threads for screen tiles; the calling thread works too.
+using TileJob = void (*)(void* ctx, int index, int slot);
+constexpr int kMaxThreads = 64;
+class TileWorkers {
+ public:
+  explicit TileWorkers(int threads);  // threads with the calling one; fewer if they fail
+  ~TileWorkers();
+  TileWorkers(const TileWorkers&) = delete;
+  TileWorkers& operator=(const TileWorkers&) = delete;
+  int Threads() const { return threads_; }
+  // Runs job(ctx, i, slot) for every i in [0, count), spread over the threads (slot 0 is
+  // the calling thread, others 1..Threads()-1); returns when all are done.
+  void Run(int count, TileJob job, void* ctx);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+  int threads_ = 1;
+};
+
+// The thread count of the BRX2_RASTER_THREADS setting, else the processor count.
+int ThreadSetting();
+
+// What tiled drawing keeps between draws: the set-up triangles in slices of the draw (set up
+// in parallel, in submission order slice after slice), each tile's list of them, and a chunk
+// per thread.
+struct TileWork {
+  struct Ref {
+    uint32_t slice, index;
+  };
+  std::unique_ptr<TileWorkers> workers;
+  std::vector<std::vector<Prim>> slices;
+  std::vector<std::vector<Ref>> bins;
+  std::vector<Chunk> chunks;
+};
+// Draws the first `slices` slices of set-up triangles tile by tile on the workers; adds the
+// pixels to d.stats. std::bad_alloc (tile lists) comes before anything is drawn.
+void DrawTiled(const Draw& d, int slices, TileWork& work);
 
 }  // namespace plat::gfx::raster

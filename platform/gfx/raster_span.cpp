@@ -30,112 +30,104 @@ inline uint32_t ClampByte(float v) {
 
 // ---- interpolation -------------------------------------------------------------------
 
+#if defined(__SSE2__)
+// The pixel indices i .. i + 3 of a chunk as floats.
+inline __m128 Indices(int i) { return _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(i), _mm_set_epi32(3, 2, 1, 0))); }
+#endif
+
 void InterpW(const Tri& t, Chunk& c) {
   float r0 = Eval(t.rhw, t, c.x, c.y);
   const float d = t.rhw.dx;
-  for (int i = 0; i < c.n; ++i) {
+  int i = 0;
+#if defined(__SSE2__)
+  // Four pixels a step with the scalar operations in the same order (w holds kChunk).
+  {
+    const __m128 r0v = _mm_set1_ps(r0), dv = _mm_set1_ps(d), tiny = _mm_set1_ps(1e-30f);
+    const __m128 one = _mm_set1_ps(1.0f), huge = _mm_set1_ps(1e30f);
+    for (; i < c.n; i += 4) {
+      const __m128 r = _mm_add_ps(r0v, _mm_mul_ps(dv, Indices(i)));
+      const __m128 ok = _mm_cmpgt_ps(r, tiny);
+      _mm_storeu_ps(c.w + i, _mm_or_ps(_mm_and_ps(ok, _mm_div_ps(one, r)), _mm_andnot_ps(ok, huge)));
+    }
+  }
+#endif
+  for (; i < c.n; ++i) {
     float r = r0 + d * static_cast<float>(i);
     c.w[i] = r > 1e-30f ? 1.0f / r : 1e30f;
   }
 }
 
-// Affine colour of a chunk in 16.16 fixed point per channel (a, r, g, b). The ends of the
-// chunk are bounded to 0..255, so every value between them is too and no pixel needs a clamp.
-void ColourStepsEach(const Tri& t, const Chunk& c, const Plane* pl, int32_t* v, int32_t* dv) {
-  const int last = c.n - 1;
+inline int64_t FixAt(const Fix& f, const Tri& t, int x, int y) {
+  // Wrapping arithmetic: the set-up bounds keep the true value in range anyway.
+  return static_cast<int64_t>(
+      static_cast<uint64_t>(f.a) +
+      static_cast<uint64_t>(static_cast<int64_t>(x - t.ax)) * static_cast<uint64_t>(f.dx) +
+      static_cast<uint64_t>(static_cast<int64_t>(y - t.ay)) * static_cast<uint64_t>(f.dy));
+}
+
+inline bool In32(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
+
+// Colour steps of n pixels from x on row y: whether 32-bit stepping holds every value (start,
+// end and step of each channel), and the start values.
+inline bool ColourFits(const Tri& t, const Fix* q, int x, int y, int n, int32_t* v) {
+  bool fits = true;
   for (int k = 0; k < 4; ++k) {
-    const double s = pl[k].a + (c.x - t.ox) * static_cast<double>(pl[k].dx) +
-                     (c.y - t.oy) * static_cast<double>(pl[k].dy) + 0.5;
-    const double step = static_cast<double>(pl[k].dx);
-    const double e = s + last * step;
-    if (s >= 0.0 && s < 255.99 && e >= 0.0 && e < 255.99) {
-      v[k] = static_cast<int32_t>(s * 65536.0);
-      dv[k] = last > 0 ? static_cast<int32_t>(step * 65536.0) : 0;  // in range: |step| < 256
-      // The truncated step may carry the end a hair beyond the bound: then divide.
-      const int64_t end = static_cast<int64_t>(v[k]) + static_cast<int64_t>(last) * dv[k];
-      if (end >= 0 && end < (256 << 16)) continue;
-    }
-    const int32_t si = static_cast<int32_t>(std::clamp(s, 0.0, 255.99) * 65536.0);
-    const int32_t ei = static_cast<int32_t>(std::clamp(e, 0.0, 255.99) * 65536.0);
-    v[k] = si;
-    dv[k] = last > 0 ? (ei - si) / last : 0;
+    const int64_t s = FixAt(q[k], t, x, y);
+    fits &= In32(s) && q[k].dx > -(1 << 28) && q[k].dx < (1 << 28) &&
+            In32(s + static_cast<int64_t>(n - 1) * q[k].dx);
+    v[k] = static_cast<int32_t>(s);
   }
+  return fits;
 }
 
-// The same as ColourStepsEach, two channels per double operation (the same operations in the
-// same order, so the same results) while every channel takes the quick path.
-void ColourSteps(const Tri& t, const Chunk& c, const Plane* pl, int32_t* v, int32_t* dv) {
-#if defined(__SSE2__)
-  const int last = c.n - 1;
-  const __m128d fx = _mm_set1_pd(static_cast<double>(c.x - t.ox));
-  const __m128d fy = _mm_set1_pd(static_cast<double>(c.y - t.oy));
-  const __m128d half = _mm_set1_pd(0.5), lastD = _mm_set1_pd(static_cast<double>(last));
-  const __m128d zero = _mm_setzero_pd(), top = _mm_set1_pd(255.99), unit = _mm_set1_pd(65536.0);
-  int ok = 3;
-  __m128i vi[2], di[2];
-  for (int h = 0; h < 2; ++h) {
-    const Plane& p0 = pl[2 * h];
-    const Plane& p1 = pl[2 * h + 1];
-    const __m128d a = _mm_set_pd(p1.a, p0.a);
-    const __m128d dx = _mm_set_pd(p1.dx, p0.dx);
-    const __m128d dy = _mm_set_pd(p1.dy, p0.dy);
-    const __m128d s =
-        _mm_add_pd(_mm_add_pd(_mm_add_pd(a, _mm_mul_pd(fx, dx)), _mm_mul_pd(fy, dy)), half);
-    const __m128d e = _mm_add_pd(s, _mm_mul_pd(lastD, dx));
-    const __m128d in = _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(s, zero), _mm_cmplt_pd(s, top)),
-                                  _mm_and_pd(_mm_cmpge_pd(e, zero), _mm_cmplt_pd(e, top)));
-    ok &= _mm_movemask_pd(in);
-    vi[h] = _mm_cvttpd_epi32(_mm_mul_pd(s, unit));
-    di[h] = _mm_cvttpd_epi32(_mm_mul_pd(dx, unit));
-  }
-  if (ok == 3) {
-    alignas(16) int32_t vv[8], dd[8];
-    _mm_store_si128(reinterpret_cast<__m128i*>(vv), _mm_unpacklo_epi64(vi[0], vi[1]));
-    _mm_store_si128(reinterpret_cast<__m128i*>(dd), _mm_unpacklo_epi64(di[0], di[1]));
-    bool fits = true;
-    for (int k = 0; k < 4; ++k) {
-      v[k] = vv[k];
-      dv[k] = last > 0 ? dd[k] : 0;
-      const int64_t end = static_cast<int64_t>(v[k]) + static_cast<int64_t>(last) * dv[k];
-      fits &= end >= 0 && end < (256 << 16);
+// Affine colour of n pixels from x on row y: each channel is its fixed-point value's integer
+// part, bounded to 0..255. Four pixels a step; the last step may fill up to three slots past n.
+void ColourRun(const Tri& t, const Fix* q, int x, int y, int n, uint32_t* out) {
+  int32_t v[4];
+  if (!ColourFits(t, q, x, y, n, v)) {
+    for (int i = 0; i < n; ++i) {
+      uint32_t p = 0;
+      for (int k = 0; k < 4; ++k) {
+        const int64_t c = (FixAt(q[k], t, x, y) + static_cast<int64_t>(i) * q[k].dx) >> 16;
+        p |= static_cast<uint32_t>(std::clamp<int64_t>(c, 0, 255)) << (24 - 8 * k);
+      }
+      out[i] = p;
     }
-    if (fits) return;
+    return;
+  }
+  int i = 0;
+#if defined(__SSE2__)
+  // Lanes b, g, r, a; the saturating packs bound each channel to 0..255.
+  const __m128i step = _mm_set_epi32(static_cast<int32_t>(q[0].dx), static_cast<int32_t>(q[1].dx),
+                                     static_cast<int32_t>(q[2].dx), static_cast<int32_t>(q[3].dx));
+  __m128i a0 = _mm_set_epi32(v[0], v[1], v[2], v[3]);
+  __m128i a1 = _mm_add_epi32(a0, step);
+  __m128i a2 = _mm_add_epi32(a1, step);
+  __m128i a3 = _mm_add_epi32(a2, step);
+  const __m128i step2 = _mm_add_epi32(step, step);
+  const __m128i step4 = _mm_add_epi32(step2, step2);
+  for (; i < n; i += 4) {
+    const __m128i lo = _mm_packs_epi32(_mm_srai_epi32(a0, 16), _mm_srai_epi32(a1, 16));
+    const __m128i hi = _mm_packs_epi32(_mm_srai_epi32(a2, 16), _mm_srai_epi32(a3, 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+    a0 = _mm_add_epi32(a0, step4);
+    a1 = _mm_add_epi32(a1, step4);
+    a2 = _mm_add_epi32(a2, step4);
+    a3 = _mm_add_epi32(a3, step4);
   }
 #endif
-  ColourStepsEach(t, c, pl, v, dv);
+  for (; i < n; ++i) {
+    uint32_t p = 0;
+    for (int k = 0; k < 4; ++k)
+      p |= static_cast<uint32_t>(std::clamp((v[k] + i * static_cast<int32_t>(q[k].dx)) >> 16, 0, 255))
+           << (24 - 8 * k);
+    out[i] = p;
+  }
 }
 
-void InterpColour(const Tri& t, Chunk& c, const Plane* pl, uint32_t* out) {
+void InterpColour(const Tri& t, Chunk& c, const Plane* pl, const Fix* q, uint32_t* out) {
   if (!t.perspective) {
-    int32_t v[4], dv[4];
-    ColourSteps(t, c, pl, v, dv);
-    int i = 0;
-#if defined(__SSE2__)
-    // Lanes b, g, r, a; the values stay within 0..255 << 16, so the packs never saturate.
-    // Four pixels a step; the last step may fill up to three slots past n (out holds kChunk).
-    const __m128i step = _mm_set_epi32(dv[0], dv[1], dv[2], dv[3]);
-    __m128i a0 = _mm_set_epi32(v[0], v[1], v[2], v[3]);
-    __m128i a1 = _mm_add_epi32(a0, step);
-    __m128i a2 = _mm_add_epi32(a1, step);
-    __m128i a3 = _mm_add_epi32(a2, step);
-    const __m128i step2 = _mm_add_epi32(step, step);
-    const __m128i step4 = _mm_add_epi32(step2, step2);
-    for (; i < c.n; i += 4) {
-      const __m128i lo = _mm_packs_epi32(_mm_srai_epi32(a0, 16), _mm_srai_epi32(a1, 16));
-      const __m128i hi = _mm_packs_epi32(_mm_srai_epi32(a2, 16), _mm_srai_epi32(a3, 16));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
-      a0 = _mm_add_epi32(a0, step4);
-      a1 = _mm_add_epi32(a1, step4);
-      a2 = _mm_add_epi32(a2, step4);
-      a3 = _mm_add_epi32(a3, step4);
-    }
-#endif
-    for (; i < c.n; ++i) {
-      out[i] = static_cast<uint32_t>((v[0] + i * dv[0]) >> 16) << 24 |
-               static_cast<uint32_t>((v[1] + i * dv[1]) >> 16) << 16 |
-               static_cast<uint32_t>((v[2] + i * dv[2]) >> 16) << 8 |
-               static_cast<uint32_t>((v[3] + i * dv[3]) >> 16);
-    }
+    ColourRun(t, q, c.x, c.y, c.n, out);
     return;
   }
   float s[4], d[4];
@@ -143,7 +135,29 @@ void InterpColour(const Tri& t, Chunk& c, const Plane* pl, uint32_t* out) {
     s[k] = Eval(pl[k], t, c.x, c.y);
     d[k] = pl[k].dx;
   }
-  for (int i = 0; i < c.n; ++i) {
+  int i = 0;
+#if defined(__SSE2__)
+  // Four pixels a step, each channel as ClampByte does it: NaN and below 0 give 0, 255 and
+  // above 255, else the truncated value plus a half. out holds kChunk.
+  {
+    const __m128 half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f);
+    for (; i < c.n; i += 4) {
+      const __m128 fi = Indices(i), w = _mm_loadu_ps(c.w + i);
+      __m128i ch[4];
+      for (int k = 0; k < 4; ++k) {
+        const __m128 v = _mm_add_ps(
+            _mm_mul_ps(_mm_add_ps(_mm_set1_ps(s[k]), _mm_mul_ps(_mm_set1_ps(d[k]), fi)), w), half);
+        ch[k] = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(v, zero), top));
+      }
+      // a, r, g, b planes into b, g, r, a bytes per pixel.
+      const __m128i bg = _mm_packs_epi32(ch[3], ch[2]), ra = _mm_packs_epi32(ch[1], ch[0]);
+      const __m128i t0 = _mm_unpacklo_epi16(bg, ra), t1 = _mm_unpackhi_epi16(bg, ra);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                       _mm_packus_epi16(_mm_unpacklo_epi16(t0, t1), _mm_unpackhi_epi16(t0, t1)));
+    }
+  }
+#endif
+  for (; i < c.n; ++i) {
     const float fi = static_cast<float>(i), w = c.w[i];
     out[i] = ClampByte((s[0] + d[0] * fi) * w) << 24 | ClampByte((s[1] + d[1] * fi) * w) << 16 |
              ClampByte((s[2] + d[2] * fi) * w) << 8 | ClampByte((s[3] + d[3] * fi) * w);
@@ -176,32 +190,8 @@ inline int64_t Fixed8(float t, float scale, float bias) {
   if (static_cast<float>(i) > s) --i;
   return i;
 }
-inline int64_t Fixed24(double v) {
-  v = std::clamp(v * 65536.0, -4.0e18, 4.0e18);
-  int64_t i = static_cast<int64_t>(v);
-  if (static_cast<double>(i) > v) --i;  // floor
-  return i;
-}
-
-// Affine texel coordinates of a chunk: 1/256 texel with 16 more bits, and their steps.
-void CoordSteps(const Sampler& s, const Tri& t, const Chunk& c, int set, int64_t& u, int64_t& du,
-                int64_t& v, int64_t& dv) {
-  const Plane& pu = t.uv[set][0];
-  const Plane& pv = t.uv[set][1];
-  const double scaleU = static_cast<float>(s.width) * 256.0f;
-  const double scaleV = static_cast<float>(s.height) * 256.0f;
-  const double bias = s.linear ? -128.0 : 0.0;
-  auto evalD = [&](const Plane& p) {
-    return p.a + (c.x - t.ox) * static_cast<double>(p.dx) + (c.y - t.oy) * static_cast<double>(p.dy);
-  };
-  u = Fixed24(evalD(pu) * scaleU + bias);
-  v = Fixed24(evalD(pv) * scaleV + bias);
-  du = Fixed24(std::clamp(static_cast<double>(pu.dx) * scaleU, -1e12, 1e12));
-  dv = Fixed24(std::clamp(static_cast<double>(pv.dx) * scaleV, -1e12, 1e12));
-}
-
 template <bool PU, bool PV>
-void CoordsOf(const Sampler& s, const Tri& t, Chunk& c, int set) {
+void CoordsOf(const Sampler& s, const Fix& fu, const Fix& fv, const Tri& t, Chunk& c, int set) {
   const Plane& pu = t.uv[set][0];
   const Plane& pv = t.uv[set][1];
   const float scaleU = static_cast<float>(s.width) * 256.0f;
@@ -211,15 +201,48 @@ void CoordsOf(const Sampler& s, const Tri& t, Chunk& c, int set) {
   if (t.perspective) {
     const float u0 = Eval(pu, t, c.x, c.y), du = pu.dx;
     const float v0 = Eval(pv, t, c.x, c.y), dv = pv.dx;
-    for (int i = 0; i < c.n; ++i) {
+    auto one = [&](int i) {
       const float fi = static_cast<float>(i);
       c.su[i] = Reduce<PU>(Fixed8((u0 + du * fi) * c.w[i], scaleU, bias), axU);
       c.sv[i] = Reduce<PV>(Fixed8((v0 + dv * fi) * c.w[i], scaleV, bias), axV);
+    };
+    int i = 0;
+#if defined(__SSE2__)
+    // Four pixels a step with the scalar float operations in the same order; a group with a
+    // value beyond 32 bits (or NaN) on a wrapped axis takes the scalar way. The chunk arrays
+    // hold kChunk, so the last step may pass n.
+    auto axis = [&](float a0, float da, float scale, const Axis& ax, bool periodic, __m128 fi,
+                    __m128 w, __m128i& out) {
+      __m128 v = _mm_mul_ps(_mm_add_ps(_mm_set1_ps(a0), _mm_mul_ps(_mm_set1_ps(da), fi)), w);
+      v = _mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(scale)), _mm_set1_ps(bias));
+      if (periodic) {
+        const __m128 mag = _mm_andnot_ps(_mm_set1_ps(-0.0f), v);
+        if (_mm_movemask_ps(_mm_cmplt_ps(mag, _mm_set1_ps(2147483520.0f))) != 15) return false;
+      } else {  // bounds are whole numbers, so bounding first floors to the same
+        v = _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(static_cast<float>(ax.lo))),
+                       _mm_set1_ps(static_cast<float>(ax.hi)));
+      }
+      __m128i f = _mm_cvttps_epi32(v);
+      f = _mm_add_epi32(f, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(f), v)));  // floor
+      out = periodic ? _mm_and_si128(f, _mm_set1_epi32(static_cast<int32_t>(ax.mask))) : f;
+      return true;
+    };
+    for (; i < c.n; i += 4) {
+      const __m128 fi = Indices(i), w = _mm_loadu_ps(c.w + i);
+      __m128i su, sv;
+      if (axis(u0, du, scaleU, axU, PU, fi, w, su) && axis(v0, dv, scaleV, axV, PV, fi, w, sv)) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(c.su + i), su);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(c.sv + i), sv);
+      } else {
+        for (int k = i; k < i + 4; ++k) one(k);
+      }
     }
+#endif
+    for (; i < c.n; ++i) one(i);
     return;
   }
-  int64_t u, v, du, dv;
-  CoordSteps(s, t, c, set, u, du, v, dv);
+  const int64_t u = FixAt(fu, t, c.x, c.y), du = fu.dx;
+  const int64_t v = FixAt(fv, t, c.x, c.y), dv = fv.dx;
   int i = 0;
 #if defined(__SSE2__)
   if constexpr (PU && PV) {
@@ -257,13 +280,13 @@ void CoordsOf(const Sampler& s, const Tri& t, Chunk& c, int set) {
   }
 }
 
-void Coords(const Sampler& s, const Tri& t, Chunk& c, int set) {
+void Coords(const Sampler& s, const Fix& fu, const Fix& fv, const Tri& t, Chunk& c, int set) {
   const bool pu = s.au == Address::Wrap || s.au == Address::Mirror;
   const bool pv = s.av == Address::Wrap || s.av == Address::Mirror;
-  if (pu && pv) CoordsOf<true, true>(s, t, c, set);
-  else if (pu) CoordsOf<true, false>(s, t, c, set);
-  else if (pv) CoordsOf<false, true>(s, t, c, set);
-  else CoordsOf<false, false>(s, t, c, set);
+  if (pu && pv) CoordsOf<true, true>(s, fu, fv, t, c, set);
+  else if (pu) CoordsOf<true, false>(s, fu, fv, t, c, set);
+  else if (pv) CoordsOf<false, true>(s, fu, fv, t, c, set);
+  else CoordsOf<false, false>(s, fu, fv, t, c, set);
 }
 
 // ---- depth and stencil ---------------------------------------------------------------
@@ -343,26 +366,62 @@ void TestNone(const Draw&, const Tri&, Chunk& c) {
   c.any = true;
 }
 
-// D16 depth of a chunk in 24.8 fixed point; the ends are bounded to the depth range, so
-// every value between them is too.
-void DepthSteps16(const Tri& t, const Chunk& c, int32_t& si, int32_t& dz) {
-  const int last = c.n - 1;
-  const double zs = (t.z.a + (c.x - t.ox) * static_cast<double>(t.z.dx) +
-                     (c.y - t.oy) * static_cast<double>(t.z.dy)) * 65535.0 + 0.5;
-  const double ze = zs + last * static_cast<double>(t.z.dx) * 65535.0;
-  const double step = static_cast<double>(t.z.dx) * 65535.0;
-  int64_t end = -1;
-  if (zs >= 0.0 && zs < 65535.99 && ze >= 0.0 && ze < 65535.99) {
-    si = static_cast<int32_t>(zs * 256.0);
-    dz = last > 0 ? static_cast<int32_t>(step * 256.0) : 0;
-    end = static_cast<int64_t>(si) + static_cast<int64_t>(last) * dz;
-  }
-    if (end < 0 || end >= (65536 << 8)) {
-      si = static_cast<int32_t>(std::clamp(zs, 0.0, 65535.99) * 256.0);
-      const int32_t ei = static_cast<int32_t>(std::clamp(ze, 0.0, 65535.99) * 256.0);
-      dz = last > 0 ? (ei - si) / last : 0;
-    }
+constexpr int64_t kTop16 = int64_t{65536} << 24;
+
+// D16 depths of n pixels from x on row y are all in range, so no value needs a bound.
+inline bool DepthFits16(const Tri& t, int x, int y, int n, int64_t& v0) {
+  v0 = FixAt(t.zq, t, x, y);
+  const int64_t e = v0 + static_cast<int64_t>(n - 1) * t.zq.dx;
+  return v0 >= 0 && v0 < kTop16 && e >= 0 && e < kTop16;
 }
+
+// D16 depths of n pixels from x on row y: the fixed-point value's integer part, bounded to
+// the depth range. Four pixels a step; the last step may fill up to three slots past n.
+void DepthRun16(const Tri& t, int x, int y, int n, uint32_t* zv) {
+  int64_t v0;
+  const int64_t dz = t.zq.dx;
+  if (!DepthFits16(t, x, y, n, v0)) {
+    for (int i = 0; i < n; ++i)
+      zv[i] = static_cast<uint32_t>(std::clamp<int64_t>((v0 + i * dz) >> 24, 0, 65535));
+    return;
+  }
+  int i = 0;
+#if defined(__SSE2__)
+  // Two pixels per register in 64-bit lanes; the values are not negative, so logical shifts
+  // serve.
+  __m128i a01 = _mm_set_epi64x(v0 + dz, v0), a23 = _mm_set_epi64x(v0 + 3 * dz, v0 + 2 * dz);
+  const __m128i step4 = _mm_set1_epi64x(4 * dz);
+  for (; i < n; i += 4) {
+    const __m128i lo = _mm_shuffle_epi32(_mm_srli_epi64(a01, 24), _MM_SHUFFLE(3, 1, 2, 0));
+    const __m128i hi = _mm_shuffle_epi32(_mm_srli_epi64(a23, 24), _MM_SHUFFLE(3, 1, 2, 0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(zv + i), _mm_unpacklo_epi64(lo, hi));
+    a01 = _mm_add_epi64(a01, step4);
+    a23 = _mm_add_epi64(a23, step4);
+  }
+#endif
+  for (; i < n; ++i) zv[i] = static_cast<uint32_t>((v0 + i * dz) >> 24);
+}
+
+#if defined(__SSE2__)
+// The depth test of four pixels (values below 2^31, so signed compares order them): their live
+// flags into live, and the flags as one word.
+template <Compare F>
+inline int32_t Passes4(__m128i z, __m128i stored, uint8_t* live) {
+  const __m128i all = _mm_cmpeq_epi32(z, z);
+  __m128i m;
+  if constexpr (F == Compare::Always) m = all;
+  else if constexpr (F == Compare::Less) m = _mm_cmplt_epi32(z, stored);
+  else if constexpr (F == Compare::LessEqual) m = _mm_xor_si128(_mm_cmpgt_epi32(z, stored), all);
+  else if constexpr (F == Compare::Equal) m = _mm_cmpeq_epi32(z, stored);
+  else if constexpr (F == Compare::GreaterEqual) m = _mm_xor_si128(_mm_cmplt_epi32(z, stored), all);
+  else if constexpr (F == Compare::Greater) m = _mm_cmpgt_epi32(z, stored);
+  else m = _mm_setzero_si128();
+  const __m128i m16 = _mm_packs_epi32(m, m);
+  const int32_t word = _mm_cvtsi128_si32(_mm_and_si128(_mm_packs_epi16(m16, m16), _mm_set1_epi8(1)));
+  std::memcpy(live, &word, 4);
+  return word;
+}
+#endif
 
 template <PixelFormat ZF, Compare F>
 void TestDepth(const Draw& d, const Tri& t, Chunk& c) {
@@ -370,49 +429,29 @@ void TestDepth(const Draw& d, const Tri& t, Chunk& c) {
   if constexpr (ZF == PixelFormat::D16) {
     // 24.8 fixed point; the ends are bounded to the depth range, so all between them are.
     const uint8_t* zrow = row + 2 * c.x;
-    int32_t si, dz;
-    DepthSteps16(t, c, si, dz);
+    DepthRun16(t, c.x, c.y, c.n, c.zv);
     uint8_t any = 0;
     int i = 0;
 #if defined(__SSE2__)
     // Four pixels a step while whole groups fit the row; depths are 0..65535, so signed
     // 32-bit compares order them as unsigned ones would.
     {
-      const uint32_t us = static_cast<uint32_t>(si), ud = static_cast<uint32_t>(dz);
-      __m128i acc = _mm_set_epi32(static_cast<int32_t>(us + 3 * ud), static_cast<int32_t>(us + 2 * ud),
-                                  static_cast<int32_t>(us + ud), static_cast<int32_t>(us));
-      const __m128i step4 = _mm_set1_epi32(static_cast<int32_t>(4 * ud));
-      const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
+      const __m128i zero = _mm_setzero_si128();
       int anyMask = 0;
       for (; i + 4 <= c.n; i += 4) {
-        const __m128i z = _mm_srai_epi32(acc, 8);
+        const __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.zv + i));
         const __m128i s = _mm_unpacklo_epi16(
             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(zrow + 2 * i)), zero);
-        __m128i m;
-        if constexpr (F == Compare::Always) m = _mm_cmpeq_epi32(z, z);
-        else if constexpr (F == Compare::Less) m = _mm_cmplt_epi32(z, s);
-        else if constexpr (F == Compare::LessEqual) m = _mm_xor_si128(_mm_cmpgt_epi32(z, s), _mm_cmpeq_epi32(z, z));
-        else if constexpr (F == Compare::Equal) m = _mm_cmpeq_epi32(z, s);
-        else if constexpr (F == Compare::GreaterEqual) m = _mm_xor_si128(_mm_cmplt_epi32(z, s), _mm_cmpeq_epi32(z, z));
-        else if constexpr (F == Compare::Greater) m = _mm_cmpgt_epi32(z, s);
-        else m = zero;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(c.zv + i), z);
-        const __m128i m16 = _mm_packs_epi32(m, m);
-        const __m128i b = _mm_and_si128(_mm_packs_epi16(m16, m16), one);
-        const int32_t word = _mm_cvtsi128_si32(b);
-        std::memcpy(c.live + i, &word, 4);
+        const int32_t word = Passes4<F>(z, s, c.live + i);
         anyMask |= word;
-        acc = _mm_add_epi32(acc, step4);
       }
       any = anyMask != 0 ? 1 : 0;
     }
 #endif
     for (; i < c.n; ++i) {
-      const uint32_t z = static_cast<uint32_t>((si + i * dz) >> 8);
-      c.zv[i] = z;
       uint16_t stored;
       std::memcpy(&stored, zrow + 2 * i, 2);
-      const uint8_t pass = Passes<F>(z, stored) ? 1 : 0;
+      const uint8_t pass = Passes<F>(c.zv[i], stored) ? 1 : 0;
       c.live[i] = pass;
       any |= pass;
     }
@@ -421,7 +460,32 @@ void TestDepth(const Draw& d, const Tri& t, Chunk& c) {
   }
   ComputeZ(t, c);
   uint8_t any = 0;
-  for (int i = 0; i < c.n; ++i) {
+  int i = 0;
+#if defined(__SSE2__)
+  if constexpr (ZF == PixelFormat::D24S8) {
+    // Four pixels a step while whole groups fit the row, as DepthValue and LoadDepth do it;
+    // depths are below 2^24, so signed compares order them.
+    const __m128 zero = _mm_setzero_ps(), unit = _mm_set1_ps(1.0f);
+    const __m128d scale = _mm_set1_pd(16777215.0), half = _mm_set1_pd(0.5);
+    const __m128i low24 = _mm_set1_epi32(0xFFFFFF);
+    int anyMask = 0;
+    for (; i + 4 <= c.n; i += 4) {
+      // Bounded to 0..1 with NaN going to 1: min_ps(z, 1) gives z only when z < 1.
+      const __m128 zs = _mm_max_ps(_mm_min_ps(_mm_loadu_ps(c.z + i), unit), zero);
+      const __m128i lo = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(zs), scale), half));
+      const __m128i hi = _mm_cvttpd_epi32(
+          _mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(zs, zs)), scale), half));
+      const __m128i z = _mm_unpacklo_epi64(lo, hi);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(c.zv + i), z);
+      const __m128i stored = _mm_and_si128(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 4 * (c.x + i))), low24);
+      const int32_t word = Passes4<F>(z, stored, c.live + i);
+      anyMask |= word;
+    }
+    any = anyMask != 0 ? 1 : 0;
+  }
+#endif
+  for (; i < c.n; ++i) {
     const uint32_t z = DepthValue<ZF>(c.z[i]);
     c.zv[i] = z;
     const uint8_t pass = Passes<F>(z, LoadDepth<ZF>(row, c.x + i)) ? 1 : 0;
@@ -462,6 +526,23 @@ void StoreDepthLive(const Draw& d, const Tri&, Chunk& c) {
       const __m128i z = Pack16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c.zv + i)),
                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.zv + i + 4)));
       StoreLive16(zrow + 2 * i, z, LiveMask16(c.live + i));
+    }
+  }
+#endif
+#if defined(__SSE2__)
+  if constexpr (ZF == PixelFormat::D24S8) {
+    // Four pixels a step while whole groups fit the row; the stencil bits stay.
+    const __m128i low24 = _mm_set1_epi32(0xFFFFFF), z8 = _mm_setzero_si128();
+    for (; i + 4 <= c.n; i += 4) {
+      uint8_t* p = row + 4 * (c.x + i);
+      const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.zv + i));
+      int32_t word;
+      std::memcpy(&word, c.live + i, 4);
+      const __m128i live = _mm_cmpgt_epi32(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), z8), z8), z8);
+      const __m128i mask = _mm_and_si128(live, low24);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                       _mm_or_si128(_mm_and_si128(mask, z), _mm_andnot_si128(mask, old)));
     }
   }
 #endif
@@ -577,14 +658,14 @@ inline uint32_t Bilerp(uint32_t t00, uint32_t t10, uint32_t t01, uint32_t t11, u
 }
 
 #if defined(__SSE2__)
-// Bilerp of four pixels at once, from the four taps of each (q[0..3] = t00, t10, t01, t11 of
-// pixels 0..3) and their coordinates' fractions; the same arithmetic as Bilerp.
-inline void Bilerp4(const uint32_t (*q)[4], const int32_t* su, const int32_t* sv, uint32_t* out) {
+// Bilerp of four pixels at once, from the four taps of each (a, b, c, d = t00, t10, t01, t11
+// of pixels 0..3) and their coordinates' fractions; the same arithmetic as Bilerp.
+inline __m128i Bilerp4(__m128i a, __m128i b, __m128i c, __m128i d, __m128i su, __m128i sv) {
   const __m128i z = _mm_setzero_si128(), round = _mm_set1_epi16(128), full = _mm_set1_epi16(256);
   const __m128i frac = _mm_set1_epi32(255);
   // Each pixel's weight in the four 16-bit lanes of its channels.
-  auto spread = [&](const int32_t* s, __m128i& lo, __m128i& hi) {
-    const __m128i w = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), frac);
+  auto spread = [&](__m128i s, __m128i& lo, __m128i& hi) {
+    const __m128i w = _mm_and_si128(s, frac);
     const __m128i w16 = _mm_packs_epi32(w, w);
     const __m128i ww = _mm_unpacklo_epi16(w16, w16);
     lo = _mm_unpacklo_epi32(ww, ww);
@@ -593,10 +674,6 @@ inline void Bilerp4(const uint32_t (*q)[4], const int32_t* su, const int32_t* sv
   __m128i fuLo, fuHi, fvLo, fvHi;
   spread(su, fuLo, fuHi);
   spread(sv, fvLo, fvHi);
-  const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(q[0]));
-  const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(q[1]));
-  const __m128i c = _mm_load_si128(reinterpret_cast<const __m128i*>(q[2]));
-  const __m128i d = _mm_load_si128(reinterpret_cast<const __m128i*>(q[3]));
   auto lerp = [&](__m128i x, __m128i y, __m128i f) {
     return _mm_srli_epi16(
         _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(x, _mm_sub_epi16(full, f)), _mm_mullo_epi16(y, f)),
@@ -607,8 +684,59 @@ inline void Bilerp4(const uint32_t (*q)[4], const int32_t* su, const int32_t* sv
                           lerp(_mm_unpacklo_epi8(c, z), _mm_unpacklo_epi8(d, z), fuLo), fvLo);
   const __m128i hi = lerp(lerp(_mm_unpackhi_epi8(a, z), _mm_unpackhi_epi8(b, z), fuHi),
                           lerp(_mm_unpackhi_epi8(c, z), _mm_unpackhi_epi8(d, z), fuHi), fvHi);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(lo, hi));
+  return _mm_packus_epi16(lo, hi);
 }
+inline void Bilerp4(const uint32_t (*q)[4], const int32_t* su, const int32_t* sv, uint32_t* out) {
+  auto at = [](const void* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   Bilerp4(at(q[0]), at(q[1]), at(q[2]), at(q[3]), at(su), at(sv)));
+}
+#endif
+
+#if defined(__SSE2__)
+// Texels of four pixels from reduced coordinates, wrapped.
+template <bool Linear>
+inline __m128i SampleWrap4(const Sampler& s, __m128i su, __m128i sv) {
+  const uint32_t* tx = s.texels;
+  const __m128i mu = _mm_set1_epi32(s.width - 1), mv = _mm_set1_epi32(s.height - 1);
+  const __m128i shift = _mm_cvtsi32_si128(s.shiftW);
+  const __m128i iu = _mm_srai_epi32(su, 8), iv = _mm_srai_epi32(sv, 8);
+  if constexpr (!Linear) {
+    alignas(16) int32_t o[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(o),
+                    _mm_add_epi32(_mm_sll_epi32(_mm_and_si128(iv, mv), shift), _mm_and_si128(iu, mu)));
+    return _mm_set_epi32(static_cast<int32_t>(tx[o[3]]), static_cast<int32_t>(tx[o[2]]),
+                         static_cast<int32_t>(tx[o[1]]), static_cast<int32_t>(tx[o[0]]));
+  } else if (s.quads != nullptr) {
+    // One load per pixel fetches its footprint; a transpose makes the taps' rows.
+    alignas(16) int32_t o[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(o),
+                    _mm_slli_epi32(_mm_add_epi32(_mm_sll_epi32(_mm_and_si128(iv, mv), shift),
+                                                 _mm_and_si128(iu, mu)), 2));
+    auto at = [&](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.quads + o[k])); };
+    const __m128i p0 = at(0), p1 = at(1), p2 = at(2), p3 = at(3);
+    const __m128i t0 = _mm_unpacklo_epi32(p0, p1), t1 = _mm_unpacklo_epi32(p2, p3);
+    const __m128i t2 = _mm_unpackhi_epi32(p0, p1), t3 = _mm_unpackhi_epi32(p2, p3);
+    return Bilerp4(_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1),
+                   _mm_unpacklo_epi64(t2, t3), _mm_unpackhi_epi64(t2, t3), su, sv);
+  } else {
+    const __m128i one = _mm_set1_epi32(1);
+    const __m128i x0 = _mm_and_si128(iu, mu), x1 = _mm_and_si128(_mm_add_epi32(iu, one), mu);
+    const __m128i y0 = _mm_sll_epi32(_mm_and_si128(iv, mv), shift);
+    const __m128i y1 = _mm_sll_epi32(_mm_and_si128(_mm_add_epi32(iv, one), mv), shift);
+    alignas(16) int32_t o[4][4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(o[0]), _mm_add_epi32(y0, x0));
+    _mm_store_si128(reinterpret_cast<__m128i*>(o[1]), _mm_add_epi32(y0, x1));
+    _mm_store_si128(reinterpret_cast<__m128i*>(o[2]), _mm_add_epi32(y1, x0));
+    _mm_store_si128(reinterpret_cast<__m128i*>(o[3]), _mm_add_epi32(y1, x1));
+    alignas(16) uint32_t q[4][4];
+    for (int t = 0; t < 4; ++t)
+      for (int k = 0; k < 4; ++k) q[t][k] = tx[o[t][k]];
+    auto at = [&](int t) { return _mm_load_si128(reinterpret_cast<const __m128i*>(q[t])); };
+    return Bilerp4(at(0), at(1), at(2), at(3), su, sv);
+  }
+}
+
 #endif
 
 template <Address AU, Address AV, bool Linear>
@@ -619,25 +747,10 @@ void Sample(const Sampler& s, const int32_t* su, const int32_t* sv, uint32_t* ou
   int i = 0;
 #if defined(__SSE2__)
   if constexpr (Linear && AU == Address::Wrap && AV == Address::Wrap) {
-    // Tap offsets of four pixels at once.
-    const __m128i mu = _mm_set1_epi32(w - 1), mv = _mm_set1_epi32(h - 1), one = _mm_set1_epi32(1);
-    const __m128i shift = _mm_cvtsi32_si128(sh);
-    for (; i + 4 <= n; i += 4) {
-      const __m128i iu = _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(su + i)), 8);
-      const __m128i iv = _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sv + i)), 8);
-      const __m128i x0 = _mm_and_si128(iu, mu), x1 = _mm_and_si128(_mm_add_epi32(iu, one), mu);
-      const __m128i y0 = _mm_sll_epi32(_mm_and_si128(iv, mv), shift);
-      const __m128i y1 = _mm_sll_epi32(_mm_and_si128(_mm_add_epi32(iv, one), mv), shift);
-      alignas(16) int32_t o[4][4];
-      _mm_store_si128(reinterpret_cast<__m128i*>(o[0]), _mm_add_epi32(y0, x0));
-      _mm_store_si128(reinterpret_cast<__m128i*>(o[1]), _mm_add_epi32(y0, x1));
-      _mm_store_si128(reinterpret_cast<__m128i*>(o[2]), _mm_add_epi32(y1, x0));
-      _mm_store_si128(reinterpret_cast<__m128i*>(o[3]), _mm_add_epi32(y1, x1));
-      alignas(16) uint32_t q[4][4];
-      for (int t = 0; t < 4; ++t)
-        for (int k = 0; k < 4; ++k) q[t][k] = tx[o[t][k]];
-      Bilerp4(q, su + i, sv + i, out + i);
-    }
+    for (; i + 4 <= n; i += 4)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                       SampleWrap4<true>(s, _mm_loadu_si128(reinterpret_cast<const __m128i*>(su + i)),
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(sv + i))));
   } else if constexpr (Linear) {
     for (; i + 4 <= n; i += 4) {
       alignas(16) uint32_t q[4][4];
@@ -792,10 +905,47 @@ constexpr auto kCombineTable = MakeCombineTable(std::make_integer_sequence<int, 
 
 // ---- specular, fog, alpha test -------------------------------------------------------
 
+#if defined(__SSE2__)
+// round((x * w + y * (255 - w)) / 255) per byte of four pixels, w per pixel in bits 24..31
+// of wsrc; the weights add up to 255, so the quick exact form holds.
+inline __m128i Mix4(__m128i x, __m128i y, __m128i wsrc) {
+  const __m128i z = _mm_setzero_si128(), round = _mm_set1_epi16(128), k255 = _mm_set1_epi16(255);
+  __m128i w = _mm_srli_epi32(wsrc, 24);
+  w = _mm_or_si128(w, _mm_slli_epi32(w, 16));  // in both 16-bit halves
+  const __m128i wlo = _mm_unpacklo_epi32(w, w), whi = _mm_unpackhi_epi32(w, w);
+  auto half = [&](__m128i a, __m128i b, __m128i f) {
+    const __m128i q = _mm_add_epi16(
+        _mm_add_epi16(_mm_mullo_epi16(a, f), _mm_mullo_epi16(b, _mm_sub_epi16(k255, f))), round);
+    return _mm_srli_epi16(_mm_add_epi16(q, _mm_srli_epi16(q, 8)), 8);
+  };
+  return _mm_packus_epi16(half(_mm_unpacklo_epi8(x, z), _mm_unpacklo_epi8(y, z), wlo),
+                          half(_mm_unpackhi_epi8(x, z), _mm_unpackhi_epi8(y, z), whi));
+}
+
+#endif
+
 template <bool Spec, bool Fog>
 void SpecFog(const Draw& d, Chunk& c) {
   const uint32_t fog = d.rs.fogColour;
-  for (int i = 0; i < c.n; ++i) {
+  int i = 0;
+#if defined(__SSE2__)
+  {
+    // Four pixels a step; col and spec hold kChunk, so the last step may pass n. The colour
+    // channels saturate as the scalar sums do; alpha stays.
+    const __m128i fogColour = _mm_set1_epi32(static_cast<int32_t>(fog));
+    const __m128i alpha = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+    for (; i < c.n; i += 4) {
+      const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.col + i));
+      const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.spec + i));
+      __m128i m = p;
+      if constexpr (Spec) m = _mm_adds_epu8(m, f);
+      if constexpr (Fog) m = Mix4(m, fogColour, f);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(c.col + i),
+                       _mm_or_si128(_mm_and_si128(alpha, p), _mm_andnot_si128(alpha, m)));
+    }
+  }
+#endif
+  for (; i < c.n; ++i) {
     uint32_t p = c.col[i];
     const uint32_t s = c.spec[i];
     if constexpr (Spec) {
@@ -948,7 +1098,7 @@ void Write(const Draw& d, const Tri&, Chunk& c) {
       StoreColour<CF>(row, c.x + i, r);
     }
   }
-  d.stats->pixels += written;
+  c.pixels += written;
 }
 
 constexpr int kFactors = 6;
@@ -985,6 +1135,286 @@ Phase DepthTestFor(Compare f) {
 }
 
 const uint32_t kWhite = 0xFFFFFFFFu;
+
+// ---- fused span loops ------------------------------------------------------------------
+// The common state sets in one loop, four pixels a step: one stage modulating a wrapped
+// texture by the diffuse colour, depth less-or-equal with or without write (or none), source
+// alpha blending or none, vertex fog or none, into 565 or x888. The arithmetic is the phases'
+// own, so the pixels are the same; a triangle whose values could leave 32 bits (or the depth
+// range) anywhere in its bounds takes the phases instead.
+
+#if defined(__SSE2__)
+// The integer parts of four pixels' 16.16 channels (lanes b, g, r, a), bounded to 0..255.
+inline __m128i PackChannels(__m128i a0, __m128i a1, __m128i a2, __m128i a3) {
+  const __m128i lo = _mm_packs_epi32(_mm_srai_epi32(a0, 16), _mm_srai_epi32(a1, 16));
+  const __m128i hi = _mm_packs_epi32(_mm_srai_epi32(a2, 16), _mm_srai_epi32(a3, 16));
+  return _mm_packus_epi16(lo, hi);
+}
+
+// round(x * y / 255) per byte of four pixels.
+inline __m128i Modulate4(__m128i x, __m128i y) {
+  const __m128i z = _mm_setzero_si128(), round = _mm_set1_epi16(128);
+  const __m128i tl = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(x, z), _mm_unpacklo_epi8(y, z)), round);
+  const __m128i th = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(x, z), _mm_unpackhi_epi8(y, z)), round);
+  return _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(tl, _mm_srli_epi16(tl, 8)), 8),
+                          _mm_srli_epi16(_mm_add_epi16(th, _mm_srli_epi16(th, 8)), 8));
+}
+
+// Four 565 pixels (in the low 16 bits of 32-bit lanes) as ARGB with bits replicated, and back.
+inline __m128i Expand565(__m128i p) {
+  const __m128i m5 = _mm_set1_epi32(31), m6 = _mm_set1_epi32(63);
+  const __m128i r = _mm_and_si128(_mm_srli_epi32(p, 11), m5);
+  const __m128i g = _mm_and_si128(_mm_srli_epi32(p, 5), m6);
+  const __m128i b = _mm_and_si128(p, m5);
+  const __m128i r8 = _mm_or_si128(_mm_slli_epi32(r, 3), _mm_srli_epi32(r, 2));
+  const __m128i g8 = _mm_or_si128(_mm_slli_epi32(g, 2), _mm_srli_epi32(g, 4));
+  const __m128i b8 = _mm_or_si128(_mm_slli_epi32(b, 3), _mm_srli_epi32(b, 2));
+  return _mm_or_si128(_mm_or_si128(_mm_slli_epi32(r8, 16), _mm_slli_epi32(g8, 8)),
+                      _mm_or_si128(b8, _mm_set1_epi32(static_cast<int32_t>(0xFF000000u))));
+}
+inline __m128i Pack565(__m128i p) {
+  return _mm_or_si128(
+      _mm_or_si128(_mm_and_si128(_mm_srli_epi32(p, 8), _mm_set1_epi32(0xF800)),
+                   _mm_and_si128(_mm_srli_epi32(p, 5), _mm_set1_epi32(0x07E0))),
+      _mm_and_si128(_mm_srli_epi32(p, 3), _mm_set1_epi32(0x1F)));
+}
+
+// Low 32 bits of the 64-bit lanes of two registers, as four 32-bit lanes.
+inline __m128i Low32(__m128i lo, __m128i hi) {
+  return _mm_unpacklo_epi64(_mm_shuffle_epi32(lo, _MM_SHUFFLE(3, 1, 2, 0)),
+                            _mm_shuffle_epi32(hi, _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
+inline __m128i Pair64(uint64_t a, uint64_t b) {
+  return _mm_set_epi64x(static_cast<long long>(b), static_cast<long long>(a));
+}
+
+// Four pixels of Bytes bytes each at p (in the low half for 16-bit pixels); a group cut short
+// to m pixels reads and writes through a copy.
+template <int Bytes>
+inline __m128i Load4(const uint8_t* p, int m) {
+  alignas(16) uint8_t tmp[16] = {};
+  if (m != 4) {
+    std::memcpy(tmp, p, static_cast<size_t>(Bytes * m));
+    p = tmp;
+  }
+  if constexpr (Bytes == 2) return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  else return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+template <int Bytes>
+inline void Store4(uint8_t* p, __m128i v, int m) {
+  alignas(16) uint8_t tmp[16];
+  uint8_t* out = m == 4 ? p : tmp;
+  if constexpr (Bytes == 2) _mm_storel_epi64(reinterpret_cast<__m128i*>(out), v);
+  else _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+  if (m != 4) std::memcpy(p, tmp, static_cast<size_t>(Bytes * m));
+}
+inline __m128i Select(__m128i mask, __m128i a, __m128i b) {
+  return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+
+enum class FastDepth : uint8_t { None, Test, TestWrite };
+
+// Four lanes of a start value plus 0, 1, 2, 3 steps.
+inline __m128i Ramp(uint32_t start, uint32_t step) {
+  return _mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(start)),
+                       _mm_set_epi32(static_cast<int32_t>(3 * step), static_cast<int32_t>(2 * step),
+                                     static_cast<int32_t>(step), 0));
+}
+
+// A pixel's four channels from the fused set-up, at offset (dx, dy) from the anchor.
+inline __m128i ChannelsAt(const int32_t* a, const int32_t* sx, const int32_t* sy, uint32_t dx,
+                          uint32_t dy) {
+  alignas(16) uint32_t v[4];
+  for (int k = 0; k < 4; ++k)
+    v[k] = static_cast<uint32_t>(a[k]) + dx * static_cast<uint32_t>(sx[k]) +
+           dy * static_cast<uint32_t>(sy[k]);
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(v));
+}
+
+template <PixelFormat CF, FastDepth Z, bool Blend, bool Fog, bool Linear, bool TexAlpha>
+void FastSpan(const Draw& d, const Tri& t, Chunk& c, int y, int x0, int x1) {
+  constexpr bool kDepth = Z != FastDepth::None;
+  const int n = x1 - x0;
+  const FastTri& ft = t.fast;
+  const TriStage& ts = t.stage[0];
+  const Sampler& smp = ts.s0;
+  const uint32_t ox = static_cast<uint32_t>(x0 - t.ax), oy = static_cast<uint32_t>(y - t.ay);
+  // Colour of the four pixels of a group in four registers, stepped four pixels a group.
+  const __m128i cstep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ft.cdx));
+  const __m128i cstep4 = _mm_slli_epi32(cstep, 2);
+  __m128i c0 = ChannelsAt(ft.c, ft.cdx, ft.cdy, ox, oy);
+  __m128i c1 = _mm_add_epi32(c0, cstep), c2 = _mm_add_epi32(c1, cstep), c3 = _mm_add_epi32(c2, cstep);
+  __m128i fstep4 = _mm_setzero_si128(), f0 = fstep4, f1 = fstep4, f2 = fstep4, f3 = fstep4;
+  if constexpr (Fog) {
+    const __m128i fstep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ft.fdx));
+    fstep4 = _mm_slli_epi32(fstep, 2);
+    f0 = ChannelsAt(ft.f, ft.fdx, ft.fdy, ox, oy);
+    f1 = _mm_add_epi32(f0, fstep);
+    f2 = _mm_add_epi32(f1, fstep);
+    f3 = _mm_add_epi32(f2, fstep);
+  }
+  const __m128i fogColour = _mm_set1_epi32(static_cast<int32_t>(d.rs.fogColour));
+  // Texel coordinates: 32-bit lanes for narrow levels, else 64-bit lanes two pixels a register.
+  const bool narrow = ft.narrow;
+  const uint32_t un = ft.u + ox * ft.udx + oy * ft.udy, vn = ft.v + ox * ft.vdx + oy * ft.vdy;
+  __m128i u4 = Ramp(un, ft.udx), v4 = Ramp(vn, ft.vdx);
+  const __m128i ustep4n = _mm_set1_epi32(static_cast<int32_t>(4 * ft.udx));
+  const __m128i vstep4n = _mm_set1_epi32(static_cast<int32_t>(4 * ft.vdx));
+  const __m128i umaskn = _mm_set1_epi32(smp.width * 256 - 1), vmaskn = _mm_set1_epi32(smp.height * 256 - 1);
+  __m128i u01 = _mm_setzero_si128(), u23 = u01, v01 = u01, v23 = u01, ustep4 = u01, vstep4 = u01;
+  const __m128i umask = _mm_set1_epi64x(static_cast<int64_t>(smp.width) * 256 - 1);
+  const __m128i vmask = _mm_set1_epi64x(static_cast<int64_t>(smp.height) * 256 - 1);
+  if (!narrow) {
+    const uint64_t u = static_cast<uint64_t>(FixAt(ts.u0, t, x0, y));
+    const uint64_t v = static_cast<uint64_t>(FixAt(ts.v0, t, x0, y));
+    const uint64_t du = static_cast<uint64_t>(ts.u0.dx), dvv = static_cast<uint64_t>(ts.v0.dx);
+    u01 = Pair64(u, u + du);
+    u23 = Pair64(u + 2 * du, u + 3 * du);
+    v01 = Pair64(v, v + dvv);
+    v23 = Pair64(v + 2 * dvv, v + 3 * dvv);
+    ustep4 = Pair64(4 * du, 4 * du);
+    vstep4 = Pair64(4 * dvv, 4 * dvv);
+  }
+  // Depth in 64-bit lanes.
+  __m128i z01 = _mm_setzero_si128(), z23 = z01, zstep4 = z01;
+  if constexpr (kDepth) {
+    const uint64_t dz = static_cast<uint64_t>(t.zq.dx), z = static_cast<uint64_t>(FixAt(t.zq, t, x0, y));
+    z01 = Pair64(z, z + dz);
+    z23 = Pair64(z + 2 * dz, z + 3 * dz);
+    zstep4 = Pair64(4 * dz, 4 * dz);
+  }
+
+  uint8_t* crow = d.cbits + static_cast<ptrdiff_t>(y) * d.cpitch + static_cast<ptrdiff_t>(x0) * d.cbpp;
+  uint8_t* zrow = kDepth ? d.zbits + static_cast<ptrdiff_t>(y) * d.zpitch + 2 * static_cast<ptrdiff_t>(x0) : nullptr;
+  const __m128i zero = _mm_setzero_si128(), ones = _mm_cmpeq_epi32(zero, zero);
+  const __m128i opaque = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  const __m128i lanes = _mm_set_epi32(3, 2, 1, 0);
+  uint64_t written = 0;
+  for (int i = 0; i < n; i += 4) {
+    const int m = std::min(4, n - i);
+    __m128i live = m == 4 ? ones : _mm_cmplt_epi32(lanes, _mm_set1_epi32(m));
+    __m128i zv = zero, stored = zero;
+    if constexpr (kDepth) {
+      zv = Low32(_mm_srli_epi64(z01, 24), _mm_srli_epi64(z23, 24));
+      stored = _mm_unpacklo_epi16(Load4<2>(zrow + 2 * i, m), zero);
+      live = _mm_andnot_si128(_mm_cmpgt_epi32(zv, stored), live);
+    }
+    const int mask = _mm_movemask_ps(_mm_castsi128_ps(live));
+    if (mask != 0) {
+      const __m128i diff = PackChannels(c0, c1, c2, c3);
+      __m128i su, sv;
+      if (narrow) {
+        su = _mm_and_si128(_mm_srli_epi32(u4, 16), umaskn);
+        sv = _mm_and_si128(_mm_srli_epi32(v4, 16), vmaskn);
+      } else {
+        su = Low32(_mm_and_si128(_mm_srli_epi64(u01, 16), umask),
+                   _mm_and_si128(_mm_srli_epi64(u23, 16), umask));
+        sv = Low32(_mm_and_si128(_mm_srli_epi64(v01, 16), vmask),
+                   _mm_and_si128(_mm_srli_epi64(v23, 16), vmask));
+      }
+      const __m128i tex = SampleWrap4<Linear>(smp, su, sv);
+      __m128i col = Modulate4(tex, diff);
+      if constexpr (TexAlpha) col = Select(opaque, tex, col);
+      if constexpr (Fog) col = Select(opaque, col, Mix4(col, fogColour, PackChannels(f0, f1, f2, f3)));
+      if constexpr (CF == PixelFormat::R5G6B5) {
+        const __m128i old = Load4<2>(crow + 2 * i, m);
+        __m128i px;
+        if constexpr (Blend)
+          px = Pack565(Mix4(col, Expand565(_mm_unpacklo_epi16(old, zero)), col));
+        else
+          px = Pack565(col);
+        const __m128i m16 = _mm_packs_epi32(live, live);
+        Store4<2>(crow + 2 * i, Select(m16, Pack16(px, zero), old), m);
+      } else {
+        const __m128i old = Load4<4>(crow + 4 * i, m);
+        __m128i px = col;
+        if constexpr (Blend) px = Mix4(col, _mm_or_si128(old, opaque), col);
+        Store4<4>(crow + 4 * i, Select(live, _mm_or_si128(px, opaque), old), m);
+      }
+      if constexpr (Z == FastDepth::TestWrite)
+        Store4<2>(zrow + 2 * i, Pack16(Select(live, zv, stored), zero), m);
+      written += static_cast<uint64_t>((0x4332322132212110ull >> (4 * mask)) & 15);  // set bits
+    }
+    c0 = _mm_add_epi32(c0, cstep4);
+    c1 = _mm_add_epi32(c1, cstep4);
+    c2 = _mm_add_epi32(c2, cstep4);
+    c3 = _mm_add_epi32(c3, cstep4);
+    if constexpr (Fog) {
+      f0 = _mm_add_epi32(f0, fstep4);
+      f1 = _mm_add_epi32(f1, fstep4);
+      f2 = _mm_add_epi32(f2, fstep4);
+      f3 = _mm_add_epi32(f3, fstep4);
+    }
+    if (narrow) {
+      u4 = _mm_add_epi32(u4, ustep4n);
+      v4 = _mm_add_epi32(v4, vstep4n);
+    } else {
+      u01 = _mm_add_epi64(u01, ustep4);
+      u23 = _mm_add_epi64(u23, ustep4);
+      v01 = _mm_add_epi64(v01, vstep4);
+      v23 = _mm_add_epi64(v23, vstep4);
+    }
+    if constexpr (kDepth) {
+      z01 = _mm_add_epi64(z01, zstep4);
+      z23 = _mm_add_epi64(z23, zstep4);
+    }
+  }
+  c.pixels += written;
+}
+
+// Table index: colour format (565, x888), depth mode, blend, fog, filter, alpha source.
+template <int I>
+constexpr SpanFn FastAt() {
+  return &FastSpan<(I / 48) == 0 ? PixelFormat::R5G6B5 : PixelFormat::X8R8G8B8,
+                   static_cast<FastDepth>((I / 16) % 3), ((I / 8) % 2) == 1, ((I / 4) % 2) == 1,
+                   ((I / 2) % 2) == 1, (I % 2) == 1>;
+}
+template <int... I>
+constexpr auto MakeFastTable(std::integer_sequence<int, I...>) {
+  return std::array<SpanFn, sizeof...(I)>{FastAt<I>()...};
+}
+constexpr auto kFastTable = MakeFastTable(std::make_integer_sequence<int, 96>{});
+
+// The fused loops of a draw whose states they cover (point and bilinear sampling), else null.
+void ChooseFast(Draw& d) {
+  d.fast[0] = d.fast[1] = nullptr;
+  const RenderState& rs = d.rs;
+  const StageState& st = d.st[0];
+  const StageRun& run = d.stage[0];
+  if (d.stages != 1 || run.texture == nullptr || run.au != Address::Wrap ||
+      run.av != Address::Wrap)
+    return;
+  if (d.cfmt != PixelFormat::R5G6B5 && d.cfmt != PixelFormat::X8R8G8B8) return;
+  const bool texDiff = (st.colourArg1 == TextureArg::Texture) != (st.colourArg2 == TextureArg::Texture);
+  if (st.colourOp != TextureOp::Modulate || !texDiff) return;
+  bool texAlpha;
+  if (st.alphaOp == TextureOp::Modulate &&
+      (st.alphaArg1 == TextureArg::Texture) != (st.alphaArg2 == TextureArg::Texture))
+    texAlpha = false;
+  else if ((st.alphaOp == TextureOp::SelectArg1 && st.alphaArg1 == TextureArg::Texture) ||
+           (st.alphaOp == TextureOp::SelectArg2 && st.alphaArg2 == TextureArg::Texture))
+    texAlpha = true;
+  else
+    return;
+  if (rs.specularEnable || rs.alphaTestEnable || d.stencil) return;
+  FastDepth z = FastDepth::None;
+  if (d.zbits != nullptr && rs.zEnable) {
+    if (d.zfmt != PixelFormat::D16 || rs.zFunc != Compare::LessEqual) return;
+    z = rs.zWrite ? FastDepth::TestWrite : FastDepth::Test;
+  }
+  const bool blend = rs.blendEnable &&
+                     !(rs.srcBlend == BlendFactor::One && rs.destBlend == BlendFactor::Zero);
+  if (blend && !(rs.srcBlend == BlendFactor::SrcAlpha && rs.destBlend == BlendFactor::InvSrcAlpha))
+    return;
+  const int base = (d.cfmt == PixelFormat::R5G6B5 ? 0 : 48) + static_cast<int>(z) * 16 +
+                   (blend ? 8 : 0) + (rs.fogEnable ? 4 : 0) + (texAlpha ? 1 : 0);
+  d.fast[0] = kFastTable[static_cast<size_t>(base)];
+  d.fast[1] = kFastTable[static_cast<size_t>(base + 2)];
+}
+#else
+void ChooseFast(Draw& d) { d.fast[0] = d.fast[1] = nullptr; }
+#endif
 
 }  // namespace
 
@@ -1081,6 +1511,60 @@ void PrepareDraw(Draw& d) {
                                               static_cast<int>(rs.destBlend))];
   }
   d.post = &PostPhase;
+  ChooseFast(d);
+}
+
+void ChooseSpan(const Draw& d, Tri& t, int x0, int y0, int x1, int y1) {
+  t.span = nullptr;
+  const TriStage& ts = t.stage[0];
+  if (t.perspective || d.fast[0] == nullptr || ts.fn0 == nullptr || ts.mipFrac != 0) return;
+  // A linear value's extremes over the bounds are at their corners.
+  const int xs[2] = {x0, x1 - 1}, ys[2] = {y0, y1 - 1};
+  auto within = [&](const Fix& f, int64_t lo, int64_t hi) {
+    for (const int x : xs)
+      for (const int y : ys) {
+        const int64_t v = FixAt(f, t, x, y);
+        if (v < lo || v > hi) return false;
+      }
+    return true;
+  };
+  FastTri& ft = t.fast;
+  for (int k = 0; k < 4; ++k) {
+    const Fix& c = t.diffq[k];
+    if (!within(c, INT32_MIN, INT32_MAX) || c.dx <= -(1 << 28) || c.dx >= (1 << 28)) return;
+    ft.c[3 - k] = static_cast<int32_t>(c.a);
+    ft.cdx[3 - k] = static_cast<int32_t>(c.dx);
+    ft.cdy[3 - k] = static_cast<int32_t>(c.dy);
+    if (d.rs.fogEnable) {
+      const Fix& f = t.specq[k];
+      if (!within(f, INT32_MIN, INT32_MAX) || f.dx <= -(1 << 28) || f.dx >= (1 << 28)) return;
+      ft.f[3 - k] = static_cast<int32_t>(f.a);
+      ft.fdx[3 - k] = static_cast<int32_t>(f.dx);
+      ft.fdy[3 - k] = static_cast<int32_t>(f.dy);
+    }
+  }
+  if (d.zbits != nullptr && d.rs.zEnable && !within(t.zq, 0, kTop16 - 1)) return;
+  ft.narrow = ts.s0.width <= 256 && ts.s0.height <= 256;
+  ft.u = static_cast<uint32_t>(ts.u0.a);
+  ft.udx = static_cast<uint32_t>(ts.u0.dx);
+  ft.udy = static_cast<uint32_t>(ts.u0.dy);
+  ft.v = static_cast<uint32_t>(ts.v0.a);
+  ft.vdx = static_cast<uint32_t>(ts.v0.dx);
+  ft.vdy = static_cast<uint32_t>(ts.v0.dy);
+  t.span = d.fast[ts.s0.linear ? 1 : 0];
+}
+
+void PipelineSpan(const Draw& d, const Tri& t, Chunk& c, int y, int x0, int x1) {
+  c.y = y;
+  // Chunks end on multiples of kChunk on the screen (tiles do too), so a pixel's stepped
+  // values do not depend on where a clip or a tile cut the span.
+  for (int x = x0; x < x1;) {
+    const int end = std::min(x1, (x / kChunk + 1) * kChunk);
+    c.x = x;
+    c.n = end - x;
+    RunChunk(d, t, c);
+    x = end;
+  }
 }
 
 // Runs one chunk through the pipeline.
@@ -1106,24 +1590,25 @@ void RunChunk(const Draw& d, const Tri& t, Chunk& c) {
     }
   }
   if (t.perspective) InterpW(t, c);
-  InterpColour(t, c, t.diff, c.diff);
-  if (d.needSpec) InterpColour(t, c, t.spec, c.spec);
+  InterpColour(t, c, t.diff, t.diffq, c.diff);
+  if (d.needSpec) InterpColour(t, c, t.spec, t.specq, c.spec);
   const uint32_t* cur = c.diff;
   for (int i = 0; i < d.stages; ++i) {
     const StageRun& run = d.stage[i];
+    const TriStage& ts = t.stage[i];
     const StageState& st = d.st[i];
     // A stage that reads no texture points its unused texture argument at defined data.
     const uint32_t* tex = run.readsTexture ? c.tex[i] : cur;
     if (run.readsTexture) {
-      if (run.fn0 == nullptr) {
+      if (ts.fn0 == nullptr) {
         for (int k = 0; k < c.n; ++k) c.tex[i][k] = kWhite;
       } else {
-        Coords(run.s0, t, c, run.set);
-        run.fn0(run.s0, c.su, c.sv, c.tex[i], c.n);
-        if (run.mipFrac != 0) {
-          Coords(run.s1, t, c, run.set);
-          run.fn1(run.s1, c.su, c.sv, c.tex2, c.n);
-          for (int k = 0; k < c.n; ++k) c.tex[i][k] = Lerp8(c.tex[i][k], c.tex2[k], run.mipFrac);
+        Coords(ts.s0, ts.u0, ts.v0, t, c, run.set);
+        ts.fn0(ts.s0, c.su, c.sv, c.tex[i], c.n);
+        if (ts.mipFrac != 0) {
+          Coords(ts.s1, ts.u1, ts.v1, t, c, run.set);
+          ts.fn1(ts.s1, c.su, c.sv, c.tex2, c.n);
+          for (int k = 0; k < c.n; ++k) c.tex[i][k] = Lerp8(c.tex[i][k], c.tex2[k], ts.mipFrac);
         }
       }
     }

@@ -1,5 +1,6 @@
 // Pixel tests of the software 3D device on tiny targets.
 #include "platform/gfx/device3d.h"
+#include "tests/raster/vertex.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +12,6 @@
 namespace {
 
 using namespace plat::gfx;
-
-struct V {
-  float x, y, z, rhw;
-  uint32_t diffuse, specular;
-  float uv[2][2];
-};
 
 V Vert(float x, float y, uint32_t diffuse = 0xFFFFFFFF, float z = 0.5f, float u = 0, float v = 0) {
   return V{x, y, z, 1.0f, diffuse, 0xFF000000u, {{u, v}, {u, v}}};
@@ -467,6 +462,35 @@ TEST(Raster, BilinearFilterAveragesNeighbours) {
                       Vert(0, 4, ~0u, 0.5f, 0.5f, 0.5f)};
   ASSERT_TRUE(r.Tris(q));
   EXPECT_EQ(r.At(0, 0), 0x404040u);
+}
+
+// A textured quad's outermost pixels blend in the texels of the far side under wrapping, and
+// only then: the lighter seams along textured cube edges are wrap addressing, and the two
+// triangles still cover every pixel once.
+TEST(Raster, BilinearEdgesBlendTheFarSideOnlyWhenWrapping) {
+  auto t = MakeTexture(2, 1, {0xFFFF0000, 0xFF0000FF});
+  struct Case {
+    Address address;
+    uint32_t left, inner, right;
+  } cases[] = {
+      {Address::Wrap, 0x800080u, 0xBF0040u, 0x4000BFu},
+      {Address::Clamp, 0xFF0000u, 0xBF0040u, 0x0000FFu},
+  };
+  for (const Case& c : cases) {
+    Rig r(8, 8);
+    r.dev.State().zEnable = false;
+    r.dev.SetTexture(0, t.get());
+    StageState& s = r.dev.Stage(0);
+    s.magFilter = s.minFilter = Filter::Linear;
+    s.addressU = s.addressV = c.address;
+    ASSERT_TRUE(r.Quad(0, 0, 8, 8, 0xFFFFFFFFu));
+    EXPECT_EQ(r.dev.Stats().pixels, 64u);
+    for (int y = 0; y < 8; ++y) {
+      EXPECT_EQ(r.At(0, y), c.left) << y;
+      EXPECT_EQ(r.At(3, y), c.inner) << y;
+      EXPECT_EQ(r.At(7, y), c.right) << y;
+    }
+  }
 }
 
 TEST(Raster, MipLevelFollowsMinification) {

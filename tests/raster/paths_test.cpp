@@ -1,0 +1,268 @@
+// The software 3D device's drawing paths against each other: the fused span loops against the
+// general pipeline, and screen tiles on several threads against the calling thread alone.
+// Each must give the same bits in colour, depth and stencil.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/gfx/device3d.h"
+#include "tests/raster/vertex.h"
+
+namespace {
+
+using namespace plat::gfx;
+
+struct Lcg {
+  uint32_t s;
+  uint32_t Next() {
+    s = s * 1103515245u + 12345u;
+    return s >> 8;
+  }
+  float Range(float lo, float hi) { return lo + (hi - lo) * static_cast<float>(Next() % 65536) / 65535.0f; }
+  uint32_t Colour() { return Next() ^ (Next() << 16); }
+};
+
+// Triangles of every kind that matters to the paths: ordinary ones, tiny and sub-pixel ones,
+// slivers, ones on pixel-centre and half-pixel coordinates, huge ones with vertices far off
+// the screen, depths beyond 0..1, large texture coordinates, and some with perspective.
+std::vector<V> Triangles(uint32_t seed, int count, int w, int h, bool perspective) {
+  Lcg r{seed};
+  std::vector<V> out;
+  for (int i = 0; i < count; ++i) {
+    const int kind = static_cast<int>(r.Next() % 8);
+    float cx = r.Range(-8.0f, w + 8.0f), cy = r.Range(-8.0f, h + 8.0f);
+    float size = kind == 0 ? r.Range(0.05f, 1.5f) : kind == 1 ? r.Range(30.0f, 90.0f) : r.Range(2.0f, 24.0f);
+    const float z = kind == 2 ? r.Range(-0.6f, 1.6f) : r.Range(0.0f, 1.0f);
+    const float tz = kind == 3 ? r.Range(-0.01f, 0.01f) : r.Range(-0.2f, 0.2f);
+    const float uvScale = kind == 4 ? 300.0f : r.Range(0.2f, 4.0f);
+    const float u0 = r.Range(-3.0f, 3.0f), v0 = r.Range(-3.0f, 3.0f);
+    const bool alphaHalf = (r.Next() & 1) != 0;
+    V v[3];
+    for (int k = 0; k < 3; ++k) {
+      float x = cx + r.Range(-size, size), y = cy + r.Range(-size, size);
+      if (kind == 5) {  // pixel centres and half pixels, so edges run through centres
+        x = static_cast<float>(static_cast<int>(x)) + ((r.Next() & 1) ? 0.5f : 0.0f);
+        y = static_cast<float>(static_cast<int>(y)) + ((r.Next() & 1) ? 0.5f : 0.0f);
+      }
+      if (kind == 6 && k == 0) {  // far outside the guard band
+        x = r.Range(-40000.0f, 40000.0f);
+        y = r.Range(-40000.0f, 40000.0f);
+      }
+      if (kind == 7 && k == 2) {  // a sliver
+        x = v[0].x + (v[1].x - v[0].x) * 0.5f + r.Range(-0.3f, 0.3f);
+        y = v[0].y + (v[1].y - v[0].y) * 0.5f + r.Range(-0.3f, 0.3f);
+      }
+      const uint32_t c = r.Colour();
+      const uint32_t a = alphaHalf ? (c >> 24) : 0xFFu;
+      const float rhw = perspective && (i % 3 == 0) ? r.Range(0.1f, 1.0f) : 1.0f;
+      const float u = u0 + r.Range(-1.0f, 1.0f) * uvScale, vv = v0 + r.Range(-1.0f, 1.0f) * uvScale;
+      v[k] = V{x, y, z + tz * static_cast<float>(k), rhw, a << 24 | (c & 0xFFFFFF),
+               r.Colour(), {{u, vv}, {vv * 0.5f, u * 2.0f}}};
+    }
+    out.insert(out.end(), v, v + 3);
+  }
+  return out;
+}
+
+std::unique_ptr<Texture> NoiseTexture(int w, int h, int levels, uint32_t seed) {
+  Lcg r{seed};
+  std::vector<std::vector<uint32_t>> texels(static_cast<size_t>(levels));
+  std::vector<PixelView> views;
+  for (int i = 0; i < levels; ++i) {
+    const int lw = std::max(1, w >> i), lh = std::max(1, h >> i);
+    texels[static_cast<size_t>(i)].resize(static_cast<size_t>(lw) * lh);
+    for (uint32_t& t : texels[static_cast<size_t>(i)]) t = r.Colour();
+    views.push_back(PixelView{reinterpret_cast<uint8_t*>(texels[static_cast<size_t>(i)].data()), lw * 4,
+                              lw, lh, PixelFormat::A8R8G8B8, nullptr});
+  }
+  return Texture::Create(views.data(), levels);
+}
+
+struct Frame {
+  std::vector<uint32_t> colour, depth;
+  uint64_t pixels = 0, triangles = 0;
+};
+
+using States = std::function<void(Device3D&)>;
+
+// Draws the vertices in batches through a fresh device drawing the given way.
+Frame Render(PixelFormat cf, PixelFormat df, const Device3D::Drawing& how, const States& states,
+             const std::vector<V>& verts, int w, int h, size_t batch) {
+  Frame f;
+  f.colour.assign(static_cast<size_t>(w) * h, 0x5A5A5A5Au);
+  f.depth.assign(f.colour.size(), 0xA5A5A5A5u);
+  Device3D dev;
+  dev.SetDrawing(how);
+  const PixelView cv{reinterpret_cast<uint8_t*>(f.colour.data()), w * BytesPerPixel(cf), w, h, cf, nullptr};
+  const PixelView dv{reinterpret_cast<uint8_t*>(f.depth.data()), w * BytesPerPixel(df), w, h, df, nullptr};
+  EXPECT_TRUE(dev.SetRenderTarget(cv, &dv));
+  EXPECT_TRUE(dev.SetViewport(Viewport{5, 3, w - 9, h - 7, 0xFF204060u}));
+  dev.Clear(ClearTarget | ClearDepth | ClearStencil, 0.75f, 0);
+  EXPECT_TRUE(dev.BeginScene());
+  dev.State().cull = Cull::None;
+  states(dev);
+  for (size_t i = 0; i < verts.size(); i += batch) {
+    const size_t n = std::min(batch, verts.size() - i);
+    EXPECT_TRUE(dev.Draw(Primitive::TriangleList, VertexArray{verts.data() + i, sizeof(V), 2},
+                         static_cast<uint32_t>(n)));
+  }
+  dev.EndScene();
+  f.pixels = dev.Stats().pixels;
+  f.triangles = dev.Stats().triangles;
+  return f;
+}
+
+void ExpectSame(const Frame& a, const Frame& b, const std::string& what) {
+  ASSERT_EQ(a.colour.size(), b.colour.size());
+  size_t colourDiff = 0, depthDiff = 0, first = a.colour.size();
+  for (size_t i = 0; i < a.colour.size(); ++i) {
+    if (a.colour[i] != b.colour[i]) {
+      ++colourDiff;
+      first = std::min(first, i);
+    }
+    depthDiff += a.depth[i] != b.depth[i];
+  }
+  EXPECT_EQ(colourDiff, 0u) << what << " first at " << first;
+  EXPECT_EQ(depthDiff, 0u) << what;
+  EXPECT_EQ(a.pixels, b.pixels) << what;
+  EXPECT_EQ(a.triangles, b.triangles) << what;
+}
+
+// One stage modulating a texture by the diffuse colour, as the fused loops take it, with the
+// alpha from both (0), from the texture (1) or from the diffuse colour (2).
+void ModulateStage(Device3D& dev, const Texture* tex, Filter filter, int alpha) {
+  StageState& st = dev.Stage(0);
+  st.colourOp = TextureOp::Modulate;
+  st.colourArg1 = TextureArg::Texture;
+  st.colourArg2 = TextureArg::Current;
+  st.alphaOp = alpha == 0 ? TextureOp::Modulate : alpha == 1 ? TextureOp::SelectArg1 : TextureOp::SelectArg2;
+  st.alphaArg1 = TextureArg::Texture;
+  st.alphaArg2 = TextureArg::Current;
+  st.magFilter = st.minFilter = filter;
+  dev.SetTexture(0, tex);
+}
+
+// Every state set the fused loops cover, and neighbours they leave to the pipeline (x555,
+// a less-than depth test, additive blending, diffuse alpha), over the same triangles.
+TEST(RasterPaths, FusedLoopsMatchThePipeline) {
+  const int w = 83, h = 61;
+  const std::vector<V> verts = Triangles(7, 48, w, h, true);
+  const std::unique_ptr<Texture> tex = NoiseTexture(16, 8, 1, 3);
+  ASSERT_TRUE(tex);
+  const PixelFormat colours[] = {PixelFormat::R5G6B5, PixelFormat::X8R8G8B8, PixelFormat::X1R5G5B5};
+  for (const PixelFormat cf : colours)
+    for (int depth = 0; depth < 4; ++depth)  // off, less-equal with write, without, less
+      for (int blend = 0; blend < 3; ++blend)  // off, source alpha, additive
+        for (int fog = 0; fog < 2; ++fog)
+          for (int filter = 0; filter < 2; ++filter)
+            for (int alpha = 0; alpha < 3; ++alpha) {
+              const States states = [&](Device3D& dev) {
+                RenderState& rs = dev.State();
+                rs.zEnable = depth != 0;
+                rs.zWrite = depth != 2;
+                rs.zFunc = depth == 3 ? Compare::Less : Compare::LessEqual;
+                rs.blendEnable = blend != 0;
+                rs.srcBlend = blend == 1 ? BlendFactor::SrcAlpha : BlendFactor::One;
+                rs.destBlend = blend == 1 ? BlendFactor::InvSrcAlpha : BlendFactor::One;
+                rs.fogEnable = fog != 0;
+                rs.fogColour = 0x00C08040u;
+                ModulateStage(dev, tex.get(), filter ? Filter::Linear : Filter::Point, alpha);
+              };
+              const std::string what = "format " + std::to_string(static_cast<int>(cf)) + " depth " +
+                                       std::to_string(depth) + " blend " + std::to_string(blend) +
+                                       " fog " + std::to_string(fog) + " filter " +
+                                       std::to_string(filter) + " alpha " + std::to_string(alpha);
+              const Frame fused = Render(cf, PixelFormat::D16, {1, true}, states, verts, w, h, 96);
+              const Frame general = Render(cf, PixelFormat::D16, {1, false}, states, verts, w, h, 96);
+              ExpectSame(fused, general, what);
+              if (HasFailure()) return;
+            }
+}
+
+// Triangles that the fused loops leave to the pipeline within a draw they take: linear mip
+// filtering between levels, clamped addressing, another depth format.
+TEST(RasterPaths, FusedDrawsHandOverTheTrianglesTheyDoNotCover) {
+  const int w = 70, h = 52;
+  const std::vector<V> verts = Triangles(11, 60, w, h, false);
+  const std::unique_ptr<Texture> tex = NoiseTexture(32, 16, 5, 9);
+  ASSERT_TRUE(tex);
+  struct Case {
+    const char* name;
+    PixelFormat df;
+    MipFilter mip;
+    Address address;
+  } cases[] = {
+      {"linear mip", PixelFormat::D16, MipFilter::Linear, Address::Wrap},
+      {"point mip", PixelFormat::D16, MipFilter::Point, Address::Wrap},
+      {"clamp", PixelFormat::D16, MipFilter::None, Address::Clamp},
+      {"d24s8", PixelFormat::D24S8, MipFilter::None, Address::Wrap},
+  };
+  for (const Case& c : cases) {
+    const States states = [&](Device3D& dev) {
+      ModulateStage(dev, tex.get(), Filter::Linear, 0);
+      dev.Stage(0).mipFilter = c.mip;
+      dev.Stage(0).addressU = c.address;
+    };
+    ExpectSame(Render(PixelFormat::R5G6B5, c.df, {1, true}, states, verts, w, h, 180),
+               Render(PixelFormat::R5G6B5, c.df, {1, false}, states, verts, w, h, 180), c.name);
+  }
+}
+
+// Tiles on 2 and 7 threads against the calling thread alone, on a target of several tiles with
+// a viewport off the tile grid: the fused loops, the pipeline with stencil, alpha test, mip
+// filtering and perspective, and the line and point fills.
+TEST(RasterPaths, ThreadCountDoesNotChangeThePicture) {
+  const int w = 203, h = 147;
+  const std::vector<V> verts = Triangles(5, 400, w, h, true);
+  const std::unique_ptr<Texture> tex = NoiseTexture(64, 32, 6, 4);
+  ASSERT_TRUE(tex);
+  struct Case {
+    const char* name;
+    PixelFormat cf, df;
+    States states;
+  } cases[] = {
+      {"fused", PixelFormat::R5G6B5, PixelFormat::D16,
+       [&](Device3D& dev) {
+         ModulateStage(dev, tex.get(), Filter::Linear, 0);
+         dev.State().fogEnable = true;
+         dev.State().blendEnable = true;
+         dev.State().srcBlend = BlendFactor::SrcAlpha;
+         dev.State().destBlend = BlendFactor::InvSrcAlpha;
+       }},
+      {"stencil", PixelFormat::X8R8G8B8, PixelFormat::D24S8,
+       [&](Device3D& dev) {
+         ModulateStage(dev, tex.get(), Filter::Linear, 1);
+         dev.Stage(0).mipFilter = MipFilter::Linear;
+         RenderState& rs = dev.State();
+         rs.stencilEnable = true;
+         rs.stencilRef = 0x2D;
+         rs.stencilPass = StencilOp::Replace;
+         rs.stencilZFail = StencilOp::Replace;
+         rs.alphaTestEnable = true;
+         rs.alphaFunc = Compare::Greater;
+         rs.alphaRef = 60;
+         rs.specularEnable = true;
+       }},
+      {"wireframe", PixelFormat::X1R5G5B5, PixelFormat::D32,
+       [&](Device3D& dev) {
+         ModulateStage(dev, tex.get(), Filter::Point, 0);
+         dev.State().fill = Fill::Wireframe;
+       }},
+      {"points", PixelFormat::R5G6B5, PixelFormat::D16,
+       [&](Device3D& dev) {
+         ModulateStage(dev, tex.get(), Filter::Point, 0);
+         dev.State().fill = Fill::Point;
+       }},
+  };
+  for (const Case& c : cases) {
+    const Frame one = Render(c.cf, c.df, {1, true}, c.states, verts, w, h, 600);
+    for (const int threads : {2, 7})
+      ExpectSame(Render(c.cf, c.df, {threads, true}, c.states, verts, w, h, 600), one,
+                 std::string(c.name) + " on " + std::to_string(threads) + " threads");
+  }
+}
+
+}  // namespace
