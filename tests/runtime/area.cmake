@@ -1,1 +1,1 @@
-set(BRX2_TEST_LIBS vxruntime)
+set(BRX2_TEST_LIBS vxruntime datakit)
