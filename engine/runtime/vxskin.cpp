@@ -431,10 +431,11 @@ int VxAnSkelLoadSkin(const char* skeletonFile, VxClump* skin) {
 }
 
 int VxAnSkelClumpCopy(VxClump* source, VxClump* copy) {
-  auto* from = source ? static_cast<VxAnimSet*>(source->animationSet) : nullptr;
-  auto* set = copy ? static_cast<VxAnimSet*>(copy->animationSet) : nullptr;
-  if (!from || !set) return 1;
-  set->root = copy->root;
+  if (!source || !copy) return 1;
+  auto* from = static_cast<VxAnimSet*>(source->animationSet);
+  auto* set = static_cast<VxAnimSet*>(copy->animationSet);
+  if (set) set->root = copy->root;
+  // The skin frames are pointed at the copy also without a set: bones move by other hands too.
   copy->previousInverse = source->previousInverse;
   auto* rootGeo = copy->root && copy->root->kind == vxFRAME_KIND_GEOMETRY
                       ? reinterpret_cast<VxGeometryFrame*>(copy->root)->geometry
@@ -457,6 +458,7 @@ int VxAnSkelClumpCopy(VxClump* source, VxClump* copy) {
         return int(vxWALK_CONTINUE);
       },
       &ctx, nullptr);
+  if (!from || !set) return 1;
   for (VxAnimSet* c = from->firstChild; c; c = c->nextSibling) {
     VxFrame* root = c->root ? VxClumpFindFrame(copy, c->root->name) : nullptr;
     if (!VxAnSetCopyChild(set, c, root)) return 0;
