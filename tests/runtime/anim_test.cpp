@@ -182,7 +182,8 @@ TEST_F(Anim, TracksSampleInsideTheirKeysAndDefaultOutside) {
 // frame that does not exist and for "Dummy" are dropped; "wave": arm only.
 std::vector<std::pair<std::string, std::vector<uint8_t>>> WalkFiles() {
   datakit::AnimFileData walk;
-  walk.frames = {Moving("arm", 1, 11), Moving("ghost", 0, 1), Moving("Dummy", 0, 1)};
+  walk.frames = {Moving("arm", 1, 11), Moving("ghost", 0, 1), Moving("Dummy", 0, 1),
+                 Moving("lantern_holder_right", 0, 1)};
   Frame leg;
   leg.name = "leg~2";  // the text before "~" is matched
   leg.rotation.duration = 1000;
@@ -201,7 +202,8 @@ TEST_F(Anim, LoadPlaysAtOnceAndReloadKeepsDetRoot) {
   for (const auto& [name, bytes] : WalkFiles()) Put(name, bytes);
   Table("anims.csv", {{"Anim", "Walk"}, {"SeqCount", "2"}, {"Sequence", "walk"},
                       {"Sequence", "wave.ab"}});
-  VxClump* c = MakeClump("body", {"arm", "leg", "tail"});
+  VxClump* c = MakeClump("body", {"arm", "leg", "tail", "lantern_holder_left",
+                                  "lantern_holder_right"});
   VxFrame* body = c->root;
   VxVector at{3, 0, 0};
   VxMatrixTranslate(&body->model, &at, vxCOMBINE_REPLACE);
@@ -223,11 +225,14 @@ TEST_F(Anim, LoadPlaysAtOnceAndReloadKeepsDetRoot) {
   EXPECT_NE(VxClumpFindFrame(c, "leg")->animSources, nullptr);
   EXPECT_EQ(tail->animSources, nullptr);
   EXPECT_EQ(body->animSources, nullptr);
+  // Names are matched whole, not on their first 15 characters.
+  EXPECT_EQ(VxClumpFindFrame(c, "lantern_holder_left")->animSources, nullptr);
+  EXPECT_NE(VxClumpFindFrame(c, "lantern_holder_right")->animSources, nullptr);
   // The first pose is in place before any update.
   ExpectNear(arm->model.pos, {1, 0, 0}, "pose at once");
   // Sets first, then their controllers.
   VxObject* list[8];
-  ASSERT_EQ(VxObjectGetUpdateList(0, list, 8), 3u);
+  ASSERT_EQ(VxObjectGetUpdateList(0, list, 8), 4u);
   EXPECT_EQ(list[0], &set->header);
   VxTimerSetTime(5500);
   VxObjectUpdateAll();
@@ -252,7 +257,7 @@ TEST_F(Anim, LoadPlaysAtOnceAndReloadKeepsDetRoot) {
   ASSERT_EQ(VxAnSkelLoadAnimation("WALK", c, 0), 1);
   EXPECT_EQ(c->root, det);
   EXPECT_EQ(det->firstChild, body);
-  EXPECT_EQ(VxObjectGetUpdateList(0, list, 8), 3u);
+  EXPECT_EQ(VxObjectGetUpdateList(0, list, 8), 4u);
   EXPECT_FALSE(Logged("Anim:"));
   EXPECT_EQ(VxAnimSetPlay(c, 2, 0, vxANIMPLAY_NOW), 0);
 
