@@ -91,26 +91,32 @@ void Blend(VxAnimController* c) {
 
 }  // namespace
 
-VxVector VxAnimSample3(const VxAnimTrack3* track, uint32_t t) {
+namespace {
+
+// The track's value at t: its keys interpolated inside their range, else its default.
+template <typename Track, typename Value, typename Mix>
+Value Sample(const Track* track, uint32_t t, Mix mix) {
   uint32_t i;
   float f;
   if (!track->keys ||
       !KeyAt(track->start, track->duration, track->keyCount, track->keysPerMs, t, &i, &f))
     return track->standard;
   if (track->keyCount == 1) return track->keys[0];
-  return Lerp(track->keys[i], track->keys[i + 1], f);
+  return mix(track->keys[i], track->keys[i + 1], f);
+}
+
+}  // namespace
+
+VxVector VxAnimSample3(const VxAnimTrack3* track, uint32_t t) {
+  return Sample<VxAnimTrack3, VxVector>(track, t, Lerp);
 }
 
 VxQuat VxAnimSampleQ(const VxAnimTrackQ* track, uint32_t t) {
-  uint32_t i;
-  float f;
-  if (!track->keys ||
-      !KeyAt(track->start, track->duration, track->keyCount, track->keysPerMs, t, &i, &f))
-    return track->standard;
-  if (track->keyCount == 1) return track->keys[0];
-  VxQuat q;
-  VxQuaternionSlerp(&track->keys[i], &track->keys[i + 1], f, &q);
-  return q;
+  return Sample<VxAnimTrackQ, VxQuat>(track, t, [](const VxQuat& a, const VxQuat& b, float f) {
+    VxQuat q;
+    VxQuaternionSlerp(&a, &b, f, &q);
+    return q;
+  });
 }
 
 void VxAnimBuildMatrix(const VxQuat* q, const VxVector* scale, const VxVector* position,
