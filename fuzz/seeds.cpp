@@ -12,6 +12,7 @@
 #include "fuzz/runtimedata.h"
 #include "fuzz/scenedata.h"
 #include "fuzz/v5module.h"
+#include "tools/datakit/animwriter.h"
 #include "tools/datakit/chunkwriter.h"
 #include "tools/datakit/clumpwriter.h"
 #include "tools/datakit/codecwriters.h"
@@ -316,6 +317,42 @@ void PVSFiles() {
   Put("pvs", "unknown_ids.pvs", datakit::PVSFile({point(0, 0, {99, 3, 3, 0}, {0, 0})}));
 }
 
+// Animation files: records for the target's frames (moving, turning, scaled, one key, a long
+// name matched whole, a name with a "~" suffix), records for no frame and for "Dummy", and a
+// file of no records.
+void Anims() {
+  datakit::AnimFrameData arm;
+  arm.name = "arm";
+  arm.position.duration = 900;
+  arm.position.keys = {{0, 0, 0}, {1, 2, 3}, {4, 5, 6}};
+  arm.rotation.start = 100;
+  arm.rotation.duration = 500;
+  arm.rotation.keys = {{0, 0, 0, 1}, {0, 0.7071068f, 0, 0.7071068f}};
+  arm.scale.duration = 50;
+  arm.scale.keys = {{2, 2, 2}};
+  datakit::AnimFrameData leg = arm;
+  leg.name = "leg~7";
+  leg.rotation.standard = {1e-9f, 0, 0, 1};
+  datakit::AnimFrameData head;
+  head.name = "head";
+  datakit::AnimFrameData longName = arm;
+  longName.name = "abcdefghijklmnopqrstuvwxyz01234";
+  datakit::AnimFrameData ghost = arm;
+  ghost.name = "ghost";
+  datakit::AnimFrameData dummy = arm;
+  dummy.name = "Dummy";
+  datakit::AnimFileData walk;
+  walk.frames = {arm, leg, head, longName, ghost, dummy};
+  Put("anim", "walk.ab", datakit::AnimFile(walk));
+  datakit::AnimFileData still;
+  still.duration = 0;
+  Put("anim", "still.ab", datakit::AnimFile(still));
+  datakit::AnimFileData once;
+  once.duration = 1;
+  once.frames = {head};
+  Put("anim", "once.ab", datakit::AnimFile(once));
+}
+
 // The image-chunk data of a square image of the format (bits, alpha, red, green, blue masks)
 // with its mip levels.
 datakit::ImageChunkData SquareImage(uint32_t side, uint32_t levels, const uint32_t format[5],
@@ -586,6 +623,7 @@ int main(int argc, char** argv) {
   Wavs();
   Worlds();
   PVSFiles();
+  Anims();
   VxImageSystemClose();
   VxCommonClose();
   return g_ok ? 0 : 1;

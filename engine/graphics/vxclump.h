@@ -64,7 +64,8 @@ struct VxClumpRuntimeHooks {
   // Attaches the clump under the frame of the given name in the target clump. Without a hook
   // the root becomes the last child of that frame.
   int (*attachToFrame)(VxClump* clump, VxClump* target, const char* frameName);
-  int (*loadAnimation)(const char* name, VxClump* clump, int32_t loop);
+  // keepRootPlacement: 1 for "Anim" (the root keeps its placement), 0 for "StayAnim".
+  int (*loadAnimation)(const char* name, VxClump* clump, int32_t keepRootPlacement);
   int (*loadSkin)(const char* name, VxClump* clump);
   // Attaches the clump under this very frame of the target clump (names compare up to a "~",
   // so a name may stand for another frame). Used by VxClumpReplaceFrame before attachToFrame.

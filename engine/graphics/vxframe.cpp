@@ -68,7 +68,8 @@ int AddKind(uint32_t id, VxFrameHandler handler) {
 }
 
 void ReleaseAnimation(VxFrame* f) {
-  if (f->animController && g.hooks.animFrameRelease) g.hooks.animFrameRelease(f);
+  if ((f->animController || f->animSources) && g.hooks.animFrameRelease)
+    g.hooks.animFrameRelease(f);
 }
 
 // Message 3 to the frame, its following siblings and all their descendants, deepest first.
