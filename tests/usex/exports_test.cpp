@@ -2,8 +2,11 @@
 // functions before an open, an open without "music.ini", a track 0 whose player cannot be
 // made, the calls while open, reopening and rebuilding the music object.
 #include <cstdio>
+#include <cstdlib>
 
+#include "tools/datakit/demowriters.h"
 #include "usex_fixture.h"
+#include "v5/usex/v5wave.h"
 
 namespace {
 
@@ -109,6 +112,34 @@ TEST_F(Exports, CloseThenOpenAgainAndOpenOverAnOpenLibrary) {
   }
   // A second open without a close releases the first one's objects (the leak check sees it).
   ASSERT_EQ(open(game_.Instance(), nullptr), 1);
+  ASSERT_EQ(open(game_.Instance(), nullptr), 1);
+  EXPECT_EQ(Tracks(), kStreamed);
+}
+
+// The demo data's music list names a seamless stereo loop the streamed player plays.
+TEST_F(Exports, TheDemoMusicPlays) {
+  ASSERT_TRUE(datakit::WriteDemoFolder(game_.path()));
+  V5WaveFile* file = nullptr;
+  V5WaveFormat* format = nullptr;
+  V5WaveChunk riff, data;
+  ASSERT_EQ(V5WaveOpenFile((game_ / datakit::kDemoMusicFile).c_str(), &file, &format, &riff), 0);
+  EXPECT_EQ(format->channels, 2);
+  EXPECT_EQ(format->bitsPerSample, 16);
+  ASSERT_EQ(V5WaveStartDataRead(file, &data, riff), 0);
+  std::vector<uint8_t> bytes(data.size);
+  uint32_t read = 0;
+  ASSERT_EQ(V5WaveReadFile(file, data.size, bytes.data(), &data, &read), 0);
+  V5WaveCloseReadFile(&file, &format);
+  // The last frame leads into the first: both channels differ by no more than one step.
+  auto sample = [&](size_t frame, int channel) {
+    const size_t at = frame * 4 + static_cast<size_t>(channel) * 2;
+    return static_cast<int16_t>(bytes[at] | bytes[at + 1] << 8);
+  };
+  const size_t frames = bytes.size() / 4;
+  for (int c = 0; c < 2; ++c) {
+    EXPECT_EQ(sample(0, c), 0);
+    EXPECT_LT(std::abs(sample(frames - 1, c) - sample(1, c) * -1), 100) << c;
+  }
   ASSERT_EQ(open(game_.Instance(), nullptr), 1);
   EXPECT_EQ(Tracks(), kStreamed);
 }

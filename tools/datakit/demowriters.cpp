@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "tools/datakit/geomwriter.h"
+#include "tools/datakit/iniwriter.h"
+#include "tools/datakit/wavwriter.h"
 
 namespace datakit {
 
@@ -147,7 +149,9 @@ bool WriteDemoFolder(const std::string& folder) {
          WriteFileBytes(dir + "cube.ob", ClumpFile(CubeClumpFile(kDemoCheckerTexture))) &&
          WriteFileBytes(dir + "quad.ob", ClumpFile(BlendedQuadClumpFile(kDemoGlassTexture))) &&
          WriteFileBytes(dir + "scene.ob",
-                        ClumpFile(DemoSceneClumpFile(kDemoCheckerTexture, kDemoGlassTexture)));
+                        ClumpFile(DemoSceneClumpFile(kDemoCheckerTexture, kDemoGlassTexture))) &&
+         WriteFileBytes(dir + kDemoMusicFile, MusicLoopWav(22050, 4)) &&
+         MusicIni({{"streamed", kDemoMusicFile, -1, {}}}).Save(dir + "music.ini");
 }
 
 }  // namespace datakit
