@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "tools/datakit/geomwriter.h"
+#include "tools/datakit/iniwriter.h"
 #include "tools/datakit/wavwriter.h"
 
 namespace datakit {
@@ -149,7 +150,9 @@ bool WriteDemoFolder(const std::string& folder) {
          WriteFileBytes(dir + "quad.ob", ClumpFile(BlendedQuadClumpFile(kDemoGlassTexture))) &&
          WriteFileBytes(dir + "scene.ob",
                         ClumpFile(DemoSceneClumpFile(kDemoCheckerTexture, kDemoGlassTexture))) &&
-         WriteDemoSounds(dir);
+         WriteDemoSounds(dir) &&
+         WriteFileBytes(dir + kDemoMusicFile, MusicLoopWav(22050, 4)) &&
+         MusicIni({{"streamed", kDemoMusicFile, -1, {}}}).Save(dir + "music.ini");
 }
 
 }  // namespace datakit

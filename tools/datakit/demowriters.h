@@ -18,6 +18,8 @@ constexpr uint32_t kDemoGlass = 0x20E060;
 constexpr float kDemoGlassOpacity = 0.5f;
 constexpr const char* kDemoCheckerTexture = "checker";
 constexpr const char* kDemoGlassTexture = "glass";
+// The demo music: a loop of a few seconds, track 0 of the demo's "music.ini".
+constexpr const char* kDemoMusicFile = "theme.wav";
 
 // A 24-bit bitmap, side x side, in cells x cells squares of the two colours (cells 1: one
 // colour).
@@ -48,8 +50,8 @@ constexpr float kDemoEye[3] = {0, 0.8f, -7};
 ClumpFileData DemoSceneClumpFile(const std::string& cubeTexture, const std::string& glassTexture);
 
 // Writes "checker.bmp", "glass.bmp", "cube.ob" (the datakit cube over the checker),
-// "quad.ob" and "scene.ob", and the demo sounds (WriteDemoSounds), into the folder (a system
-// path that exists); false when a file cannot be written.
+// "quad.ob", "scene.ob", the demo sounds (WriteDemoSounds), "theme.wav" and "music.ini" into
+// the folder (a system path that exists); false when a file cannot be written.
 bool WriteDemoFolder(const std::string& folder);
 
 }  // namespace datakit
