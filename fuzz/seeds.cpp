@@ -14,6 +14,7 @@
 #include "tools/datakit/clumpwriter.h"
 #include "tools/datakit/csvwriter.h"
 #include "tools/datakit/dictwriters.h"
+#include "tools/datakit/funcwriter.h"
 #include "tools/datakit/geomwriter.h"
 #include "tools/datakit/imagewriters.h"
 #include "tools/datakit/zipwriter.h"
@@ -378,6 +379,11 @@ int main(int argc, char** argv) {
   TextureDicts();
   MaterialDicts();
   Geometries();
+  for (const auto& [name, bytes] : std::vector<std::pair<const char*, Bytes>>{
+           {"ramp.2df", datakit::Write2df({0.0f, 0.25f, 0.5f, 1.0f})},
+           {"one.2df", datakit::Write2df({0.5f})},
+           {"short.2df", datakit::Write2df(9, {0.5f})}})
+    Put("func2d", name, bytes);
   VxImageSystemClose();
   VxCommonClose();
   return g_ok ? 0 : 1;
