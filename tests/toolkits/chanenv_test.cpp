@@ -44,8 +44,10 @@ class ChanEnv : public Effects {
     for (uint32_t ch = 0; ch < 2; ++ch) {
       const VxImmMesh* m = VxChanEnvGetMesh(ch);
       counts.push_back(m ? m->triangleCount : 0);
-      if (m) EXPECT_EQ(m->vertexCount, 3 * m->triangleCount);
-      if (m) EXPECT_EQ(m->material, nullptr) << "materials are let go after drawing";
+      if (m) {
+        EXPECT_EQ(m->vertexCount, 3 * m->triangleCount);
+        EXPECT_EQ(m->material, nullptr) << "materials are let go after drawing";
+      }
     }
     return counts;
   }
