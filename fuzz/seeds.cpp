@@ -18,6 +18,7 @@
 #include "tools/datakit/codecwriters.h"
 #include "tools/datakit/csvwriter.h"
 #include "tools/datakit/dictwriters.h"
+#include "tools/datakit/funcwriter.h"
 #include "tools/datakit/geomwriter.h"
 #include "tools/datakit/imagewriters.h"
 #include "tools/datakit/iniwriter.h"
@@ -590,6 +591,15 @@ void Wavs() {
   Put("wav", "list.wav", datakit::WriteWav({}, Pattern(32, 7), list));
 }
 
+// 2D function caches: a ramp, a single sample, and a count that claims more than the file holds.
+void Func2ds() {
+  for (const auto& [name, bytes] : std::vector<std::pair<const char*, Bytes>>{
+           {"ramp.2df", datakit::Write2df({0.0f, 0.25f, 0.5f, 1.0f})},
+           {"one.2df", datakit::Write2df({0.5f})},
+           {"short.2df", datakit::Write2df(9, {0.5f})}})
+    Put("func2d", name, bytes);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -624,6 +634,7 @@ int main(int argc, char** argv) {
   Worlds();
   PVSFiles();
   Anims();
+  Func2ds();
   VxImageSystemClose();
   VxCommonClose();
   return g_ok ? 0 : 1;
