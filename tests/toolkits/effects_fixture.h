@@ -100,7 +100,6 @@ class Effects : public ::testing::Test {
       VxMaterial* material = VxMaterialCreate();
       VxMaterialSetName(material, m.material.c_str());
       VxGeometryConstructorSetMaterial(material);
-      VxMaterialDestroy(&material);
       VxGeometryConstructorAddTexChannel();
       for (size_t i = 0; i < m.positions.size(); ++i) {
         int32_t v = VxGeometryConstructorAddVertex();
@@ -113,6 +112,8 @@ class Effects : public ::testing::Test {
       }
       for (const auto& t : m.triangles) VxGeometryConstructorAddTriangle(t[0], t[1], t[2]);
       VxGeometryConstructorEndMesh();
+      // The mesh takes its reference when it ends; only then is ours given back.
+      VxMaterialDestroy(&material);
     }
     VxGeometry* geometry = nullptr;
     VxGeometryConstructorEnd(&geometry);

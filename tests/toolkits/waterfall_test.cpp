@@ -124,6 +124,16 @@ TEST_F(Scroll, SettingAClumpGivesEveryMeshMaterialTheFeature) {
   // There are two channels.
   EXPECT_EQ(VxTexScrollSet(c, 2, &s), 0);
   EXPECT_EQ(VxTexScrollSet(nullptr, 0, &s), 0);
+  // A copy has the feature with both channels off.
+  VxMaterial* copy = VxMaterialCopy(MeshOf(c, 0).material);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(copy, MeshOf(c, 0).material);
+  VxTexScrollData* copied = ScrollOf(copy);
+  ASSERT_NE(copied, nullptr);
+  EXPECT_EQ(copied->channels[0].enabled, 0u);
+  EXPECT_EQ(copied->channels[1].enabled, 0u);
+  EXPECT_FALSE(Logged("unallocated"));
+  VxMaterialDestroy(&copy);
   // Once open, the feature stays registered once.
   uint32_t features = VxMaterialGetFeatureCount();
   EXPECT_EQ(VxTexScrollSystemOpen(), 1);
