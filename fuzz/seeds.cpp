@@ -16,10 +16,12 @@
 #include "tools/datakit/chunkwriter.h"
 #include "tools/datakit/clumpwriter.h"
 #include "tools/datakit/codecwriters.h"
+#include "tools/datakit/collwriter.h"
 #include "tools/datakit/csvwriter.h"
 #include "tools/datakit/dictwriters.h"
 #include "tools/datakit/funcwriter.h"
 #include "tools/datakit/geomwriter.h"
+#include "tools/datakit/heightmapwriter.h"
 #include "tools/datakit/imagewriters.h"
 #include "tools/datakit/iniwriter.h"
 #include "tools/datakit/wavwriter.h"
@@ -600,6 +602,35 @@ void Func2ds() {
     Put("func2d", name, bytes);
 }
 
+// Collision data: user-data payloads of collidable objects (the same bytes are read as the
+// floats of collision models), and a world file with collidable objects in it.
+void CollisionData() {
+  auto payload = [](const datakit::CollObjectDesc& d) {
+    datakit::ChunkWriter w;
+    w.UserData(datakit::CollUserData(d));
+    return Bytes(w.Data().begin() + 8, w.Data().end());
+  };
+  Put("coll", "clump.bin", payload({"CollObject", "Clump Disable", std::nullopt, std::nullopt, {}}));
+  Put("coll", "cylinder.bin", payload({"CollObject", "CollModel", "Cylinder", "2.5", {}}));
+  Put("coll", "both.bin", payload({"CollObject", "collmodel,clump", "CYLINDER", "-1", {}}));
+  Bytes floats;
+  for (float v : {1.0f, 0.5f, -1.0f, 2.0f, 0.0f, 1.5f, 0.25f, 3.0f})
+    for (int i = 0; i < 4; ++i) floats.push_back(reinterpret_cast<const uint8_t*>(&v)[i]);
+  Put("coll", "floats.bin", floats);
+  datakit::WorldFileData f;
+  f.objects = {datakit::CollWorldObject({"CollObject", "CollModel", "Cylinder", "4", {1, 2, 3}}),
+               datakit::CollWorldObject({"CollObject", "Clump", std::nullopt, std::nullopt, {}})};
+  Put("world", "collidable.ob", datakit::WorldFile(f));
+}
+
+// Height maps: an 8-bit grey grid, the same as a 24-bit picture, one sample.
+void HeightMapFiles() {
+  Bytes heights = Pattern(12, 11);
+  Put("heightmap", "grid.bmp", datakit::WriteHeightMapBmp(4, 3, heights));
+  Put("heightmap", "grey24.bmp", datakit::WriteHeightMapBmp24(4, 3, heights));
+  Put("heightmap", "one.bmp", datakit::WriteHeightMapBmp(1, 1, {200}));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -635,6 +666,8 @@ int main(int argc, char** argv) {
   PVSFiles();
   Anims();
   Func2ds();
+  CollisionData();
+  HeightMapFiles();
   VxImageSystemClose();
   VxCommonClose();
   return g_ok ? 0 : 1;
