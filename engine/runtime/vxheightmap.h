@@ -2,6 +2,8 @@
 // shared by reference count, so that every user of one file gets the same grid. With the wrap
 // option the grid has one more column and one more row repeating the first ones, so that a
 // tiling lookup may read the sample after the last without a bounds test.
+// There is no height-grid world built on these: world kind 3 is not offered, and the skeleton
+// open refuses it.
 #pragma once
 #include <cstdint>
 
