@@ -326,7 +326,8 @@ float Vx25TextGetWidth(const Vx25TextPrintDesc* desc) {
 }
 
 int Vx25TextPrint(const Vx25TextPrintDesc* desc) {
-  if (!desc || !desc->font || !desc->text || !desc->position || desc->font->tag != vx25FONT_TAG)
+  if (!g.opened || !desc || !desc->font || !desc->text || !desc->position ||
+      desc->font->tag != vx25FONT_TAG)
     return 0;
   const Vx25Font* f = desc->font;
   const float sy = desc->scale ? desc->scale[0] : 1.0f;
