@@ -83,7 +83,6 @@ void FreeLetter(Vx25Letter* l) {
 
 struct FontWalk {
   Vx25Font* font;
-  bool stop;
 };
 
 int MakeLetter(VxFrame* frame, void* a, void*) {
@@ -97,10 +96,7 @@ int MakeLetter(VxFrame* frame, void* a, void*) {
   const VxMesh& mesh = geo->meshes[0];
   if (mesh.vertexCount < 4 || !mesh.positions || !mesh.material) return vxWALK_CONTINUE;
   auto* l = static_cast<Vx25Letter*>(VxMemManagerAllocate(g.letters));
-  if (!l) {
-    w->stop = true;
-    return vxWALK_STOP;
-  }
+  if (!l) return vxWALK_STOP;  // the pool is exhausted: the letters made so far stay
   std::memset(l, 0, sizeof *l);
   float x[4], y[4], u[4] = {}, v[4] = {};
   const VxTexCoord* uv = mesh.texChannelCount > 0 ? mesh.texChannels[0] : nullptr;
@@ -244,7 +240,7 @@ Vx25Font* Vx25FontCreate(VxClump* clump) {
   std::memset(font, 0, sizeof *font);
   font->tag = vx25FONT_TAG;
   VxClumpUpdate(clump);
-  FontWalk walk{font, false};
+  FontWalk walk{font};
   VxClumpForAllFrames(clump, MakeLetter, &walk, nullptr);
   float sum = 0.0f;
   uint32_t n = 0;

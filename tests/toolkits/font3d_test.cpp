@@ -218,6 +218,12 @@ TEST_F(Fonts, DrawnWithScaleOpacityPriorityAndNoDepthTest) {
   rec->renderStates[vxRS_DEPTH_COMPARE] = vxCMP_ALWAYS;
   VxFrameSendMessage(frame, vxFRAMEMSG_RENDER, nullptr, nullptr);
   EXPECT_EQ(rec->CallCount("SetRenderState"), 0u);
+  // Through the renderer, in front of the camera, each letter reaches the driver as a batch.
+  VxFrameSetGeometryRenderer(VxHLDRenderGeometry);
+  frame->world.pos = {-3, 0, 10};
+  rec->batches.clear();
+  VxFrameSendMessage(frame, vxFRAMEMSG_RENDER, nullptr, nullptr);
+  EXPECT_EQ(rec->batches.size(), 2u);
   EndScene();
   Vx3DFontRelease(&font);
 }
