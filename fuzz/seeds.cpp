@@ -19,6 +19,7 @@
 #include "tools/datakit/collwriter.h"
 #include "tools/datakit/csvwriter.h"
 #include "tools/datakit/dictwriters.h"
+#include "tools/datakit/fontwriters.h"
 #include "tools/datakit/funcwriter.h"
 #include "tools/datakit/geomwriter.h"
 #include "tools/datakit/heightmapwriter.h"
@@ -631,6 +632,21 @@ void HeightMapFiles() {
   Put("heightmap", "one.bmp", datakit::WriteHeightMapBmp(1, 1, {200}));
 }
 
+// Font files: the game's 3D font, the menu's 2.5D font, an empty one, and one of the frames
+// the font builders pass over (a cut quad, a letter without geometry, a code out of range).
+void Fonts() {
+  Put("font", "ze3dfont.ob", datakit::ClumpFile(datakit::Font3DClumpFile(datakit::ZeFont3DGlyphs())));
+  Put("font", "menufont.ob", datakit::ClumpFile(datakit::Font25ClumpFile(datakit::MenuFont25Glyphs())));
+  Put("font", "empty.ob", datakit::ClumpFile(datakit::Font25ClumpFile({})));
+  datakit::Font25Glyph cut = datakit::Font25Quad("LETTER C", 'C', 4, 4);
+  cut.vertices = 3;
+  datakit::Font25Glyph bare = datakit::Font25Quad("LETTER D", 'D', 4, 4);
+  bare.kind = 1;
+  Put("font", "odd.ob", datakit::ClumpFile(datakit::Font25ClumpFile(
+                            {cut, bare, datakit::Font25Quad("CODE 300", 0, 4, 4),
+                             datakit::Font25Quad("LETTER A", 'A', 4, 4, 2)})));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -668,6 +684,7 @@ int main(int argc, char** argv) {
   Func2ds();
   CollisionData();
   HeightMapFiles();
+  Fonts();
   VxImageSystemClose();
   VxCommonClose();
   return g_ok ? 0 : 1;
