@@ -44,19 +44,48 @@ float ReadIntensity(const VxUserData* ud, const char* key, float defaultValue) {
   return v;
 }
 
-// Another live flat spline volume that has moved these points into world space already.
-uint32_t FindSharer(VxObject* object, void* a, void* b) {
-  if (object == b || !VxObjectIsOfType(object, g.flatType)) return 2;
-  auto* v = reinterpret_cast<VxFlatSplineVolume*>(object);
-  if (v->outline != *static_cast<VxSplineData**>(a)) return 2;
-  *static_cast<VxSplineData**>(a) = nullptr;
-  return 1;
+// Outline data moved into world space, each holding one reference of this module's, so that
+// no clone's volume moves the points again for as long as the data live anywhere. Entries
+// that only this module still holds are let go at the next creation and at the stop.
+struct Moved {
+  VxSplineData** items = nullptr;
+  uint32_t count = 0;
+  uint32_t capacity = 0;
+} gMoved;
+
+void PurgeMoved(bool all) {
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < gMoved.count; ++i) {
+    if (!all && gMoved.items[i]->refCount > 1) {
+      gMoved.items[kept++] = gMoved.items[i];
+      continue;
+    }
+    VxSplineDataRelease(&gMoved.items[i]);
+  }
+  gMoved.count = kept;
+  if (all) {
+    VxMemFree(gMoved.items);
+    gMoved = Moved{};
+  }
 }
 
-bool Shared(VxFlatSplineVolume* self, VxSplineData* data) {
-  VxSplineData* probe = data;
-  VxObjectForAllEx(FindSharer, &probe, self);
-  return probe == nullptr;
+// True when the data are to be moved now (and are marked as moved), false when they were.
+bool MarkMoved(VxSplineData* data) {
+  PurgeMoved(false);
+  for (uint32_t i = 0; i < gMoved.count; ++i)
+    if (gMoved.items[i] == data) return false;
+  if (gMoved.count == gMoved.capacity) {
+    uint32_t capacity = gMoved.capacity ? gMoved.capacity * 2 : 16;
+    auto* items = static_cast<VxSplineData**>(VxMemReallocate(
+        gMoved.items, capacity * uint32_t(sizeof(VxSplineData*)), "Volume outlines", __FILE__, __LINE__));
+    // Without room the points are still moved, once for this volume.
+    if (!items) return true;
+    gMoved.items = items;
+    gMoved.capacity = capacity;
+  }
+  ++data->refCount;
+  gMoved.items[gMoved.count++] = data;
+  return true;
 }
 
 void FreeOutline(VxFlatSplineVolume* v) {
@@ -83,10 +112,8 @@ bool BuildOutline(VxFlatSplineVolume* v, VxClump* clump) {
   }
   const uint32_t n = data->controlCount;
   // Data shared by clones is moved into world space by the first of them only.
-  if (!Shared(v, data))
+  if (MarkMoved(data))
     for (uint32_t i = 0; i < n; ++i) VxTransformPointInPlace(&data->control[i], &root->model);
-  ++data->refCount;
-  v->outline = data;
   const VxVector* p = data->control;
 
   VxVector lo = p[0], hi = p[0];
@@ -144,7 +171,6 @@ void Create(VxFlatSplineVolume* v, const VxWorldObjectRecord* record) {
   v->edgePoints = nullptr;
   v->normals = nullptr;
   v->centreDistances = nullptr;
-  v->outline = nullptr;
   v->bounds = VxBoundingVolume{};
   const VxUserData* ud = record ? record->userData : nullptr;
   v->minIntensity = ReadIntensity(ud, "MinIntensity", vxVOLUME_DEFAULT_MIN_INTENSITY);
@@ -152,10 +178,7 @@ void Create(VxFlatSplineVolume* v, const VxWorldObjectRecord* record) {
   BuildOutline(v, v->base.world.clump);
 }
 
-void Destroy(VxFlatSplineVolume* v) {
-  FreeOutline(v);
-  VxSplineDataRelease(&v->outline);
-}
+void Destroy(VxFlatSplineVolume* v) { FreeOutline(v); }
 
 }  // namespace
 
@@ -203,6 +226,7 @@ int VxFlatSplineVolumeObjectSystemStart() {
 }
 
 int VxFlatSplineVolumeObjectSystemStop() {
+  PurgeMoved(true);
   g.flatOpen = 0;
   return 1;
 }

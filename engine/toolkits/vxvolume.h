@@ -46,7 +46,8 @@ struct VxBaseVolume {
 
 // The outline in world space: edge i runs from edgePoints[i] towards the next kept point.
 // Edges of no length are left out; an outline that is not wound as the normals need is taken
-// reversed; a degenerate one keeps no edges and answers outside everywhere.
+// reversed; a degenerate one keeps no edges and answers outside everywhere. The spline's
+// points are moved into world space in place, once however many clones share them.
 struct VxFlatSplineVolume {
   VxBaseVolume base;
   uint32_t edgeCount;
@@ -56,7 +57,6 @@ struct VxFlatSplineVolume {
   VxBoundingVolume bounds;
   float minIntensity;  // "MinIntensity", default 0.5
   float maxIntensity;  // "MaxIntensity", default 1.0
-  VxSplineData* outline;  // one reference: the points were moved into world space once
 };
 
 // The base type (base: the world object); a second open answers 1.
@@ -65,7 +65,8 @@ int VxBaseVolumeObjectSystemClose();
 uint32_t VxBaseVolumeGetType();
 uint32_t VxBaseVolumeHandler(VxObject* object, uint32_t message, uintptr_t arg1, uintptr_t arg2);
 
-// The flat spline type (base: the base volume).
+// The flat spline type (base: the base volume). The stop lets go of the outline data the
+// module still marks as moved.
 int VxFlatSplineVolumeObjectSystemStart();
 int VxFlatSplineVolumeObjectSystemStop();
 uint32_t VxFlatSplineVolumeGetType();

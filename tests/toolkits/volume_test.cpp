@@ -205,23 +205,35 @@ TEST_F(FlatSpline, SharedSplineDataIsMovedIntoTheWorldOnce) {
   ASSERT_EQ(Load({datakit::VolumeObject("SoundVolume", {}, datakit::VolumeOutline(kSquare), {100, 0, 0})}), 1);
   std::vector<SoundVolume*> all = All<SoundVolume>(VxSoundVolumeGetType());
   ASSERT_EQ(all.size(), 1u);
-  VxClump* clone = VxClumpClone(all[0]->volume.base.world.clump);
-  ASSERT_NE(clone, nullptr);
-  VxSplineData* data = VxSplineGetData(clone->root);
-  ASSERT_EQ(data, all[0]->volume.outline);
-  VxUserData ud{};
-  VxWorldObjectRecord record{clone, &ud};
-  auto* copy = reinterpret_cast<SoundVolume*>(VxObjectCreate(
-      VxSoundVolumeGetType(), reinterpret_cast<uintptr_t>(clone), reinterpret_cast<uintptr_t>(&record)));
+  VxClump* first = all[0]->volume.base.world.clump;
+  VxClump* clones[2] = {VxClumpClone(first), VxClumpClone(first)};
+  ASSERT_NE(clones[0], nullptr);
+  ASSERT_NE(clones[1], nullptr);
+  VxSplineData* data = VxSplineGetData(clones[0]->root);
+  ASSERT_EQ(data, VxSplineGetData(first->root));
+  auto make = [](VxClump* clump) {
+    VxUserData ud{};
+    VxWorldObjectRecord record{clump, &ud};
+    return reinterpret_cast<SoundVolume*>(VxObjectCreate(
+        VxSoundVolumeGetType(), reinterpret_cast<uintptr_t>(clump), reinterpret_cast<uintptr_t>(&record)));
+  };
+  SoundVolume* copy = make(clones[0]);
   ASSERT_NE(copy, nullptr);
-  for (SoundVolume* v : {all[0], copy}) {
+  // The first volume goes before the second clone's is made: the data still count as moved.
+  VxObjectDestroy(&all[0]->volume.base.world.header);
+  SoundVolume* later = make(clones[1]);
+  ASSERT_NE(later, nullptr);
+  for (SoundVolume* v : {copy, later}) {
     EXPECT_FLOAT_EQ(v->volume.bounds.centre.x, 105.0f);
     EXPECT_EQ(Contains(v, {105, 0, 5}, 1), vxVOLUME_INSIDE);
   }
   EXPECT_FLOAT_EQ(data->control[2].x, 110.0f);
-  // The data outlive the first volume; the copy still answers.
-  VxObjectDestroy(&all[0]->volume.base.world.header);
-  EXPECT_EQ(Contains(copy, {105, 0, 5}, 1), vxVOLUME_INSIDE);
+  // Copied data are data of their own: moved again.
+  VxClump* copied = VxClumpCopy(clones[1]);
+  ASSERT_NE(copied, nullptr);
+  SoundVolume* apart = make(copied);
+  ASSERT_NE(apart, nullptr);
+  EXPECT_FLOAT_EQ(apart->volume.bounds.centre.x, 205.0f);
 }
 
 TEST_F(FlatSpline, VolumeMessagesReachingTheBaseTypeAreReported) {
