@@ -21,6 +21,7 @@
 #include "tools/datakit/dictwriters.h"
 #include "tools/datakit/fontwriters.h"
 #include "tools/datakit/funcwriter.h"
+#include "tools/datakit/volumewriters.h"
 #include "tools/datakit/geomwriter.h"
 #include "tools/datakit/heightmapwriter.h"
 #include "tools/datakit/imagewriters.h"
@@ -649,6 +650,25 @@ void Fonts() {
 
 }  // namespace
 
+// Volumes: a sound volume with its name and intensities, a shadow volume wound the other way,
+// an outline of one repeated point, and a shadow texture volume over the target's "shade".
+void Volumes() {
+  const datakit::OutlineXZ square = {{0, 0}, {0, 10}, {10, 10}, {10, 0}};
+  datakit::WorldFileData f;
+  f.materials.push_back({});
+  f.materials[0].name = "shadowmat";
+  f.materials[0].textures = {"shade"};
+  f.objects = {
+      datakit::VolumeObject("SoundVolume", {"SoundName = river", "MinIntensity=0.25", "MaxIntensity=0.9"},
+                            datakit::VolumeOutline(square)),
+      datakit::VolumeObject("ShadowVolume", {}, datakit::VolumeOutline({{0, 0}, {10, 0}, {10, 10}, {0, 10}}, 1, true),
+                            {5, 0, 5}),
+      datakit::VolumeObject("SoundVolume", {}, datakit::VolumeOutline({{3, 3}, {3, 3}, {3, 3}, {3, 3}}, 0, true)),
+      datakit::ShadowTextureObject(datakit::FlatMesh("shadowmat", square, {{0, 0}, {0, 1}, {1, 1}, {1, 0}})),
+  };
+  Put("volumes", "course.ob", datakit::WorldFile(f));
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s OUT\n", argv[0]);
@@ -685,6 +705,7 @@ int main(int argc, char** argv) {
   CollisionData();
   HeightMapFiles();
   Fonts();
+  Volumes();
   VxImageSystemClose();
   VxCommonClose();
   return g_ok ? 0 : 1;
