@@ -26,6 +26,7 @@
 #include "tools/datakit/heightmapwriter.h"
 #include "tools/datakit/imagewriters.h"
 #include "tools/datakit/iniwriter.h"
+#include "tools/datakit/replaywriter.h"
 #include "tools/datakit/wavwriter.h"
 #include "tools/datakit/worldwriter.h"
 #include "tools/datakit/zipwriter.h"
@@ -648,6 +649,20 @@ void Fonts() {
                              datakit::Font25Quad("LETTER A", 'A', 4, 4, 2)})));
 }
 
+// Replay files: empty frames, a full frame, a header, a cut frame and a count over the queue.
+void Replays() {
+  std::vector<std::array<uint32_t, 4>> sixteen(16, {1, 0x0402, 2, 3});
+  datakit::ReplayFrame over{1, 20, sixteen};
+  over.count = 17;
+  for (const auto& [name, bytes] : std::vector<std::pair<const char*, Bytes>>{
+           {"empty.rpl", datakit::WriteReplay({{0, 0, {}}, {1, 33, {}}, {2, 66, {}}})},
+           {"full.rpl", datakit::WriteReplay({{0, 10, sixteen}})},
+           {"header.rpl", datakit::WriteReplay({{0, 5, {{7, 0x0203, 5, 0}}}}, {'a', 'b', 'c', 'd'})},
+           {"cut.rpl", datakit::WriteReplay({{0, 10, sixteen}}, {}, false)},
+           {"over.rpl", datakit::WriteReplay({{0, 10, {}}, over})}})
+    Put("replay", name, bytes);
+}
+
 }  // namespace
 
 // Volumes: a sound volume with its name and intensities, a shadow volume wound the other way,
@@ -706,6 +721,7 @@ int main(int argc, char** argv) {
   HeightMapFiles();
   Fonts();
   Volumes();
+  Replays();
   VxImageSystemClose();
   VxCommonClose();
   return g_ok ? 0 : 1;

@@ -436,8 +436,16 @@ int VxAnSetSystemOpen() {
   for (auto& c : chunks)
     if (!VxBioRegisterChunk(vxBIO_SIZE, c.id, c.size) ||
         !VxBioRegisterChunk(vxBIO_WRITE, c.id, c.write) ||
-        !VxBioRegisterChunk(vxBIO_READ, c.id, c.read))
+        !VxBioRegisterChunk(vxBIO_READ, c.id, c.read)) {
+      // Undo what went in, so a failed open leaves nothing for a close that will not run.
+      for (auto& u : chunks) {
+        VxBioUnregisterChunk(vxBIO_SIZE, u.id, u.size);
+        VxBioUnregisterChunk(vxBIO_WRITE, u.id, u.write);
+        VxBioUnregisterChunk(vxBIO_READ, u.id, u.read);
+      }
+      VxAnSkelSystemClose();
       return 0;
+    }
   g.clumpHooks = *VxClumpGetRuntimeHooks();
   VxClumpRuntimeHooks hooks = g.clumpHooks;
   hooks.animSetClumpCopy = VxAnSetClumpCopy;

@@ -1,0 +1,121 @@
+#include "engine/runtime/vxskeleton.h"
+
+#include "engine/core/vxcommon.h"
+#include "engine/core/vxtable.h"
+#include "engine/core/vxtimer.h"
+#include "engine/core/vxuserdata.h"
+#include "engine/runtime/vxanim.h"
+#include "engine/runtime/vxbksound.h"
+#include "engine/runtime/vxcameraobj.h"
+#include "engine/runtime/vxhlsound.h"
+#include "engine/runtime/vxinput.h"
+#include "engine/runtime/vxlandscape.h"
+#include "engine/runtime/vxllsound.h"
+#include "engine/runtime/vxpvs.h"
+#include "engine/runtime/vxreplay.h"
+#include "engine/runtime/vxworld.h"
+#include "engine/runtime/vxworldobj.h"
+
+namespace {
+
+bool g_opened = false;
+VxSkeletonDesc g_desc{};
+
+int OpenWorldKind(const VxSkeletonDesc& d) {
+  switch (d.worldKind) {
+    case vxSKELETON_WORLD_SECTORS:
+      return VxSectorSystemOpen() && VxSWorldSystemOpen() &&
+             VxLandscapeSystemOpen(VxSWorldLandscapeHandler);
+    case vxSKELETON_WORLD_PVS:
+      return VxSectorSystemOpen() && VxPVSWorldSystemOpen() &&
+             VxLandscapeSystemOpen(VxPVSWorldLandscapeHandler);
+    case vxSKELETON_WORLD_HEIGHT_GRID:
+      VxErrorReport("VxSkeletonSystemOpen: world kind 3 (height grid) is not offered");
+      return 0;
+    case vxSKELETON_WORLD_APPLICATION:
+      return VxLandscapeSystemOpen(d.landscapeHandler);
+    default:
+      return 1;  // no landscape type: the world loader finds none
+  }
+}
+
+uint32_t PlaceMoved(VxObject* object, void* world) {
+  if (VxObjectIsOfType(object, VxWorldObjectGetTypeId())) {
+    VxClump* c = reinterpret_cast<WorldObject*>(object)->clump;
+    if (c && (c->flags & vxCLUMP_HIERARCHY_UPDATED))
+      VxObjectSend(object, vxOBJMSG_WORLD_MOVED, reinterpret_cast<uintptr_t>(world), 0);
+  }
+  return vxWALK_CONTINUE;
+}
+
+}  // namespace
+
+int VxSkeletonSystemOpen(const VxSkeletonDesc* desc, uint32_t) {
+  if (!desc) return 0;
+  if (g_opened) VxSkeletonSystemClose();
+  g_opened = true;
+  g_desc = *desc;
+  const VxSkeletonDesc& d = g_desc;
+  if (d.worldKind == vxSKELETON_WORLD_APPLICATION && !d.landscapeHandler) {
+    VxErrorReport("VxSkeletonSystemOpen: world kind 4 needs a landscape handler");
+    return 0;
+  }
+  if (!VxTableSystemOpen() || !VxTableListOpen() || !VxUserDataSystemOpen() ||
+      !VxTieSystemOpen() || !VxObjectSystemOpen() || !VxAnSetSystemOpen())
+    return 0;
+  if (d.replay && !VxReplaySystemOpen()) return 0;
+  if (!VxMovedClumpsOpen() || !VxCameraObjectSystemOpen() || !OpenWorldKind(d)) return 0;
+  VxInputSystemOpen(d.instance, d.window);  // a machine without input still runs
+  VxLLSndSystemDesc full{vxLLSNDMODE_FULL, d.soundListSize, d.window};
+  if (!VxLLSndSystemOpen(&full)) {
+    VxLLSndSystemDesc silent{vxLLSNDMODE_SILENT, d.soundListSize, d.window};
+    if (!VxLLSndSystemOpen(&silent)) return 0;
+  }
+  const uint32_t objects = d.soundObjectListSize;
+  if (!VxHLSndSystemOpen(&objects)) return 0;
+  return VxBkSndSystemOpen(d.backgroundSoundMode) ? 1 : 0;
+}
+
+void VxSkeletonSystemClose() {
+  if (!g_opened) return;
+  VxUserDataSystemClose();
+  VxBkSndSystemClose();
+  VxHLSndSystemClose();
+  VxLLSndSystemClose();
+  VxInputSystemClose();
+  VxLandscapeSystemClose();  // the current landscape object first
+  VxCameraObjectSystemClose();
+  VxPVSWorldSystemClose();
+  VxSWorldSystemClose();
+  VxSectorSystemClose();
+  VxMovedClumpsClose();
+  VxReplaySystemClose();
+  VxAnSetSystemClose();
+  VxObjectSystemClose();  // destroys the objects that remain; their ties go without the sectors
+  VxTieSystemClose();
+  VxTableListClose();
+  VxTableSystemClose();
+  g_opened = false;
+  g_desc = {};
+}
+
+int VxSkeletonIsOpen() { return g_opened ? 1 : 0; }
+
+const VxSkeletonDesc* VxSkeletonGetDesc() { return g_opened ? &g_desc : nullptr; }
+
+int VxSkeletonProcessFrame() {
+  VxTimerUpdate();
+  VxInputPollDevices();
+  VxReplayStep();
+  VxObjectUpdateAll();
+  VxSkeletonUpdatePlacement();
+  VxInputUpdateDevices();
+  return VxLLSndCommit();
+}
+
+int VxSkeletonUpdatePlacement() {
+  VxObject* landscape = VxLandscapeGet();
+  void* world = landscape ? reinterpret_cast<VxLandscape*>(landscape)->world : nullptr;
+  VxObjectForAll(PlaceMoved, world);
+  return 1;
+}
