@@ -663,8 +663,6 @@ void Replays() {
     Put("replay", name, bytes);
 }
 
-}  // namespace
-
 // Volumes: a sound volume with its name and intensities, a shadow volume wound the other way,
 // an outline of one repeated point, and a shadow texture volume over the target's "shade".
 void Volumes() {
@@ -683,6 +681,8 @@ void Volumes() {
   };
   Put("volumes", "course.ob", datakit::WorldFile(f));
 }
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
