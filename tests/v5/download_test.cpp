@@ -334,6 +334,41 @@ TEST_F(Download, OnlyAVerifiedFileUnderAPlainNameIsKept) {
   EXPECT_EQ(Listing(), std::set<std::string>{"good.bin"});
 }
 
+// Memory running out at any step of a read or a download fails it cleanly: no entry half
+// made, no temporary file left, and the next attempt works.
+TEST_F(Download, MemoryRunningOutFailsCleanly) {
+  Serve("a.bin", kAbc);
+  Catalogue({{"A", GuidText(kClassA), "a.bin", 3, kAbcSha},
+             {"B", GuidText(kClassB), "b.bin", 3, kAbcSha},
+             {"C", GuidText(kClassC), "c.bin", 3, kAbcSha}});
+  int failed = 0;
+  for (uint32_t n = 1; n <= 60; ++n) {
+    V5HeapInjectFailure(n);
+    V5Result r = downloader_->ReadCatalogue(base_.c_str());
+    V5HeapInjectFailure(0);
+    if (r < 0) ++failed;
+    EXPECT_LE(Count(), 3u);
+  }
+  EXPECT_GT(failed, 0);
+  ASSERT_EQ(downloader_->ReadCatalogue(base_.c_str()), 0);
+  ASSERT_EQ(Count(), 3u);
+  failed = 0;
+  for (uint32_t n = 1; n <= 60; ++n) {
+    fs::remove_all(Components());
+    V5HeapInjectFailure(n);
+    V5Result r = downloader_->DownloadByClass(kClassA);
+    V5HeapInjectFailure(0);
+    if (r < 0) {
+      ++failed;
+      EXPECT_TRUE(Listing().empty()) << n;
+    } else {
+      EXPECT_EQ(Listing(), std::set<std::string>{"a.bin"}) << n;
+    }
+  }
+  EXPECT_GT(failed, 0);
+  EXPECT_EQ(downloader_->DownloadByClass(kClassA), 0);
+}
+
 TEST(DownloadNames, OnlyBareNamesOfSafeCharacters) {
   struct Case {
     std::string name;
