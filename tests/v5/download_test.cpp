@@ -34,6 +34,7 @@ const char* kMillionSha = "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d3
 const V5GUID kClassA = V5GuidLiteral("{0A000000-0000-4000-8000-00000000000A}");
 const V5GUID kClassB = V5GuidLiteral("{0B000000-0000-4000-8000-00000000000B}");
 const V5GUID kClassC = V5GuidLiteral("{0C000000-0000-4000-8000-00000000000C}");
+const V5GUID kClassD = V5GuidLiteral("{0D000000-0000-4000-8000-00000000000D}");
 const V5GUID kCategory = V5GuidLiteral("{CA000000-0000-4000-8000-0000000000CA}");
 
 std::string GuidText(const V5GUID& g) {
@@ -272,8 +273,7 @@ TEST_F(Download, FiltersCountByTheRecordedVersions) {
   fs::remove_all(Components());
   EXPECT_EQ(downloader_->DownloadByClass(kClassC), 0);
   EXPECT_EQ(Installed("c.bin"), kMillion);
-  EXPECT_EQ(downloader_->DownloadByClass(V5GuidLiteral("{0D000000-0000-4000-8000-00000000000D}")),
-            V5_E_FAIL);
+  EXPECT_EQ(downloader_->DownloadByClass(kClassD), V5_E_FAIL);
 }
 
 TEST_F(Download, OnlyAVerifiedFileUnderAPlainNameIsKept) {
@@ -640,8 +640,13 @@ TEST_F(Download, CatalogueAndFilesOverALoopbackServer) {
       datakit::ComponentsIni({{"A", GuidText(kClassA), "a.bin", 3, kAbcSha},
                               {"B", GuidText(kClassB), "/other/b.bin",
                                int64_t(kTwoBlocks.size()), kTwoBlocksSha},
-                              {"C", GuidText(kClassC), "c.bin", 3, kAbcSha}})
+                              {"C", GuidText(kClassC), "c.bin", 3, kAbcSha},
+                              // A server's catalogue may not send the downloader to local
+                              // files, however well it knows them.
+                              {"D", GuidText(kClassD), "file://" + temp_.path() + "/srv/d.bin",
+                               3, kAbcSha}})
           .Text();
+  Serve("d.bin", kAbc);
   for (bool withLength : {false, true}) {
     SCOPED_TRACE(withLength);
     fs::remove_all(Components());
@@ -651,16 +656,19 @@ TEST_F(Download, CatalogueAndFilesOverALoopbackServer) {
                            Response(kTwoBlocks, withLength), Response(kAbc + "x", withLength)});
     std::string base = "http://127.0.0.1:" + std::to_string(server.port()) + "/Vexa5/win32/";
     ASSERT_EQ(downloader_->ReadCatalogue(base.c_str()), 0);
-    ASSERT_EQ(Count(), 3u);
-    EXPECT_EQ(Text(0x20, 2), base + "a.bin");
-    EXPECT_EQ(Text(0x20, 1), "http://127.0.0.1:" + std::to_string(server.port()) + "/other/b.bin");
+    ASSERT_EQ(Count(), 4u);
+    EXPECT_EQ(Text(0x20, 3), base + "a.bin");
+    EXPECT_EQ(Text(0x20, 2),
+              "http://127.0.0.1:" + std::to_string(server.port()) + "/other/b.bin");
     EXPECT_EQ(downloader_->DownloadByClass(kClassA), 0);
     EXPECT_EQ(downloader_->DownloadByClass(kClassB), 0);
     EXPECT_EQ(downloader_->DownloadByClass(kClassC), V5_E_FAIL);
+    EXPECT_EQ(downloader_->DownloadByClass(kClassD), V5_E_FAIL);
     std::vector<std::string> requests = server.Join();
     ASSERT_EQ(requests.size(), 4u);
-    EXPECT_EQ(requests[0].substr(0, requests[0].find('\r')), "GET /Vexa5/win32/components.ini HTTP/1.1");
-    EXPECT_EQ(requests[2].substr(0, requests[2].find('\r')), "GET /other/b.bin HTTP/1.1");
+    auto line = [&](size_t i) { return requests[i].substr(0, requests[i].find('\r')); };
+    EXPECT_EQ(line(0), "GET /Vexa5/win32/components.ini HTTP/1.1");
+    EXPECT_EQ(line(2), "GET /other/b.bin HTTP/1.1");
     EXPECT_EQ(Listing(), (std::set<std::string>{"a.bin", "b.bin"}));
     EXPECT_EQ(Installed("a.bin"), kAbc);
     EXPECT_EQ(Installed("b.bin"), kTwoBlocks);
@@ -669,7 +677,7 @@ TEST_F(Download, CatalogueAndFilesOverALoopbackServer) {
   LoopbackServer server({"HTTP/1.1 404 Not Found\r\n\r\n"});
   std::string base = "http://127.0.0.1:" + std::to_string(server.port()) + "/";
   EXPECT_EQ(downloader_->ReadCatalogue(base.c_str()), V5_E_FAIL);
-  EXPECT_EQ(Count(), 3u);
+  EXPECT_EQ(Count(), 4u);
 }
 
 }  // namespace

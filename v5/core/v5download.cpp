@@ -32,6 +32,7 @@ struct Entry {
   int32_t version;
   uint8_t sha256[kDigestSize];
   bool hasHash;
+  bool localFromRemote;  // a file URL listed by a catalogue that was not itself a local file
   Entry* next;
 };
 
@@ -309,9 +310,16 @@ class CVxStdDownloader final
     catalogue->GetSectionName(e->name);
     char value[V5_PROPERTY_LINE_MAX + 1];
     if (catalogue->GetValue(V5_DOWNLOADER_KEY_URL, value, sizeof value) < 0) return false;
-    if (url_->SetPart(V5_URL_WHOLE, at.c_str()) < 0 || url_->SetPart(V5_URL_WHOLE, value) < 0 ||
-        url_->GetPart(V5_URL_WHOLE, e->url, V5_DOWNLOADER_URL_MAX + 1) < 0)
+    char scheme[V5_URL_SCHEME_SIZE];
+    if (url_->SetPart(V5_URL_WHOLE, at.c_str()) < 0 ||
+        url_->GetPart(V5_URL_SCHEME, scheme, sizeof scheme) < 0)
       return false;
+    bool localCatalogue = std::strcmp(scheme, "file") == 0;
+    if (url_->SetPart(V5_URL_WHOLE, value) < 0 ||
+        url_->GetPart(V5_URL_WHOLE, e->url, V5_DOWNLOADER_URL_MAX + 1) < 0 ||
+        url_->GetPart(V5_URL_SCHEME, scheme, sizeof scheme) < 0)
+      return false;
+    e->localFromRemote = !localCatalogue && std::strcmp(scheme, "file") == 0;
     e->classId = V5_GUID_NULL;
     if (catalogue->GetValue(V5_DOWNLOADER_KEY_CLSID, value, sizeof value) >= 0)
       V5GUIDFromString(value, &e->classId);
@@ -337,6 +345,10 @@ class CVxStdDownloader final
     }
     if (e.length <= 0) {
       Refuse(e.name, "the catalogue gives no length");
+      return V5_E_FAIL;
+    }
+    if (e.localFromRemote) {
+      Refuse(e.name, "a catalogue from a server cannot name a local file");
       return V5_E_FAIL;
     }
     std::string name = FileNameOf(e.url);
