@@ -2,7 +2,6 @@
 // the downloader over a file URL, every entry's texts read back, and the catalogue read once
 // more, which must give the same entries. Nothing is downloaded: a catalogue may name any
 // local file.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -30,6 +29,12 @@ const std::string& Folder() {
   return folder;
 }
 
+// Takes the scratch folder away at exit.
+void RemoveFolder() {
+  std::remove((Folder() + "/components.ini").c_str());
+  rmdir(Folder().c_str());
+}
+
 std::vector<std::string> Texts(IVxDownloader* d) {
   std::vector<std::string> texts;
   char buffer[600];
@@ -47,7 +52,10 @@ std::vector<std::string> Texts(IVxDownloader* d) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::V5Open();
   if (size > 1 << 20) return 0;
+  // The folder first, so that it outlives the clean-up registered after it.
   std::string path = Folder() + "/components.ini";
+  static bool cleanup = std::atexit(RemoveFolder) == 0;
+  (void)cleanup;
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) std::abort();
   if (size) std::fwrite(data, 1, size, f);
