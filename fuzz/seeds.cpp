@@ -16,10 +16,13 @@
 #include "tools/datakit/chunkwriter.h"
 #include "tools/datakit/clumpwriter.h"
 #include "tools/datakit/codecwriters.h"
+#include "tools/datakit/collwriter.h"
 #include "tools/datakit/csvwriter.h"
 #include "tools/datakit/dictwriters.h"
+#include "tools/datakit/fontwriters.h"
 #include "tools/datakit/funcwriter.h"
 #include "tools/datakit/geomwriter.h"
+#include "tools/datakit/heightmapwriter.h"
 #include "tools/datakit/imagewriters.h"
 #include "tools/datakit/iniwriter.h"
 #include "tools/datakit/wavwriter.h"
@@ -611,6 +614,50 @@ void Func2ds() {
     Put("func2d", name, bytes);
 }
 
+// Collision data: user-data payloads of collidable objects (the same bytes are read as the
+// floats of collision models), and a world file with collidable objects in it.
+void CollisionData() {
+  auto payload = [](const datakit::CollObjectDesc& d) {
+    datakit::ChunkWriter w;
+    w.UserData(datakit::CollUserData(d));
+    return Bytes(w.Data().begin() + 8, w.Data().end());
+  };
+  Put("coll", "clump.bin", payload({"CollObject", "Clump Disable", std::nullopt, std::nullopt, {}}));
+  Put("coll", "cylinder.bin", payload({"CollObject", "CollModel", "Cylinder", "2.5", {}}));
+  Put("coll", "both.bin", payload({"CollObject", "collmodel,clump", "CYLINDER", "-1", {}}));
+  Bytes floats;
+  for (float v : {1.0f, 0.5f, -1.0f, 2.0f, 0.0f, 1.5f, 0.25f, 3.0f})
+    for (int i = 0; i < 4; ++i) floats.push_back(reinterpret_cast<const uint8_t*>(&v)[i]);
+  Put("coll", "floats.bin", floats);
+  datakit::WorldFileData f;
+  f.objects = {datakit::CollWorldObject({"CollObject", "CollModel", "Cylinder", "4", {1, 2, 3}}),
+               datakit::CollWorldObject({"CollObject", "Clump", std::nullopt, std::nullopt, {}})};
+  Put("world", "collidable.ob", datakit::WorldFile(f));
+}
+
+// Height maps: an 8-bit grey grid, the same as a 24-bit picture, one sample.
+void HeightMapFiles() {
+  Bytes heights = Pattern(12, 11);
+  Put("heightmap", "grid.bmp", datakit::WriteHeightMapBmp(4, 3, heights));
+  Put("heightmap", "grey24.bmp", datakit::WriteHeightMapBmp24(4, 3, heights));
+  Put("heightmap", "one.bmp", datakit::WriteHeightMapBmp(1, 1, {200}));
+}
+
+// Font files: the game's 3D font, the menu's 2.5D font, an empty one, and one of the frames
+// the font builders pass over (a cut quad, a letter without geometry, a code out of range).
+void Fonts() {
+  Put("font", "ze3dfont.ob", datakit::ClumpFile(datakit::Font3DClumpFile(datakit::ZeFont3DGlyphs())));
+  Put("font", "menufont.ob", datakit::ClumpFile(datakit::Font25ClumpFile(datakit::MenuFont25Glyphs())));
+  Put("font", "empty.ob", datakit::ClumpFile(datakit::Font25ClumpFile({})));
+  datakit::Font25Glyph cut = datakit::Font25Quad("LETTER C", 'C', 4, 4);
+  cut.vertices = 3;
+  datakit::Font25Glyph bare = datakit::Font25Quad("LETTER D", 'D', 4, 4);
+  bare.kind = 1;
+  Put("font", "odd.ob", datakit::ClumpFile(datakit::Font25ClumpFile(
+                            {cut, bare, datakit::Font25Quad("CODE 300", 0, 4, 4),
+                             datakit::Font25Quad("LETTER A", 'A', 4, 4, 2)})));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -647,6 +694,9 @@ int main(int argc, char** argv) {
   PVSFiles();
   Anims();
   Func2ds();
+  CollisionData();
+  HeightMapFiles();
+  Fonts();
   VxImageSystemClose();
   VxCommonClose();
   return g_ok ? 0 : 1;

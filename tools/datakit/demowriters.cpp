@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "tools/datakit/fontwriters.h"
 #include "tools/datakit/geomwriter.h"
 #include "tools/datakit/iniwriter.h"
 #include "tools/datakit/wavwriter.h"
@@ -151,6 +152,7 @@ bool WriteDemoFolder(const std::string& folder) {
          WriteFileBytes(dir + "scene.ob",
                         ClumpFile(DemoSceneClumpFile(kDemoCheckerTexture, kDemoGlassTexture))) &&
          WriteDemoSounds(dir) &&
+         WriteFontFiles(dir) &&
          WriteFileBytes(dir + kDemoMusicFile, MusicLoopWav(22050, 4)) &&
          MusicIni({{"streamed", kDemoMusicFile, -1, {}}}).Save(dir + "music.ini");
 }

@@ -50,8 +50,8 @@ constexpr float kDemoEye[3] = {0, 0.8f, -7};
 ClumpFileData DemoSceneClumpFile(const std::string& cubeTexture, const std::string& glassTexture);
 
 // Writes "checker.bmp", "glass.bmp", "cube.ob" (the datakit cube over the checker),
-// "quad.ob", "scene.ob", the demo sounds (WriteDemoSounds), "theme.wav" and "music.ini" into
-// the folder (a system path that exists); false when a file cannot be written.
+// "quad.ob", "scene.ob", the demo sounds (WriteDemoSounds), the fonts (WriteFontFiles),
+// "theme.wav" and "music.ini" into the folder (a system path that exists); false when a file cannot be written.
 bool WriteDemoFolder(const std::string& folder);
 
 }  // namespace datakit
