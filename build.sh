@@ -13,6 +13,8 @@ PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmar
 
 # Locale definitions: tests build a decimal-comma locale to check that data reads ignore it.
 PACKAGES+=(locales)
+# libcrypto's SHA-256, which checks downloaded components.
+PACKAGES+=(libssl-dev)
 # Only the fuzz command needs these.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 

@@ -520,6 +520,17 @@ void PropertyFiles() {
                 std::string(38, 'k') + "=" + std::string(400, 'v') + "\n"));
 }
 
+void Catalogues() {
+  Put("catalogue", "components.ini",
+      TextBytes(datakit::ComponentsIni(
+                    {{"Plugin", "{8B8E1541-7E25-11D2-B863-00A0C933BE34}", "plugin.so", 3,
+                      "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad", 2},
+                     {"NoUrl", "{00000000-0000-0000-0000-000000000001}"},
+                     {"Remote", "", "http://elsewhere.example/sub/x.bin?v=1"},
+                     {"Relative", "", "sub/../y.bin", 99999999999, "xyz", -1}})
+                    .Text()));
+}
+
 void Terminals() {
   const char* const inputs[][2] = {
       {"typed.txt", "hello\r"},
@@ -711,6 +722,7 @@ int main(int argc, char** argv) {
   Pngs();
   PropertyFiles();
   Terminals();
+  Catalogues();
   Archives();
   Wavs();
   Worlds();

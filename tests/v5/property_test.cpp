@@ -8,6 +8,7 @@
 #include "store_fixture.h"
 #include "tools/datakit/iniwriter.h"
 #include "v5/core/v5memstream.h"
+#include "v5/core/v5tcp.h"
 
 namespace {
 
@@ -227,10 +228,13 @@ TEST_F(Property, Sections) {
   EXPECT_EQ(prop_->Save(nullptr), V5_E_FAIL);
 }
 
-// A stream that delivers its text in pieces of one byte and then fails with a read error.
+// A stream that delivers its text in pieces of one byte and then fails with a read error (or
+// the failure given in end, with the last byte when lastWithEnd).
 struct FailingStream final : IVxStream {
   std::string text;
   size_t at = 0;
+  V5Result end = V5_E_FAIL;
+  bool lastWithEnd = false;
   V5Result QueryInterface(const V5GUID&, void** out) override {
     *out = nullptr;
     return V5_E_NOINTERFACE;
@@ -239,10 +243,10 @@ struct FailingStream final : IVxStream {
   uint32_t Release() override { return 1; }
   V5Result Read(void* buffer, uint32_t count, uint32_t* read) override {
     *read = 0;
-    if (at == text.size() || count == 0) return V5_E_FAIL;
+    if (at == text.size() || count == 0) return end;
     *static_cast<char*>(buffer) = text[at++];
     *read = 1;
-    return 0;
+    return lastWithEnd && at == text.size() ? end : 0;
   }
   V5Result Write(const void*, uint32_t, uint32_t*) override { return V5_E_FAIL; }
   V5Result Seek(int32_t, uint32_t, uint32_t*) override { return V5_E_FAIL; }
@@ -306,6 +310,18 @@ TEST_F(Property, StreamFailuresAreReturned) {
   in.text = "a=1\nb=2";
   EXPECT_EQ(prop_->Load(&in), V5_E_FAIL);
   EXPECT_EQ(SaveText(), "a = 1\n\n");
+  // A network stream whose server closed the connection has ended, the bytes of its last
+  // read included.
+  for (bool lastWithEnd : {false, true}) {
+    ASSERT_EQ(prop_->Clear(), 0);
+    FailingStream closed;
+    closed.text = "a=1\nb=2";
+    closed.end = V5_E_TCP_CLOSED;
+    closed.lastWithEnd = lastWithEnd;
+    EXPECT_EQ(prop_->Load(&closed), 0);
+    EXPECT_EQ(SaveText(), "a = 1\nb = 2\n\n");
+  }
+  ASSERT_EQ(prop_->Clear(), 0);
 
   // A write that fails (a FIFO refusing more than its limit) is the result of Save.
   ASSERT_EQ(prop_->SetValue("long", std::string(100, 'v').c_str()), 0);

@@ -10,6 +10,7 @@
 #include "v5/core/v5cpuid.h"
 #include "v5/core/v5debugcom.h"
 #include "v5/core/v5dict.h"
+#include "v5/core/v5download.h"
 #include "v5/core/v5hash.h"
 #include "v5/core/v5maths.h"
 #include "v5/core/v5objhash.h"
@@ -423,6 +424,7 @@ TEST(ClassList, TheLibraryRegistersThePublishedNames) {
       {CLSID_VxStdDoublelyLinkedList, "Standard Doublely Linked List - Vexa",
        "Vexa.DoublelyLinkedList.1", "Vexa.DoublelyLinkedList"},
       {CLSID_VxStdArchiver, "Vexa - Archive storage", "Vexa.Archive.1", "Vexa.Archive"},
+      {CLSID_VxStdDownloader, "Vexa - Downloader", "Vexa.Downloader.5.1", "Vexa.Downloader"},
       {CLSID_VxStdTerminal, "Vexa - Terminal", "Vexa.Terminal.5.1", "Vexa.Terminal"},
       {CLSID_VxProperty, "Vexa - Property-file handler", "Vexa.Prop.5.1", "Vexa.Prop"},
       {CLSID_VxStdInput, "StandardInput - Vexa", "Vexa.StandardInput.5.1",

@@ -47,4 +47,17 @@ IniWriter MusicIni(const std::vector<MusicIniTrack>& tracks) {
   return ini;
 }
 
+IniWriter ComponentsIni(const std::vector<ComponentsIniEntry>& entries) {
+  IniWriter ini;
+  for (const ComponentsIniEntry& e : entries) {
+    ini.Section(e.name);
+    if (!e.clsid.empty()) ini.Key("CLSID", e.clsid);
+    if (!e.url.empty()) ini.Key("URL", e.url);
+    if (e.length >= 0) ini.Key("Length", e.length);
+    if (!e.sha256.empty()) ini.Key("SHA256", e.sha256);
+    if (e.version >= 0) ini.Key("Version", e.version);
+  }
+  return ini;
+}
+
 }  // namespace datakit

@@ -41,4 +41,19 @@ struct MusicIniTrack {
 // Sections "0", "1", ... in order.
 IniWriter MusicIni(const std::vector<MusicIniTrack>& tracks);
 
+// One component of a catalogue ("components.ini"): a section named name with the keys
+// "CLSID", "URL", "Length", "SHA256" and "Version"; empty texts and negative numbers are
+// left out, so each key's absence can be written.
+struct ComponentsIniEntry {
+  std::string name{};
+  std::string clsid{};
+  std::string url{};
+  int64_t length = -1;
+  std::string sha256{};
+  int64_t version = -1;
+};
+
+// The sections in order.
+IniWriter ComponentsIni(const std::vector<ComponentsIniEntry>& entries);
+
 }  // namespace datakit

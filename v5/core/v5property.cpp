@@ -4,6 +4,7 @@
 #include <new>
 
 #include "v5/core/v5client.h"
+#include "v5/core/v5tcp.h"
 #include "v5/core/v5unknown.h"
 
 namespace {
@@ -247,10 +248,12 @@ class CVxProperty final : public V5Unknown<CVxProperty, IVxProperty, IID_IVxProp
           line[length++] = c;
         }
       }
-      // The end of the stream, or a read that brings nothing, ends the text; a read error is
-      // no end and fails the load (the unfinished line is dropped).
-      if (r < 0 && r != V5_E_ENDOFSTREAM) return r;
-      if (r == V5_E_ENDOFSTREAM || got == 0) break;
+      // The end of the stream (a file's end, or the server closing a network stream after
+      // the last bytes), or a read that brings nothing, ends the text; a read error is no end
+      // and fails the load (the unfinished line is dropped).
+      bool end = r == V5_E_ENDOFSTREAM || r == V5_E_TCP_CLOSED;
+      if (r < 0 && !end) return r;
+      if (end || got == 0) break;
     }
     if (length) {
       line[length] = 0;

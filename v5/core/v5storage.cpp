@@ -14,6 +14,7 @@
 
 #include "v5/core/v5client.h"
 #include "v5/core/v5text.h"
+#include "v5/core/v5twofaces.h"
 #include "v5/core/v5unknown.h"
 
 namespace {
@@ -165,7 +166,8 @@ int CompareNoCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
-class CVxWin32Storage final : public V5Unknown<CVxWin32Storage, IVxStorage, IID_IVxStorage> {
+class CVxWin32Storage final : public V5TwoFaces<CVxWin32Storage, IVxStorage, IID_IVxStorage,
+                                                 IVxFileSystem, IID_IVxFileSystem> {
  public:
   V5Result Open(const char* path, uint32_t access, uint32_t kind, IVxStream** out) override {
     if (!out) return V5_E_FAIL;
@@ -301,14 +303,53 @@ class CVxWin32Storage final : public V5Unknown<CVxWin32Storage, IVxStorage, IID_
     return 0;
   }
 
- private:
+  // ---- IVxFileSystem -----------------------------------------------------------------------
+
+  V5Result MakeTempFile(char* buffer, uint32_t size) override {
+    if (!buffer || size == 0) return V5_E_FAIL;
+    char native[V5_STORAGE_PATH_SIZE];
+    if (buffer[0]) {
+      if (std::memchr(buffer, 0, size) == nullptr) return V5_E_FAIL;
+      V5Result r = SystemPath(buffer, native);
+      if (r < 0) return r;
+    } else {
+      std::strcpy(native, ".");
+    }
+    std::string path = native;
+    if (path.back() != '/') path += '/';
+    path += "~v5XXXXXX.tmp";
+    if (path.size() >= size) return V5_E_FAIL;
+    std::vector<char> name(path.begin(), path.end());
+    name.push_back(0);
+    int fd = mkostemps(name.data(), 4, O_CLOEXEC);
+    if (fd < 0) return V5_E_FAIL;
+    close(fd);
+    std::memcpy(buffer, name.data(), name.size());
+    return 0;
+  }
+
+  V5Result RemoveFile(const char* path) override {
+    char native[V5_STORAGE_PATH_SIZE];
+    V5Result r = SystemPath(path, native);
+    if (r < 0) return r;
+    struct stat st;
+    if (lstat(native, &st) != 0) return V5_E_FAIL;
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return V5_E_FAIL;
+    return unlink(native) == 0 ? 0 : V5_E_FAIL;
+  }
+
+  V5Result RenameFile(const char* oldPath, const char* newPath) override {
+    return Rename(oldPath, newPath);
+  }
+
+  V5Result MakeFolder(const char* path) override { return MakeDirectory(path); }
 };
 
 V5Result CreateStorage(IUnknown* outer, IUnknown** out) {
   if (!out) return V5_E_FAIL;
   CVxWin32Storage* storage = nullptr;
   V5Result r = V5CreateComponent(outer, &storage);
-  *out = storage;
+  *out = storage ? static_cast<IVxStorage*>(storage) : nullptr;
   return r;
 }
 

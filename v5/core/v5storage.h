@@ -1,7 +1,9 @@
 // The platform's file system (IVxStorage): files named by platform paths opened as byte
 // streams (IVxStream), and renaming, removing, making folders, listing and describing files.
 // One class answers two class ids (CLSID_VxWin32Storage and CLSID_VxStdStorage). Paths go
-// through V5PathToNative and reach the system with slashes; text mode is binary here.
+// through V5PathToNative and reach the system with slashes; text mode is binary here. The
+// same object has a second face, IVxFileSystem: new temporary files and the file moves the
+// component downloader makes.
 #pragma once
 #include <cstdint>
 
@@ -71,6 +73,30 @@ struct IVxStorage : IUnknown {
 
  protected:
   ~IVxStorage() = default;
+};
+
+// A file is in use and cannot be removed or replaced (never reported on this system).
+inline constexpr V5Result V5_E_FILEBUSY = static_cast<V5Result>(0x8004032Bu);
+
+inline constexpr V5GUID IID_IVxFileSystem =
+    V5GuidLiteral("{C8C1CEE3-94D7-11D2-8C30-00A0C933BE34}");
+
+// The file operations of a download, on platform paths. Slots 3 to 6, in this order.
+struct IVxFileSystem : IUnknown {
+  // On entry buffer holds a folder (empty: the current folder); on return the path of a new,
+  // empty file made there under a name of its own ("~v5" + six characters + ".tmp", which no
+  // downloaded name can take), readable and writable by the user only. V5_E_FAIL when the
+  // path does not fit size or the file cannot be made.
+  virtual V5Result MakeTempFile(char* buffer, uint32_t size) = 0;
+  // Regular files and links only (a folder gives V5_E_FAIL); V5_E_FILEBUSY when the file is in
+  // use.
+  virtual V5Result RemoveFile(const char* path) = 0;
+  // As IVxStorage::Rename: never replaces an existing file.
+  virtual V5Result RenameFile(const char* oldPath, const char* newPath) = 0;
+  virtual V5Result MakeFolder(const char* path) = 0;
+
+ protected:
+  ~IVxFileSystem() = default;
 };
 
 // Unit "Storage".

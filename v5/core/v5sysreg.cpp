@@ -6,6 +6,7 @@
 #include "v5/core/v5debugcom.h"
 #include "v5/core/v5dict.h"
 #include "v5/core/v5dlist.h"
+#include "v5/core/v5download.h"
 #include "v5/core/v5hash.h"
 #include "v5/core/v5maths.h"
 #include "v5/core/v5memory.h"
@@ -35,6 +36,7 @@ V5Result (*const kUnits[])(IVxCOM*) = {
     V5RegisterProp,
     V5RegisterTerminal,
     V5RegisterArchive,
+    V5RegisterDownloader,
     V5RegisterDoublelyLinkedList,
     V5RegisterURL,
     V5RegisterFifoStream,
