@@ -9,7 +9,7 @@ namespace {
 
 std::string Num(float v) {
   char b[64];
-  std::snprintf(b, sizeof b, "%.9g", double(v));
+  std::snprintf(b, sizeof b, "%g", double(v));
   return b;
 }
 
