@@ -103,6 +103,11 @@ bool MakeMaterial() {
 }
 
 void Release() {
+  // The device stays started: it must not draw into the buffer given back below.
+  if (g.driver) {
+    VxSoftTarget none{};
+    VxHLDSetDriverStates(g.driver, &none, vxSOFTTARGET_BUFFER);
+  }
   if (g.material) VxMaterialDestroy(&g.material);
   if (g.camera) VxFrameDestroy(&g.camera);
   if (g.buffer) VxMemFree(g.buffer);

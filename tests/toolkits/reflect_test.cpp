@@ -283,6 +283,16 @@ TEST_F(Reflections, ACourseRendersTheMirroredWorldIntoTheTexture) {
   VxReflectionsStartDesc missing = Desc("none.wrl", eye);
   EXPECT_EQ(VxReflectionsStart(&missing), 0);
   EXPECT_EQ(VxReflectionsRender(eye), 1);  // without a world: nothing to do
+  // Closed, the device that stays started no longer draws into the freed buffer.
+  VxStartMode mode{};
+  mode.flags = vxSTARTMODE_DEPTH | vxSTARTMODE_WIDTH | vxSTARTMODE_HEIGHT;
+  mode.bitsPerPixel = 16;
+  mode.width = mode.height = side;
+  uint32_t extra[vxDRVMAN_EXTRA_WORDS] = {16, 0, 0xF800, 0x07E0, 0x001F};
+  VxHLDriver* sw = VxDriverManagerStartDevice("DriverSw16", 0, &mode, extra);
+  ASSERT_NE(sw, nullptr);
+  EXPECT_EQ(VxReflectionsClose(), 1);
+  EXPECT_EQ(VxHLDBeginScene(sw, nullptr, vxSCENE_CLEAR_COLOUR), 0u);
 }
 
 TEST_F(Reflections, AWorldNameOf260CharactersIsReadBounded) {
