@@ -321,5 +321,6 @@ void VxWavesFreeSectors(VxWavesData* data) {
     s = next;
   }
   data->sectors = nullptr;
+  data->drawn = nullptr;
   data->sectorCount = 0;
 }

@@ -123,6 +123,7 @@ struct VxWavesData {
   // Sectors and the far-water skirt.
   VxWavesSector* sectors;
   uint32_t sectorCount;
+  VxWavesSector* drawn;  // the draw list of the last draw
   VxGeometry* farWater;
   float sectorHalfHeight;
   uint32_t farWaterOn;

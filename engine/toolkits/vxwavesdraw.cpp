@@ -157,7 +157,7 @@ void VxWavesDraw(VxWavesData* d) {
   for (float& f : d->directionScaleTable) f = 1.0f;
   if (d->directionScale) d->directionScale(d->directionScaleTable, 7);
   for (uint32_t i = 0; i < d->surface.vertexCount; ++i) d->surface.vertices[i].inUse = 0;
-  VxWavesSector* drawn = Cull(d);
+  VxWavesSector* drawn = d->drawn = Cull(d);
   VxWavesApplyHeights(d);
   VxWavesCallModifiers(&d->surface, vxWAVES_STAGE, nullptr, nullptr, 0);
   LightVector(d);
