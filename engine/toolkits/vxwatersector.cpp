@@ -200,6 +200,8 @@ VxGeometry* MakeGeometry(const VxWavesData* data, const VxWavesSector* s) {
                                            (i & 1) ? h : -h, data->surface.coordinates[r.row]);
     VxGeometryConstructorSetVertexNormal(uint32_t(v), 0.0f, 1.0f, 0.0f);
     VxGeometryConstructorSetVertexAlpha(uint32_t(v), uint8_t(r.vertex->colour >> 24));
+    // The colour's alpha too: the renderer takes a mesh's translucency from its colours.
+    VxGeometryConstructorSetVertexColor(uint32_t(v), r.vertex->colour & 0xFF000000u);
   }
   for (uint32_t t = 0; t < s->triangleCount; ++t)
     VxGeometryConstructorAddTriangle(s->triangles[3 * t], s->triangles[3 * t + 1],

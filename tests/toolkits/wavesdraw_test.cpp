@@ -204,6 +204,10 @@ TEST_F(Water, RingsTileIntoSectorsWithFringesOnlyWhereTheFinerRingMeetsASide) {
         EXPECT_EQ(m.positions[i].x, d->surface.coordinates[r.column]);
         EXPECT_EQ(m.positions[i].z, d->surface.coordinates[r.row]);
         EXPECT_EQ(m.positions[i].y, (i & 1) ? 1.0f : -1.0f);
+        // The vertex's alpha in both the alpha bytes and the colours the renderer takes the
+        // mesh's translucency from.
+        EXPECT_EQ(m.alpha[i], r.vertex->colour >> 24);
+        EXPECT_EQ(m.colours[i] >> 24, r.vertex->colour >> 24);
       }
       for (uint32_t t = 0; t < s->triangleCount; ++t) {
         const uint16_t* tri = &m.triangles[3 * t];
