@@ -13,6 +13,7 @@
 #include "engine/toolkits/vxwavesdata.h"
 #include "tests/graphics/scene_fixture.h"
 #include "tests/toolkits/waves_params.h"
+#include "tools/datakit/demowriters.h"
 #include "tools/datakit/imagewriters.h"
 
 using wavestest::GameParams;
@@ -294,4 +295,19 @@ TEST_F(WavesObject, RegionsAwayFromTheGridRestTheWaterUntilTheGridReachesThem) {
   Render(o);
   EXPECT_EQ(Messages(), (std::vector<uint32_t>{vxWAVES_STEPPED, vxWAVES_STAGE, vxWAVES_DRAWN}));
   VxObjectDestroy(o);
+}
+
+// The demo's water texture through the texture reader, at its smallest and a large side.
+TEST_F(WavesObject, TheDemoWaterTextureReads) {
+  for (uint32_t side : {1u, 64u, 512u}) {
+    Put("seachrom.bmp", datakit::WaterBmp(side));
+    VxWavesParams p = GameParams();
+    VxObject* o = VxWavesCreate(&p);
+    ASSERT_NE(o, nullptr);
+    ASSERT_EQ(VxObjectSend(o, vxOBJMSG_POST_LOAD, 0, 0), 0u) << side;
+    const VxTexture* t = VxWavesGetCurrent()->material->textures[0];
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->width, side);
+    VxObjectDestroy(o);
+  }
 }
