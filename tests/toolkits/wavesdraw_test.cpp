@@ -1,6 +1,7 @@
 // The water's sectors, far water, water regions and drawing: the tiling of the rings (counts,
 // fringes, winding, no cracks), the skirt, the crossing test and the level of a sector, the
 // region outlines read from a scene file, and a draw through the recording driver.
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -588,4 +589,68 @@ TEST_F(Water, SectorsAreDrawnOnlyInsideRegionsAtTheirLevel) {
     EXPECT_GT(corners, 0) << x0 << "," << z0;
     EXPECT_EQ(s->level, 2.0f);
   }
+}
+
+// The height query follows the triangles the sectors draw: at points all over the grid it
+// gives the drawn mesh's height (offset terms and simulated heights, before the amplitude
+// profile) on the base level, fringes and ring edges included.
+TEST_F(Water, TheHeightQueryFollowsTheDrawnTriangles) {
+  VxWavesData* d = Build(GameParams());
+  ASSERT_NE(d, nullptr);
+  VxVector origin{0, 0, 0};
+  VxWavesUpdate(d, &origin, 0);
+  uint32_t x = 777;
+  for (uint32_t i = 0; i < d->surface.vertexCount; ++i) {
+    x = x * 1664525u + 1013904223u;
+    d->surface.vertices[i].simHeight = float(x >> 8) / float(1u << 24) - 0.5f;
+  }
+  struct Tri {
+    float x[3], z[3], h[3];
+    float minX, maxX, minZ, maxZ;
+  };
+  std::vector<Tri> tris;
+  for (const VxWavesSector* s = d->sectors; s; s = s->next) {
+    for (uint32_t t = 0; t < s->triangleCount; ++t) {
+      Tri tr{};
+      for (int k = 0; k < 3; ++k) {
+        const VxWavesSectorRef& r = s->refs[s->triangles[3 * t + k]];
+        tr.x[k] = d->surface.coordinates[r.column] + d->centre.x;
+        tr.z[k] = d->surface.coordinates[r.row] + d->centre.z;
+        tr.h[k] = r.vertex->offsetTerm + r.vertex->simHeight;
+      }
+      tr.minX = std::min({tr.x[0], tr.x[1], tr.x[2]});
+      tr.maxX = std::max({tr.x[0], tr.x[1], tr.x[2]});
+      tr.minZ = std::min({tr.z[0], tr.z[1], tr.z[2]});
+      tr.maxZ = std::max({tr.z[0], tr.z[1], tr.z[2]});
+      tris.push_back(tr);
+    }
+  }
+  const float lo = d->surface.coordinates[0] + 0.05f, hi = d->surface.coordinates[d->side - 2];
+  uint32_t checked = 0;
+  for (float pz = lo; pz < hi; pz += 1.37f) {
+    for (float px = lo; px < hi; px += 1.13f) {
+      const Tri* in = nullptr;
+      float w[3] = {};
+      for (const Tri& t : tris) {
+        if (px < t.minX || px > t.maxX || pz < t.minZ || pz > t.maxZ) continue;
+        const float det = (t.x[1] - t.x[0]) * (t.z[2] - t.z[0]) - (t.x[2] - t.x[0]) * (t.z[1] - t.z[0]);
+        const float b = ((px - t.x[0]) * (t.z[2] - t.z[0]) - (t.x[2] - t.x[0]) * (pz - t.z[0])) / det;
+        const float c = ((t.x[1] - t.x[0]) * (pz - t.z[0]) - (px - t.x[0]) * (t.z[1] - t.z[0])) / det;
+        if (b < -1e-5f || c < -1e-5f || b + c > 1 + 1e-5f) continue;
+        in = &t;
+        w[0] = 1 - b - c;
+        w[1] = b;
+        w[2] = c;
+        break;
+      }
+      ASSERT_NE(in, nullptr) << px << "," << pz;  // no holes
+      const float drawn = d->baseLevel + w[0] * in->h[0] + w[1] * in->h[1] + w[2] * in->h[2];
+      VxVector p{px, 0, pz};
+      float h = 0;
+      ASSERT_EQ(VxWavesHeightAt(d, &p, &h, nullptr), 1);
+      ASSERT_NEAR(h, drawn, 2e-4f) << px << "," << pz;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 5000u);
 }
