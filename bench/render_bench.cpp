@@ -90,7 +90,7 @@ class Water {
   }
 
  private:
-  // The game's settings, with a smaller cell, opaque water and a softer shade for the
+  // The game's settings, with a smaller cell, calmer and opaque water and a softer shade for the
   // demo's small scene, under the cubes.
   static VxWavesParams Params() {
     static const VxWavesRing rings[2] = {{16, 4}, {32, 8}};
@@ -104,10 +104,10 @@ class Water {
     p.farAlpha = 1.0f;
     p.farDistance = 2000.0f;
     p.farDepth = 0.2f;
-    p.rimAmplitude = 24.0f;
+    p.rimAmplitude = 5.0f;
     p.centreAmplitude = 1.0f;
     p.amplitudeMidWeight = 0.4f;
-    p.rimOffset = 8.0f;
+    p.rimOffset = 2.0f;
     p.rimOffsetMidFraction = 0.3f;
     p.cellSize = 0.75f;
     p.textureStep = 0.1f;
