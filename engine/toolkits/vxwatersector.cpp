@@ -3,7 +3,9 @@
 // rings band by band; where a coarse ring meets a finer one the side sectors carry the finer
 // ring's vertices on their inner edge (a fringe), so the two meet without cracks. Around the
 // whole grid a flat skirt, the far water, reaches out to the horizon.
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "engine/core/vxmem.h"
 #include "engine/graphics/vxgeomcons.h"

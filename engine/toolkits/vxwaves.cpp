@@ -137,6 +137,7 @@ int VxWavesBuildData(const VxWavesParams* p, VxWavesData* data) {
 void VxWavesFreeData(VxWavesData* data) {
   if (!data) return;
   if (gCurrent == data) gCurrent = nullptr;
+  if (VxWavesVSplineGetData() == data) VxWavesVSplineSetData(nullptr);
   VxWavesFreeSectors(data);
   VxWavesFreeBuffers(data);
   VxMaterialDestroy(&data->material);

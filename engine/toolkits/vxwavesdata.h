@@ -182,6 +182,7 @@ int VxWavesBuildFarWater(VxWavesData* data);
 // Water regions (vxwatersector.cpp). The data block gives the base level.
 void VxWavesVSplineOpen();
 void VxWavesVSplineSetData(const VxWavesData* data);
+const VxWavesData* VxWavesVSplineGetData();
 int VxWavesVSplineCreate(uint32_t pointCount, const void* points, uint32_t stride,
                          const VxMatrix* matrix);
 void VxWavesVSplineFreeAll();

@@ -4,6 +4,7 @@
 // and the water rests while the grid meets none of them.
 #include <strings.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "engine/core/vxcommon.h"
@@ -52,6 +53,7 @@ void VxWavesVSplineOpen() {
 }
 
 void VxWavesVSplineSetData(const VxWavesData* data) { g.data = data; }
+const VxWavesData* VxWavesVSplineGetData() { return g.data; }
 
 VxWavesVSpline* VxWavesVSplineFirst() { return g.first; }
 
