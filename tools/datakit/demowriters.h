@@ -18,7 +18,8 @@ constexpr uint32_t kDemoGlass = 0x20E060;
 constexpr float kDemoGlassOpacity = 0.5f;
 constexpr const char* kDemoCheckerTexture = "checker";
 constexpr const char* kDemoGlassTexture = "glass";
-// The demo water's texture title and its blue ripples.
+// The demo water's texture title and its blue ripples, which WriteDemoFolder writes as
+// "seachrom.bmp".
 constexpr const char* kDemoWaterTexture = "seachrom";
 Bytes WaterBmp(uint32_t side);
 // The demo music: a loop of a few seconds, track 0 of the demo's "music.ini".
@@ -52,7 +53,7 @@ constexpr float kDemoEye[3] = {0, 0.8f, -7};
 // cube and half over the backdrop, and four cubes further and further away.
 ClumpFileData DemoSceneClumpFile(const std::string& cubeTexture, const std::string& glassTexture);
 
-// Writes "checker.bmp", "glass.bmp", "seachrom.bmp" (the water), "cube.ob" (the datakit cube over the checker),
+// Writes "checker.bmp", "glass.bmp", "cube.ob" (the datakit cube over the checker),
 // "quad.ob", "scene.ob", the demo sounds (WriteDemoSounds), "theme.wav" and "music.ini" into
 // the folder (a system path that exists); false when a file cannot be written.
 bool WriteDemoFolder(const std::string& folder);
