@@ -116,6 +116,8 @@ int VxWavesBuildData(const VxWavesParams* p, VxWavesData* data) {
   data->textureWobble = p->textureWobble;
   data->lightElevation = p->lightElevation;
   data->slopeLimit = p->slopeLimit;
+  data->sectorHalfHeight = p->sectorHalfHeight;
+  data->farWaterOn = p->farWaterOn;
   for (float& f : data->directionScaleTable) f = 1.0f;
 
   if (!VxWavesBuildBuffers(p, data)) return 0;
@@ -135,6 +137,8 @@ int VxWavesBuildData(const VxWavesParams* p, VxWavesData* data) {
 void VxWavesFreeData(VxWavesData* data) {
   if (!data) return;
   if (gCurrent == data) gCurrent = nullptr;
+  if (VxWavesVSplineGetData() == data) VxWavesVSplineSetData(nullptr);
+  VxWavesFreeSectors(data);
   VxWavesFreeBuffers(data);
   VxMaterialDestroy(&data->material);
   VxMaterialDestroy(&data->farMaterial);
@@ -176,8 +180,11 @@ void VxWavesRecentre(VxWavesData* data, const VxVector* camera) {
 int VxWavesUpdate(VxWavesData* data, const VxVector* camera, uint32_t elapsedMs) {
   VxVector flat = {camera->x, 0.0f, camera->z};
   VxWavesRecentre(data, &flat);
-  // Without water regions the whole area is water.
-  const int active = 1;
+  // The grid's square; without water regions all of it is water.
+  const float reach = float(data->half) * data->cellSize;
+  VxBBox area{{data->centre.x + reach, 0.0f, data->centre.z + reach},
+              {data->centre.x - reach, 0.0f, data->centre.z - reach}};
+  const int active = VxWavesVSplineSelect(&area);
   data->centre.y = data->baseLevel;
   if (active) {
     uint32_t elapsed = elapsedMs > kMaxStepMs ? kMaxStepMs : elapsedMs;
@@ -185,16 +192,6 @@ int VxWavesUpdate(VxWavesData* data, const VxVector* camera, uint32_t elapsedMs)
     VxWavesCallModifiers(&data->surface, vxWAVES_STEPPED, &elapsed, nullptr, 0);
   }
   return active;
-}
-
-void VxWavesDraw(VxWavesData* data) {
-  for (float& f : data->directionScaleTable) f = 1.0f;
-  if (data->directionScale) data->directionScale(data->directionScaleTable, 7);
-  for (uint32_t i = 0; i < data->surface.vertexCount; ++i) data->surface.vertices[i].inUse = 0;
-  VxWavesApplyHeights(data);
-  VxWavesCallModifiers(&data->surface, vxWAVES_STAGE, nullptr, nullptr, 0);
-  VxWavesCallModifiers(&data->surface, vxWAVES_STAGE, nullptr, nullptr, 1);
-  VxWavesCallModifiers(&data->surface, vxWAVES_DRAWN, nullptr, nullptr, 0);
 }
 
 int VxWavesHeightAt(const VxWavesData* d, const VxVector* position, float* height,

@@ -5,28 +5,46 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/core/vxcommon.h"
 #include "engine/core/vxmem.h"
 #include "engine/toolkits/vxwavesdata.h"
 
 namespace {
 
-constexpr float kDirectionsPerRadian = 20.212677f;  // 128 directions over the full turn
 constexpr float kPi = 3.14159265f;
 
-// The rings must meet on the lattice of the coarser one, or a position would round down to
-// a place without a vertex.
+bool Refuse(const char* why, uint32_t ring, uint32_t value) {
+  VxErrorReport("Waves: ring set-up refused: %s (ring %u, %u)", why, ring, value);
+  return false;
+}
+
+// Nothing else checks the set-up: the rings must meet on the lattice of the coarser one and
+// tile into whole sectors, or a position would round down to a place without a vertex and
+// the sectors would leave gaps.
 bool RingsFit(const VxWavesParams* params, VxWavesData* data) {
   if (!params->rings || params->ringCount == 0 || params->ringCount > vxWAVES_MAX_RINGS)
-    return false;
-  if (!(params->cellSize > 0.0f) || !std::isfinite(params->cellSize)) return false;
+    return Refuse("no ring table, or more than 8 rings", 0, params->ringCount);
+  if (!(params->cellSize > 0.0f) || !std::isfinite(params->cellSize))
+    return Refuse("the cell size is not positive", 0, 0);
   uint32_t covered = 0;
   for (uint32_t r = 0; r < params->ringCount; ++r) {
-    if (params->rings[r].width == 0 || params->rings[r].width > vxWAVES_MAX_HALF) return false;
-    covered += params->rings[r].width;
-    if (covered > vxWAVES_MAX_HALF) return false;
-    data->rings[r] = params->rings[r];
+    const VxWavesRing& ring = params->rings[r];
+    const uint32_t step = 1u << r;
+    if (ring.width == 0 || ring.width > vxWAVES_MAX_HALF) return Refuse("ring width", r, ring.width);
+    if (ring.sectorWidth == 0 || ring.sectorWidth % step)
+      return Refuse("sector width not a multiple of the ring's step", r, ring.sectorWidth);
+    if (ring.width % ring.sectorWidth)
+      return Refuse("ring width not a multiple of its sector width", r, ring.width);
+    // The side sectors of the first band span the whole covered width.
+    if ((2 * covered) % ring.sectorWidth)
+      return Refuse("covered width not a multiple of the sector width", r, 2 * covered);
+    covered += ring.width;
+    if (covered > vxWAVES_MAX_HALF) return Refuse("half-width above 127", r, covered);
+    data->rings[r] = ring;
     data->ringCovered[r] = covered;
   }
+  if (params->farWaterOn && covered < vxWAVES_FAR_INSET)
+    return Refuse("half-width below 5 with far water", 0, covered);
   data->ringCount = params->ringCount;
   data->half = covered;
   data->side = 2 * covered + 1;
@@ -36,7 +54,7 @@ bool RingsFit(const VxWavesParams* params, VxWavesData* data) {
     uint32_t h = data->half;
     if (((h - inner) & mask) || ((h + inner) & mask) || ((h - outer) & mask) ||
         ((h + outer) & mask))
-      return false;
+      return Refuse("ring boundary off the coarser lattice", r, inner);
   }
   return true;
 }
@@ -83,7 +101,7 @@ void MakeVertex(VxWavesData* data, VxWavesVertex* v, uint32_t row, uint32_t colu
     angle = kPi - angle;
   else if (angle < 0.0f)
     angle += 2.0f * kPi;
-  int64_t direction = VxWavesTruncate(double(angle * kDirectionsPerRadian));
+  int64_t direction = VxWavesTruncate(double(angle * vxWAVES_DIRECTIONS_PER_RADIAN));
   if (direction < 0) direction = 0;
   if (direction > int64_t(vxWAVES_DIRECTIONS - 1)) direction = vxWAVES_DIRECTIONS - 1;
   v->direction = int16_t(direction);
@@ -112,10 +130,8 @@ int VxWavesBuildBuffers(const VxWavesParams* params, VxWavesData* data) {
   }
   FillRingTables(data);
 
-  uint32_t count = 0;
-  for (uint32_t row = 0; row < n; ++row)
-    for (uint32_t column = 0; column < n; ++column)
-      if (IsVertexPlace(data, row, column)) ++count;
+  // Every write below is held to the formula's count; the rings that fit give exactly it.
+  const uint32_t count = VxWavesVertexCount(data);
 
   if (data->surface.vertices && data->surface.vertexCount != count) VxWavesFreeBuffers(data);
   if (!data->surface.vertices) {
@@ -144,6 +160,7 @@ int VxWavesBuildBuffers(const VxWavesParams* params, VxWavesData* data) {
     for (uint32_t column = 0; column < n; ++column) {
       uint32_t at = row * n + column;
       if (IsVertexPlace(data, row, column)) {
+        if (next == data->surface.vertices + count) return 0;
         MakeVertex(data, next, row, column);
         index[at] = access[at] = next++;
       } else {
@@ -154,6 +171,7 @@ int VxWavesBuildBuffers(const VxWavesParams* params, VxWavesData* data) {
       }
     }
   }
+  if (next != data->surface.vertices + count) return 0;
   auto entry = [&](uint32_t row, uint32_t column) { return index[row * n + column]; };
   for (uint32_t i = 0; i < count; ++i) {
     VxWavesVertex* v = &data->surface.vertices[i];
@@ -164,9 +182,53 @@ int VxWavesBuildBuffers(const VxWavesParams* params, VxWavesData* data) {
     v->below = OffsetTo(v, row + step < n ? entry(row + step, column) : entry(0, column));
   }
   data->surface.side = n;
+  VxWavesBuildShading(data);
   data->built = 0;
   data->stale = 1;
   return 1;
+}
+
+uint32_t VxWavesVertexCount(const VxWavesData* data) {
+  uint64_t count = 1;
+  uint32_t inner = 0;
+  for (uint32_t r = 0; r < data->ringCount && r < vxWAVES_MAX_RINGS; ++r) {
+    const uint64_t a = ((2 * data->ringCovered[r]) >> r) + 1, b = ((2 * inner) >> r) + 1;
+    count += a * a - b * b;
+    inner = data->ringCovered[r];
+  }
+  return uint32_t(count);
+}
+
+void VxWavesBuildShading(VxWavesData* data) {
+  data->rampScale = 115.90909f;
+  for (uint32_t i = 0; i < 256; ++i) {
+    const float t = -1.1f + float(i) * 0.0086274510f;
+    float v = data->ambient;
+    if (t > 0.0f) v += t * data->diffuse;
+    if (v > 1.0f) v = 1.0f;
+    int64_t grey = VxWavesTruncate(double(v * 255.0f));
+    grey = grey < 0 ? 0 : grey;
+    data->ramp[i] = uint32_t(grey) * 0x010101u;
+  }
+  data->slopeStep = data->slopeLimit * 0.015873017f;
+  data->slopeReciprocal = data->slopeStep > 0.0f ? 1.0f / data->slopeStep : 0.0f;
+  const float up = 2.0f * data->cellSize, x = data->normalExaggeration;
+  auto unit = [](float a, float b, float c) {
+    const float l = std::sqrt(a * a + b * b + c * c);
+    return l > 0.0f && std::isfinite(l) ? VxVector{a / l, b / l, c / l} : VxVector{0.0f, 1.0f, 0.0f};
+  };
+  for (uint32_t j = 0; j < vxWAVES_NORMAL_SIDE; ++j) {
+    for (uint32_t i = 0; i < vxWAVES_NORMAL_SIDE; ++i) {
+      const float b = float(i) * data->slopeStep, a = float(j) * data->slopeStep;
+      VxWavesNormalEntry& e = data->normalTable[j * vxWAVES_NORMAL_SIDE + i];
+      e.normal = unit(b, up, a);
+      e.shadeNormal = unit(b * x, up, a * x);
+      float f = 1.0f - 20.0f * std::fabs(e.normal.z);
+      if (f < 0.1f) f = 0.1f;
+      e.du = data->textureWobble * e.normal.x;
+      e.dv = f * data->textureWobble * e.normal.z;
+    }
+  }
 }
 
 void VxWavesFreeBuffers(VxWavesData* data) {

@@ -7,6 +7,7 @@
 #include "engine/core/vxmem.h"
 #include "engine/core/vxtimer.h"
 #include "engine/graphics/vxcamera.h"
+#include "engine/graphics/vxgeometry.h"
 #include "engine/graphics/vxlight.h"
 #include "engine/graphics/vxmaterial.h"
 #include "engine/graphics/vxtexture.h"
@@ -61,6 +62,13 @@ int MakeMaterials(const VxWavesParams* p, VxWavesData* data) {
   return 1;
 }
 
+void SetMeshMaterial(VxGeometry* geometry, VxMaterial* material) {
+  if (!geometry || !VxGeometryEditBegin(geometry) || !VxGeometryEditSelectMesh(0)) return;
+  VxGeometryEditSetMaterial(material);
+  VxGeometryEditEndMesh(0);
+  VxGeometryEditEnd(geometry);
+}
+
 void FreeWater(WavesObject* w) {
   if (!w->data) return;
   VxWavesFreeData(w->data);
@@ -84,10 +92,13 @@ uint32_t PostLoad(WavesObject* w) {
     return kBuildFailed;
   }
   VxMaterialSetOpacity(data->material, 1.0f);
+  VxWavesVSplineSetData(data);
   if (g.current == w) VxWavesSetCurrent(data);
   VxWavesCallModifiers(&data->surface, vxWAVES_BUILT, nullptr, nullptr, 0);
-  if (!VxCameraObjectAddObject(camera, &w->header)) {
+  if (!VxWavesBuildSectors(w->params, data) || !VxWavesFindVSplines() ||
+      !VxCameraObjectAddObject(camera, &w->header)) {
     VxWavesCallModifiers(&data->surface, vxWAVES_DESTROYED, nullptr, nullptr, 0);
+    VxWavesVSplineFreeAll();
     FreeWater(w);
     return kBuildFailed;
   }
@@ -128,7 +139,10 @@ uint32_t VxWavesHandler(VxObject* object, uint32_t message, uintptr_t arg1, uint
       Render(w);
       return 0;
     case vxOBJMSG_DESTROY:
-      if (w->data) VxWavesCallModifiers(&w->data->surface, vxWAVES_DESTROYED, nullptr, nullptr, 0);
+      if (w->data) {
+        VxWavesCallModifiers(&w->data->surface, vxWAVES_DESTROYED, nullptr, nullptr, 0);
+        VxWavesVSplineFreeAll();
+      }
       FreeWater(w);
       VxMemFree(w->params);
       w->params = nullptr;
@@ -167,6 +181,7 @@ uint32_t VxWavesGetTypeId() { return g.typeId; }
 
 int VxWavesCourseOpen() {
   VxWavesModifiersReset();
+  VxWavesVSplineOpen();
   g.courseOpen = 1;
   return 1;
 }
@@ -219,7 +234,12 @@ int VxWavesSetMaterials(const VxMaterial* water, const VxMaterial* far) {
     VxLightSetMaterialColors(m, 0, 0, 0);
     VxMaterialSetOpacity(m, 1.0f);
   }
-  // The meshes drawn with them keep their own references; this water has none yet.
+  if (ok) {
+    VxWavesData* d = g.current->data;
+    for (VxWavesSector* s = d->sectors; s; s = s->next) SetMeshMaterial(s->geometry, copies[0]);
+    SetMeshMaterial(d->farWater, copies[1]);
+  }
+  // The meshes keep their own references.
   for (VxMaterial*& m : copies) VxMaterialDestroy(&m);
   return ok;
 }

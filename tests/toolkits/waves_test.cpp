@@ -111,19 +111,30 @@ TEST_F(Waves, RingSetUpsThatDoNotMeetOnTheLatticeAreRefused) {
   const VxWavesRing wide[1] = {{128, 4}};             // 257 vertices a side
   const VxWavesRing empty[2] = {{4, 4}, {0, 8}};
   const VxWavesRing fits[3] = {{4, 4}, {4, 4}, {8, 8}};
+  const VxWavesRing offStep[2] = {{4, 4}, {8, 3}};    // a sector width of 3 on a step of 2
+  const VxWavesRing partBand[1] = {{6, 4}};           // a ring of one and a half bands
+  const VxWavesRing offSide[2] = {{2, 1}, {8, 8}};    // sides of 8 along a covered width of 4
+  const VxWavesRing tooWide[2] = {{64, 4}, {64, 8}};  // half-width 128
+  const VxWavesRing narrow[1] = {{4, 4}};             // half-width 4
   const struct {
     const VxWavesRing* rings;
     uint32_t count;
     float cellSize;
+    uint32_t farWater;
     bool built;
-  } cases[] = {{odd, 2, 2.0f, false},  {wide, 1, 2.0f, false}, {empty, 2, 2.0f, false},
-               {fits, 3, 2.0f, true},  {fits, 3, 0.0f, false}, {fits, 0, 2.0f, false},
-               {nullptr, 2, 2.0f, false}};
+  } cases[] = {{odd, 2, 2.0f, 1, false},      {wide, 1, 2.0f, 1, false},
+               {empty, 2, 2.0f, 1, false},    {fits, 3, 2.0f, 1, true},
+               {fits, 3, 0.0f, 1, false},     {fits, 0, 2.0f, 1, false},
+               {nullptr, 2, 2.0f, 1, false},  {offStep, 2, 2.0f, 1, false},
+               {partBand, 1, 2.0f, 1, false}, {offSide, 2, 2.0f, 1, false},
+               {tooWide, 2, 2.0f, 1, false},  {narrow, 1, 2.0f, 1, false},
+               {narrow, 1, 2.0f, 0, true},    {wavestest::kLowRings, 2, 2.0f, 1, true}};
   for (auto& c : cases) {
     VxWavesParams p = GameParams();
     p.rings = c.rings;
     p.ringCount = c.count;
     p.cellSize = c.cellSize;
+    p.farWaterOn = c.farWater;
     EXPECT_EQ(Build(p) != nullptr, c.built) << c.count << " rings, cell " << c.cellSize;
   }
 }

@@ -7,10 +7,13 @@
 #include "engine/graphics/vxcamera.h"
 #include "engine/graphics/vxframe.h"
 #include "engine/graphics/vxmaterial.h"
+#include "engine/graphics/vxspline.h"
 #include "engine/runtime/vxcameraobj.h"
 #include "engine/runtime/vxobject.h"
+#include "engine/toolkits/vxwavesdata.h"
 #include "tests/graphics/scene_fixture.h"
 #include "tests/toolkits/waves_params.h"
+#include "tools/datakit/demowriters.h"
 #include "tools/datakit/imagewriters.h"
 
 using wavestest::GameParams;
@@ -122,6 +125,9 @@ TEST_F(WavesObject, BuiltAtPostLoadCentredByTheFirstRenderStaleAfterMessage11) {
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->cellSize, 2.0f);
   EXPECT_EQ(s->side, 97u);
+  ASSERT_NE(VxWavesGetCurrent(), nullptr);
+  EXPECT_EQ(VxWavesGetCurrent()->sectorCount, 192u);
+  EXPECT_NE(VxWavesGetCurrent()->farWater, nullptr);
   EXPECT_EQ(Messages(), std::vector<uint32_t>{vxWAVES_BUILT});
   EXPECT_EQ(gSeen[0].surface, s);
   VxMaterial* water = nullptr;
@@ -239,7 +245,69 @@ TEST_F(WavesObject, MaterialsForTheMeshes) {
   VxObject* o = VxWavesCreate(&p);
   ASSERT_NE(o, nullptr);
   ASSERT_EQ(VxObjectSend(o, vxOBJMSG_POST_LOAD, 0, 0), 0u);
+  VxWavesData* d = VxWavesGetCurrent();
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->sectors->geometry->meshes[0].material, d->material);
   EXPECT_EQ(VxWavesSetMaterials(m, m), 1);
+  // Every mesh holds a copy of its own; the kit keeps no reference to them.
+  for (const VxWavesSector* s = d->sectors; s; s = s->next) {
+    const VxMaterial* copy = s->geometry->meshes[0].material;
+    ASSERT_NE(copy, d->material);
+    ASSERT_NE(copy, m);
+    ASSERT_EQ(copy->opacity, 1.0f);
+  }
+  const VxMaterial* farCopy = d->farWater->meshes[0].material;
+  EXPECT_NE(farCopy, d->farMaterial);
+  EXPECT_NE(farCopy, d->sectors->geometry->meshes[0].material);
   EXPECT_EQ(VxWavesSetMaterials(nullptr, m), 0);
   EXPECT_EQ(VxMaterialDestroy(&m), 1);  // the copies took no lasting reference on it
+}
+
+TEST_F(WavesObject, RegionsAwayFromTheGridRestTheWaterUntilTheGridReachesThem) {
+  VxFrame* region = SplineFrame(
+      Spline(1, vxSPLINE_CONTROL_POINTS, {{990, 1, 990}, {1010, 1, 990}, {1010, 1, 1010}, {990, 1, 1010}}),
+      "wavesvspline");
+  ASSERT_NE(region, nullptr);
+  VxWavesParams p = GameParams();
+  VxObject* o = VxWavesCreate(&p);
+  ASSERT_NE(o, nullptr);
+  ASSERT_EQ(VxObjectSend(o, vxOBJMSG_POST_LOAD, 0, 0), 0u);
+  ASSERT_NE(VxWavesVSplineFirst(), nullptr);
+  EXPECT_EQ(VxWavesVSplineFirst()->level, 1.0f);
+  gSeen.clear();
+  Render(o);
+  EXPECT_TRUE(Messages().empty());  // neither stepped nor drawn
+  MoveCamera(1000.0f, 1000.0f);
+  Render(o);
+  EXPECT_EQ(Messages(),
+            (std::vector<uint32_t>{vxWAVES_RECENTRED, vxWAVES_STEPPED, vxWAVES_STAGE, vxWAVES_DRAWN}));
+  VxObjectDestroy(o);
+  EXPECT_EQ(VxWavesVSplineFirst(), nullptr);
+  // A course without regions: all water, always active; a new course forgets the old ones.
+  o = VxWavesCreate(&p);
+  ASSERT_EQ(VxObjectSend(o, vxOBJMSG_POST_LOAD, 0, 0), 0u);
+  ASSERT_NE(VxWavesVSplineFirst(), nullptr);
+  EXPECT_EQ(VxWavesCourseOpen(), 1);
+  EXPECT_EQ(VxWavesVSplineFirst(), nullptr);
+  ASSERT_EQ(VxWavesAddModifier("watch", Watch, 0), 1);  // the new course emptied the table
+  MoveCamera(0.0f, 0.0f);
+  gSeen.clear();
+  Render(o);
+  EXPECT_EQ(Messages(), (std::vector<uint32_t>{vxWAVES_STEPPED, vxWAVES_STAGE, vxWAVES_DRAWN}));
+  VxObjectDestroy(o);
+}
+
+// The demo's water texture through the texture reader, at its smallest and a large side.
+TEST_F(WavesObject, TheDemoWaterTextureReads) {
+  for (uint32_t side : {1u, 64u, 512u}) {
+    Put("seachrom.bmp", datakit::WaterBmp(side));
+    VxWavesParams p = GameParams();
+    VxObject* o = VxWavesCreate(&p);
+    ASSERT_NE(o, nullptr);
+    ASSERT_EQ(VxObjectSend(o, vxOBJMSG_POST_LOAD, 0, 0), 0u) << side;
+    const VxTexture* t = VxWavesGetCurrent()->material->textures[0];
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->width, side);
+    VxObjectDestroy(o);
+  }
 }

@@ -141,12 +141,29 @@ ClumpFileData DemoSceneClumpFile(const std::string& cubeTexture, const std::stri
   return f;
 }
 
+Bytes WaterBmp(uint32_t side) {
+  Bytes pixels(size_t(side) * side * 3);
+  for (uint32_t y = 0; y < side; ++y) {
+    for (uint32_t x = 0; x < side; ++x) {
+      // Crossing ripples that tile: whole periods over the side.
+      const double a = 6.283185307179586 * double(x) / side, b = 6.283185307179586 * double(y) / side;
+      const double w = 0.5 + 0.25 * std::sin(3 * a + std::sin(2 * b)) + 0.25 * std::sin(4 * b + std::sin(a));
+      uint8_t* p = &pixels[(size_t(y) * side + x) * 3];
+      p[0] = uint8_t(150 + 90 * w);  // blue, green, red
+      p[1] = uint8_t(80 + 70 * w);
+      p[2] = uint8_t(20 + 50 * w);
+    }
+  }
+  return WriteBmp24(side, side, pixels);
+}
+
 bool WriteDemoFolder(const std::string& folder) {
   const std::string dir = folder.empty() || folder.back() == '/' ? folder : folder + "/";
   return WriteFileBytes(dir + kDemoCheckerTexture + ".bmp",
                         CheckerBmp(64, 4, kDemoCheckerA, kDemoCheckerB)) &&
          WriteFileBytes(dir + kDemoGlassTexture + ".bmp",
                         CheckerBmp(16, 1, kDemoGlass, kDemoGlass)) &&
+         WriteFileBytes(dir + kDemoWaterTexture + ".bmp", WaterBmp(64)) &&
          WriteFileBytes(dir + "cube.ob", ClumpFile(CubeClumpFile(kDemoCheckerTexture))) &&
          WriteFileBytes(dir + "quad.ob", ClumpFile(BlendedQuadClumpFile(kDemoGlassTexture))) &&
          WriteFileBytes(dir + "scene.ob",

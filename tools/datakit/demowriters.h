@@ -18,6 +18,10 @@ constexpr uint32_t kDemoGlass = 0x20E060;
 constexpr float kDemoGlassOpacity = 0.5f;
 constexpr const char* kDemoCheckerTexture = "checker";
 constexpr const char* kDemoGlassTexture = "glass";
+// The demo water's texture title and its blue ripples, which WriteDemoFolder writes as
+// "seachrom.bmp".
+constexpr const char* kDemoWaterTexture = "seachrom";
+Bytes WaterBmp(uint32_t side);
 // The demo music: a loop of a few seconds, track 0 of the demo's "music.ini".
 constexpr const char* kDemoMusicFile = "theme.wav";
 

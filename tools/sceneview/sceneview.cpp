@@ -250,6 +250,8 @@ bool Viewer::RenderOne() {
   if (!ok) Fail("the camera did not activate");
   for (VxClump* c : clumps_)
     if (ok && !VxClumpRender(c)) ok = Fail("a clump did not render");
+  if (ok && settings_.afterClumps && !settings_.afterClumps(settings_.afterClumpsUser))
+    ok = Fail("the drawing after the clumps failed");
   VxCameraDeactivate();
   if (!VxHLDEndScene(driver_) && ok) ok = Fail("the scene did not end");
   return ok;

@@ -41,6 +41,10 @@ struct Settings {
   // swayPeriod frames; 0 keeps it still.
   float sway = 0.0f;
   uint32_t swayPeriod = 240;
+  // Called every frame after the clumps, with the camera active (null: nothing); false fails
+  // the frame.
+  bool (*afterClumps)(void* user) = nullptr;
+  void* afterClumpsUser = nullptr;
 };
 
 class Viewer {
