@@ -20,6 +20,10 @@ constexpr const char* kDemoCheckerTexture = "checker";
 constexpr const char* kDemoGlassTexture = "glass";
 // The demo music: a loop of a few seconds, track 0 of the demo's "music.ini".
 constexpr const char* kDemoMusicFile = "theme.wav";
+// Track 1 of the demo's list, a MIDI tune with reverb; track 2, CD track 0 of the demo disc
+// (a folder of track files).
+constexpr const char* kDemoMidiFile = "theme.mid";
+constexpr const char* kDemoCdFolder = "cdaudio";
 
 // A 24-bit bitmap, side x side, in cells x cells squares of the two colours (cells 1: one
 // colour).
@@ -50,8 +54,9 @@ constexpr float kDemoEye[3] = {0, 0.8f, -7};
 ClumpFileData DemoSceneClumpFile(const std::string& cubeTexture, const std::string& glassTexture);
 
 // Writes "checker.bmp", "glass.bmp", "cube.ob" (the datakit cube over the checker),
-// "quad.ob", "scene.ob", the demo sounds (WriteDemoSounds), "theme.wav" and "music.ini" into
-// the folder (a system path that exists); false when a file cannot be written.
+// "quad.ob", "scene.ob", the demo sounds (WriteDemoSounds), "theme.wav", "theme.mid", the
+// "cdaudio" disc and "music.ini" into the folder (a system path that exists); false when a
+// file cannot be written.
 bool WriteDemoFolder(const std::string& folder);
 
 }  // namespace datakit

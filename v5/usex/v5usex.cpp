@@ -24,6 +24,7 @@ V5Result (*const kMusicUnits[])(IVxCOM*) = {
     V5RegisterMetaMusic,
     V5RegisterWin32StreamedMusic,
     V5RegisterWindowsCDAudio,
+    V5RegisterWin32DX7DMusic,
 };
 
 void ReleaseMusic() {
