@@ -13,6 +13,8 @@ PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmar
 
 # Locale definitions: tests build a decimal-comma locale to check that data reads ignore it.
 PACKAGES+=(locales)
+# The music library's MIDI player: FluidSynth and the General MIDI sound font it plays with.
+PACKAGES+=(libfluidsynth-dev timgm6mb-soundfont)
 # Only the fuzz command needs these.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
