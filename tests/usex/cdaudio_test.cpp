@@ -301,6 +301,40 @@ TEST_F(CDAudio, TheTrackPlaysThroughTheRingAtTheLevelTimesTheLine) {
   EXPECT_NEAR(mix[2000], 0.0, 1e-6);
 }
 
+// Each player has its own ticker: two live players go on apart, and a released one's ticker
+// is gone with it (its thread joined, when it has one).
+TEST_F(CDAudio, EachPlayerHasItsOwnTicker) {
+  WriteDisc({1.0, 1.0});
+  ASSERT_EQ(Make(), 0);
+  IVxCDAudio* first = player_;
+  ASSERT_EQ(Make(), 0);
+  ASSERT_EQ(first->Play(0), 0);
+  ASSERT_EQ(player_->SelectTrack(1), 0);
+  ASSERT_EQ(player_->Play(0), 0);
+  now_ += 1100;
+  ASSERT_EQ(V5CDAudioTick(first), 0);
+  EXPECT_EQ(first->GetPosition(), 0);  // started again
+  first->Release();
+  EXPECT_EQ(V5CDAudioTick(first), V5_E_FAIL);
+  Step(0);
+  EXPECT_EQ(player_->GetCurrentTrack(), 1);
+  EXPECT_EQ(Status(), V5_MUSIC_STATUS_PLAYING);
+  player_->Release();
+  // With their threads: released while they play.
+  V5CDAudioHooks hooks;
+  V5CDAudioSetHooks(&hooks);
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_EQ(Make(), 0);
+    IVxCDAudio* other = player_;
+    ASSERT_EQ(Make(), 0);
+    ASSERT_EQ(other->Play(V5_MUSIC_PLAY_TO_END), 0);
+    ASSERT_EQ(player_->Play(0), 0);
+    other->Release();
+    player_->Release();
+  }
+  player_ = nullptr;
+}
+
 // The music list makes a CD player for a "redbook" track and hands it the CD track.
 TEST_F(CDAudio, TheMusicListSelectsTheCdTrack) {
   WriteDisc({1.0, 1.0, 1.0});
