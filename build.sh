@@ -15,6 +15,8 @@ PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmar
 PACKAGES+=(locales)
 # libcrypto's SHA-256, which checks downloaded components.
 PACKAGES+=(libssl-dev)
+# The music library's MIDI player: FluidSynth and the General MIDI sound font it plays with.
+PACKAGES+=(libfluidsynth-dev timgm6mb-soundfont)
 # Only the fuzz command needs these.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 

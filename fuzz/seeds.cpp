@@ -27,6 +27,7 @@
 #include "tools/datakit/imagewriters.h"
 #include "tools/datakit/iniwriter.h"
 #include "tools/datakit/replaywriter.h"
+#include "tools/datakit/musicwriters.h"
 #include "tools/datakit/wavwriter.h"
 #include "tools/datakit/worldwriter.h"
 #include "tools/datakit/zipwriter.h"
@@ -607,6 +608,18 @@ void Wavs() {
   Put("wav", "list.wav", datakit::WriteWav({}, Pattern(32, 7), list));
 }
 
+// MIDI files: the demo tune, one note in SMPTE time, a file cut inside its track.
+void Midis() {
+  datakit::MidiDesc one;
+  one.format = 0;
+  one.division = 0xE728;
+  one.tracks = {datakit::MidiTrack{datakit::MidiNote(10, 2, 60, 90, 40), true}};
+  Put("midi", "demo.mid", datakit::DemoMidiTune());
+  Put("midi", "smpte.mid", datakit::MidiFile(one));
+  one.cutAt = 25;
+  Put("midi", "cut.mid", datakit::MidiFile(one));
+}
+
 // 2D function caches: a ramp, a single sample, and a count that claims more than the file holds.
 void Func2ds() {
   for (const auto& [name, bytes] : std::vector<std::pair<const char*, Bytes>>{
@@ -734,6 +747,7 @@ int main(int argc, char** argv) {
   Fonts();
   Volumes();
   Replays();
+  Midis();
   VxImageSystemClose();
   VxCommonClose();
   return g_ok ? 0 : 1;

@@ -6,7 +6,11 @@
 // of each output channel is exactly the gain we set (a centred mono source in OpenAL is not at
 // full level in both channels). A buffer with pan control has two sources, one carrying the
 // left channel and one the right, whose gains apply the pan law; both start and stop together.
-// Rewritten parts go to OpenAL in place, so a looping buffer can serve as a streaming ring.
+// Rewritten parts go to OpenAL in place, so a looping buffer can serve as a streaming ring:
+// through alBufferSubDataSOFT where the OpenAL build offers it, else into buffer storage
+// mapped for writing for the buffer's whole life. Either way the source plays on untouched;
+// only when neither exists is the buffer reloaded and its sources restarted, which the mixer
+// hears as a small fade at an arbitrary frame.
 #include "platform/sound.h"
 
 #define AL_ALEXT_PROTOTYPES
@@ -56,6 +60,7 @@ struct Data {
   Lane lanes[2] = {Lane::Both, Lane::Both};
   uint32_t laneCount = 1;
   ALuint al[2] = {0, 0};
+  uint8_t* mapped[2] = {nullptr, nullptr};  // the OpenAL storage, when mapped for writing
   uint32_t locks = 0;
   std::vector<SoundBuffer*> users;
 };
@@ -77,6 +82,20 @@ struct Pending {
 };
 
 using SubDataFn = void(AL_APIENTRY*)(ALuint, ALenum, const ALvoid*, ALsizei, ALsizei);
+// Buffer storage that stays mapped while sources play it (OpenAL Soft's map-buffer extension).
+using StorageFn = void(AL_APIENTRY*)(ALuint, ALenum, const ALvoid*, ALsizei, ALsizei, ALuint);
+using MapFn = void*(AL_APIENTRY*)(ALuint, ALsizei, ALsizei, ALuint);
+using UnmapFn = void(AL_APIENTRY*)(ALuint);
+using FlushFn = void(AL_APIENTRY*)(ALuint, ALsizei, ALsizei);
+constexpr ALuint kMapWrite = 0x2;
+constexpr ALuint kMapPersistent = 0x4;
+
+struct MapApi {
+  StorageFn storage = nullptr;
+  MapFn map = nullptr;
+  UnmapFn unmap = nullptr;
+  FlushFn flush = nullptr;
+};
 
 std::atomic<uint32_t> gFailOpens{0};
 
@@ -88,6 +107,7 @@ struct SoundDevice {
   ALCcontext* ctx = nullptr;
   uint32_t renderRate = 0;
   SubDataFn subData = nullptr;
+  MapApi mapApi;  // set when writes go through mapped storage
   mutable std::recursive_mutex mutex;
   std::recursive_mutex deliverMutex;  // held while callbacks run
   std::vector<SoundBuffer*> buffers;
@@ -364,6 +384,16 @@ bool Lost(const SoundDevice* d) {
 bool Upload(SoundDevice* d, Data* data, uint32_t first, uint32_t end) {
   if (IsNull(d) || first >= end) return true;
   std::vector<uint8_t> lane;
+  if (data->mapped[0]) {
+    // The mixer reads this memory only inside the device's lock, which the caller holds.
+    for (uint32_t i = 0; i < data->laneCount; ++i) {
+      Convert(*data, data->lanes[i], first, end, &lane);
+      const uint32_t at = first * LaneAlign(*data, data->lanes[i]);
+      std::memcpy(data->mapped[i] + at, lane.data(), lane.size());
+      d->mapApi.flush(data->al[i], static_cast<ALsizei>(at), static_cast<ALsizei>(lane.size()));
+    }
+    return AlOk();
+  }
   if (d->subData) {
     for (uint32_t i = 0; i < data->laneCount; ++i) {
       Convert(*data, data->lanes[i], first, end, &lane);
@@ -427,7 +457,12 @@ bool MakeSources(SoundBuffer* b) {
 }
 
 void FreeData(SoundDevice* d, Data* data) {
-  if (!IsNull(d)) alDeleteBuffers(static_cast<ALsizei>(data->laneCount), data->al);
+  if (!IsNull(d)) {
+    for (uint32_t i = 0; i < data->laneCount; ++i) {
+      if (data->mapped[i]) d->mapApi.unmap(data->al[i]);
+    }
+    alDeleteBuffers(static_cast<ALsizei>(data->laneCount), data->al);
+  }
   delete data;
 }
 
@@ -459,12 +494,23 @@ Data* MakeData(SoundDevice* d, const SoundBufferDesc& desc) {
     return nullptr;
   }
   std::vector<uint8_t> lane;
+  const MapApi& api = d->mapApi;
   for (uint32_t i = 0; i < data->laneCount; ++i) {
     Convert(*data, data->lanes[i], 0, data->frames, &lane);
-    alBufferData(data->al[i], LaneFormat(*data, data->lanes[i]), lane.data(),
-                 static_cast<ALsizei>(lane.size()), static_cast<ALsizei>(desc.format.rate));
+    const ALenum format = LaneFormat(*data, data->lanes[i]);
+    const ALsizei size = static_cast<ALsizei>(lane.size());
+    const ALsizei rate = static_cast<ALsizei>(desc.format.rate);
+    if (api.storage) {
+      api.storage(data->al[i], format, lane.data(), size, rate, kMapWrite | kMapPersistent);
+      data->mapped[i] =
+          static_cast<uint8_t*>(api.map(data->al[i], 0, size, kMapWrite | kMapPersistent));
+    } else {
+      alBufferData(data->al[i], format, lane.data(), size, rate);
+    }
   }
-  if (!AlOk()) {
+  const bool unmapped =
+      api.storage && (!data->mapped[0] || (data->laneCount == 2 && !data->mapped[1]));
+  if (!AlOk() || unmapped) {
     FreeData(d, data);
     return nullptr;
   }
@@ -521,7 +567,9 @@ void ServiceLoop(SoundDevice* d) {
   }
 }
 
-// In-place updates are an extension that not every OpenAL Soft build offers or enables.
+// In-place updates are extensions that not every OpenAL Soft build offers or lists: first
+// alBufferSubDataSOFT, else storage mapped for writing while it plays (the builds that dropped
+// the former, 1.19 among them, have the latter).
 bool ProbeSubData(SoundDevice* d) {
   auto fn = reinterpret_cast<SubDataFn>(alGetProcAddress("alBufferSubDataSOFT"));
   if (!fn) return false;
@@ -535,6 +583,38 @@ bool ProbeSubData(SoundDevice* d) {
   alDeleteBuffers(1, &buffer);
   alGetError();
   if (ok) d->subData = fn;
+  return ok;
+}
+
+bool ProbeMapped(SoundDevice* d) {
+  MapApi api;
+  api.storage = reinterpret_cast<StorageFn>(alGetProcAddress("alBufferStorageSOFT"));
+  api.map = reinterpret_cast<MapFn>(alGetProcAddress("alMapBufferSOFT"));
+  api.unmap = reinterpret_cast<UnmapFn>(alGetProcAddress("alUnmapBufferSOFT"));
+  api.flush = reinterpret_cast<FlushFn>(alGetProcAddress("alFlushMappedBufferSOFT"));
+  if (!api.storage || !api.map || !api.unmap || !api.flush) return false;
+  alGetError();
+  ALuint buffer = 0;
+  ALuint source = 0;
+  alGenBuffers(1, &buffer);
+  alGenSources(1, &source);
+  const int16_t samples[4] = {0, 0, 0, 0};
+  api.storage(buffer, AL_FORMAT_STEREO16, samples, sizeof samples, 22050,
+              kMapWrite | kMapPersistent);
+  void* p = api.map(buffer, 0, sizeof samples, kMapWrite | kMapPersistent);
+  // A mapped buffer must still be playable and writable while attached.
+  alSourcei(source, AL_BUFFER, static_cast<ALint>(buffer));
+  if (p) {
+    std::memset(p, 0, sizeof samples);
+    api.flush(buffer, 0, sizeof samples);
+  }
+  bool ok = AlOk() && p;
+  alSourcei(source, AL_BUFFER, 0);
+  if (p) api.unmap(buffer);
+  alDeleteSources(1, &source);
+  alDeleteBuffers(1, &buffer);
+  ok = AlOk() && ok;
+  if (ok) d->mapApi = api;
   return ok;
 }
 
@@ -575,7 +655,7 @@ bool OpenAl(SoundDevice* d, const SoundDeviceDesc& desc) {
   alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
   const ALfloat orientation[6] = {0.0f, 0.0f, -1.0f, 0.0f, 1.0f, 0.0f};
   alListenerfv(AL_ORIENTATION, orientation);
-  if (!desc.wholeUploads) ProbeSubData(d);
+  if (!desc.wholeUploads && !ProbeSubData(d)) ProbeMapped(d);
   return AlOk();
 }
 

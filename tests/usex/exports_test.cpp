@@ -142,6 +142,11 @@ TEST_F(Exports, TheDemoMusicPlays) {
   }
   ASSERT_EQ(open(game_.Instance(), nullptr), 1);
   EXPECT_EQ(Tracks(), kStreamed);
+  // The MIDI tune answers as the streamed track does; the demo disc rewinds as well.
+  EXPECT_EQ(select(1), 1);
+  EXPECT_EQ(Tracks(), kStreamed);
+  EXPECT_EQ(select(2), 1);
+  EXPECT_EQ(Tracks(), (std::vector<int32_t>{1, 1, 1, 1, 1, 0}));
 }
 
 }  // namespace

@@ -255,19 +255,16 @@ class Streaming : public Streamed {
   // Renders frames and checks each level's middle against the file's level at that frame
   // of the file (looping every fileFrames).
   void ExpectStairs(uint32_t frames, uint32_t fileFrom, uint32_t fileFrames) {
-    const uint32_t base = played_;  // the buffer frame the check starts at
     std::vector<float> mix;
     for (uint32_t done = 0; done < frames; done += kStep) {
       const std::vector<float> part = Render(kStep);
       mix.insert(mix.end(), part.begin(), part.end());
     }
-    for (uint32_t f = 300; f + 300 < frames; f += 700) {
+    for (uint32_t f = 300; f + 300 < frames; f += 50) {
       const uint32_t at = (fileFrom + f) % fileFrames;
-      // Skip the frames next to a change of level, and those just after a segment boundary
-      // or the start of a slice rendered, over which the mixer may still be easing in the
-      // segment rewritten just behind the cursor.
-      if (at % kStep < 100 || at % kStep > kStep - 100 || at > fileFrames - 100 || at < 100 ||
-          f % kStep < 100 || (base + f) % kSegmentFrames < 400)
+      // Skip only the frames next to a change of level. Refilled segments reach the mixer in
+      // place, so a segment boundary or the start of a slice is no different.
+      if (at % kStep < 100 || at % kStep > kStep - 100 || at > fileFrames - 100 || at < 100)
         continue;
       ASSERT_NEAR(mix[static_cast<size_t>(f) * 2], Level(at) / 32768.0, 2e-3)
           << "frame " << f << " of the file's " << at;
@@ -284,10 +281,6 @@ class Streaming : public Streamed {
 };
 
 TEST_F(Streaming, AFileLongerThanTheBufferPlaysInOrderAndLoops) {
-  // The loopback mix of a segment rewritten in place is not yet exact from run to run (a
-  // third of runs read the old or no samples somewhere); until the sound layer hands
-  // refilled segments over atomically this check would fail at random.
-  GTEST_SKIP() << "refilled segments are not exact in the loopback mix yet";
   const uint32_t frames = 10 * kRate;  // 10 s through a 6 s buffer
   WriteStairs(frames);
   ASSERT_EQ(OpenPlayer("stairs.wav"), 0);
@@ -296,10 +289,6 @@ TEST_F(Streaming, AFileLongerThanTheBufferPlaysInOrderAndLoops) {
 }
 
 TEST_F(Streaming, AFileShorterThanTheBufferFillsItWithItsOwnLoop) {
-  // The loopback mix of a segment rewritten in place is not yet exact from run to run (a
-  // third of runs read the old or no samples somewhere); until the sound layer hands
-  // refilled segments over atomically this check would fail at random.
-  GTEST_SKIP() << "refilled segments are not exact in the loopback mix yet";
   const uint32_t frames = 5 * kStep + 1234;  // 0.56 s
   WriteStairs(frames);
   ASSERT_EQ(OpenPlayer("stairs.wav"), 0);
@@ -308,10 +297,6 @@ TEST_F(Streaming, AFileShorterThanTheBufferFillsItWithItsOwnLoop) {
 }
 
 TEST_F(Streaming, PauseKeepsThePlaceAndStopStartsOver) {
-  // The loopback mix of a segment rewritten in place is not yet exact from run to run (a
-  // third of runs read the old or no samples somewhere); until the sound layer hands
-  // refilled segments over atomically this check would fail at random.
-  GTEST_SKIP() << "refilled segments are not exact in the loopback mix yet";
   const uint32_t frames = 8 * kRate;
   WriteStairs(frames);
   ASSERT_EQ(OpenPlayer("stairs.wav"), 0);

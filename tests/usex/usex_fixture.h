@@ -75,6 +75,8 @@ class MusicModule : public ::testing::Test {
     V5SystemRegisterComponents(com);
     ASSERT_EQ(V5RegisterMetaMusic(com), 0);
     ASSERT_EQ(V5RegisterWin32StreamedMusic(com), 0);
+    ASSERT_EQ(V5RegisterWindowsCDAudio(com), 0);
+    ASSERT_EQ(V5RegisterWin32DX7DMusic(com), 0);
     ASSERT_EQ(V5MemoryAcquire(), 0);
     win_ = Create<IVxWin32>(CLSID_VxWinOS, IID_IVxWin32);
     ASSERT_NE(win_, nullptr);

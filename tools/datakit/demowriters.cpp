@@ -5,6 +5,7 @@
 #include "tools/datakit/fontwriters.h"
 #include "tools/datakit/geomwriter.h"
 #include "tools/datakit/iniwriter.h"
+#include "tools/datakit/musicwriters.h"
 #include "tools/datakit/wavwriter.h"
 
 namespace datakit {
@@ -171,7 +172,12 @@ bool WriteDemoFolder(const std::string& folder) {
          WriteDemoSounds(dir) &&
          WriteFontFiles(dir) &&
          WriteFileBytes(dir + kDemoMusicFile, MusicLoopWav(22050, 4)) &&
-         MusicIni({{"streamed", kDemoMusicFile, -1, {}}}).Save(dir + "music.ini");
+         WriteFileBytes(dir + kDemoMidiFile, DemoMidiTune()) &&
+         WriteDemoCdFolder(dir + kDemoCdFolder) &&
+         MusicIni({{"streamed", kDemoMusicFile, -1, {}},
+                   {"dmusic", kDemoMidiFile, -1, {{"nReverb", "1"}}},
+                   {"redbook", "", 0, {}}})
+             .Save(dir + "music.ini");
 }
 
 }  // namespace datakit

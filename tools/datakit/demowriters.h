@@ -24,6 +24,10 @@ constexpr const char* kDemoWaterTexture = "seachrom";
 Bytes WaterBmp(uint32_t side);
 // The demo music: a loop of a few seconds, track 0 of the demo's "music.ini".
 constexpr const char* kDemoMusicFile = "theme.wav";
+// Track 1 of the demo's list, a MIDI tune with reverb; track 2, CD track 0 of the demo disc
+// (a folder of track files).
+constexpr const char* kDemoMidiFile = "theme.mid";
+constexpr const char* kDemoCdFolder = "cdaudio";
 
 // A 24-bit bitmap, side x side, in cells x cells squares of the two colours (cells 1: one
 // colour).
@@ -55,7 +59,8 @@ ClumpFileData DemoSceneClumpFile(const std::string& cubeTexture, const std::stri
 
 // Writes "checker.bmp", "glass.bmp", "cube.ob" (the datakit cube over the checker),
 // "quad.ob", "scene.ob", the demo sounds (WriteDemoSounds), the fonts (WriteFontFiles),
-// "theme.wav" and "music.ini" into the folder (a system path that exists); false when a file cannot be written.
+// "theme.wav", "theme.mid", the "cdaudio" disc and "music.ini" into the folder (a system path
+// that exists); false when a file cannot be written.
 bool WriteDemoFolder(const std::string& folder);
 
 }  // namespace datakit

@@ -69,11 +69,84 @@ V5Result V5SoundOutputCreate(plat::SoundDevice* device, IVxSoundOutput** out);
 // truncated toward zero. False for a level below 0 (or not a number).
 bool V5MusicVolumeFromLevel(float level, int32_t* volume);
 
-// Units "MetaMusic" and "Win32StreamedMusic".
+// Units "MetaMusic", "Win32StreamedMusic", "WindowsCDAudioRedbook" and "Win32DX7DMusic".
 V5Result V5RegisterMetaMusic(IVxCOM* registry);
 V5Result V5MetaMusicGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out);
 V5Result V5RegisterWin32StreamedMusic(IVxCOM* registry);
 V5Result V5StreamedMusicGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out);
+V5Result V5RegisterWindowsCDAudio(IVxCOM* registry);
+V5Result V5CDAudioGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out);
+V5Result V5RegisterWin32DX7DMusic(IVxCOM* registry);
+V5Result V5DMusicGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out);
+
+// Results of the CD player. The "disc" is a folder of track files: "trackNN.wav" audio
+// tracks and "trackNN.dat" data tracks numbered from 01 without a gap, in "cdaudio/" of the
+// application folder or the system path in the environment variable BRX2_CDAUDIO.
+inline constexpr V5Result V5_S_CDNOTOPEN = 0x002D0001;  // success class: nothing was done
+inline constexpr V5Result V5_E_CDOPENFAILED = static_cast<V5Result>(0x802D0002u);
+inline constexpr V5Result V5_E_CDHARDWARE = static_cast<V5Result>(0x802D0003u);
+inline constexpr V5Result V5_E_CDBADTRACK = static_cast<V5Result>(0x802D0004u);
+inline constexpr V5Result V5_E_CDBADPOSITION = static_cast<V5Result>(0x802D0005u);
+inline constexpr V5Result V5_E_CDINUSE = static_cast<V5Result>(0x802D0006u);
+inline constexpr V5Result V5_E_CDDOOROPEN = static_cast<V5Result>(0x802D0007u);
+inline constexpr V5Result V5_E_CDDATATRACK = static_cast<V5Result>(0x802D0008u);
+inline constexpr V5Result V5_E_CDNOTREADY = static_cast<V5Result>(0x802D0009u);
+
+// The emulated CD line of the mixer (0 to 65535, 65535 at load): tracks play at the player's
+// level times this line; the player saves and restores it as the game gains and loses focus.
+constexpr uint32_t V5_CD_LINE_MAX = 65535;
+uint32_t V5CDAudioGetLineLevel();
+void V5CDAudioSetLineLevel(uint32_t level);
+
+// Test hooks of the CD players created from now on: the clock of the drive (milliseconds;
+// null: the platform clock), the sound device to play on (null: a device of its own), and a
+// manual ticker (no thread: the test calls V5CDAudioTick). Null turns them off.
+struct V5CDAudioHooks {
+  uint32_t (*now)(void* user) = nullptr;
+  void* user = nullptr;
+  plat::SoundDevice* device = nullptr;
+  bool manualTicker = false;
+};
+void V5CDAudioSetHooks(const V5CDAudioHooks* hooks);
+// One tick of a live CD player (what its ticker does every 200 ms); V5_E_FAIL for anything
+// else.
+V5Result V5CDAudioTick(IVxCDAudio* player);
+// A CD player whose drive was never opened (every operation answers V5_S_CDNOTOPEN).
+V5Result V5CDAudioCreateClosed(IVxCDAudio** out);
+
+// Results of the MIDI player (standing in for DirectMusic): a file that is not a standard
+// MIDI file (a DirectMusic segment among them), a damaged MIDI file, a file that cannot be read.
+inline constexpr V5Result V5_E_DMNOTMIDI = static_cast<V5Result>(0x802E0001u);
+inline constexpr V5Result V5_E_DMBADMIDI = static_cast<V5Result>(0x802E0002u);
+inline constexpr V5Result V5_E_DMNOFILE = static_cast<V5Result>(0x802E0003u);
+
+// The reverb a MIDI player applied at its open, as FluidSynth takes it.
+struct V5MusicReverb {
+  bool on = false;
+  double roomSize = 0.0;
+  double damping = 0.0;
+  double level = 0.0;
+};
+// Test hooks of the MIDI players created from now on: the sound device (null: their own),
+// a manual ticker (the test calls V5DMusicTick), and the sound font (null: BRX2_SOUNDFONT,
+// else the TimGM6mb font of the system).
+struct V5DMusicHooks {
+  plat::SoundDevice* device = nullptr;
+  bool manualTicker = false;
+  const char* soundFont = nullptr;
+};
+void V5DMusicSetHooks(const V5DMusicHooks* hooks);
+V5Result V5DMusicTick(IVxCDAudio* player);
+// What a live MIDI player holds: its reverb, its pause time and song position (frames of the
+// song heard), the repeats left.
+struct V5DMusicState {
+  V5MusicReverb reverb;
+  int64_t pauseFrames = -1;
+  uint64_t songFrames = 0;
+  uint32_t repeatsLeft = 0;
+  bool playing = false;
+};
+V5Result V5DMusicGetState(IVxCDAudio* player, V5DMusicState* out);
 
 // Test hooks of the streamed player's refill thread: woken runs after the thread took a
 // segment event and before it takes the player's lock; refilled after each segment it wrote

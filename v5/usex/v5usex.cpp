@@ -19,11 +19,12 @@ bool gMemoryHeld = false;
 
 constexpr size_t kWindowTextMax = 255;
 
-// The music units after the platform's own, in this order; the CD and DirectMusic players
-// take their places after the streamed one.
+// The music units after the platform's own, in this order.
 V5Result (*const kMusicUnits[])(IVxCOM*) = {
     V5RegisterMetaMusic,
     V5RegisterWin32StreamedMusic,
+    V5RegisterWindowsCDAudio,
+    V5RegisterWin32DX7DMusic,
 };
 
 void ReleaseMusic() {
