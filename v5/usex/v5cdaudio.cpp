@@ -8,15 +8,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <set>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "platform/clock.h"
@@ -347,11 +344,7 @@ class CVxWCDAR final : public V5Unknown<CVxWCDAR, IVxCDAudio, IID_IVxCDAudio> {
       return r;
     }
     if (!hooks.manualTicker) {
-      try {
-        ticker_ = std::thread([this] { TickerLoop(); });
-      } catch (const std::system_error&) {
-        return V5_E_FAIL;
-      }
+      if (!ticker_.Start(kTickMs, [this] { Tick(); })) return V5_E_FAIL;
     }
     timer_ = true;
     foreground_ = plat::WindowIsForeground(host_);
@@ -369,14 +362,7 @@ class CVxWCDAR final : public V5Unknown<CVxWCDAR, IVxCDAudio, IID_IVxCDAudio> {
       std::lock_guard<std::mutex> g(gLock);
       gLive.erase(this);
     }
-    if (ticker_.joinable()) {
-      {
-        std::lock_guard<std::mutex> q(quitLock_);
-        quit_ = true;
-      }
-      quitWake_.notify_all();
-      ticker_.join();
-    }
+    ticker_.Stop();
     std::lock_guard<std::recursive_mutex> l(lock_);
     if (window_) window_->Release();
     window_ = nullptr;
@@ -657,15 +643,6 @@ class CVxWCDAR final : public V5Unknown<CVxWCDAR, IVxCDAudio, IID_IVxCDAudio> {
     return 0;
   }
 
-  void TickerLoop() {
-    std::unique_lock<std::mutex> q(quitLock_);
-    while (!quitWake_.wait_for(q, std::chrono::milliseconds(kTickMs), [this] { return quit_; })) {
-      q.unlock();
-      Tick();
-      q.lock();
-    }
-  }
-
   const bool closed_;
   std::recursive_mutex lock_;
   Drive drive_;
@@ -684,10 +661,7 @@ class CVxWCDAR final : public V5Unknown<CVxWCDAR, IVxCDAudio, IID_IVxCDAudio> {
   int32_t current_ = 0;
   uint32_t saved_ = V5_CD_LINE_MAX;
   float volume_ = 1.0f;
-  std::thread ticker_;
-  std::mutex quitLock_;
-  std::condition_variable quitWake_;
-  bool quit_ = false;
+  V5MusicTicker ticker_;
 };
 
 V5Result CreateCDAudio(IUnknown* outer, IUnknown** out) {

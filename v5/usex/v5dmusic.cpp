@@ -6,15 +6,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <set>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "platform/log.h"
@@ -195,11 +192,7 @@ class CVxWin32DX7DMusic final
     }
     ApplyReverb();
     if (!hooks.manualTicker) {
-      try {
-        ticker_ = std::thread([this] { TickerLoop(); });
-      } catch (const std::system_error&) {
-        return V5_E_FAIL;
-      }
+      if (!ticker_.Start(kTickMs, [this] { Tick(); })) return V5_E_FAIL;
     }
     std::lock_guard<std::mutex> g(gLock);
     gLive.insert(this);
@@ -211,14 +204,7 @@ class CVxWin32DX7DMusic final
       std::lock_guard<std::mutex> g(gLock);
       gLive.erase(this);
     }
-    if (ticker_.joinable()) {
-      {
-        std::lock_guard<std::mutex> q(quitLock_);
-        quit_ = true;
-      }
-      quitWake_.notify_all();
-      ticker_.join();
-    }
+    ticker_.Stop();
     std::lock_guard<std::recursive_mutex> l(lock_);
     ring_.Close();
     if (output_) output_->Release();
@@ -392,15 +378,6 @@ class CVxWin32DX7DMusic final
     startFrame_ = 0;
   }
 
-  void TickerLoop() {
-    std::unique_lock<std::mutex> q(quitLock_);
-    while (!quitWake_.wait_for(q, std::chrono::milliseconds(kTickMs), [this] { return quit_; })) {
-      q.unlock();
-      Tick();
-      q.lock();
-    }
-  }
-
   std::recursive_mutex lock_;
   IVxOS* os_ = nullptr;
   IVxSoundOutput* output_ = nullptr;
@@ -421,10 +398,7 @@ class CVxWin32DX7DMusic final
   uint64_t rendered_ = 0;
   uint32_t repeats_ = 0;
   uint32_t playRepeats_ = 0;
-  std::thread ticker_;
-  std::mutex quitLock_;
-  std::condition_variable quitWake_;
-  bool quit_ = false;
+  V5MusicTicker ticker_;
 };
 
 V5Result CreateDMusic(IUnknown* outer, IUnknown** out) {

@@ -1,6 +1,9 @@
 // The pumped music ring (see v5ring.h).
 #include "v5/usex/v5ring.h"
 
+#include <chrono>
+#include <system_error>
+
 #include "platform/log.h"
 
 V5Result V5MusicRing::Open(plat::SoundDevice* device, const plat::SoundFormat& format,
@@ -87,4 +90,32 @@ bool V5MusicRing::SetVolume(int32_t volume) {
   if (volume < plat::kSoundVolumeMin || volume > plat::kSoundVolumeMax) return false;
   volume_ = volume;
   return !buffer_ || plat::SoundBufferSetVolume(buffer_, volume);
+}
+
+bool V5MusicTicker::Start(uint32_t periodMs, std::function<void()> tick) {
+  Stop();
+  quit_ = false;
+  try {
+    thread_ = std::thread([this, periodMs, tick = std::move(tick)] {
+      std::unique_lock<std::mutex> q(lock_);
+      while (!wake_.wait_for(q, std::chrono::milliseconds(periodMs), [this] { return quit_; })) {
+        q.unlock();
+        tick();
+        q.lock();
+      }
+    });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
+void V5MusicTicker::Stop() {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> q(lock_);
+    quit_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
 }

@@ -2,8 +2,11 @@
 // players refill the part played since the last pump from their ticker (every 200 ms), so a
 // ring of a few seconds never runs dry and tests step it by hand beside a loopback render.
 #pragma once
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 #include "platform/sound.h"
 #include "v5/core/v5com.h"
@@ -47,4 +50,25 @@ class V5MusicRing {
   uint32_t write_ = 0;
   bool playing_ = false;
   int32_t volume_ = 0;
+};
+
+// The players' ticker: a thread that calls its function every period until it is stopped. The
+// function runs without the ticker's own lock, so it may take the player's.
+class V5MusicTicker {
+ public:
+  V5MusicTicker() = default;
+  ~V5MusicTicker() { Stop(); }
+  V5MusicTicker(const V5MusicTicker&) = delete;
+  V5MusicTicker& operator=(const V5MusicTicker&) = delete;
+
+  // False when the thread cannot be started.
+  bool Start(uint32_t periodMs, std::function<void()> tick);
+  // Wakes and joins the thread; nothing when none runs.
+  void Stop();
+
+ private:
+  std::thread thread_;
+  std::mutex lock_;
+  std::condition_variable wake_;
+  bool quit_ = false;
 };
