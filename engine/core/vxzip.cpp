@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "engine/core/vxbytes.h"
 #include "engine/core/vxcommon.h"
 
 namespace {
@@ -22,11 +23,6 @@ int g_mode = 2;
 VxZip* g_first = nullptr;
 VxZip* g_last = nullptr;
 VxZipFile* g_files = nullptr;  // every open entry
-
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t U32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
 
 // Names compare ignoring case, "/" standing for "\".
 char Key(char c) {
@@ -142,13 +138,13 @@ bool ReadDirectory(VxZip* zip, const char* path) {
   const uint64_t endAt = zip->fileSize - kEndSize;  // the directory lies before this
   uint8_t rec[kCentralSize];
   if (!ReadAt(zip, endAt, rec, kEndSize, path)) return false;
-  if (U32(rec) != kEndSignature) {
+  if (VxLoadU32(rec) != kEndSignature) {
     VxErrorReport("invalid zip file '%s'", path);
     return false;
   }
-  const uint32_t count = U16(rec + 10);
+  const uint32_t count = VxLoadU16(rec + 10);
   zip->entryCount = count;
-  uint64_t at = U32(rec + 16);
+  uint64_t at = VxLoadU32(rec + 16);
   if (uint64_t(count) * kCentralSize > endAt) {
     VxErrorReport("invalid zip file '%s'", path);
     return false;
@@ -168,25 +164,26 @@ bool ReadDirectory(VxZip* zip, const char* path) {
       return false;
     }
     if (!ReadAt(zip, at, rec, kCentralSize, path)) return false;
-    if (U32(rec) != kCentralSignature) {
+    if (VxLoadU32(rec) != kCentralSignature) {
       VxErrorReport("invalid zip file '%s'", path);
       return false;
     }
-    if (U16(rec + 10) != 0) {
+    if (VxLoadU16(rec + 10) != 0) {
       VxErrorReport("compressed zip files not supported ('%s')", path);
       return false;
     }
     // An encrypted entry is stored but its bytes are not the file's.
-    if (U16(rec + 8) & kFlagEncrypted) {
+    if (VxLoadU16(rec + 8) & kFlagEncrypted) {
       VxErrorReport("invalid zip file '%s'", path);
       return false;
     }
-    const uint32_t nameLength = U16(rec + 28);
+    const uint32_t nameLength = VxLoadU16(rec + 28);
     if (nameLength >= vxZIP_NAME_LENGTH) {
       VxErrorReport("zip entry filename too long ('%s')", path);
       return false;
     }
-    const uint64_t next = at + kCentralSize + nameLength + U16(rec + 30) + U16(rec + 32);
+    const uint64_t next =
+        at + kCentralSize + nameLength + VxLoadU16(rec + 30) + VxLoadU16(rec + 32);
     if (next > endAt) {
       VxErrorReport("can't read zip file '%s'", path);
       return false;
@@ -208,22 +205,22 @@ bool ReadDirectory(VxZip* zip, const char* path) {
       VxErrorReport("invalid zip file '%s'", path);
       return false;
     }
-    e->time = U16(rec + 12);
-    e->date = U16(rec + 14);
-    e->size = U32(rec + 20);
+    e->time = VxLoadU16(rec + 12);
+    e->date = VxLoadU16(rec + 14);
+    e->size = VxLoadU32(rec + 20);
     e->archive = zip;
-    const uint64_t local = U32(rec + 42);
+    const uint64_t local = VxLoadU32(rec + 42);
     if (local + kLocalSize > zip->fileSize) {
       VxErrorReport("can't read zip file '%s'", path);
       return false;
     }
     uint8_t head[kLocalSize];
     if (!ReadAt(zip, local, head, kLocalSize, path)) return false;
-    if (U16(head + 6) & kFlagEncrypted) {
+    if (VxLoadU16(head + 6) & kFlagEncrypted) {
       VxErrorReport("invalid zip file '%s'", path);
       return false;
     }
-    e->dataOffset = local + kLocalSize + U16(head + 26) + U16(head + 28);
+    e->dataOffset = local + kLocalSize + VxLoadU16(head + 26) + VxLoadU16(head + 28);
     if (e->dataOffset + e->size > zip->fileSize) {
       VxErrorReport("invalid zip file '%s'", path);
       return false;

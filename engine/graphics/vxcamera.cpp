@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/core/vxbytes.h"
 #include "engine/core/vxcommon.h"
 #include "engine/core/vxmem.h"
 #include "engine/core/vxstream.h"
@@ -35,11 +36,10 @@ class Bytes {
  public:
   explicit Bytes(uint8_t* p) : p_(p) {}
   void U32(uint32_t& v, bool write) {
-    if (write) {
-      for (int i = 0; i < 4; ++i) p_[i] = uint8_t(v >> (8 * i));
-    } else {
-      v = uint32_t(p_[0]) | uint32_t(p_[1]) << 8 | uint32_t(p_[2]) << 16 | uint32_t(p_[3]) << 24;
-    }
+    if (write)
+      VxStoreU32(p_, v);
+    else
+      v = VxLoadU32(p_);
     p_ += 4;
   }
   void F32(float& f, bool write) {
