@@ -43,26 +43,20 @@ class Zip : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(VxCommonOpen(nullptr), 1);
-    root_ = MakeTempFolder("zip");
-    ASSERT_FALSE(root_.empty());
+    ASSERT_TRUE(folder_.Make("zip"));
+    root_ = folder_.path();
     plat::LogCaptureBegin();
   }
   void TearDown() override {
     plat::LogCaptureEnd();
     VxCommonClose();
-    std::string cmd = "rm -rf '" + root_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_TRUE(folder_.Remove());
   }
-  std::string S(const std::string& rel) const { return root_ + "/" + rel; }
+  std::string S(const std::string& rel) const { return folder_.File(rel); }
   // Engine text of a path below the temporary folder ("\tmp\brx2-zip-x\DATA\DATA.ZIP").
-  std::string E(const std::string& rel) const {
-    return plat::SystemToEnginePath(root_ + "/" + rel);
-  }
+  std::string E(const std::string& rel) const { return folder_.EnginePath(rel); }
   void WriteBytes(const std::string& rel, const Bytes& bytes) {
-    FILE* f = std::fopen(S(rel).c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
+    ASSERT_TRUE(folder_.Put(rel, bytes.data(), bytes.size())) << rel;
   }
   Bytes ReadEntry(const std::string& path) {
     VxZipFile* f = nullptr;
@@ -82,6 +76,7 @@ class Zip : public ::testing::Test {
     VxZipEntryClose(&f);
     return out;
   }
+  TempFolder folder_;
   std::string root_;
 };
 

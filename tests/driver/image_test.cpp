@@ -13,8 +13,6 @@ namespace {
 
 using namespace testdraw;
 
-constexpr uint16_t kRed565 = 0xF800, kGreen565 = 0x07E0, kBlue565 = 0x001F;
-
 // A raw 565 value naming its pixel, for images up to 128 x 512.
 uint16_t Code(int32_t x, int32_t y) { return uint16_t(x | y << 7); }
 

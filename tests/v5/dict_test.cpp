@@ -413,7 +413,7 @@ TEST_F(Dict, DestructionGoesDepthFirst) {
 }
 
 TEST_F(Dict, DebugListingStaysInTheListingFolder) {
-  TempFolder dir;
+  TempFolder dir("v5");
   ASSERT_EQ(manager_->CreateRoot(), 0);
   IVxDictionary* d = Make("../tex");
   ASSERT_EQ(d->Add("a", &a_), 0);
