@@ -762,11 +762,11 @@ uint32_t VxD3dEndScene(VxD3dContext* c) {
   }
   VxD3dStatsSceneSubmitted(c->stats, plat::ClockMs());
   switch (c->presentMode) {
-    case 1:
+    case vxD3D_PRESENT_MODE_2D:
       // The 2D layer alone: the back buffer cleared, the layer's pictures, shown.
       VxD3dImageRefresh2DLayer(c);
       break;
-    case 2:
+    case vxD3D_PRESENT_MODE_SCENE:
       VxD3dRenderScene(c);
       break;
     default:

@@ -6,6 +6,7 @@
 #include "engine/core/vxcommon.h"
 #include "engine/core/vxmem.h"
 #include "engine/core/vxstream.h"
+#include "engine/graphics/vxwalk.h"
 
 namespace {
 
@@ -299,14 +300,8 @@ VxFrame* VxCameraGetActive() { return g.active; }
 
 int VxCameraForAll(int (*callback)(VxFrame* camera, void* a, void* b), void* a, void* b) {
   if (!callback) return 0;
-  for (VxCameraFrame* c = g.first; c;) {
-    VxCameraFrame* next = c->next;
-    int r = callback(&c->frame, a, b);
-    if (r == 1) return 1;
-    if (r == 3) return 0;
-    c = next;
-  }
-  return 1;
+  return VxWalkFrameList(g.first, &VxCameraFrame::next,
+                         [&](VxCameraFrame* c) { return callback(&c->frame, a, b); });
 }
 
 int VxCameraFind(const char* name, VxFrame** out) {

@@ -10,6 +10,7 @@
 #include "engine/core/vxmem.h"
 #include "engine/core/vxstream.h"
 #include "engine/graphics/vximage.h"
+#include "engine/graphics/vxwalk.h"
 
 namespace {
 
@@ -547,14 +548,8 @@ int VxLightFindSun() {
 
 int VxLightForAll(int (*callback)(VxLightFrame*, void*, void*), void* a, void* b) {
   if (!callback) return 0;
-  for (VxLightFrame* l = g.head; l;) {
-    VxLightFrame* next = l->next;
-    int r = callback(l, a, b);
-    if (r == 1) return 1;
-    if (r == 3) return 0;
-    l = next;
-  }
-  return 1;
+  return VxWalkFrameList(g.head, &VxLightFrame::next,
+                         [&](VxLightFrame* l) { return callback(l, a, b); });
 }
 
 int VxLightFind(const char* name, VxLightFrame** light) {

@@ -12,6 +12,7 @@
 #include "engine/core/vxstream.h"
 #include "engine/core/vxstring.h"
 #include "engine/core/vxtimer.h"
+#include "engine/graphics/vxwalk.h"
 
 namespace {
 
@@ -244,14 +245,11 @@ int VxMaterialFind(const char* name, VxMaterial** out) {
 }
 
 int VxMaterialForAll(int (*callback)(VxMaterial*, void*, void*), void* a, void* b) {
-  int result = int(reinterpret_cast<intptr_t>(b));
-  for (VxMaterial* m = g.head; m;) {
-    VxMaterial* next = m->next;
-    result = callback(m, a, b);
-    if (result != 2) return result;
-    m = next;
-  }
-  return result;
+  // Any answer but vxWALK_CONTINUE ends the walk and is given back; an empty list answers b.
+  if (!g.head) return int(reinterpret_cast<intptr_t>(b));
+  return VxWalkList(
+      g.head, &VxMaterial::next, [&](VxMaterial* m) { return callback(m, a, b); },
+      [](int answer) { return answer != vxWALK_CONTINUE; });
 }
 
 VxMaterial* VxMaterialCopy(const VxMaterial* src) {

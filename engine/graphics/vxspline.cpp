@@ -7,6 +7,7 @@
 #include "engine/core/vxcommon.h"
 #include "engine/core/vxmem.h"
 #include "engine/core/vxstream.h"
+#include "engine/graphics/vxwalk.h"
 
 namespace {
 
@@ -449,14 +450,8 @@ int VxSplineGetName(const VxFrame* spline, char* buffer) {
 
 int VxSplineForAll(int (*callback)(VxFrame* spline, void* a, void* b), void* a, void* b) {
   if (!callback) return 0;
-  for (VxSplineFrame* s = g.first; s;) {
-    VxSplineFrame* next = s->next;
-    int r = callback(&s->frame, a, b);
-    if (r == 1) return 1;
-    if (r == 3) return 0;
-    s = next;
-  }
-  return 1;
+  return VxWalkFrameList(g.first, &VxSplineFrame::next,
+                         [&](VxSplineFrame* s) { return callback(&s->frame, a, b); });
 }
 
 int VxSplineFind(const char* name, VxFrame** out) {

@@ -13,6 +13,7 @@
 #include "engine/core/vxstring.h"
 #include "engine/graphics/vxgfile.h"
 #include "engine/graphics/vxtexfmt.h"
+#include "engine/graphics/vxwalk.h"
 
 namespace {
 
@@ -185,11 +186,9 @@ int VxTextureFind(const char* name, VxTexture** out) {
 }
 
 int VxTextureForAll(int (*callback)(VxTexture*, void*, void*), void* a, void* b) {
-  for (VxTexture* t = g.head; t;) {
-    VxTexture* next = t->next;
-    if (callback(t, a, b) == 1) break;
-    t = next;
-  }
+  VxWalkList(
+      g.head, &VxTexture::next, [&](VxTexture* t) { return callback(t, a, b); },
+      [](int answer) { return answer == vxWALK_STOP; });
   return 1;
 }
 

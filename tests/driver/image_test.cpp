@@ -280,7 +280,7 @@ TEST_F(Images, FullVideoMemoryEvictsTheImageDrawnLongestAgo) {
   const std::vector<std::string> log = plat::LogCaptureEnd();
   EXPECT_EQ(std::count(log.begin(), log.end(), "2D image loaded to video memory"), 4);
   // Every picture is still drawn right, whichever surface it comes from.
-  c_->presentMode = 1;
+  c_->presentMode = vxD3D_PRESENT_MODE_2D;
   VxD3dImageRefresh2DLayer(c_);
   EXPECT_EQ(Raw(4, 4), kRed565 + 1);
 }
