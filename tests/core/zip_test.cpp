@@ -323,7 +323,10 @@ TEST_F(Zip, EmptyArchiveAndHeapFailures) {
   ASSERT_TRUE(w.Save(S("w.zip")));
   const uint32_t units = VxMemGetUnitCount();
   std::vector<std::string> seen;
-  for (uint32_t n = 1; n <= 12; ++n) {
+  // Allocation 1, 2, 3, ... fails until the open gets through, so every allocation it makes
+  // is failed once.
+  bool opened = false;
+  for (uint32_t n = 1; n <= 1000 && !opened; ++n) {
     SCOPED_TRACE(n);
     plat::LogCaptureBegin();
     VxMemInjectFailure(n);
@@ -333,12 +336,14 @@ TEST_F(Zip, EmptyArchiveAndHeapFailures) {
     if (r) {
       EXPECT_TRUE(log.empty());
       VxZipClose(&zip);
+      opened = true;
     } else {
       ASSERT_FALSE(log.empty());
       seen.push_back(log.back());
     }
     EXPECT_EQ(VxMemGetUnitCount(), units);
   }
+  EXPECT_TRUE(opened);
   const std::string p = E("w.zip");
   auto saw = [&](const std::string& m) {
     return std::find(seen.begin(), seen.end(), m) != seen.end();
