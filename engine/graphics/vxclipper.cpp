@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/core/vxassert.h"
+
 namespace {
 
 // A triangle gains at most one vertex per plane (9 after six planes) but a plane may make two
@@ -35,6 +37,7 @@ enum class Plane { Near, Far, YLow, YHigh, XLow, XHigh };
 enum class Edge { Top, Bottom, Left, Right };
 
 VxClipVertex* NewVertex() {
+  VX_ASSERT(g.poolUsed <= kPoolSize);
   if (g.poolUsed >= kPoolSize) return nullptr;
   return &g.pool[g.poolUsed++];
 }
@@ -51,6 +54,7 @@ float Crossing(float num, float den) {
 
 // One plane over the polygon in lists[current]; the result goes to the other list.
 uint32_t ClipPlane(uint32_t n, uint32_t bit, Plane kind) {
+  VX_ASSERT(n >= 3 && n <= kMaxPolygon && g.current < 2);
   VxClipVertex** in = g.lists[g.current];
   VxClipVertex** out = g.lists[g.current ^ 1];
   const VxHLDViewport* vp = g.viewport;
@@ -119,6 +123,7 @@ uint32_t ClipPlane(uint32_t n, uint32_t bit, Plane kind) {
 
 // One viewport edge over the polygon of a screen-space mesh.
 uint32_t ClipPlane2D(uint32_t n, uint32_t bit, Edge kind) {
+  VX_ASSERT(n >= 3 && n <= kMaxPolygon && g.current < 2);
   VxClipVertex** in = g.lists[g.current];
   VxClipVertex** out = g.lists[g.current ^ 1];
   const VxHLDViewport* vp = g.viewport;
