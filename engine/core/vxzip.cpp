@@ -67,6 +67,7 @@ void Destroy(VxZip* zip) {
   if (zip->file) plat::FileClose(zip->file);
   if (zip->folderPool) VxMemManagerDestroy(zip->folderPool);
   if (zip->entryArray) VxMemFree(zip->entryArray);
+  if (zip->index) VxMemFree(zip->index);
   VxMemFree(zip);
 }
 
@@ -231,10 +232,69 @@ bool ReadDirectory(VxZip* zip, const char* path) {
   return true;
 }
 
+// FNV-1a over the name as lookups compare it (case ignored, "/" as "\\").
+uint32_t FoldedHash(const char* name, size_t length) {
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < length; ++i) h = (h ^ uint8_t(Key(name[i]))) * 16777619u;
+  return h;
+}
+
+bool SameFolded(const char* a, size_t length, const char* name) {
+  for (size_t i = 0; i < length; ++i, ++name)
+    if (!*name || Key(a[i]) != Key(*name)) return false;
+  return *name == 0;
+}
+
+// The name index: every entry's folded name once, for the first entry in list order that
+// has it, so that a lookup answers what a walk of the list would. An archive without an index
+// (its memory could not be had) is walked instead.
+void BuildIndex(VxZip* zip) {
+  uint64_t count = 0;
+  for (VxZipEntry* e = zip->first; e; e = e->next) ++count;
+  uint64_t slots = 16;
+  while (slots < 2 * count) slots *= 2;
+  if (slots * sizeof(VxZipIndexSlot) > 0xFFFFFFFFu) return;
+  auto* index = static_cast<VxZipIndexSlot*>(
+      VX_MEM_ALLOCATE(uint32_t(slots * sizeof(VxZipIndexSlot)), "VxZip name index"));
+  if (!index) return;
+  std::memset(index, 0, size_t(slots) * sizeof(VxZipIndexSlot));
+  const uint32_t mask = uint32_t(slots - 1);
+  uint32_t order = 0;
+  for (VxZipEntry* e = zip->first; e; e = e->next, ++order) {
+    const size_t length = std::strlen(e->name);
+    for (uint32_t i = FoldedHash(e->name, length) & mask;; i = (i + 1) & mask) {
+      if (!index[i].entry) {
+        index[i] = {e, order};
+        break;
+      }
+      if (SameFolded(e->name, length, index[i].entry->name)) break;  // an earlier one holds it
+    }
+  }
+  zip->index = index;
+  zip->indexMask = mask;
+}
+
+const VxZipIndexSlot* Lookup(const VxZip* zip, const char* name, size_t length) {
+  for (uint32_t i = FoldedHash(name, length) & zip->indexMask;; i = (i + 1) & zip->indexMask) {
+    const VxZipIndexSlot* slot = &zip->index[i];
+    if (!slot->entry) return nullptr;
+    if (SameFolded(name, length, slot->entry->name)) return slot;
+  }
+}
+
+// The first entry in list order whose name is rel, or rel without one trailing separator.
 VxZipEntry* FindInArchive(VxZip* zip, const char* rel) {
-  for (VxZipEntry* e = zip->first; e; e = e->next)
-    if (SameName(rel, e->name)) return e;
-  return nullptr;
+  if (!zip->index) {
+    for (VxZipEntry* e = zip->first; e; e = e->next)
+      if (SameName(rel, e->name)) return e;
+    return nullptr;
+  }
+  const size_t length = std::strlen(rel);
+  const VxZipIndexSlot* whole = Lookup(zip, rel, length);
+  const VxZipIndexSlot* cut =
+      length > 0 && Key(rel[length - 1]) == '\\' ? Lookup(zip, rel, length - 1) : nullptr;
+  if (whole && cut) return whole->order < cut->order ? whole->entry : cut->entry;
+  return whole ? whole->entry : cut ? cut->entry : nullptr;
 }
 
 bool Live(const VxZipFile* f) { return f && f->entry; }
@@ -317,6 +377,7 @@ int VxZipOpen(const char* path, VxZip** out) {
     Destroy(zip);
     return 0;
   }
+  BuildIndex(zip);
   zip->prev = g_last;
   if (g_last)
     g_last->next = zip;

@@ -403,6 +403,39 @@ TEST_F(Zip, LookupsIgnoreCaseAndFoldersComeFromFilePaths) {
   EXPECT_EQ(VxZipExists((E("") + "A").c_str()), 0);
 }
 
+// Lookups go through a hash of the folded name but answer what a walk of the entries in order
+// would: the first of several names that differ only in case or separator, a name with one
+// closing separator, and every member of an archive big enough for collisions.
+TEST_F(Zip, IndexedLookupsKeepTheFirstMatch) {
+  datakit::ZipWriter w;
+  w.AddFile("dup.txt", std::string("1"));
+  w.AddFile("DUP.TXT", std::string("22"));
+  w.AddFile("Dup.Txt", std::string("333"));
+  w.AddFile("sub/f", std::string("4444"));
+  w.AddFile("SUB\\F", std::string("55555"));
+  for (int i = 0; i < 300; ++i)
+    w.AddFile("many/m" + std::to_string(i), std::string(size_t(i % 7), 'x'));
+  ASSERT_TRUE(w.Save(S("d.zip")));
+  ASSERT_EQ(VxZipOpen(E("d.zip").c_str(), nullptr), 1);
+  struct Case {
+    const char* rel;
+    int64_t size;  // -1: not found
+  } cases[] = {
+      {"dup.txt", 1}, {"DUP.TXT", 1}, {"dUp.TxT", 1}, {"sub\\f", 4}, {"SUB/F", 4},
+      {"sub/F/", 4},  {"sub\\f\\\\", -1}, {"sub\\", 0},  {"dup.tx", -1}, {"dup.txtx", -1},
+  };
+  for (const Case& c : cases) {
+    const VxZipEntry* e = VxZipFindEntry((E("") + c.rel).c_str());
+    EXPECT_EQ(e ? int64_t(e->size) : -1, c.size) << c.rel;
+  }
+  for (int i = 0; i < 300; ++i) {
+    const VxZipEntry* e = VxZipFindEntry((E("") + "MANY\\M" + std::to_string(i)).c_str());
+    ASSERT_NE(e, nullptr) << i;
+    EXPECT_EQ(e->size, uint32_t(i % 7)) << i;
+  }
+  EXPECT_EQ(VxZipGetAttributes((E("") + "Many").c_str()), vxZIP_ATTR_FOLDER);
+}
+
 TEST_F(Zip, EachOpenHasItsOwnPositionAndSeeksClip) {
   datakit::ZipWriter w;
   w.AddFile("s.bin", std::string("0123456789"));
