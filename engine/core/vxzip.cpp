@@ -17,12 +17,16 @@ constexpr uint32_t kCentralSize = 46;
 constexpr uint32_t kLocalSize = 30;
 constexpr uint16_t kFlagEncrypted = 1;  // general-purpose flag bit 0
 
-bool g_open = false;
-bool g_lookups = false;
-int g_mode = 2;
-VxZip* g_first = nullptr;
-VxZip* g_last = nullptr;
-VxZipFile* g_files = nullptr;  // every open entry
+// The module's state in one record: open starts from these values and close puts them back.
+struct ZipState {
+  bool open = false;
+  bool lookups = false;
+  int mode = 2;
+  VxZip* first = nullptr;  // mounted archives, oldest first
+  VxZip* last = nullptr;
+  VxZipFile* files = nullptr;  // every open entry
+};
+ZipState g;
 
 // Names compare ignoring case, "/" standing for "\".
 char Key(char c) {
@@ -62,7 +66,7 @@ void Append(VxZip* zip, VxZipEntry* e) {
 
 // Frees what a (possibly half-built) archive holds, and the record.
 void Destroy(VxZip* zip) {
-  for (VxZipFile* f = g_files; f; f = f->next)
+  for (VxZipFile* f = g.files; f; f = f->next)
     if (f->entry && f->entry->archive == zip) f->entry = nullptr;
   if (zip->file) plat::FileClose(zip->file);
   if (zip->folderPool) VxMemManagerDestroy(zip->folderPool);
@@ -302,44 +306,40 @@ bool Live(const VxZipFile* f) { return f && f->entry; }
 }  // namespace
 
 int VxZipSystemOpen() {
-  if (g_open) return 1;
-  g_first = g_last = nullptr;
-  g_files = nullptr;
-  g_lookups = true;
-  g_mode = 2;
-  g_open = true;
+  if (g.open) return 1;
+  g = ZipState{};
+  g.lookups = true;
+  g.open = true;
   return 1;
 }
 
 int VxZipSystemClose() {
-  if (!g_open) return 1;
+  if (!g.open) return 1;
   VxZipCloseAll();
-  while (g_files) {
-    VxZipFile* f = g_files;
+  while (g.files) {
+    VxZipFile* f = g.files;
     VxZipEntryClose(&f);
   }
-  g_lookups = false;
-  g_mode = 2;
-  g_open = false;
+  g = ZipState{};
   return 1;
 }
 
 int VxZipEnable() {
-  g_lookups = true;
+  g.lookups = true;
   return 1;
 }
 
 int VxZipDisable() {
-  g_lookups = false;
+  g.lookups = false;
   return 1;
 }
 
 int VxZipSetMode(int mode) {
-  if (mode == 1 || mode == 2) g_mode = mode;
+  if (mode == 1 || mode == 2) g.mode = mode;
   return 1;
 }
 
-int VxZipGetMode() { return g_mode; }
+int VxZipGetMode() { return g.mode; }
 
 int VxZipOpen(const char* path, VxZip** out) {
   if (!path) return 0;
@@ -378,12 +378,12 @@ int VxZipOpen(const char* path, VxZip** out) {
     return 0;
   }
   BuildIndex(zip);
-  zip->prev = g_last;
-  if (g_last)
-    g_last->next = zip;
+  zip->prev = g.last;
+  if (g.last)
+    g.last->next = zip;
   else
-    g_first = zip;
-  g_last = zip;
+    g.first = zip;
+  g.last = zip;
   if (out) *out = zip;
   return 1;
 }
@@ -391,25 +391,25 @@ int VxZipOpen(const char* path, VxZip** out) {
 int VxZipClose(VxZip** zipp) {
   if (!zipp || !*zipp) return 0;
   VxZip* zip = *zipp;
-  VxZip* z = g_first;
+  VxZip* z = g.first;
   while (z && z != zip) z = z->next;
   if (!z) return 0;
   if (zip->prev)
     zip->prev->next = zip->next;
   else
-    g_first = zip->next;
+    g.first = zip->next;
   if (zip->next)
     zip->next->prev = zip->prev;
   else
-    g_last = zip->prev;
+    g.last = zip->prev;
   Destroy(zip);
   *zipp = nullptr;
   return 1;
 }
 
 int VxZipCloseAll() {
-  while (g_first) {
-    VxZip* z = g_first;
+  while (g.first) {
+    VxZip* z = g.first;
     VxZipClose(&z);
   }
   return 1;
@@ -417,7 +417,7 @@ int VxZipCloseAll() {
 
 VxZipEntry* VxZipFindEntry(const char* path) {
   if (!path) return nullptr;
-  for (VxZip* zip = g_first; zip; zip = zip->next) {
+  for (VxZip* zip = g.first; zip; zip = zip->next) {
     const char* rel = AfterPrefix(path, zip->folder);
     if (!rel) continue;
     if (VxZipEntry* e = FindInArchive(zip, rel)) return e;
@@ -428,7 +428,7 @@ VxZipEntry* VxZipFindEntry(const char* path) {
 int VxZipExists(const char* path) { return VxZipFindEntry(path) ? 1 : 0; }
 
 int32_t VxZipGetAttributes(const char* path) {
-  if (!g_lookups) return -1;
+  if (!g.lookups) return -1;
   VxZipEntry* e = VxZipFindEntry(path);
   return e ? e->attribute : -1;
 }
@@ -443,9 +443,9 @@ int VxZipEntryOpen(const char* path, VxZipFile** out) {
   f->entry = e;
   f->position = 0;
   f->prev = nullptr;
-  f->next = g_files;
-  if (g_files) g_files->prev = f;
-  g_files = f;
+  f->next = g.files;
+  if (g.files) g.files->prev = f;
+  g.files = f;
   *out = f;
   return 1;
 }
@@ -456,7 +456,7 @@ int VxZipEntryClose(VxZipFile** filep) {
   if (f->prev)
     f->prev->next = f->next;
   else
-    g_files = f->next;
+    g.files = f->next;
   if (f->next) f->next->prev = f->prev;
   VxMemFree(f);
   *filep = nullptr;
@@ -526,7 +526,7 @@ int VxZipForAllInFolder(const char* folder, const char* pattern, VxFolderCallbac
   if (!folder || !pattern || !callback) return 1;
   std::string dir = folder;
   if (dir.empty() || (dir.back() != '\\' && dir.back() != '/')) dir += '\\';
-  for (VxZip* zip = g_first; zip; zip = zip->next) {
+  for (VxZip* zip = g.first; zip; zip = zip->next) {
     const char* rel = AfterPrefix(dir.c_str(), zip->folder);
     if (!rel) continue;
     char* buffer = static_cast<char*>(MEM_ALLOCATE_TMP(vxZIP_NAME_LENGTH,
