@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "engine/core/vxbytes.h"
 #include "engine/core/vxmem.h"
 #include "engine/core/vxstring.h"
 
@@ -31,29 +32,14 @@ int ReadExact(VxStream* s, void* buffer, uint32_t size) {
   return VxStreamRead(s, buffer, size);
 }
 
-uint32_t GetU32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-void PutU32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-  p[3] = uint8_t(v >> 24);
-}
-
 int ReadU32(VxStream* s, uint32_t* v) {
   uint8_t b[4];
   if (!ReadExact(s, b, 4)) return 0;
-  *v = GetU32(b);
+  *v = VxLoadU32(b);
   return 1;
 }
 
-int WriteU32(VxStream* s, uint32_t v) {
-  uint8_t b[4];
-  PutU32(b, v);
-  return VxStreamWrite(s, b, 4);
-}
+int WriteU32(VxStream* s, uint32_t v) { return VxStreamWriteU32(s, v); }
 
 // Chunk 19: one word.
 int32_t WordRead(void* target, void* object, void*) {
@@ -114,9 +100,9 @@ int32_t MatrixRead(void* target, void* object, void*) {
   if (!ReadExact(s, b, sizeof b)) return 0;
   VxVector* rows[4] = {&m->right, &m->up, &m->at, &m->pos};
   for (int r = 0; r < 4; ++r) {
-    rows[r]->x = VxBitsFloat(GetU32(b + r * 12));
-    rows[r]->y = VxBitsFloat(GetU32(b + r * 12 + 4));
-    rows[r]->z = VxBitsFloat(GetU32(b + r * 12 + 8));
+    rows[r]->x = VxLoadF32(b + r * 12);
+    rows[r]->y = VxLoadF32(b + r * 12 + 4);
+    rows[r]->z = VxLoadF32(b + r * 12 + 8);
   }
   if (m->pos.x == 0 && m->pos.y == 0 && m->pos.z == 0) m->flags |= 2;
   if (IsOne(m->right.x) && m->right.y == 0 && m->right.z == 0 && m->up.x == 0 && IsOne(m->up.y) &&
@@ -130,9 +116,9 @@ int32_t MatrixWrite(void* target, void* object, void*) {
   uint8_t b[48];
   const VxVector* rows[4] = {&m->right, &m->up, &m->at, &m->pos};
   for (int r = 0; r < 4; ++r) {
-    PutU32(b + r * 12, VxFloatBits(rows[r]->x));
-    PutU32(b + r * 12 + 4, VxFloatBits(rows[r]->y));
-    PutU32(b + r * 12 + 8, VxFloatBits(rows[r]->z));
+    VxStoreF32(b + r * 12, rows[r]->x);
+    VxStoreF32(b + r * 12 + 4, rows[r]->y);
+    VxStoreF32(b + r * 12 + 8, rows[r]->z);
   }
   return VxStreamWrite(static_cast<VxStream*>(target), b, sizeof b);
 }
@@ -197,7 +183,7 @@ int32_t StringRead(void* target, void* object, void* argument) {
     // Little-endian units, put together in place; the text ends at its first 0 unit (the
     // buffer carries one more).
     for (uint32_t i = 0; i <= length; ++i) {
-      char16_t c = char16_t(bytes[2 * i] | bytes[2 * i + 1] << 8);
+      char16_t c = char16_t(VxLoadU16(bytes + 2 * i));
       std::memcpy(bytes + 2 * i, &c, 2);
     }
     VxStringWideToMulti(reinterpret_cast<const char16_t*>(bytes), out, cap);
@@ -322,8 +308,8 @@ int VxBioReadChunkId(VxStream* stream, uint32_t* id) { return id && ReadU32(stre
 
 int VxBioWriteChunkHeader(VxStream* stream, uint32_t id, uint32_t size) {
   uint8_t b[8];
-  PutU32(b, id);
-  PutU32(b + 4, size);
+  VxStoreU32(b, id);
+  VxStoreU32(b + 4, size);
   return VxStreamWrite(stream, b, 8);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 #include "engine/core/vxalgebra.h"
@@ -55,7 +56,7 @@ const Step kOpenSteps[] = {
     {"chunked files", VxBioSystemOpen},
     {"lists", VxListSystemOpen},
 };
-constexpr int kStepCount = sizeof kOpenSteps / sizeof kOpenSteps[0];
+constexpr int kStepCount = int(std::size(kOpenSteps));
 
 // Closes run in this order, which is not quite the reverse of the opens: the read buffers
 // go first. Each close does nothing for a module that is not open.

@@ -8,29 +8,33 @@
 
 namespace {
 
-VxMemManager* g_pool = nullptr;
-VxFile* g_first = nullptr;
-int g_count = 0;
+// The module's state in one record: open starts from these values and close puts them back.
+struct FileState {
+  VxMemManager* pool = nullptr;  // set while the module is open
+  VxFile* first = nullptr;
+  int count = 0;
+};
+FileState g;
 
 bool Valid(const VxFile* f) { return f && f->magic == vxFILE_MAGIC && f->low; }
 
 void Unlink(VxFile* f) {
-  if (f->prev) f->prev->next = f->next; else g_first = f->next;
+  if (f->prev) f->prev->next = f->next; else g.first = f->next;
   if (f->next) f->next->prev = f->prev;
   f->magic = 0;
-  VxMemManagerFree(g_pool, f);
+  VxMemManagerFree(g.pool, f);
 }
 
 VxFile* TakeRecord() {
-  auto* f = g_pool ? static_cast<VxFile*>(VxMemManagerAllocate(g_pool)) : nullptr;
+  auto* f = g.pool ? static_cast<VxFile*>(VxMemManagerAllocate(g.pool)) : nullptr;
   if (!f) return nullptr;
   f->magic = vxFILE_MAGIC;
   f->mode = 0;
   f->low = nullptr;
   f->prev = nullptr;
-  f->next = g_first;
-  if (g_first) g_first->prev = f;
-  g_first = f;
+  f->next = g.first;
+  if (g.first) g.first->prev = f;
+  g.first = f;
   return f;
 }
 
@@ -64,30 +68,29 @@ int FromArchive(const char* path, void* w, void*) {
 }  // namespace
 
 int VxFileSystemOpen() {
-  if (g_pool) return 1;
+  if (g.pool) return 1;
   if (!VxPathSystemOpen()) return 0;
   if (!VxLowFileSystemOpen()) {
     VxPathSystemClose();
     return 0;
   }
-  g_pool = VX_MEM_MANAGER_CREATE(sizeof(VxFile), 2, "File structures");
-  if (!g_pool) {
+  g.pool = VX_MEM_MANAGER_CREATE(sizeof(VxFile), 2, "File structures");
+  if (!g.pool) {
     VxLowFileSystemClose();
     VxPathSystemClose();
     return 0;
   }
-  g_first = nullptr;
-  g_count = 0;
+  g.first = nullptr;
+  g.count = 0;
   return 1;
 }
 
 int VxFileSystemClose() {
-  if (!g_pool) return 1;
+  if (!g.pool) return 1;
   // Files left open would keep their system handles: close them with the pool.
-  while (g_first) VxFileClose(g_first);
-  VxMemManagerDestroy(g_pool);
-  g_pool = nullptr;
-  g_count = 0;
+  while (g.first) VxFileClose(g.first);
+  VxMemManagerDestroy(g.pool);
+  g = FileState{};
   VxLowFileSystemClose();
   VxPathSystemClose();
   return 1;
@@ -139,7 +142,7 @@ VxFile* VxFileOpen(const char* name, int32_t mode) {
     return nullptr;
   }
   f->mode = mode;
-  ++g_count;
+  ++g.count;
   return f;
 }
 
@@ -157,7 +160,7 @@ VxFile* VxFileCreate(const char* path) {
     return nullptr;
   }
   f->mode = vxFILE_WRITE;
-  ++g_count;
+  ++g.count;
   return f;
 }
 
@@ -200,11 +203,11 @@ int VxFileClose(VxFile* f) {
   VxLowFileClose(f->low);
   f->low = nullptr;
   Unlink(f);
-  --g_count;
+  --g.count;
   return 1;
 }
 
-int VxFileGetCount() { return g_count; }
+int VxFileGetCount() { return g.count; }
 
 int VxFileDelete(const char* name) {
   char path[vxPATH_MAX];

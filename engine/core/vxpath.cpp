@@ -18,10 +18,14 @@ struct PathEntry {
   char text[vxPATH_MAX];
 };
 
-VxMemManager* g_pool = nullptr;
-PathEntry* g_first = nullptr;
-PathEntry* g_last = nullptr;
-int g_count = 0;
+// The module's state in one record: open starts from these values and close puts them back.
+struct PathState {
+  VxMemManager* pool = nullptr;  // set while the module is open
+  PathEntry* first = nullptr;
+  PathEntry* last = nullptr;
+  int count = 0;
+};
+PathState g;
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
@@ -41,10 +45,10 @@ bool SameFolder(const char* a, const char* b) {
 }
 
 void Unlink(PathEntry* e) {
-  (e->prev ? e->prev->next : g_first) = e->next;
-  (e->next ? e->next->prev : g_last) = e->prev;
-  VxMemManagerFree(g_pool, e);
-  --g_count;
+  (e->prev ? e->prev->next : g.first) = e->next;
+  (e->next ? e->next->prev : g.last) = e->prev;
+  VxMemManagerFree(g.pool, e);
+  --g.count;
 }
 
 bool Absolute(const char* name) {
@@ -68,7 +72,7 @@ bool Below(const char* folder, const char* name) {
 // An absolute name is one of the program's own when it lies in a search folder, the current
 // folder (the game runs in its program folder) or the program folder.
 bool InOwnFolders(const char* name) {
-  for (const PathEntry* e = g_first; e; e = e->next)
+  for (const PathEntry* e = g.first; e; e = e->next)
     if (Absolute(e->text) && Below(e->text, name)) return true;
   char cwd[4096];
   if (getcwd(cwd, sizeof cwd) && Below(plat::SystemToEnginePath(cwd).c_str(), name)) return true;
@@ -121,7 +125,7 @@ int Search(const char* caller, const char* name, char* outPath) {
     return VxPathFileExists(name);
   }
   char buffer[vxPATH_MAX];
-  for (PathEntry* e = g_first; e; e = e->next) {
+  for (PathEntry* e = g.first; e; e = e->next) {
     if (!Join(e, name, length, buffer)) {
       VxErrorReport("%s: path too long for '%s' in folder '%.64s'", caller, name, e->text);
       continue;
@@ -137,54 +141,53 @@ int Search(const char* caller, const char* name, char* outPath) {
 }  // namespace
 
 int VxPathSystemOpen() {
-  if (g_pool) return 1;
-  g_pool = VX_MEM_MANAGER_CREATE(sizeof(PathEntry), 4, "Path structures");
-  g_first = g_last = nullptr;
-  g_count = 0;
-  return g_pool ? 1 : 0;
+  if (g.pool) return 1;
+  g = PathState{};
+  g.pool = VX_MEM_MANAGER_CREATE(sizeof(PathEntry), 4, "Path structures");
+  return g.pool ? 1 : 0;
 }
 
 int VxPathSystemClose() {
-  if (!g_pool) return 1;
-  while (g_first) {
-    VxErrorReport("Undestroyed path : %s", g_first->text);
-    Unlink(g_first);
+  if (!g.pool) return 1;
+  while (g.first) {
+    VxErrorReport("Undestroyed path : %s", g.first->text);
+    Unlink(g.first);
   }
-  VxMemManagerDestroy(g_pool);
-  g_pool = nullptr;
+  VxMemManagerDestroy(g.pool);
+  g = PathState{};
   return 1;
 }
 
 int VxPathAdd(const char* text, int32_t position) {
-  if (!g_pool || !text) return 0;
+  if (!g.pool || !text) return 0;
   size_t length = strlen(text);
   if (length >= size_t(vxPATH_MAX)) return 0;
   if (position != vxPATH_REPLACE_ALL && position != vxPATH_INSERT_FIRST &&
       position != vxPATH_APPEND_LAST)
     return 0;
   if (position == vxPATH_REPLACE_ALL) VxPathRemoveAll();
-  auto* e = static_cast<PathEntry*>(VxMemManagerAllocate(g_pool));
+  auto* e = static_cast<PathEntry*>(VxMemManagerAllocate(g.pool));
   if (!e) return 0;
   e->length = uint32_t(length);
   memcpy(e->text, text, length + 1);
   if (position == vxPATH_INSERT_FIRST) {
     e->prev = nullptr;
-    e->next = g_first;
-    (g_first ? g_first->prev : g_last) = e;
-    g_first = e;
+    e->next = g.first;
+    (g.first ? g.first->prev : g.last) = e;
+    g.first = e;
   } else {
     e->next = nullptr;
-    e->prev = g_last;
-    (g_last ? g_last->next : g_first) = e;
-    g_last = e;
+    e->prev = g.last;
+    (g.last ? g.last->next : g.first) = e;
+    g.last = e;
   }
-  ++g_count;
+  ++g.count;
   return 1;
 }
 
 int VxPathRemove(const char* text) {
-  if (!g_pool || !text) return 0;
-  for (PathEntry* e = g_first; e; e = e->next) {
+  if (!g.pool || !text) return 0;
+  for (PathEntry* e = g.first; e; e = e->next) {
     if (SameFolder(e->text, text)) {
       Unlink(e);
       return 1;
@@ -194,13 +197,13 @@ int VxPathRemove(const char* text) {
 }
 
 int VxPathRemoveAll() {
-  while (g_first) Unlink(g_first);
+  while (g.first) Unlink(g.first);
   return 1;
 }
 
 int VxPathForAll(int (*callback)(char* text, void* a, void* b), void* a, void* b) {
   if (!callback) return 1;
-  PathEntry* e = g_first;
+  PathEntry* e = g.first;
   while (e) {
     PathEntry* next = e->next;
     int result = callback(e->text, a, b);
@@ -213,7 +216,7 @@ int VxPathForAll(int (*callback)(char* text, void* a, void* b), void* a, void* b
   return 1;
 }
 
-int VxPathGetCount() { return g_count; }
+int VxPathGetCount() { return g.count; }
 
 int VxPathFindFile(const char* name, char* outPath) {
   if (!outPath) return 0;

@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "engine/core/vxbytes.h"
 #include "engine/core/vxcommon.h"
 
 namespace {
@@ -16,17 +17,16 @@ constexpr uint32_t kCentralSize = 46;
 constexpr uint32_t kLocalSize = 30;
 constexpr uint16_t kFlagEncrypted = 1;  // general-purpose flag bit 0
 
-bool g_open = false;
-bool g_lookups = false;
-int g_mode = 2;
-VxZip* g_first = nullptr;
-VxZip* g_last = nullptr;
-VxZipFile* g_files = nullptr;  // every open entry
-
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t U32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
+// The module's state in one record: open starts from these values and close puts them back.
+struct ZipState {
+  bool open = false;
+  bool lookups = false;
+  int mode = 2;
+  VxZip* first = nullptr;  // mounted archives, oldest first
+  VxZip* last = nullptr;
+  VxZipFile* files = nullptr;  // every open entry
+};
+ZipState g;
 
 // Names compare ignoring case, "/" standing for "\".
 char Key(char c) {
@@ -66,11 +66,12 @@ void Append(VxZip* zip, VxZipEntry* e) {
 
 // Frees what a (possibly half-built) archive holds, and the record.
 void Destroy(VxZip* zip) {
-  for (VxZipFile* f = g_files; f; f = f->next)
+  for (VxZipFile* f = g.files; f; f = f->next)
     if (f->entry && f->entry->archive == zip) f->entry = nullptr;
   if (zip->file) plat::FileClose(zip->file);
   if (zip->folderPool) VxMemManagerDestroy(zip->folderPool);
   if (zip->entryArray) VxMemFree(zip->entryArray);
+  if (zip->index) VxMemFree(zip->index);
   VxMemFree(zip);
 }
 
@@ -142,13 +143,13 @@ bool ReadDirectory(VxZip* zip, const char* path) {
   const uint64_t endAt = zip->fileSize - kEndSize;  // the directory lies before this
   uint8_t rec[kCentralSize];
   if (!ReadAt(zip, endAt, rec, kEndSize, path)) return false;
-  if (U32(rec) != kEndSignature) {
+  if (VxLoadU32(rec) != kEndSignature) {
     VxErrorReport("invalid zip file '%s'", path);
     return false;
   }
-  const uint32_t count = U16(rec + 10);
+  const uint32_t count = VxLoadU16(rec + 10);
   zip->entryCount = count;
-  uint64_t at = U32(rec + 16);
+  uint64_t at = VxLoadU32(rec + 16);
   if (uint64_t(count) * kCentralSize > endAt) {
     VxErrorReport("invalid zip file '%s'", path);
     return false;
@@ -168,25 +169,26 @@ bool ReadDirectory(VxZip* zip, const char* path) {
       return false;
     }
     if (!ReadAt(zip, at, rec, kCentralSize, path)) return false;
-    if (U32(rec) != kCentralSignature) {
+    if (VxLoadU32(rec) != kCentralSignature) {
       VxErrorReport("invalid zip file '%s'", path);
       return false;
     }
-    if (U16(rec + 10) != 0) {
+    if (VxLoadU16(rec + 10) != 0) {
       VxErrorReport("compressed zip files not supported ('%s')", path);
       return false;
     }
     // An encrypted entry is stored but its bytes are not the file's.
-    if (U16(rec + 8) & kFlagEncrypted) {
+    if (VxLoadU16(rec + 8) & kFlagEncrypted) {
       VxErrorReport("invalid zip file '%s'", path);
       return false;
     }
-    const uint32_t nameLength = U16(rec + 28);
+    const uint32_t nameLength = VxLoadU16(rec + 28);
     if (nameLength >= vxZIP_NAME_LENGTH) {
       VxErrorReport("zip entry filename too long ('%s')", path);
       return false;
     }
-    const uint64_t next = at + kCentralSize + nameLength + U16(rec + 30) + U16(rec + 32);
+    const uint64_t next =
+        at + kCentralSize + nameLength + VxLoadU16(rec + 30) + VxLoadU16(rec + 32);
     if (next > endAt) {
       VxErrorReport("can't read zip file '%s'", path);
       return false;
@@ -208,22 +210,22 @@ bool ReadDirectory(VxZip* zip, const char* path) {
       VxErrorReport("invalid zip file '%s'", path);
       return false;
     }
-    e->time = U16(rec + 12);
-    e->date = U16(rec + 14);
-    e->size = U32(rec + 20);
+    e->time = VxLoadU16(rec + 12);
+    e->date = VxLoadU16(rec + 14);
+    e->size = VxLoadU32(rec + 20);
     e->archive = zip;
-    const uint64_t local = U32(rec + 42);
+    const uint64_t local = VxLoadU32(rec + 42);
     if (local + kLocalSize > zip->fileSize) {
       VxErrorReport("can't read zip file '%s'", path);
       return false;
     }
     uint8_t head[kLocalSize];
     if (!ReadAt(zip, local, head, kLocalSize, path)) return false;
-    if (U16(head + 6) & kFlagEncrypted) {
+    if (VxLoadU16(head + 6) & kFlagEncrypted) {
       VxErrorReport("invalid zip file '%s'", path);
       return false;
     }
-    e->dataOffset = local + kLocalSize + U16(head + 26) + U16(head + 28);
+    e->dataOffset = local + kLocalSize + VxLoadU16(head + 26) + VxLoadU16(head + 28);
     if (e->dataOffset + e->size > zip->fileSize) {
       VxErrorReport("invalid zip file '%s'", path);
       return false;
@@ -234,10 +236,69 @@ bool ReadDirectory(VxZip* zip, const char* path) {
   return true;
 }
 
+// FNV-1a over the name as lookups compare it (case ignored, "/" as "\\").
+uint32_t FoldedHash(const char* name, size_t length) {
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < length; ++i) h = (h ^ uint8_t(Key(name[i]))) * 16777619u;
+  return h;
+}
+
+bool SameFolded(const char* a, size_t length, const char* name) {
+  for (size_t i = 0; i < length; ++i, ++name)
+    if (!*name || Key(a[i]) != Key(*name)) return false;
+  return *name == 0;
+}
+
+// The name index: every entry's folded name once, for the first entry in list order that
+// has it, so that a lookup answers what a walk of the list would. An archive without an index
+// (its memory could not be had) is walked instead.
+void BuildIndex(VxZip* zip) {
+  uint64_t count = 0;
+  for (VxZipEntry* e = zip->first; e; e = e->next) ++count;
+  uint64_t slots = 16;
+  while (slots < 2 * count) slots *= 2;
+  if (slots * sizeof(VxZipIndexSlot) > 0xFFFFFFFFu) return;
+  auto* index = static_cast<VxZipIndexSlot*>(
+      VX_MEM_ALLOCATE(uint32_t(slots * sizeof(VxZipIndexSlot)), "VxZip name index"));
+  if (!index) return;
+  std::memset(index, 0, size_t(slots) * sizeof(VxZipIndexSlot));
+  const uint32_t mask = uint32_t(slots - 1);
+  uint32_t order = 0;
+  for (VxZipEntry* e = zip->first; e; e = e->next, ++order) {
+    const size_t length = std::strlen(e->name);
+    for (uint32_t i = FoldedHash(e->name, length) & mask;; i = (i + 1) & mask) {
+      if (!index[i].entry) {
+        index[i] = {e, order};
+        break;
+      }
+      if (SameFolded(e->name, length, index[i].entry->name)) break;  // an earlier one holds it
+    }
+  }
+  zip->index = index;
+  zip->indexMask = mask;
+}
+
+const VxZipIndexSlot* Lookup(const VxZip* zip, const char* name, size_t length) {
+  for (uint32_t i = FoldedHash(name, length) & zip->indexMask;; i = (i + 1) & zip->indexMask) {
+    const VxZipIndexSlot* slot = &zip->index[i];
+    if (!slot->entry) return nullptr;
+    if (SameFolded(name, length, slot->entry->name)) return slot;
+  }
+}
+
+// The first entry in list order whose name is rel, or rel without one trailing separator.
 VxZipEntry* FindInArchive(VxZip* zip, const char* rel) {
-  for (VxZipEntry* e = zip->first; e; e = e->next)
-    if (SameName(rel, e->name)) return e;
-  return nullptr;
+  if (!zip->index) {
+    for (VxZipEntry* e = zip->first; e; e = e->next)
+      if (SameName(rel, e->name)) return e;
+    return nullptr;
+  }
+  const size_t length = std::strlen(rel);
+  const VxZipIndexSlot* whole = Lookup(zip, rel, length);
+  const VxZipIndexSlot* cut =
+      length > 0 && Key(rel[length - 1]) == '\\' ? Lookup(zip, rel, length - 1) : nullptr;
+  if (whole && cut) return whole->order < cut->order ? whole->entry : cut->entry;
+  return whole ? whole->entry : cut ? cut->entry : nullptr;
 }
 
 bool Live(const VxZipFile* f) { return f && f->entry; }
@@ -245,44 +306,40 @@ bool Live(const VxZipFile* f) { return f && f->entry; }
 }  // namespace
 
 int VxZipSystemOpen() {
-  if (g_open) return 1;
-  g_first = g_last = nullptr;
-  g_files = nullptr;
-  g_lookups = true;
-  g_mode = 2;
-  g_open = true;
+  if (g.open) return 1;
+  g = ZipState{};
+  g.lookups = true;
+  g.open = true;
   return 1;
 }
 
 int VxZipSystemClose() {
-  if (!g_open) return 1;
+  if (!g.open) return 1;
   VxZipCloseAll();
-  while (g_files) {
-    VxZipFile* f = g_files;
+  while (g.files) {
+    VxZipFile* f = g.files;
     VxZipEntryClose(&f);
   }
-  g_lookups = false;
-  g_mode = 2;
-  g_open = false;
+  g = ZipState{};
   return 1;
 }
 
 int VxZipEnable() {
-  g_lookups = true;
+  g.lookups = true;
   return 1;
 }
 
 int VxZipDisable() {
-  g_lookups = false;
+  g.lookups = false;
   return 1;
 }
 
 int VxZipSetMode(int mode) {
-  if (mode == 1 || mode == 2) g_mode = mode;
+  if (mode == 1 || mode == 2) g.mode = mode;
   return 1;
 }
 
-int VxZipGetMode() { return g_mode; }
+int VxZipGetMode() { return g.mode; }
 
 int VxZipOpen(const char* path, VxZip** out) {
   if (!path) return 0;
@@ -320,12 +377,13 @@ int VxZipOpen(const char* path, VxZip** out) {
     Destroy(zip);
     return 0;
   }
-  zip->prev = g_last;
-  if (g_last)
-    g_last->next = zip;
+  BuildIndex(zip);
+  zip->prev = g.last;
+  if (g.last)
+    g.last->next = zip;
   else
-    g_first = zip;
-  g_last = zip;
+    g.first = zip;
+  g.last = zip;
   if (out) *out = zip;
   return 1;
 }
@@ -333,25 +391,25 @@ int VxZipOpen(const char* path, VxZip** out) {
 int VxZipClose(VxZip** zipp) {
   if (!zipp || !*zipp) return 0;
   VxZip* zip = *zipp;
-  VxZip* z = g_first;
+  VxZip* z = g.first;
   while (z && z != zip) z = z->next;
   if (!z) return 0;
   if (zip->prev)
     zip->prev->next = zip->next;
   else
-    g_first = zip->next;
+    g.first = zip->next;
   if (zip->next)
     zip->next->prev = zip->prev;
   else
-    g_last = zip->prev;
+    g.last = zip->prev;
   Destroy(zip);
   *zipp = nullptr;
   return 1;
 }
 
 int VxZipCloseAll() {
-  while (g_first) {
-    VxZip* z = g_first;
+  while (g.first) {
+    VxZip* z = g.first;
     VxZipClose(&z);
   }
   return 1;
@@ -359,7 +417,7 @@ int VxZipCloseAll() {
 
 VxZipEntry* VxZipFindEntry(const char* path) {
   if (!path) return nullptr;
-  for (VxZip* zip = g_first; zip; zip = zip->next) {
+  for (VxZip* zip = g.first; zip; zip = zip->next) {
     const char* rel = AfterPrefix(path, zip->folder);
     if (!rel) continue;
     if (VxZipEntry* e = FindInArchive(zip, rel)) return e;
@@ -370,7 +428,7 @@ VxZipEntry* VxZipFindEntry(const char* path) {
 int VxZipExists(const char* path) { return VxZipFindEntry(path) ? 1 : 0; }
 
 int32_t VxZipGetAttributes(const char* path) {
-  if (!g_lookups) return -1;
+  if (!g.lookups) return -1;
   VxZipEntry* e = VxZipFindEntry(path);
   return e ? e->attribute : -1;
 }
@@ -385,9 +443,9 @@ int VxZipEntryOpen(const char* path, VxZipFile** out) {
   f->entry = e;
   f->position = 0;
   f->prev = nullptr;
-  f->next = g_files;
-  if (g_files) g_files->prev = f;
-  g_files = f;
+  f->next = g.files;
+  if (g.files) g.files->prev = f;
+  g.files = f;
   *out = f;
   return 1;
 }
@@ -398,7 +456,7 @@ int VxZipEntryClose(VxZipFile** filep) {
   if (f->prev)
     f->prev->next = f->next;
   else
-    g_files = f->next;
+    g.files = f->next;
   if (f->next) f->next->prev = f->prev;
   VxMemFree(f);
   *filep = nullptr;
@@ -468,7 +526,7 @@ int VxZipForAllInFolder(const char* folder, const char* pattern, VxFolderCallbac
   if (!folder || !pattern || !callback) return 1;
   std::string dir = folder;
   if (dir.empty() || (dir.back() != '\\' && dir.back() != '/')) dir += '\\';
-  for (VxZip* zip = g_first; zip; zip = zip->next) {
+  for (VxZip* zip = g.first; zip; zip = zip->next) {
     const char* rel = AfterPrefix(dir.c_str(), zip->folder);
     if (!rel) continue;
     char* buffer = static_cast<char*>(MEM_ALLOCATE_TMP(vxZIP_NAME_LENGTH,

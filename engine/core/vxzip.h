@@ -19,6 +19,14 @@ constexpr int32_t vxZIP_ATTR_FILE = 128;
 constexpr uint32_t vxZIP_MAX_FOLDER_ENTRIES = 65535;  // folder entries a mount may add
 
 struct VxZip;
+struct VxZipEntry;
+
+// A slot of an archive's name index: the first entry of one folded name and its place in the
+// entry list.
+struct VxZipIndexSlot {
+  VxZipEntry* entry;
+  uint32_t order;
+};
 
 // One entry: a file of the archive or a folder (from the archive or added for a file's path).
 struct VxZipEntry {
@@ -46,6 +54,8 @@ struct VxZip {
   VxMemManager* folderPool;        // added folder entries
   uint32_t folderCount;
   uint64_t fileSize;
+  VxZipIndexSlot* index;  // the entries by folded name, null when none could be made
+  uint32_t indexMask;     // slots - 1
 };
 
 // An open entry. Every open has its own read position, so two opens of one entry read

@@ -406,7 +406,7 @@ uint32_t VxD3dPresent(VxD3dContext* c) {
   const bool full = FullScreen(c);
   for (uint32_t attempt = 0; attempt < vxD3D_PRESENT_ATTEMPTS; ++attempt) {
     GfxResult r;
-    const bool flip = full && c->presentMode != 1;
+    const bool flip = full && c->presentMode != vxD3D_PRESENT_MODE_2D;
     if (flip) {
       r = d->Flip();
     } else {

@@ -300,7 +300,7 @@ uint32_t VxD3dHLStartDriver(VxDriverContext* word) {
     DestroyContext(c);
     return 0;
   }
-  c->presentMode = 2;
+  c->presentMode = vxD3D_PRESENT_MODE_SCENE;
   c->fogStart = 0.999999f;
   c->fogEnd = 1.0f;
   c->renderPasses = 1;

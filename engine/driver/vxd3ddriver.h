@@ -34,6 +34,14 @@ enum : uint32_t {
   vxD3D_PRESENT_NO_THREADS = 0x10,
 };
 
+// What EndScene shows (the driver state vxDRVSTATE_PRESENT_MODE); the value is also the 2D
+// layer drawn in that mode.
+enum VxD3dPresentMode : uint32_t {
+  vxD3D_PRESENT_MODE_NONE = 0,   // scenes are recorded, nothing is shown
+  vxD3D_PRESENT_MODE_2D = 1,     // the 2D layer alone on a cleared back buffer
+  vxD3D_PRESENT_MODE_SCENE = 2,  // the 3D scene with its 2D layer over it
+};
+
 // Chips with their own rules.
 enum : uint32_t {
   vxD3D_VENDOR_MATROX = 0x102B,
@@ -91,7 +99,7 @@ struct VxD3dContext {
   uintptr_t window;
   uint32_t presentFlags;
   uint32_t width, height, bitsPerPixel;
-  uint32_t presentMode;
+  uint32_t presentMode;  // a VxD3dPresentMode
   VxD3dDevice* device;
   uint32_t textureFormatCount;
   plat::gfx::PixelFormat* textureFormats;

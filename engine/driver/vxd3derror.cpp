@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <iterator>
 #include <mutex>
 
 #include "platform/log.h"
@@ -238,7 +239,7 @@ const char* VxD3dResultText(uint32_t code) {
 }
 
 uint32_t VxD3dResultTableSize() {
-  return uint32_t(sizeof(kResultTable) / sizeof(kResultTable[0])) - 1;
+  return uint32_t(std::size(kResultTable)) - 1;
 }
 
 int VxD3dReportError(uint32_t code, const char* file, uint32_t line) {

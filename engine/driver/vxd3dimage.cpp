@@ -137,9 +137,9 @@ VxD3dPicture* FindPicture(VxD3dImageManager* m, VxDriverHandle h, uint32_t* laye
   return nullptr;
 }
 
-// Picture changes show at once in present mode 1.
+// Picture changes show at once when the 2D layer is all that is shown.
 void RefreshIfCover(VxD3dContext* c) {
-  if (c->presentMode == 1) VxD3dImageRefresh2DLayer(c);
+  if (c->presentMode == vxD3D_PRESENT_MODE_2D) VxD3dImageRefresh2DLayer(c);
 }
 
 // Video copies -------------------------------------------------------------------------

@@ -14,6 +14,7 @@ constexpr uint32_t vxD3D_IMAGE_MANAGER_TAG = 0x11111199;
 constexpr uint32_t vxD3D_IMAGE_TAG = 0x990033;
 constexpr uint32_t vxD3D_PICTURE_TAG = 0x66557799;
 constexpr uint32_t vxD3D_LAYER_COUNT = 3;
+static_assert(vxD3D_PRESENT_MODE_SCENE < vxD3D_LAYER_COUNT, "each present mode names a layer");
 // The draw stamp of an image whose video copy was evicted.
 constexpr uint32_t vxD3D_STAMP_EVICTED = 0x7FFFFFFF;
 constexpr uint32_t vxD3D_VIDEO_COPY_TRIES = 10;

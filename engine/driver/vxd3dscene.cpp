@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "engine/core/vxassert.h"
 #include "engine/driver/vxd3dcaps.h"
 #include "engine/driver/vxd3derror.h"
 #include "engine/driver/vxd3dimage.h"
@@ -60,8 +61,18 @@ uint8_t* NewBlock(VxD3dArray* a, uint32_t n) {
   const size_t bytes = size_t(n ? n : 1) * a->elementSize;
   auto* b = static_cast<uint8_t*>(Alloc(bytes));
   if (!b) return nullptr;
+  VX_ASSERT(a->nextBlock < a->tableRoom);
   a->blocks[a->nextBlock] = b;
   return b;
+}
+
+// What every step must leave: the base never overfilled, an open chain no shorter than its
+// latest step, and an overflow reservation in a slot of the table.
+void CheckArray(const VxD3dArray* a) {
+  VX_ASSERT(a->used <= a->capacity);
+  VX_ASSERT(a->latest <= a->chain);
+  VX_ASSERT(!a->reserving || !a->overflow || a->nextBlock < a->tableRoom);
+  static_cast<void>(a);
 }
 
 }  // namespace
@@ -97,6 +108,7 @@ uint8_t* VxD3dArrayReserve(VxD3dArray* a, uint32_t n) {
   a->start = p;
   a->latest = n;
   a->chain = n;
+  CheckArray(a);
   return p;
 }
 
@@ -134,6 +146,7 @@ uint8_t* VxD3dArrayExtend(VxD3dArray* a, uint32_t w, uint32_t n) {
   }
   a->latest = n;
   a->chain = kept + n;
+  CheckArray(a);
   return a->start;
 }
 
@@ -160,6 +173,7 @@ uint8_t* VxD3dArrayCommit(VxD3dArray* a, uint32_t w, uint32_t* count) {
   a->committed += total;
   if (a->committed > a->peak) a->peak = a->committed;
   if (count) *count = total;
+  CheckArray(a);
   return p;
 }
 
@@ -762,11 +776,11 @@ uint32_t VxD3dEndScene(VxD3dContext* c) {
   }
   VxD3dStatsSceneSubmitted(c->stats, plat::ClockMs());
   switch (c->presentMode) {
-    case 1:
+    case vxD3D_PRESENT_MODE_2D:
       // The 2D layer alone: the back buffer cleared, the layer's pictures, shown.
       VxD3dImageRefresh2DLayer(c);
       break;
-    case 2:
+    case vxD3D_PRESENT_MODE_SCENE:
       VxD3dRenderScene(c);
       break;
     default:

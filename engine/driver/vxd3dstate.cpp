@@ -389,11 +389,12 @@ uint32_t VxD3dSetState(VxD3dContext* c, uint32_t id, void* value, void* value2) 
     case vxDRVSTATE_TEXTURING:
       return v == 1 ? 0 : 1;
     case vxDRVSTATE_PRESENT_MODE:
-      if (v > 2) return 0;
+      if (v > vxD3D_PRESENT_MODE_SCENE) return 0;
       // Leaving the 2D cover gives its video memory back to the 3D scene.
-      if (c->presentMode == 1 && v != 1) VxD3dImageDropVideoCopies(c);
+      if (c->presentMode == vxD3D_PRESENT_MODE_2D && v != vxD3D_PRESENT_MODE_2D)
+        VxD3dImageDropVideoCopies(c);
       c->presentMode = v;
-      if (v == 1) VxD3dImageRefresh2DLayer(c);
+      if (v == vxD3D_PRESENT_MODE_2D) VxD3dImageRefresh2DLayer(c);
       return 1;
     case vxDRVSTATE_SCREEN_SIZE: {
       const auto* size = static_cast<const uint32_t*>(value);  // {width, height}

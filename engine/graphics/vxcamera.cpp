@@ -2,9 +2,11 @@
 
 #include <cstring>
 
+#include "engine/core/vxbytes.h"
 #include "engine/core/vxcommon.h"
 #include "engine/core/vxmem.h"
 #include "engine/core/vxstream.h"
+#include "engine/graphics/vxwalk.h"
 
 namespace {
 
@@ -35,11 +37,10 @@ class Bytes {
  public:
   explicit Bytes(uint8_t* p) : p_(p) {}
   void U32(uint32_t& v, bool write) {
-    if (write) {
-      for (int i = 0; i < 4; ++i) p_[i] = uint8_t(v >> (8 * i));
-    } else {
-      v = uint32_t(p_[0]) | uint32_t(p_[1]) << 8 | uint32_t(p_[2]) << 16 | uint32_t(p_[3]) << 24;
-    }
+    if (write)
+      VxStoreU32(p_, v);
+    else
+      v = VxLoadU32(p_);
     p_ += 4;
   }
   void F32(float& f, bool write) {
@@ -299,14 +300,8 @@ VxFrame* VxCameraGetActive() { return g.active; }
 
 int VxCameraForAll(int (*callback)(VxFrame* camera, void* a, void* b), void* a, void* b) {
   if (!callback) return 0;
-  for (VxCameraFrame* c = g.first; c;) {
-    VxCameraFrame* next = c->next;
-    int r = callback(&c->frame, a, b);
-    if (r == 1) return 1;
-    if (r == 3) return 0;
-    c = next;
-  }
-  return 1;
+  return VxWalkFrameList(g.first, &VxCameraFrame::next,
+                         [&](VxCameraFrame* c) { return callback(&c->frame, a, b); });
 }
 
 int VxCameraFind(const char* name, VxFrame** out) {

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/core/vxassert.h"
+
 namespace {
 
 // A triangle gains at most one vertex per plane (9 after six planes) but a plane may make two
@@ -26,10 +28,16 @@ ClipperState g;
 
 inline uint32_t Neg(float v) { return std::signbit(v) ? 1u : 0u; }
 
-uint32_t XBits(float x, float z) { return Neg(x) | (Neg(z - x) << 1); }
-uint32_t YBits(float y, float z) { return (Neg(y) << 2) | (Neg(z - y) << 3); }
+uint32_t XBits(float x, float z) { return Neg(x) * vxCLIP_X_LOW | Neg(z - x) * vxCLIP_X_HIGH; }
+uint32_t YBits(float y, float z) { return Neg(y) * vxCLIP_Y_LOW | Neg(z - y) * vxCLIP_Y_HIGH; }
+
+// The camera-space planes, in the order a polygon is clipped against them.
+enum class Plane { Near, Far, YLow, YHigh, XLow, XHigh };
+// The viewport's edges for screen-space meshes.
+enum class Edge { Top, Bottom, Left, Right };
 
 VxClipVertex* NewVertex() {
+  VX_ASSERT(g.poolUsed <= kPoolSize);
   if (g.poolUsed >= kPoolSize) return nullptr;
   return &g.pool[g.poolUsed++];
 }
@@ -45,8 +53,8 @@ float Crossing(float num, float den) {
 }
 
 // One plane over the polygon in lists[current]; the result goes to the other list.
-// kind: 0 near, 1 far, 2 y'<0, 3 y'>z, 4 x'<0, 5 x'>z.
-uint32_t ClipPlane(uint32_t n, uint32_t bit, int kind) {
+uint32_t ClipPlane(uint32_t n, uint32_t bit, Plane kind) {
+  VX_ASSERT(n >= 3 && n <= kMaxPolygon && g.current < 2);
   VxClipVertex** in = g.lists[g.current];
   VxClipVertex** out = g.lists[g.current ^ 1];
   const VxHLDViewport* vp = g.viewport;
@@ -62,44 +70,46 @@ uint32_t ClipPlane(uint32_t n, uint32_t bit, int kind) {
       if (!v || m >= kMaxPolygon) return 0;
       float t = 0.f;
       switch (kind) {
-        case 0:
-        case 1: {
-          float plane = kind == 0 ? vp->nearDist : vp->farDist;
+        case Plane::Near:
+        case Plane::Far: {
+          float plane = kind == Plane::Near ? vp->nearDist : vp->farDist;
           t = Crossing(plane - p->cz, c->cz - p->cz);
           v->cz = plane;
           v->cx = p->cx + t * (c->cx - p->cx);
           v->cy = p->cy + t * (c->cy - p->cy);
-          v->outcode = (kind == 0 ? vxCLIP_NEAR : vxCLIP_FAR) | YBits(v->cy, v->cz) |
+          v->outcode = (kind == Plane::Near ? vxCLIP_NEAR : vxCLIP_FAR) | YBits(v->cy, v->cz) |
                        XBits(v->cx, v->cz);
           break;
         }
-        case 2:
+        case Plane::YLow:
           t = Crossing(p->cy, p->cy - c->cy);
           v->cy = 0.f;
           v->cx = p->cx + t * (c->cx - p->cx);
           v->cz = p->cz + t * (c->cz - p->cz);
-          v->outcode = (p->outcode & ~(1u | 2u | 8u)) | 4u | XBits(v->cx, v->cz);
+          v->outcode =
+              (p->outcode & ~(vxCLIP_X_BITS | vxCLIP_Y_HIGH)) | vxCLIP_Y_LOW | XBits(v->cx, v->cz);
           break;
-        case 3:
+        case Plane::YHigh:
           t = Crossing(p->cy - p->cz, (c->cz - c->cy) + (p->cy - p->cz));
           v->cz = p->cz + t * (c->cz - p->cz);
           v->cy = v->cz;
           v->cx = p->cx + t * (c->cx - p->cx);
-          v->outcode = (p->outcode & ~(1u | 2u | 4u)) | 8u | XBits(v->cx, v->cz);
+          v->outcode =
+              (p->outcode & ~(vxCLIP_X_BITS | vxCLIP_Y_LOW)) | vxCLIP_Y_HIGH | XBits(v->cx, v->cz);
           break;
-        case 4:
+        case Plane::XLow:
           t = Crossing(p->cx, p->cx - c->cx);
           v->cx = 0.f;
           v->cy = p->cy + t * (c->cy - p->cy);
           v->cz = p->cz + t * (c->cz - p->cz);
-          v->outcode = (p->outcode & ~2u) | 1u;
+          v->outcode = (p->outcode & ~vxCLIP_X_HIGH) | vxCLIP_X_LOW;
           break;
-        default:
+        case Plane::XHigh:
           t = Crossing(p->cx - p->cz, (c->cz - c->cx) + (p->cx - p->cz));
           v->cz = p->cz + t * (c->cz - p->cz);
           v->cx = v->cz;
           v->cy = p->cy + t * (c->cy - p->cy);
-          v->outcode = (p->outcode & ~1u) | 2u;
+          v->outcode = (p->outcode & ~vxCLIP_X_LOW) | vxCLIP_X_HIGH;
           break;
       }
       VxClipInterpolate(v, t, p, c, g.texSets);
@@ -111,8 +121,9 @@ uint32_t ClipPlane(uint32_t n, uint32_t bit, int kind) {
   return m >= 3 ? m : 0;
 }
 
-// Screen-space plane: kind 0 y<top, 1 y>bottom, 2 x<left, 3 x>right.
-uint32_t ClipPlane2D(uint32_t n, uint32_t bit, int kind) {
+// One viewport edge over the polygon of a screen-space mesh.
+uint32_t ClipPlane2D(uint32_t n, uint32_t bit, Edge kind) {
+  VX_ASSERT(n >= 3 && n <= kMaxPolygon && g.current < 2);
   VxClipVertex** in = g.lists[g.current];
   VxClipVertex** out = g.lists[g.current ^ 1];
   const VxHLDViewport* vp = g.viewport;
@@ -127,20 +138,22 @@ uint32_t ClipPlane2D(uint32_t n, uint32_t bit, int kind) {
       VxClipVertex* v = NewVertex();
       if (!v || m >= kMaxPolygon) return 0;
       float t;
-      if (kind < 2) {
-        float edge = kind == 0 ? vp->top : vp->bottom;
+      if (kind == Edge::Top || kind == Edge::Bottom) {
+        float edge = kind == Edge::Top ? vp->top : vp->bottom;
         t = Crossing(edge - p->y, c->y - p->y);
         v->y = edge;
         v->x = p->x + t * (c->x - p->x);
         // Compared, not sign bits: a new vertex at -0 on a left edge at 0 is inside.
-        v->outcode = (kind == 0 ? 4u : 8u) | (v->x - vp->left < 0.f ? 1u : 0u) |
-                     (vp->right - v->x < 0.f ? 2u : 0u);
+        v->outcode = (kind == Edge::Top ? vxCLIP_Y_LOW : vxCLIP_Y_HIGH) |
+                     (v->x - vp->left < 0.f ? vxCLIP_X_LOW : 0u) |
+                     (vp->right - v->x < 0.f ? vxCLIP_X_HIGH : 0u);
       } else {
-        float edge = kind == 2 ? vp->left : vp->right;
+        float edge = kind == Edge::Left ? vp->left : vp->right;
         t = Crossing(edge - p->x, c->x - p->x);
         v->x = edge;
         v->y = p->y + t * (c->y - p->y);
-        v->outcode = kind == 2 ? ((p->outcode & ~2u) | 1u) : ((p->outcode & ~1u) | 2u);
+        v->outcode = kind == Edge::Left ? (p->outcode & ~vxCLIP_X_HIGH) | vxCLIP_X_LOW
+                                        : (p->outcode & ~vxCLIP_X_LOW) | vxCLIP_X_HIGH;
       }
       v->z = p->z + t * (c->z - p->z);
       v->rhw = p->rhw + t * (c->rhw - p->rhw);
@@ -158,12 +171,19 @@ void Project(VxClipVertex* v) {
   const VxHLDViewport* vp = g.viewport;
   float rhw = 1.f / v->cz;
   v->rhw = rhw;
-  uint32_t xo = v->outcode & 3;
-  v->x = xo == 1 ? vp->left : xo == 2 ? vp->right : rhw * vp->width * v->cx + vp->left;
-  uint32_t yo = v->outcode & 15;
-  v->y = yo == 4 ? vp->top : yo == 8 ? vp->bottom : rhw * vp->height * v->cy + vp->top;
-  uint32_t zo = v->outcode & 63;
-  v->z = zo == 16 ? 0.01f : zo == 32 ? 0.99f : vp->depthScale * rhw + vp->depthOffset;
+  // A vertex on one plane alone takes that plane's screen value exactly.
+  uint32_t xo = v->outcode & vxCLIP_X_BITS;
+  v->x = xo == vxCLIP_X_LOW    ? vp->left
+         : xo == vxCLIP_X_HIGH ? vp->right
+                               : rhw * vp->width * v->cx + vp->left;
+  uint32_t yo = v->outcode & vxCLIP_XY_BITS;
+  v->y = yo == vxCLIP_Y_LOW    ? vp->top
+         : yo == vxCLIP_Y_HIGH ? vp->bottom
+                               : rhw * vp->height * v->cy + vp->top;
+  uint32_t zo = v->outcode & vxCLIP_ALL_BITS;
+  v->z = zo == vxCLIP_NEAR  ? 0.01f
+         : zo == vxCLIP_FAR ? 0.99f
+                            : vp->depthScale * rhw + vp->depthOffset;
   v->specular = (v->specular & 0x00FFFFFFu) | (VxClipFogAlpha(vp, v->cz) << 24);
 }
 
@@ -372,14 +392,14 @@ void VxClipTriangle(VxClipVertex* vertices, const uint16_t* indices, uint32_t te
     for (uint32_t i = 0; i < n; ++i) o |= g.lists[g.current][i]->outcode;
     return o;
   };
-  if ((orCode & vxCLIP_NEAR) && !(n = ClipPlane(n, vxCLIP_NEAR, 0))) return;
-  if ((orCode & vxCLIP_FAR) && !(n = ClipPlane(n, vxCLIP_FAR, 1))) return;
+  if ((orCode & vxCLIP_NEAR) && !(n = ClipPlane(n, vxCLIP_NEAR, Plane::Near))) return;
+  if ((orCode & vxCLIP_FAR) && !(n = ClipPlane(n, vxCLIP_FAR, Plane::Far))) return;
   orCode = recompute();
-  if ((orCode & vxCLIP_Y_LOW) && !(n = ClipPlane(n, vxCLIP_Y_LOW, 2))) return;
-  if ((orCode & vxCLIP_Y_HIGH) && !(n = ClipPlane(n, vxCLIP_Y_HIGH, 3))) return;
+  if ((orCode & vxCLIP_Y_LOW) && !(n = ClipPlane(n, vxCLIP_Y_LOW, Plane::YLow))) return;
+  if ((orCode & vxCLIP_Y_HIGH) && !(n = ClipPlane(n, vxCLIP_Y_HIGH, Plane::YHigh))) return;
   orCode = recompute();
-  if ((orCode & vxCLIP_X_LOW) && !(n = ClipPlane(n, vxCLIP_X_LOW, 4))) return;
-  if ((orCode & vxCLIP_X_HIGH) && !(n = ClipPlane(n, vxCLIP_X_HIGH, 5))) return;
+  if ((orCode & vxCLIP_X_LOW) && !(n = ClipPlane(n, vxCLIP_X_LOW, Plane::XLow))) return;
+  if ((orCode & vxCLIP_X_HIGH) && !(n = ClipPlane(n, vxCLIP_X_HIGH, Plane::XHigh))) return;
   VxClipVertex** out = g.lists[g.current];
   for (uint32_t i = 0; i < n; ++i)
     if (out[i]->outcode) Project(out[i]);
@@ -392,12 +412,12 @@ void VxClipTriangle2D(VxClipVertex* vertices, const uint16_t* indices, uint32_t 
   uint32_t orCode;
   if (!StartTriangle(vertices, indices, texSets, count, list, &orCode)) return;
   uint32_t n = 3;
-  if ((orCode & 4) && !(n = ClipPlane2D(n, 4, 0))) return;
-  if ((orCode & 8) && !(n = ClipPlane2D(n, 8, 1))) return;
+  if ((orCode & vxCLIP_Y_LOW) && !(n = ClipPlane2D(n, vxCLIP_Y_LOW, Edge::Top))) return;
+  if ((orCode & vxCLIP_Y_HIGH) && !(n = ClipPlane2D(n, vxCLIP_Y_HIGH, Edge::Bottom))) return;
   orCode = 0;
   for (uint32_t i = 0; i < n; ++i) orCode |= g.lists[g.current][i]->outcode;
-  if ((orCode & 1) && !(n = ClipPlane2D(n, 1, 2))) return;
-  if ((orCode & 2) && !(n = ClipPlane2D(n, 2, 3))) return;
+  if ((orCode & vxCLIP_X_LOW) && !(n = ClipPlane2D(n, vxCLIP_X_LOW, Edge::Left))) return;
+  if ((orCode & vxCLIP_X_HIGH) && !(n = ClipPlane2D(n, vxCLIP_X_HIGH, Edge::Right))) return;
   *count = n;
   *list = g.lists[g.current];
 }

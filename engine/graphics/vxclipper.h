@@ -12,14 +12,16 @@
 constexpr uint32_t vxFOG_TABLE_SIZE = 512;
 
 // Outcode bits of a clip vertex (camera space; screen space uses the first four).
-enum : uint32_t {
-  vxCLIP_X_LOW = 1,    // x' < 0      (x < left)
-  vxCLIP_X_HIGH = 2,   // x' > z      (x > right)
-  vxCLIP_Y_LOW = 4,    // y' < 0      (y < top)
-  vxCLIP_Y_HIGH = 8,   // y' > z      (y > bottom)
-  vxCLIP_NEAR = 16,
-  vxCLIP_FAR = 32,
-};
+constexpr uint32_t vxCLIP_X_LOW = 1;   // x' < 0      (x < left)
+constexpr uint32_t vxCLIP_X_HIGH = 2;  // x' > z      (x > right)
+constexpr uint32_t vxCLIP_Y_LOW = 4;   // y' < 0      (y < top)
+constexpr uint32_t vxCLIP_Y_HIGH = 8;  // y' > z      (y > bottom)
+constexpr uint32_t vxCLIP_NEAR = 16;
+constexpr uint32_t vxCLIP_FAR = 32;
+// Masks: the bits of the x planes, of the four side planes, of every plane.
+constexpr uint32_t vxCLIP_X_BITS = vxCLIP_X_LOW | vxCLIP_X_HIGH;
+constexpr uint32_t vxCLIP_XY_BITS = vxCLIP_X_BITS | vxCLIP_Y_LOW | vxCLIP_Y_HIGH;
+constexpr uint32_t vxCLIP_ALL_BITS = vxCLIP_XY_BITS | vxCLIP_NEAR | vxCLIP_FAR;
 
 struct VxClipVertex {
   float x, y, z;  // screen

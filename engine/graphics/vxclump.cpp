@@ -170,7 +170,7 @@ VxStream* OpenClumpFile(const char* fileName, VxMaterialDict* dict) {
   if (!s) return nullptr;
   uint32_t header[2] = {};
   bool ok = VxBioReadChunk(s, vxCHUNK_HEADER, header, nullptr) == 1 &&
-            header[0] == vxBIO_FILE_MAGIC && header[1] == 0x3F800000u;
+            header[0] == vxBIO_FILE_MAGIC && header[1] == VxFloatBits(vxCLUMP_FILE_VERSION);
   ok = ok && VxBioFindChunk(s, vxMATDICT_CHUNK_ID) &&
        VxBioReadChunk(s, vxMATDICT_CHUNK_ID, dict, nullptr) == 1;
   for (uint32_t i = 0; ok && i < dict->count; ++i) {

@@ -10,9 +10,12 @@
 #include "engine/core/vxalgebra.h"
 #include "engine/core/vxbounds.h"
 #include "engine/graphics/vxframe.h"
+#include "engine/graphics/vxwalk.h"
 
 constexpr uint32_t vxCLUMP_CHUNK_ID = 15;
 constexpr uint32_t vxCLUMP_LOAD_MAX = 8;  // clump entries VxClumpLoadAll reads at most
+// The version word of a clump file's header chunk, after the "WRLD" magic.
+constexpr float vxCLUMP_FILE_VERSION = 1.0f;
 
 // VxClump::flags.
 enum : uint8_t {
@@ -30,9 +33,6 @@ enum : uint32_t {
   vxCLUMPANIM_STAY = 3,
   vxCLUMPANIM_SKEL = 4,
 };
-
-// Walk callback answers (VxClumpForAllFrames).
-enum : int { vxWALK_STOP = 1, vxWALK_CONTINUE = 2, vxWALK_ABORT = 3 };
 
 struct VxClump {
   uint8_t spare[2];

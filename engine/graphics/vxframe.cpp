@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/core/vxbio.h"
+#include "engine/core/vxbytes.h"
 #include "engine/core/vxcommon.h"
 #include "engine/core/vxlist.h"
 #include "engine/core/vxmem.h"
@@ -86,13 +87,6 @@ void DestroyChain(VxFrame* f) {
 uint32_t HeaderWord(const VxFrame* f) {
   return uint32_t(f->kind) | uint32_t(f->spareFlags) << 8 | uint32_t(f->stateFlags) << 16 |
          uint32_t(f->kindFlags) << 24;
-}
-
-int ReadU32(VxStream* s, uint32_t* v) { return VxBioReadLong(s, v); }
-
-int WriteU32(VxStream* s, uint32_t v) {
-  uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-  return VxStreamWrite(s, b, 4);
 }
 
 int32_t ReadFrame(VxStream* s, VxFrame** out);
@@ -363,8 +357,9 @@ int32_t VxFrameChunkWrite(void* target, void* object, void*) {
   if (!s || !f) return 0;
   uint32_t count = 0;
   for (VxFrame* c = f->firstChild; c; c = c->nextSibling) ++count;
-  if (!WriteU32(s, HeaderWord(f)) || !VxBioWriteChunk(s, vxFRAME_NAME_CHUNK_ID, f->name, nullptr) ||
-      !WriteU32(s, count) || !VxBioWriteChunk(s, vxCHUNK_MATRIX, &f->model, nullptr) ||
+  if (!VxStreamWriteU32(s, HeaderWord(f)) ||
+      !VxBioWriteChunk(s, vxFRAME_NAME_CHUNK_ID, f->name, nullptr) || !VxStreamWriteU32(s, count) ||
+      !VxBioWriteChunk(s, vxCHUNK_MATRIX, &f->model, nullptr) ||
       !f->handler(f, vxFRAMEMSG_STREAM_WRITE, s, nullptr))
     return 0;
   for (VxFrame* c = f->firstChild; c; c = c->nextSibling)
@@ -391,14 +386,14 @@ namespace {
 
 int32_t ReadFrame(VxStream* s, VxFrame** out) {
   uint32_t word, count;
-  if (!ReadU32(s, &word)) return 0;
+  if (!VxBioReadLong(s, &word)) return 0;
   VxFrame* f = VxFrameCreate(word & 0xFF, nullptr, nullptr);
   if (!f) {
     VxErrorReport("Frame chunk: unknown frame kind %u", word & 0xFF);
     return 0;
   }
   *out = f;
-  if (!VxBioReadChunk(s, vxFRAME_NAME_CHUNK_ID, f->name, nullptr) || !ReadU32(s, &count))
+  if (!VxBioReadChunk(s, vxFRAME_NAME_CHUNK_ID, f->name, nullptr) || !VxBioReadLong(s, &count))
     return 0;
   if (count > vxFRAME_MAX_CHILDREN) {
     VxErrorReport("Frame chunk: %u children", count);

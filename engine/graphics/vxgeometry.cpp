@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/core/vxbio.h"
+#include "engine/core/vxbytes.h"
 #include "engine/core/vxcommon.h"
 #include "engine/core/vxmem.h"
 #include "engine/graphics/vxgeomcons.h"
@@ -71,36 +72,17 @@ void UnregisterChunks() {
 
 // ---- little-endian fields ------------------------------------------------------------------
 
-uint32_t GetU32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-void PutU32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-  p[3] = uint8_t(v >> 24);
-}
-// Bytes left in the stream, or -1 when it cannot tell.
-int64_t Remaining(VxStream* s) {
-  if (s->kind == vxSTREAM_MEMORY) return s->position <= s->length ? s->length - s->position : 0;
-  if (!s->file) return -1;
-  int32_t size = VxFileGetSize(s->file);
-  int32_t at = VxFileTell(s->file);
-  if (size < 0 || at < 0) return -1;
-  return size >= at ? size - at : 0;
-}
-
 // Exactly size bytes (a memory stream would answer a short read with success).
 int ReadExact(VxStream* s, void* buffer, uint64_t size) {
   if (size > 0xFFFFFFFFu) return 0;
   if (!size) return 1;
-  int64_t left = Remaining(s);
+  int64_t left = VxStreamBytesLeft(s);
   if (left >= 0 && uint64_t(left) < size) return 0;
   return VxStreamRead(s, buffer, uint32_t(size));
 }
 
 int Skip(VxStream* s, uint64_t size) {
-  int64_t left = Remaining(s);
+  int64_t left = VxStreamBytesLeft(s);
   if (size > 0x7FFFFFFF || (left >= 0 && uint64_t(left) < size)) return 0;
   return size == 0 || VxStreamSeek(s, int32_t(size), 1);
 }
@@ -108,14 +90,8 @@ int Skip(VxStream* s, uint64_t size) {
 int ReadU32(VxStream* s, uint32_t* v) {
   uint8_t b[4];
   if (!ReadExact(s, b, 4)) return 0;
-  *v = GetU32(b);
+  *v = VxLoadU32(b);
   return 1;
-}
-
-int WriteU32(VxStream* s, uint32_t v) {
-  uint8_t b[4];
-  PutU32(b, v);
-  return VxStreamWrite(s, b, 4);
 }
 
 // Reads count 32-bit words into a float or word array, field by field.
@@ -123,7 +99,7 @@ int ReadWords(VxStream* s, void* out, uint64_t count) {
   auto* bytes = static_cast<uint8_t*>(out);
   if (!ReadExact(s, bytes, count * 4)) return 0;
   for (uint64_t i = 0; i < count; ++i) {
-    uint32_t w = GetU32(bytes + 4 * i);
+    uint32_t w = VxLoadU32(bytes + 4 * i);
     std::memcpy(bytes + 4 * i, &w, 4);
   }
   return 1;
@@ -137,7 +113,7 @@ int WriteWords(VxStream* s, const void* in, uint64_t count) {
     for (uint64_t i = 0; i < n; ++i) {
       uint32_t w;
       std::memcpy(&w, src + 4 * i, 4);
-      PutU32(stage + 4 * i, w);
+      VxStoreU32(stage + 4 * i, w);
     }
     if (!VxStreamWrite(s, stage, uint32_t(n * 4))) return 0;
     src += n * 4;
@@ -381,11 +357,11 @@ int32_t VxMeshChunkWrite(void* target, void* object, void*) {
   if ((v && (!m->positions || (colours && !m->colours))) || (t && !m->triangles)) return 0;
   for (uint32_t c = 0; c < m->texChannelCount; ++c)
     if (v && !m->texChannels[c]) return 0;
-  if (!WriteU32(s, kMeshTag) || !WriteU32(s, VxFloatBits(m->longestEdge)) ||
-      !WriteU32(s, m->meanAlpha) ||
+  if (!VxStreamWriteU32(s, kMeshTag) || !VxStreamWriteF32(s, m->longestEdge) ||
+      !VxStreamWriteU32(s, m->meanAlpha) ||
       !VxBioWriteChunk(s, vxCHUNK_STRING, const_cast<char*>(MaterialName(m)), nullptr) ||
-      !WriteU32(s, v) || !WriteWords(s, m->positions, 3 * uint64_t{v}) ||
-      !WriteU32(s, colours ? 1 : 0) || (colours && !WriteWords(s, m->colours, v)))
+      !VxStreamWriteU32(s, v) || !WriteWords(s, m->positions, 3 * uint64_t{v}) ||
+      !VxStreamWriteU32(s, colours ? 1 : 0) || (colours && !WriteWords(s, m->colours, v)))
     return 0;
   uint8_t stage[3 * kStageVertices];
   for (uint32_t i = 0; i < v; i += kStageVertices) {
@@ -395,17 +371,15 @@ int32_t VxMeshChunkWrite(void* target, void* object, void*) {
         stage[3 * k + j] = m->normals ? uint8_t(m->normals[i + k].packed[j]) : 0;
     if (!VxStreamWrite(s, stage, 3 * n)) return 0;
   }
-  if (!WriteU32(s, m->texChannelCount)) return 0;
+  if (!VxStreamWriteU32(s, m->texChannelCount)) return 0;
   for (uint32_t c = 0; c < m->texChannelCount; ++c)
     if (!WriteWords(s, m->texChannels[c], 2 * uint64_t{v})) return 0;
-  if (!WriteU32(s, t)) return 0;
+  if (!VxStreamWriteU32(s, t)) return 0;
   for (uint32_t i = 0; i < t; i += 128) {
     uint32_t n = t - i < 128 ? t - i : 128;
     uint8_t tri[6 * 128];
     for (uint32_t k = 0; k < 3 * n; ++k) {
-      uint16_t x = m->triangles[3 * size_t{i} + k];
-      tri[2 * k] = uint8_t(x);
-      tri[2 * k + 1] = uint8_t(x >> 8);
+      VxStoreU16(tri + 2 * k, m->triangles[3 * size_t{i} + k]);
     }
     if (!VxStreamWrite(s, tri, 6 * n)) return 0;
   }
@@ -479,7 +453,7 @@ int ReadMesh(VxStream* s, VxMesh* m) {
   m->triangles = reinterpret_cast<uint16_t*>(tri);
   m->triangleCount = t;
   for (uint64_t k = 0; k < 3 * uint64_t{t}; ++k) {
-    uint16_t x = uint16_t(tri[2 * k] | tri[2 * k + 1] << 8);
+    uint16_t x = VxLoadU16(tri + 2 * k);
     if (x >= v) return Refuse("triangle index out of range");
     m->triangles[k] = x;
   }
@@ -524,7 +498,7 @@ int32_t VxGeometryChunkWrite(void* target, void* object, void*) {
   auto* s = static_cast<VxStream*>(target);
   auto* geo = static_cast<VxGeometry*>(object);
   if (!s || !geo || (geo->meshCount && !geo->meshes)) return 0;
-  uint32_t tag = GetU32(reinterpret_cast<const uint8_t*>(geo->tag));
+  uint32_t tag = VxLoadU32(reinterpret_cast<const uint8_t*>(geo->tag));
   if (geo->stencilVolume) tag |= kStencilBit;
   const VxBoundingVolume& b = geo->bounds;
   const uint32_t words[16] = {
@@ -533,8 +507,8 @@ int32_t VxGeometryChunkWrite(void* target, void* object, void*) {
       VxFloatBits(b.centre.z), VxFloatBits(b.radius), VxFloatBits(b.max.x), VxFloatBits(b.max.y),
       VxFloatBits(b.max.z), VxFloatBits(b.min.x), VxFloatBits(b.min.y), VxFloatBits(b.min.z)};
   for (uint32_t w : words)
-    if (!WriteU32(s, w)) return 0;
-  if (!WriteU32(s, geo->meshCount)) return 0;
+    if (!VxStreamWriteU32(s, w)) return 0;
+  if (!VxStreamWriteU32(s, geo->meshCount)) return 0;
   for (uint32_t k = 0; k < geo->meshCount; ++k)
     if (!VxBioWriteChunk(s, vxMESH_CHUNK_ID, &geo->meshes[k], nullptr)) return 0;
   return 1;
@@ -547,7 +521,7 @@ int ReadGeometry(VxStream* s, VxGeometry* geo) {
   for (auto& x : w)
     if (!ReadU32(s, &x)) return Refuse("truncated");
   uint32_t tag = w[0] & ~kStencilBit;
-  PutU32(reinterpret_cast<uint8_t*>(geo->tag), tag);
+  VxStoreU32(reinterpret_cast<uint8_t*>(geo->tag), tag);
   geo->flags = vxGEOMETRY_ONE_BLOCK;
   // The stored count means nothing to this process; a 0 would free the block twice.
   geo->refCount = 1;

@@ -6,23 +6,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/core/vxbytes.h"
 #include "engine/core/vxcommon.h"
 #include "engine/core/vxmem.h"
 #include "engine/graphics/vxgfile.h"
 
 namespace {
-
-uint32_t U16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
-uint32_t U32(const uint8_t* p) { return U16(p) | U16(p + 2) << 16; }
-
-void Put16(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  Put16(p, v);
-  Put16(p + 2, v >> 16);
-}
 
 // Refuses a file: error code 9 and a message naming the fault.
 int Bad(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -50,22 +39,22 @@ int BmpProbe(const uint8_t* d, uint32_t size) { return size >= 2 && d[0] == 'B' 
 int BmpLoad(const uint8_t* d, uint32_t size, VxImage** out) {
   *out = nullptr;
   if (size < 18 || !BmpProbe(d, size)) return Bad("BMP: truncated header");
-  uint32_t offset = U32(d + 10), header = U32(d + 14);
+  uint32_t offset = VxLoadU32(d + 10), header = VxLoadU32(d + 14);
   int64_t width, height;
   uint32_t bits, compression = 0, colours = 0, entryBytes = 4;
   if (header == 12) {
     if (size < 26) return Bad("BMP: truncated header");
-    width = U16(d + 18);
-    height = U16(d + 20);
-    bits = U16(d + 24);
+    width = VxLoadU16(d + 18);
+    height = VxLoadU16(d + 20);
+    bits = VxLoadU16(d + 24);
     entryBytes = 3;
   } else if (header == 40 || header == 52 || header == 56 || header == 108 || header == 124) {
     if (uint64_t(size) < 14ull + header) return Bad("BMP: truncated header");
-    width = int32_t(U32(d + 18));
-    height = int32_t(U32(d + 22));
-    bits = U16(d + 28);
-    compression = U32(d + 30);
-    colours = U32(d + 46);
+    width = int32_t(VxLoadU32(d + 18));
+    height = int32_t(VxLoadU32(d + 22));
+    bits = VxLoadU16(d + 28);
+    compression = VxLoadU32(d + 30);
+    colours = VxLoadU32(d + 46);
   } else {
     return Bad("BMP: unknown header size %u", header);
   }
@@ -135,14 +124,14 @@ int BmpSave(VxImage* image, const VxByteWriter* writer) {
   uint32_t w = copy->width, h = copy->height;
   uint32_t stride = (3 * w + 3) & ~3u;
   uint8_t head[54] = {'B', 'M'};
-  Put32(head + 2, 54 + h * stride);
-  Put32(head + 10, 54);
-  Put32(head + 14, 40);
-  Put32(head + 18, w);
-  Put32(head + 22, h);
-  Put16(head + 26, 1);
-  Put16(head + 28, 24);
-  Put32(head + 34, h * stride);
+  VxStoreU32(head + 2, 54 + h * stride);
+  VxStoreU32(head + 10, 54);
+  VxStoreU32(head + 14, 40);
+  VxStoreU32(head + 18, w);
+  VxStoreU32(head + 22, h);
+  VxStoreU16(head + 26, 1);
+  VxStoreU16(head + 28, 24);
+  VxStoreU32(head + 34, h * stride);
   auto* row = static_cast<uint8_t*>(VxMemAllocate(stride, "Save image pixels", __FILE__, __LINE__));
   int ok = row && writer->write(writer->context, head, sizeof head);
   for (uint32_t y = h; ok && y-- > 0;) {
@@ -158,7 +147,7 @@ int BmpSave(VxImage* image, const VxByteWriter* writer) {
 // ---- TIFF ----------------------------------------------------------------------------------
 
 int TiffProbe(const uint8_t* d, uint32_t size) {
-  return size >= 4 && d[0] == 'I' && d[1] == 'I' && U16(d + 2) == 42;
+  return size >= 4 && d[0] == 'I' && d[1] == 'I' && VxLoadU16(d + 2) == 42;
 }
 
 uint32_t TypeSize(uint32_t type) {
@@ -185,21 +174,21 @@ int TiffValue(const uint8_t* d, uint32_t size, const TiffEntry& e, uint32_t i, u
   if (total <= 4) {
     p = e.at + 8 + i * ts;
   } else {
-    uint32_t where = U32(e.at + 8);
+    uint32_t where = VxLoadU32(e.at + 8);
     if (where + total > size) return 0;
     p = d + where + uint64_t(i) * ts;
   }
-  *out = ts == 1 ? p[0] : ts == 2 ? U16(p) : U32(p);
+  *out = ts == 1 ? p[0] : ts == 2 ? VxLoadU16(p) : VxLoadU32(p);
   return 1;
 }
 
 int TiffLoad(const uint8_t* d, uint32_t size, VxImage** out) {
   *out = nullptr;
-  if (size < 8 || d[0] != 'I' || d[1] != 'I' || U16(d + 2) != 42)
+  if (size < 8 || d[0] != 'I' || d[1] != 'I' || VxLoadU16(d + 2) != 42)
     return Bad("TIFF: not a little-endian TIFF file");
-  uint32_t ifd = U32(d + 4);
+  uint32_t ifd = VxLoadU32(d + 4);
   if (ifd < 8 || uint64_t(ifd) + 2 > size) return Bad("TIFF: directory outside the file");
-  uint32_t n = U16(d + ifd);
+  uint32_t n = VxLoadU16(d + ifd);
   if (uint64_t(ifd) + 2 + 12ull * n > size) return Bad("TIFF: directory outside the file");
   uint32_t width = 0, height = 0, samples = 0;
   const TiffEntry* offsets = nullptr;
@@ -208,7 +197,7 @@ int TiffLoad(const uint8_t* d, uint32_t size, VxImage** out) {
   TiffEntry entries[4];  // kept: bits, offsets, counts
   for (uint32_t k = 0; k < n; ++k) {
     const uint8_t* at = d + ifd + 2 + 12 * k;
-    TiffEntry e{U16(at), U16(at + 2), U32(at + 4), at};
+    TiffEntry e{VxLoadU16(at), VxLoadU16(at + 2), VxLoadU32(at + 4), at};
     uint32_t v = 0;
     switch (e.tag) {
       case 256:
@@ -305,8 +294,9 @@ int ImgProbe(const uint8_t* d, uint32_t size) { return size >= 4 && !std::memcmp
 int ImgLoad(const uint8_t* d, uint32_t size, VxImage** out) {
   *out = nullptr;
   if (size < 36 || !ImgProbe(d, size)) return Bad("IMG: truncated header");
-  uint32_t w = U32(d + 4), h = U32(d + 8), levels = U32(d + 12);
-  VxPixelFormat f{U32(d + 16), U32(d + 20), U32(d + 24), U32(d + 28), U32(d + 32)};
+  uint32_t w = VxLoadU32(d + 4), h = VxLoadU32(d + 8), levels = VxLoadU32(d + 12);
+  VxPixelFormat f{VxLoadU32(d + 16), VxLoadU32(d + 20), VxLoadU32(d + 24), VxLoadU32(d + 28),
+                  VxLoadU32(d + 32)};
   if (levels > vxIMAGE_MAX_LEVELS) return Bad("IMG: %u levels", levels);
   uint32_t bytes = VxPixelFormatBytesPerPixel(&f);
   if (!bytes) return Bad("IMG: %u bits per pixel not supported", f.bitsPerPixel);
@@ -331,15 +321,15 @@ int ImgSave(VxImage* image, const VxByteWriter* writer) {
   if (!bytes) return 0;
   uint8_t head[36];
   std::memcpy(head, " GMI", 4);
-  Put32(head + 4, image->width);
-  Put32(head + 8, image->height);
-  Put32(head + 12, image->levelCount);
+  VxStoreU32(head + 4, image->width);
+  VxStoreU32(head + 8, image->height);
+  VxStoreU32(head + 12, image->levelCount);
   const VxPixelFormat& f = image->format;
-  Put32(head + 16, f.bitsPerPixel);
-  Put32(head + 20, f.alphaMask);
-  Put32(head + 24, f.redMask);
-  Put32(head + 28, f.greenMask);
-  Put32(head + 32, f.blueMask);
+  VxStoreU32(head + 16, f.bitsPerPixel);
+  VxStoreU32(head + 20, f.alphaMask);
+  VxStoreU32(head + 24, f.redMask);
+  VxStoreU32(head + 28, f.greenMask);
+  VxStoreU32(head + 32, f.blueMask);
   if (!writer->write(writer->context, head, sizeof head)) return 0;
   for (uint32_t i = 0; i < image->levelCount; ++i) {
     uint32_t n = (image->width >> i) * (image->height >> i) * bytes;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/core/vxbio.h"
+#include "engine/core/vxbytes.h"
 #include "engine/core/vxcommon.h"
 #include "engine/core/vxmem.h"
 #include "engine/graphics/vxclump.h"
@@ -19,11 +20,6 @@ struct GeometryKind {
 
 VxGeometryFrame* AsGeometryFrame(VxFrame* f) {
   return f && f->kind == vxFRAME_KIND_GEOMETRY ? reinterpret_cast<VxGeometryFrame*>(f) : nullptr;
-}
-
-int WriteU32(VxStream* s, uint32_t v) {
-  uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-  return VxStreamWrite(s, b, 4);
 }
 
 void GrowBox(const VxGeometry* geo, const VxMatrix* world, float* box) {
@@ -148,8 +144,8 @@ intptr_t VxGeometryFrameHandler(VxFrame* frame, uint32_t message, void* a, void*
       if (!f || !s) return 0;
       // A frame without geometry stores a block size of 0 and nothing after it; a real
       // geometry block is never empty.
-      if (!f->geometry) return WriteU32(s, 0);
-      return WriteU32(s, VxGeometryGetBlockSize(f->geometry)) &&
+      if (!f->geometry) return VxStreamWriteU32(s, 0);
+      return VxStreamWriteU32(s, VxGeometryGetBlockSize(f->geometry)) &&
              VxBioWriteChunk(s, vxGEOMETRY_CHUNK_ID, f->geometry, nullptr);
     }
     case vxFRAMEMSG_STREAM_READ: {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "engine/graphics/vxclump.h"
 #include "engine/graphics/vxdrvload.h"
@@ -41,7 +42,7 @@ const Step kSteps[] = {
     {"clumps", VxClumpSystemOpen, VxClumpSystemClose},
     {"driver manager", DriverManagerOpen, VxDriverManagerSystemClose},
 };
-constexpr int kStepCount = int(sizeof kSteps / sizeof kSteps[0]);
+constexpr int kStepCount = int(std::size(kSteps));
 
 void (*g_trace)(const char*, int, void*) = nullptr;
 void* g_traceUser = nullptr;

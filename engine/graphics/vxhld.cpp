@@ -353,8 +353,10 @@ void DrawMeshDirect(const VxGeometry& geo, VxMesh& mesh, const VxMatrix& m,
 }
 
 uint32_t Outcode(const VxVector& c) {
-  uint32_t code = Neg(c.x) | (Neg(c.z - c.x) << 1) | (Neg(c.y) << 2) | (Neg(c.z - c.y) << 3) |
-                  (Neg(c.z - g.viewport.nearDist) << 4) | (Neg(g.viewport.farDist - c.z) << 5);
+  uint32_t code = Neg(c.x) * vxCLIP_X_LOW | Neg(c.z - c.x) * vxCLIP_X_HIGH |
+                  Neg(c.y) * vxCLIP_Y_LOW | Neg(c.z - c.y) * vxCLIP_Y_HIGH |
+                  Neg(c.z - g.viewport.nearDist) * vxCLIP_NEAR |
+                  Neg(g.viewport.farDist - c.z) * vxCLIP_FAR;
   if (g.driver->farPlane == 2 && g.driver->depthCompare == 1) code &= ~uint32_t(vxCLIP_FAR);
   return code;
 }
@@ -723,8 +725,8 @@ int VxHLDRenderScreenMesh(VxImmMesh* mesh, uint32_t flags) {
         v.u1 = mesh->texChannels[1][i].u;
         v.v1 = mesh->texChannels[1][i].v;
       }
-      v.outcode = (p.x < vp.left ? 1u : 0u) | (p.x > vp.right ? 2u : 0u) |
-                  (p.y < vp.top ? 4u : 0u) | (p.y > vp.bottom ? 8u : 0u);
+      v.outcode = (p.x < vp.left ? vxCLIP_X_LOW : 0u) | (p.x > vp.right ? vxCLIP_X_HIGH : 0u) |
+                  (p.y < vp.top ? vxCLIP_Y_LOW : 0u) | (p.y > vp.bottom ? vxCLIP_Y_HIGH : 0u);
     }
     VxPrimitiveDesc* desc = &g.listed;
     Describe(desc, mat, ImmOpacity(*mesh, mat), 0, mesh->renderPriority,

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/core/vxbio.h"
+#include "engine/core/vxbytes.h"
 #include "engine/core/vxcommon.h"
 #include "engine/core/vxmem.h"
 #include "engine/core/vxstream.h"
@@ -252,12 +253,13 @@ int BufferWrite(void* context, const void* data, uint32_t size) {
 int ReadU32(const VxByteReader* r, uint32_t* v) {
   uint8_t b[4];
   if (!r->read(r->context, b, 4)) return 0;
-  *v = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+  *v = VxLoadU32(b);
   return 1;
 }
 
 int WriteU32(const VxByteWriter* w, uint32_t v) {
-  uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+  uint8_t b[4];
+  VxStoreU32(b, v);
   return w->write(w->context, b, 4);
 }
 

@@ -4,11 +4,13 @@
 #include <cstring>
 #include <strings.h>
 
+#include "engine/core/vxbytes.h"
 #include "engine/core/vxcolour.h"
 #include "engine/core/vxcommon.h"
 #include "engine/core/vxmem.h"
 #include "engine/core/vxstream.h"
 #include "engine/graphics/vximage.h"
+#include "engine/graphics/vxwalk.h"
 
 namespace {
 
@@ -113,18 +115,12 @@ int CopyExtras(const VxLightFrame* source, VxLightFrame* target) {
   return 1;
 }
 
-void PutU32(uint8_t* p, uint32_t v) {
-  for (int k = 0; k < 4; ++k) p[k] = uint8_t(v >> (8 * k));
-}
-uint32_t GetU32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 int WriteData(const VxLightData* d, VxStream* s) {
   uint8_t b[vxLIGHT_DATA_SIZE];
   const uint32_t w[9] = {d->refCount, d->tag, d->type, d->flags, VxFloatBits(d->intensity),
                          d->colour, VxFloatBits(d->range), VxFloatBits(d->innerAngle),
                          VxFloatBits(d->outerAngle)};
-  for (int i = 0; i < 9; ++i) PutU32(b + 4 * i, w[i]);
+  for (int i = 0; i < 9; ++i) VxStoreU32(b + 4 * i, w[i]);
   VxByteWriter wr = VxStreamByteWriter(s);
   return wr.write(wr.context, b, vxLIGHT_DATA_SIZE) ? 1 : 0;
 }
@@ -136,7 +132,7 @@ VxLightData* ReadData(VxStream* s) {
     VxErrorReport("Light data: the frame chunk ends inside the light");
     return nullptr;
   }
-  uint32_t type = GetU32(b + 8);
+  uint32_t type = VxLoadU32(b + 8);
   // No routine serves another type.
   if (type < vxLIGHT_POINT || type > vxLIGHT_NEUTRAL) {
     VxErrorReport("Light data: unknown light type %u", type);
@@ -145,12 +141,12 @@ VxLightData* ReadData(VxStream* s) {
   VxLightData* d = VxLightDataCreate();
   if (!d) return nullptr;
   d->type = type;
-  d->flags = GetU32(b + 12);
-  d->intensity = VxBitsFloat(GetU32(b + 16));
-  d->colour = GetU32(b + 20);
-  d->range = VxBitsFloat(GetU32(b + 24));
-  d->innerAngle = VxBitsFloat(GetU32(b + 28));
-  d->outerAngle = VxBitsFloat(GetU32(b + 32));
+  d->flags = VxLoadU32(b + 12);
+  d->intensity = VxLoadF32(b + 16);
+  d->colour = VxLoadU32(b + 20);
+  d->range = VxLoadF32(b + 24);
+  d->innerAngle = VxLoadF32(b + 28);
+  d->outerAngle = VxLoadF32(b + 32);
   UpdateFlags(d);
   return d;
 }
@@ -552,14 +548,8 @@ int VxLightFindSun() {
 
 int VxLightForAll(int (*callback)(VxLightFrame*, void*, void*), void* a, void* b) {
   if (!callback) return 0;
-  for (VxLightFrame* l = g.head; l;) {
-    VxLightFrame* next = l->next;
-    int r = callback(l, a, b);
-    if (r == 1) return 1;
-    if (r == 3) return 0;
-    l = next;
-  }
-  return 1;
+  return VxWalkFrameList(g.head, &VxLightFrame::next,
+                         [&](VxLightFrame* l) { return callback(l, a, b); });
 }
 
 int VxLightFind(const char* name, VxLightFrame** light) {

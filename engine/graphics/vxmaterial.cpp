@@ -5,12 +5,14 @@
 #include <strings.h>
 
 #include "engine/core/vxbio.h"
+#include "engine/core/vxbytes.h"
 #include "engine/core/vxcommon.h"
 #include "engine/core/vxmem.h"
 #include "engine/core/vxpath.h"
 #include "engine/core/vxstream.h"
 #include "engine/core/vxstring.h"
 #include "engine/core/vxtimer.h"
+#include "engine/graphics/vxwalk.h"
 
 namespace {
 
@@ -53,27 +55,9 @@ void UnregisterChunks() {
   }
 }
 
-int ReadU32(VxStream* s, uint32_t* v) {
-  VxByteReader r = VxStreamByteReader(s);
-  uint8_t b[4];
-  if (!r.read(r.context, b, 4)) return 0;
-  *v = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-  return 1;
-}
-
 int ReadBytes(VxStream* s, void* buffer, uint32_t size) {
   VxByteReader r = VxStreamByteReader(s);
   return r.read(r.context, buffer, size);
-}
-
-int WriteU32(VxStream* s, uint32_t v) {
-  uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-  return VxStreamWrite(s, b, 4);
-}
-
-bool Remains(VxStream* s, uint64_t bytes) {
-  if (s->kind != vxSTREAM_MEMORY) return true;
-  return s->position <= s->length && s->length - s->position >= bytes;
 }
 
 // Position of feature index's block: the attached features with a lower index.
@@ -261,14 +245,11 @@ int VxMaterialFind(const char* name, VxMaterial** out) {
 }
 
 int VxMaterialForAll(int (*callback)(VxMaterial*, void*, void*), void* a, void* b) {
-  int result = int(reinterpret_cast<intptr_t>(b));
-  for (VxMaterial* m = g.head; m;) {
-    VxMaterial* next = m->next;
-    result = callback(m, a, b);
-    if (result != 2) return result;
-    m = next;
-  }
-  return result;
+  // Any answer but vxWALK_CONTINUE ends the walk and is given back; an empty list answers b.
+  if (!g.head) return int(reinterpret_cast<intptr_t>(b));
+  return VxWalkList(
+      g.head, &VxMaterial::next, [&](VxMaterial* m) { return callback(m, a, b); },
+      [](int answer) { return answer != vxWALK_CONTINUE; });
 }
 
 VxMaterial* VxMaterialCopy(const VxMaterial* src) {
@@ -443,30 +424,32 @@ int32_t VxMaterialChunkWrite(void* target, void* object, void*) {
   auto* m = static_cast<VxMaterial*>(object);
   if (!s || !m) return 0;
   uint32_t textures = m->textureCount < vxMATERIAL_TEXTURES ? m->textureCount : vxMATERIAL_TEXTURES;
-  if (!WriteU32(s, vxMATERIAL_START_MARK) ||
-      !VxBioWriteChunk(s, vxCHUNK_STRING, m->name, nullptr) ||
-      !WriteU32(s, VxFloatBits(m->opacity)) || !WriteU32(s, textures))
+  if (!VxStreamWriteU32(s, vxMATERIAL_START_MARK) ||
+      !VxBioWriteChunk(s, vxCHUNK_STRING, m->name, nullptr) || !VxStreamWriteF32(s, m->opacity) ||
+      !VxStreamWriteU32(s, textures))
     return 0;
   for (uint32_t i = 0; i < textures; ++i)
     if (!VxBioWriteChunk(s, vxCHUNK_STRING, const_cast<char*>(TextureName(m->textures[i])),
                          nullptr))
       return 0;
-  if (!WriteU32(s, m->cullingMode) || !WriteU32(s, uint32_t(m->slotWord)) ||
-      !WriteU32(s, m->renderTextureCount))
+  if (!VxStreamWriteU32(s, m->cullingMode) || !VxStreamWriteU32(s, uint32_t(m->slotWord)) ||
+      !VxStreamWriteU32(s, m->renderTextureCount))
     return 0;
   for (const auto& slot : m->slots)
-    if (!WriteU32(s, uint32_t(slot.mode[0])) || !WriteU32(s, uint32_t(slot.mode[1])) ||
-        !WriteU32(s, uint32_t(slot.mode[2])) || !WriteU32(s, slot.index))
+    if (!VxStreamWriteU32(s, uint32_t(slot.mode[0])) ||
+        !VxStreamWriteU32(s, uint32_t(slot.mode[1])) ||
+        !VxStreamWriteU32(s, uint32_t(slot.mode[2])) || !VxStreamWriteU32(s, slot.index))
       return 0;
-  if (!WriteU32(s, m->featureCount)) return 0;
+  if (!VxStreamWriteU32(s, m->featureCount)) return 0;
   for (uint32_t i = 0, k = 0; i < vxMATERIAL_FEATURES; ++i) {
     if (!(m->featureSet & (1u << i))) continue;
     uint32_t size = g.features[i].size;
     void* data = m->featureData[k++];
-    if (!WriteU32(s, i) || !WriteU32(s, size) || (size && !VxStreamWrite(s, data, size)))
+    if (!VxStreamWriteU32(s, i) || !VxStreamWriteU32(s, size) ||
+        (size && !VxStreamWrite(s, data, size)))
       return 0;
   }
-  return WriteU32(s, vxMATERIAL_END_MARK);
+  return VxStreamWriteU32(s, vxMATERIAL_END_MARK);
 }
 
 namespace {
@@ -491,12 +474,13 @@ int Refuse(const char* what) {
 
 int ReadMaterialInto(VxStream* s, VxMaterial* m) {
   uint32_t mark, opacity, textures;
-  if (!ReadU32(s, &mark) || mark != vxMATERIAL_START_MARK) return Refuse("bad start marker");
+  if (!VxStreamReadU32(s, &mark) || mark != vxMATERIAL_START_MARK)
+    return Refuse("bad start marker");
   char name[vxMATERIAL_NAME_SIZE] = {};
   uint32_t cap = sizeof name;
   if (!VxBioReadChunk(s, vxCHUNK_STRING, name, &cap)) name[0] = 0;
   VxMaterialSetName(m, name);
-  if (!ReadU32(s, &opacity) || !ReadU32(s, &textures)) return Refuse("truncated");
+  if (!VxStreamReadU32(s, &opacity) || !VxStreamReadU32(s, &textures)) return Refuse("truncated");
   VxMaterialSetOpacity(m, VxBitsFloat(opacity));
   if (textures > vxMATERIAL_TEXTURES) return Refuse("more than two textures");
   for (uint32_t i = 0; i < textures; ++i) {
@@ -514,7 +498,7 @@ int ReadMaterialInto(VxStream* s, VxMaterial* m) {
   }
   uint32_t words[11];
   for (auto& w : words)
-    if (!ReadU32(s, &w)) return Refuse("truncated");
+    if (!VxStreamReadU32(s, &w)) return Refuse("truncated");
   m->cullingMode = words[0];
   // The render texture count picks one of the driver's stage blocks for 0, 1, 2 textures.
   if (words[2] < 1 || words[2] > vxMATERIAL_TEXTURES) return Refuse("bad render texture count");
@@ -525,17 +509,17 @@ int ReadMaterialInto(VxStream* s, VxMaterial* m) {
     m->slots[i].index = words[6 + 4 * i];
   }
   uint32_t features;
-  if (!ReadU32(s, &features)) return Refuse("truncated");
+  if (!VxStreamReadU32(s, &features)) return Refuse("truncated");
   if (features > vxMATERIAL_FEATURES) return Refuse("more than four features");
   for (uint32_t k = 0; k < features; ++k) {
     uint32_t index, size;
-    if (!ReadU32(s, &index) || !ReadU32(s, &size)) return Refuse("truncated");
+    if (!VxStreamReadU32(s, &index) || !VxStreamReadU32(s, &size)) return Refuse("truncated");
     if (index >= g.featureCount || size != g.features[index].size)
       return Refuse("feature not registered or of another size");
     uint8_t stage[kStackStage];
     uint8_t* data = stage;
     if (size > kStackStage) {
-      if (!Remains(s, size)) return Refuse("truncated");
+      if (!VxStreamMemoryHolds(s, size)) return Refuse("truncated");
       data = static_cast<uint8_t*>(VX_MEM_ALLOCATE(size, "Temp buffer for material feature"));
       if (!data) return 0;
     }
@@ -544,7 +528,7 @@ int ReadMaterialInto(VxStream* s, VxMaterial* m) {
     if (data != stage) VxMemFree(data);
     if (!ok) return Refuse("feature data");
   }
-  if (!ReadU32(s, &mark) || mark != vxMATERIAL_END_MARK) return Refuse("bad end marker");
+  if (!VxStreamReadU32(s, &mark) || mark != vxMATERIAL_END_MARK) return Refuse("bad end marker");
   return 1;
 }
 
@@ -580,10 +564,10 @@ int32_t VxMaterialDictChunkWrite(void* target, void* object, void*) {
   auto* s = static_cast<VxStream*>(target);
   auto* d = static_cast<VxMaterialDict*>(object);
   if (!s || !d) return 0;
-  if (!WriteU32(s, d->count) || !WriteU32(s, g.featureCount)) return 0;
+  if (!VxStreamWriteU32(s, d->count) || !VxStreamWriteU32(s, g.featureCount)) return 0;
   for (uint32_t i = 0; i < g.featureCount; ++i)
     if (!VxBioWriteChunk(s, vxCHUNK_STRING, const_cast<char*>(g.features[i].name), nullptr) ||
-        !WriteU32(s, i) || !WriteU32(s, g.features[i].size))
+        !VxStreamWriteU32(s, i) || !VxStreamWriteU32(s, g.features[i].size))
       return 0;
   return 1;
 }
@@ -594,9 +578,9 @@ int32_t VxMaterialDictChunkRead(void* target, void* object, void*) {
   if (!s || !d) return 0;
   VxMaterialDictDestroy(d);
   uint32_t count, features;
-  if (!ReadU32(s, &count) || !ReadU32(s, &features)) return 0;
+  if (!VxStreamReadU32(s, &count) || !VxStreamReadU32(s, &features)) return 0;
   // Every material follows as a chunk of at least its header; the registry holds four.
-  if (count > kMaxDictMaterials || !Remains(s, uint64_t(count) * vxBIO_HEADER_SIZE) ||
+  if (count > kMaxDictMaterials || !VxStreamMemoryHolds(s, uint64_t(count) * vxBIO_HEADER_SIZE) ||
       features > vxMATERIAL_FEATURES) {
     VxErrorReport("Material dictionary chunk: %u materials, %u features", count, features);
     return 0;
@@ -623,7 +607,7 @@ int32_t VxMaterialDictChunkRead(void* target, void* object, void*) {
     VxMaterialFeatureDesc& f = d->features[i];
     uint32_t cap = sizeof f.name;
     if (!VxBioReadChunk(s, vxCHUNK_STRING, f.name, &cap)) f.name[0] = 0;
-    if (!ReadU32(s, &f.writtenIndex) || !ReadU32(s, &f.writtenSize)) {
+    if (!VxStreamReadU32(s, &f.writtenIndex) || !VxStreamReadU32(s, &f.writtenSize)) {
       VxMaterialDictDestroy(d);
       return 0;
     }

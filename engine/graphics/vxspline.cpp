@@ -3,9 +3,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/core/vxbytes.h"
 #include "engine/core/vxcommon.h"
 #include "engine/core/vxmem.h"
 #include "engine/core/vxstream.h"
+#include "engine/graphics/vxwalk.h"
 
 namespace {
 
@@ -153,33 +155,6 @@ int BuildInterpolatingClosed(VxSplineData* d) {
   return 1;
 }
 
-int32_t ReadU32(VxStream* s, uint32_t* v) {
-  uint8_t b[4];
-  uint32_t before = 0, after = 0;
-  VxStreamTell(s, &before);
-  if (!VxStreamRead(s, b, 4) || (VxStreamTell(s, &after) && after - before != 4)) return 0;
-  *v = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-  return 1;
-}
-
-int32_t ReadF32(VxStream* s, float* f) {
-  uint32_t v;
-  if (!ReadU32(s, &v)) return 0;
-  std::memcpy(f, &v, 4);
-  return 1;
-}
-
-int32_t WriteU32(VxStream* s, uint32_t v) {
-  uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-  return VxStreamWrite(s, b, 4);
-}
-
-int32_t WriteF32(VxStream* s, float f) {
-  uint32_t v;
-  std::memcpy(&v, &f, 4);
-  return WriteU32(s, v);
-}
-
 VxSplineData* CopyData(const VxSplineData* src) {
   VxSplineData* d = VxSplineDataCreate(src->givenCount, src->closed, src->mode);
   if (!d) return nullptr;
@@ -191,7 +166,8 @@ VxSplineData* CopyData(const VxSplineData* src) {
 
 intptr_t ReadData(VxSplineFrame* f, VxStream* s) {
   uint32_t closed, mode, count;
-  if (!ReadU32(s, &closed) || !ReadU32(s, &mode) || !ReadU32(s, &count)) return 0;
+  if (!VxStreamReadU32(s, &closed) || !VxStreamReadU32(s, &mode) || !VxStreamReadU32(s, &count))
+    return 0;
   if (count > vxSPLINE_MAX_POINTS) {
     VxErrorReport("Spline chunk: %u points", count);
     return 0;
@@ -208,7 +184,7 @@ intptr_t ReadData(VxSplineFrame* f, VxStream* s) {
   }
   for (uint32_t i = 0; i < count; ++i) {
     VxVector& p = d->given[i];
-    if (!ReadF32(s, &p.x) || !ReadF32(s, &p.y) || !ReadF32(s, &p.z)) {
+    if (!VxStreamReadF32(s, &p.x) || !VxStreamReadF32(s, &p.y) || !VxStreamReadF32(s, &p.z)) {
       VxSplineDataRelease(&d);
       return 0;
     }
@@ -451,10 +427,12 @@ intptr_t VxSplineFrameHandler(VxFrame* frame, uint32_t message, void* a, void*) 
       if (!f || !s) return 0;
       const VxSplineData* d = f->data;
       uint32_t count = d ? d->givenCount : 0;
-      if (!WriteU32(s, d ? d->closed : 0) || !WriteU32(s, d ? d->mode : 0) || !WriteU32(s, count))
+      if (!VxStreamWriteU32(s, d ? d->closed : 0) || !VxStreamWriteU32(s, d ? d->mode : 0) ||
+          !VxStreamWriteU32(s, count))
         return 0;
       for (uint32_t i = 0; i < count; ++i)
-        if (!WriteF32(s, d->given[i].x) || !WriteF32(s, d->given[i].y) || !WriteF32(s, d->given[i].z))
+        if (!VxStreamWriteF32(s, d->given[i].x) || !VxStreamWriteF32(s, d->given[i].y) ||
+            !VxStreamWriteF32(s, d->given[i].z))
           return 0;
       return 1;
     }
@@ -472,14 +450,8 @@ int VxSplineGetName(const VxFrame* spline, char* buffer) {
 
 int VxSplineForAll(int (*callback)(VxFrame* spline, void* a, void* b), void* a, void* b) {
   if (!callback) return 0;
-  for (VxSplineFrame* s = g.first; s;) {
-    VxSplineFrame* next = s->next;
-    int r = callback(&s->frame, a, b);
-    if (r == 1) return 1;
-    if (r == 3) return 0;
-    s = next;
-  }
-  return 1;
+  return VxWalkFrameList(g.first, &VxSplineFrame::next,
+                         [&](VxSplineFrame* s) { return callback(&s->frame, a, b); });
 }
 
 int VxSplineFind(const char* name, VxFrame** out) {

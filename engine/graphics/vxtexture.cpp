@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "engine/core/vxbio.h"
+#include "engine/core/vxbytes.h"
 #include "engine/core/vxcommon.h"
 #include "engine/core/vxmem.h"
 #include "engine/core/vxpath.h"
@@ -12,6 +13,7 @@
 #include "engine/core/vxstring.h"
 #include "engine/graphics/vxgfile.h"
 #include "engine/graphics/vxtexfmt.h"
+#include "engine/graphics/vxwalk.h"
 
 namespace {
 
@@ -33,25 +35,6 @@ const ChunkSet kChunks[] = {
     {vxTEXTURE_CHUNK_ID, VxTextureChunkSize, VxTextureChunkWrite, VxTextureChunkRead},
     {vxTEXDICT_CHUNK_ID, VxTextureDictChunkSize, VxTextureDictChunkWrite, VxTextureDictChunkRead},
 };
-
-int ReadU32(VxStream* s, uint32_t* v) {
-  VxByteReader r = VxStreamByteReader(s);
-  uint8_t b[4];
-  if (!r.read(r.context, b, 4)) return 0;
-  *v = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-  return 1;
-}
-
-int WriteU32(VxStream* s, uint32_t v) {
-  uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-  return VxStreamWrite(s, b, 4);
-}
-
-// Bytes left in a memory stream (files: as much as asked for).
-bool Remains(VxStream* s, uint64_t bytes) {
-  if (s->kind != vxSTREAM_MEMORY) return true;
-  return s->position <= s->length && s->length - s->position >= bytes;
-}
 
 VxTexture* NewTexture(VxImage* image, bool classify) {
   if (!image || !image->levelCount || image->width != image->height) return nullptr;
@@ -203,11 +186,9 @@ int VxTextureFind(const char* name, VxTexture** out) {
 }
 
 int VxTextureForAll(int (*callback)(VxTexture*, void*, void*), void* a, void* b) {
-  for (VxTexture* t = g.head; t;) {
-    VxTexture* next = t->next;
-    if (callback(t, a, b) == 1) break;
-    t = next;
-  }
+  VxWalkList(
+      g.head, &VxTexture::next, [&](VxTexture* t) { return callback(t, a, b); },
+      [](int answer) { return answer == vxWALK_STOP; });
   return 1;
 }
 
@@ -573,7 +554,7 @@ namespace {
 const char* NameOf(const VxTexture* t) { return t->name ? t->name : ""; }
 
 int WriteBlob(VxStream* s, const uint8_t* data, uint32_t size) {
-  return size && WriteU32(s, size) && VxStreamWrite(s, data, size);
+  return size && VxStreamWriteU32(s, size) && VxStreamWrite(s, data, size);
 }
 
 // The bytes of a whole file found on the search folders.
@@ -600,7 +581,7 @@ int WriteKeptJpegFiles(VxStream* s, const VxTexture* t, const VxImage* img) {
   if (!found) return 0;
   bool alpha = img->format.alphaMask != 0;
   for (int pass = 0; pass < (alpha ? 2 : 1); ++pass) {
-    if (pass == 1 && !WriteU32(s, vxTEXCHUNK_ALPHA_MARK)) return 0;
+    if (pass == 1 && !VxStreamWriteU32(s, vxTEXCHUNK_ALPHA_MARK)) return 0;
     for (uint32_t level = 0; level < img->levelCount; ++level) {
       char name[vxPATH_MAX];
       if (level == 0) VxStringCopyN(name, file, sizeof name);
@@ -612,7 +593,7 @@ int WriteKeptJpegFiles(VxStream* s, const VxTexture* t, const VxImage* img) {
       if (!ok) return 0;
     }
   }
-  return WriteU32(s, vxTEXCHUNK_END_MARK);
+  return VxStreamWriteU32(s, vxTEXCHUNK_END_MARK);
 }
 
 // Every level of the image encoded as ".jpg" into memory, one blob each.
@@ -653,11 +634,11 @@ int WriteJpegForm(VxStream* s, const VxTexture* t, uint32_t flags) {
     VxPixelFormatGetStandard(vxPIXFMT_8888, &f8888);
     VxImage* alpha = nullptr;
     if (!VxImageExpandChannel(img, &alpha, &f8888)) return 0;
-    int ok = WriteU32(s, vxTEXCHUNK_ALPHA_MARK) && WriteEncodedLevels(s, alpha);
+    int ok = VxStreamWriteU32(s, vxTEXCHUNK_ALPHA_MARK) && WriteEncodedLevels(s, alpha);
     VxImageDestroy(&alpha);
     if (!ok) return 0;
   }
-  return WriteU32(s, vxTEXCHUNK_END_MARK);
+  return VxStreamWriteU32(s, vxTEXCHUNK_END_MARK);
 }
 
 bool UsesJpeg(uint32_t flags) {
@@ -666,16 +647,16 @@ bool UsesJpeg(uint32_t flags) {
 
 int WriteTexturePayload(VxStream* s, VxTexture* t, uint32_t flags) {
   if (!VxBioWriteChunk(s, vxCHUNK_STRING, const_cast<char*>(NameOf(t)), nullptr) ||
-      !WriteU32(s, uint32_t(t->alphaClass)))
+      !VxStreamWriteU32(s, uint32_t(t->alphaClass)))
     return 0;
   if (UsesJpeg(flags)) return WriteJpegForm(s, t, flags);
-  return t->sources[0].image && WriteU32(s, 0) &&
+  return t->sources[0].image && VxStreamWriteU32(s, 0) &&
          VxBioWriteChunk(s, vxIMAGE_CHUNK_ID, t->sources[0].image, nullptr);
 }
 
 // Reads one blob's bytes (the size word already read) in 4096-byte pieces.
 int ReadBlob(VxStream* s, uint32_t size, VxByteBuffer* out) {
-  if (!size || size > kMaxBlobBytes || !Remains(s, size)) return 0;
+  if (!size || size > kMaxBlobBytes || !VxStreamMemoryHolds(s, size)) return 0;
   VxByteReader r = VxStreamByteReader(s);
   uint8_t piece[4096];
   for (uint32_t done = 0; done < size;) {
@@ -707,7 +688,7 @@ int ReadJpegForm(VxStream* s, uint32_t word, VxImage** out) {
       }
       ++n;
     }
-    if (!ReadU32(s, &word)) {
+    if (!VxStreamReadU32(s, &word)) {
       ok = false;
       break;
     }
@@ -782,8 +763,8 @@ int32_t VxTextureChunkRead(void* target, void* object, void* argument) {
   *out = nullptr;
   char name[vxPATH_MAX] = {};
   uint32_t cap = sizeof name, alphaClass, form;
-  if (!VxBioReadChunk(s, vxCHUNK_STRING, name, &cap) || !ReadU32(s, &alphaClass) ||
-      !ReadU32(s, &form)) {
+  if (!VxBioReadChunk(s, vxCHUNK_STRING, name, &cap) || !VxStreamReadU32(s, &alphaClass) ||
+      !VxStreamReadU32(s, &form)) {
     VxErrorReport("Texture chunk: truncated header");
     return 0;
   }
@@ -851,7 +832,7 @@ int32_t VxTextureDictChunkWrite(void* target, void* object, void*) {
   auto* d = static_cast<VxTextureDict*>(object);
   if (!s || !d) return 0;
   uint32_t flags = DictFlags(d);
-  if (!WriteU32(s, d->count)) return 0;
+  if (!VxStreamWriteU32(s, d->count)) return 0;
   for (uint32_t i = 0; i < d->count; ++i)
     if (!VxBioWriteChunk(s, vxTEXTURE_CHUNK_ID, d->textures[i], &flags)) return 0;
   return 1;
@@ -862,8 +843,8 @@ int32_t VxTextureDictChunkRead(void* target, void* object, void*) {
   auto* d = static_cast<VxTextureDict*>(object);
   if (!s || !d) return 0;
   uint32_t count;
-  if (!ReadU32(s, &count)) return 0;
-  if (count > kMaxDictTextures || !Remains(s, uint64_t(count) * vxBIO_HEADER_SIZE)) {
+  if (!VxStreamReadU32(s, &count)) return 0;
+  if (count > kMaxDictTextures || !VxStreamMemoryHolds(s, uint64_t(count) * vxBIO_HEADER_SIZE)) {
     VxErrorReport("Texture dictionary chunk: %u textures", count);
     return 0;
   }
@@ -871,9 +852,9 @@ int32_t VxTextureDictChunkRead(void* target, void* object, void*) {
     // Each texture chunk is read from its header and left at its end, whatever its reader
     // took, so that a texture that fails is skipped and the next one is found.
     uint32_t start, id, size;
-    if (!VxStreamTell(s, &start) || !ReadU32(s, &id) || !ReadU32(s, &size) ||
+    if (!VxStreamTell(s, &start) || !VxStreamReadU32(s, &id) || !VxStreamReadU32(s, &size) ||
         id != vxTEXTURE_CHUNK_ID || size < vxBIO_HEADER_SIZE ||
-        !Remains(s, uint64_t(size) - vxBIO_HEADER_SIZE) || size > 0x7FFFFFFFu - start ||
+        !VxStreamMemoryHolds(s, uint64_t(size) - vxBIO_HEADER_SIZE) || size > 0x7FFFFFFFu - start ||
         !VxStreamSeek(s, int32_t(start), 0)) {
       VxErrorReport("Texture dictionary chunk: bad texture chunk %u", i);
       return 0;

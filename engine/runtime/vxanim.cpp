@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/core/vxbio.h"
+#include "engine/core/vxbytes.h"
 #include "engine/core/vxcommon.h"
 #include "engine/core/vxmem.h"
 #include "engine/core/vxpath.h"
@@ -30,38 +31,10 @@ AnimState g;
 
 // ---- little-endian fields ------------------------------------------------------------------
 
-uint32_t GetU32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-float GetF32(const uint8_t* p) {
-  uint32_t w = GetU32(p);
-  float f;
-  std::memcpy(&f, &w, 4);
-  return f;
-}
-void PutU32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-void PutF32(uint8_t* p, float f) {
-  uint32_t w;
-  std::memcpy(&w, &f, 4);
-  PutU32(p, w);
-}
-
-// Bytes left in the stream, or -1 when it cannot tell.
-int64_t Remaining(VxStream* s) {
-  uint32_t at = 0;
-  if (s->kind == vxSTREAM_MEMORY) return s->position <= s->length ? s->length - s->position : 0;
-  if (!s->file || !VxStreamTell(s, &at)) return -1;
-  int32_t size = VxFileGetSize(s->file);
-  if (size < 0) return -1;
-  return uint32_t(size) >= at ? uint32_t(size) - at : 0;
-}
-
 // Exactly size bytes (a memory stream answers a short read with success).
 bool ReadExact(VxStream* s, void* buffer, uint32_t size) {
   if (!size) return true;
-  int64_t left = Remaining(s);
+  int64_t left = VxStreamBytesLeft(s);
   if (left >= 0 && uint64_t(left) < size) return false;
   return VxStreamRead(s, buffer, size) == 1;
 }
@@ -70,7 +43,7 @@ bool WriteWords(VxStream* s, const uint32_t* words, uint32_t n) {
   uint8_t b[64];
   while (n) {
     uint32_t k = n < 16 ? n : 16;
-    for (uint32_t i = 0; i < k; ++i) PutU32(b + 4 * i, words[i]);
+    for (uint32_t i = 0; i < k; ++i) VxStoreU32(b + 4 * i, words[i]);
     if (!VxStreamWrite(s, b, 4 * k)) return false;
     words += k;
     n -= k;
@@ -99,13 +72,13 @@ struct Cursor {
   bool U32(uint32_t* v) {
     const uint8_t* b;
     if (!Take(4, &b)) return false;
-    *v = GetU32(b);
+    *v = VxLoadU32(b);
     return true;
   }
   bool F32(float* v) {
     const uint8_t* b;
     if (!Take(4, &b)) return false;
-    *v = GetF32(b);
+    *v = VxLoadF32(b);
     return true;
   }
   // A nested chunk of the id; its payload.
@@ -166,7 +139,7 @@ bool ParseTracks(Cursor& c, VxAnimSequenceSource* r) {
     for (uint32_t i = 0; i < length && name.left >= 2 && k < vxFRAME_NAME_SIZE - 1; ++i) {
       const uint8_t* u;
       name.Take(2, &u);
-      uint32_t unit = uint32_t(u[0]) | uint32_t(u[1]) << 8;
+      uint32_t unit = VxLoadU16(u);
       if (!unit) break;
       r->name[k++] = unit < 256 ? char(unit) : '?';
     }
@@ -833,9 +806,9 @@ int32_t VxAnTopChunkRead(void* target, void* object, void*) {
   auto* top = static_cast<VxAnimSequenceTop*>(object);
   uint8_t b[12];
   if (!s || !top || !ReadExact(s, b, 12)) return 0;
-  top->word0 = GetU32(b);
-  top->word1 = GetU32(b + 4);
-  top->duration = GetU32(b + 8);
+  top->word0 = VxLoadU32(b);
+  top->word1 = VxLoadU32(b + 4);
+  top->duration = VxLoadU32(b + 8);
   top->transition = 0;
   top->from = top->to = vxANIM_NONE;
   return 1;
@@ -869,10 +842,10 @@ int32_t VxAnTracksChunkWrite(void* target, void* object, void*) {
   };
   auto quat = [&](const VxQuat& q) {
     uint8_t raw[16];
-    PutF32(raw, q.x);
-    PutF32(raw + 4, q.y);
-    PutF32(raw + 8, q.z);
-    PutF32(raw + 12, q.w);
+    VxStoreF32(raw, q.x);
+    VxStoreF32(raw + 4, q.y);
+    VxStoreF32(raw + 8, q.z);
+    VxStoreF32(raw + 12, q.w);
     return VxBioWriteChunk(s, vxCHUNK_RAW16, raw, nullptr) == 1;
   };
   const VxAnimTrack3& p = r->position;
@@ -900,10 +873,10 @@ int32_t VxAnTracksChunkRead(void* target, void* object, void*) {
   // The header was read: its size bounds everything the payload may hold.
   uint8_t b[4];
   if (!VxStreamSeek(s, -4, 1) || !ReadExact(s, b, 4)) return 0;
-  uint32_t size = GetU32(b);
+  uint32_t size = VxLoadU32(b);
   if (size < vxBIO_HEADER_SIZE) return 0;
   uint32_t payload = size - vxBIO_HEADER_SIZE;
-  int64_t left = Remaining(s);
+  int64_t left = VxStreamBytesLeft(s);
   if (payload > kMaxTracksPayload || (left >= 0 && uint64_t(left) < payload)) {
     VxErrorReport("Anim: frame record of %u bytes refused", payload);
     return 0;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/core/vxbio.h"
+#include "engine/core/vxbytes.h"
 #include "engine/core/vxcommon.h"
 #include "engine/core/vxmem.h"
 #include "engine/core/vxtable.h"
@@ -17,13 +18,6 @@ bool g_open = false;
 
 VxPVSWorld* AsPVS(VxSWorld* w) {
   return w && w->kind == vxWORLD_KIND_PVS ? reinterpret_cast<VxPVSWorld*>(w) : nullptr;
-}
-
-uint32_t GetU32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-void PutU32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
 
 template <typename T>
@@ -201,7 +195,7 @@ bool ReadWords(VxStream* s, uint32_t* out, uint64_t n, uint32_t end) {
   if (!n) return true;
   auto* bytes = reinterpret_cast<uint8_t*>(out);
   if (VxStreamRead(s, bytes, uint32_t(4 * n)) != 1) return false;
-  for (uint64_t i = 0; i < n; ++i) out[i] = GetU32(bytes + 4 * i);
+  for (uint64_t i = 0; i < n; ++i) out[i] = VxLoadU32(bytes + 4 * i);
   return true;
 }
 
@@ -495,25 +489,25 @@ int32_t VxPVSChunkWrite(void* target, void* object, void*) {
   VxPVSWorld* w = AsPVS(static_cast<VxSWorld*>(object));
   if (!s || !w) return 0;
   uint8_t b[vxPVS_POINT_RECORD_BYTES];
-  PutU32(b, w->pointCount);
+  VxStoreU32(b, w->pointCount);
   if (!VxStreamWrite(s, b, 4)) return 0;
   for (uint32_t i = 0; i < w->pointCount; ++i) {
     const VxPVSPoint& p = w->points[i];
     std::memset(b, 0, sizeof b);
-    PutU32(b, p.reserved);
-    PutU32(b + 4, VxFloatBits(p.position.x));
-    PutU32(b + 8, VxFloatBits(p.position.y));
-    PutU32(b + 12, VxFloatBits(p.position.z));
-    PutU32(b + 16, p.sectorCount);
-    PutU32(b + 24, p.referenceCount);
+    VxStoreU32(b, p.reserved);
+    VxStoreU32(b + 4, VxFloatBits(p.position.x));
+    VxStoreU32(b + 8, VxFloatBits(p.position.y));
+    VxStoreU32(b + 12, VxFloatBits(p.position.z));
+    VxStoreU32(b + 16, p.sectorCount);
+    VxStoreU32(b + 24, p.referenceCount);
     if (!VxStreamWrite(s, b, sizeof b)) return 0;
     // An entry whose id matched no sector keeps no id: it is written as one no sector has.
     for (uint32_t k = 0; k < p.sectorCount; ++k) {
-      PutU32(b, p.sectors[k] ? p.sectors[k]->id : 0xFFFFFFFFu);
+      VxStoreU32(b, p.sectors[k] ? p.sectors[k]->id : 0xFFFFFFFFu);
       if (!VxStreamWrite(s, b, 4)) return 0;
     }
     for (uint32_t k = 0; k < p.referenceCount; ++k) {
-      PutU32(b, p.references[k].index);
+      VxStoreU32(b, p.references[k].index);
       if (!VxStreamWrite(s, b, 4)) return 0;
     }
   }

@@ -2,14 +2,12 @@
 
 #include <cstring>
 
+#include "engine/core/vxbytes.h"
 #include "engine/core/vxcommon.h"
 #include "engine/core/vxmem.h"
 #include "platform/sound.h"
 
 namespace {
-
-uint16_t U16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 void Invalid(const char* name) {
   VxErrorReport("invalid .wav file file %s\nit couldn't be opened in fast mode", name);
@@ -20,21 +18,21 @@ void Invalid(const char* name) {
 int VxWAVParseHeader(const uint8_t* header, int64_t fileSize, VxWaveFormat* format,
                      uint32_t* dataSize) {
   if (!header || fileSize < int64_t(vxWAV_HEADER_SIZE)) return 0;
-  if (memcmp(header, "RIFF", 4) != 0 || int64_t(U32(header + 4)) != fileSize - 8 ||
+  if (memcmp(header, "RIFF", 4) != 0 || int64_t(VxLoadU32(header + 4)) != fileSize - 8 ||
       memcmp(header + 8, "WAVE", 4) != 0 || memcmp(header + 12, "fmt ", 4) != 0 ||
-      U32(header + 16) != 16 || memcmp(header + 36, "data", 4) != 0) {
+      VxLoadU32(header + 16) != 16 || memcmp(header + 36, "data", 4) != 0) {
     return 0;
   }
   // The data must lie in the file: a size past its end would be read from nowhere.
-  const uint32_t size = U32(header + 40);
+  const uint32_t size = VxLoadU32(header + 40);
   if (int64_t(size) > fileSize - int64_t(vxWAV_HEADER_SIZE)) return 0;
   if (format) {
-    format->formatTag = U16(header + 20);
-    format->channels = U16(header + 22);
-    format->samplesPerSec = U32(header + 24);
-    format->avgBytesPerSec = U32(header + 28);
-    format->blockAlign = U16(header + 32);
-    format->bitsPerSample = U16(header + 34);
+    format->formatTag = VxLoadU16(header + 20);
+    format->channels = VxLoadU16(header + 22);
+    format->samplesPerSec = VxLoadU32(header + 24);
+    format->avgBytesPerSec = VxLoadU32(header + 28);
+    format->blockAlign = VxLoadU16(header + 32);
+    format->bitsPerSample = VxLoadU16(header + 34);
     format->extraSize = 0;
   }
   if (dataSize) *dataSize = size;
@@ -80,7 +78,7 @@ int VxWAVFileOpenFast(const char* name, VxWAVFileReadFastStruct** handle, VxWave
     VxMemFree(block);
     return 0;
   }
-  block->riffSize = U32(header + 4);
+  block->riffSize = VxLoadU32(header + 4);
   block->formatSize = 16;
   block->dataLeft = block->dataSize;
   *handle = block;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/core/vxbio.h"
+#include "engine/core/vxbytes.h"
 #include "engine/core/vxcommon.h"
 #include "engine/core/vxlist.h"
 #include "engine/core/vxmem.h"
@@ -56,15 +57,6 @@ void UnregisterChunk(const ChunkFunctions& c) {
   VxBioUnregisterChunk(vxBIO_WRITE, c.id, c.write);
   VxBioUnregisterChunk(vxBIO_READ, c.id, c.read);
 }
-
-uint32_t GetU32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-float GetF32(const uint8_t* p) { return VxBitsFloat(GetU32(p)); }
-void PutU32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-void PutF32(uint8_t* p, float f) { PutU32(p, VxFloatBits(f)); }
 
 bool ValidAxis(uint32_t axis) {
   return axis == vxSECTOR_AXIS_X || axis == vxSECTOR_AXIS_Y || axis == vxSECTOR_AXIS_Z;
@@ -190,7 +182,7 @@ bool ReadBytes(VxStream* s, void* out, uint32_t n, uint32_t end) {
 bool PeekId(VxStream* s, uint32_t* id, uint32_t end) {
   uint8_t b[4];
   if (!ReadBytes(s, b, 4, end) || !VxStreamSeek(s, -4, 1)) return false;
-  *id = GetU32(b);
+  *id = VxLoadU32(b);
   return true;
 }
 
@@ -201,7 +193,7 @@ bool ReadNode(VxStream* s, uint32_t id, void* node, uint32_t end) {
   uint8_t h[8];
   if (!VxStreamTell(s, &pos) || !ReadBytes(s, h, 8, end) || !VxStreamSeek(s, int32_t(pos), 0))
     return false;
-  uint32_t size = GetU32(h + 4);
+  uint32_t size = VxLoadU32(h + 4);
   if (size > end - pos) {
     VxErrorReport("Sector world: sector chunk runs past the world chunk");
     return false;
@@ -287,8 +279,8 @@ int32_t VxPlaneSectorChunkWrite(void* target, void* object, void*) {
   auto* p = static_cast<VxPlaneSector*>(object);
   if (!target || !p) return 0;
   uint8_t b[kPlaneRecordBytes] = {};
-  PutU32(b, p->axis);
-  PutF32(b + 4, p->position);
+  VxStoreU32(b, p->axis);
+  VxStoreF32(b + 4, p->position);
   return VxStreamWrite(static_cast<VxStream*>(target), b, sizeof b);
 }
 
@@ -296,14 +288,14 @@ int32_t VxPlaneSectorChunkRead(void* target, void* object, void*) {
   auto* p = static_cast<VxPlaneSector*>(object);
   uint8_t b[kPlaneRecordBytes] = {};
   if (!target || !p || VxStreamRead(static_cast<VxStream*>(target), b, sizeof b) != 1) return 0;
-  uint32_t axis = GetU32(b);
+  uint32_t axis = VxLoadU32(b);
   // The axis is an offset into a vector: anything but x, y or z would read outside it.
   if (!ValidAxis(axis)) {
     VxErrorReport("Sector world: plane sector with axis %u", axis);
     return 0;
   }
   p->axis = axis;
-  p->position = GetF32(b + 4);
+  p->position = VxLoadF32(b + 4);
   p->below = p->above = nullptr;
   return 1;
 }
@@ -329,17 +321,17 @@ int32_t VxAtomicSectorChunkWrite(void* target, void* object, void*) {
   auto* s = static_cast<VxAtomicSector*>(object);
   if (!st || !s) return 0;
   uint8_t b[kAtomicRecordBytes] = {};
-  PutU32(b, vxATOMIC_SECTOR_MARKER);
+  VxStoreU32(b, vxATOMIC_SECTOR_MARKER);
   const float box[6] = {s->box.max.x, s->box.max.y, s->box.max.z,
                         s->box.min.x, s->box.min.y, s->box.min.z};
-  for (int i = 0; i < 6; ++i) PutF32(b + 12 + 4 * i, box[i]);
-  PutU32(b + 36, s->geometry ? 1u : 0u);
-  PutU32(b + 40, s->word);
-  PutU32(b + 44, s->id);
+  for (int i = 0; i < 6; ++i) VxStoreF32(b + 12 + 4 * i, box[i]);
+  VxStoreU32(b + 36, s->geometry ? 1u : 0u);
+  VxStoreU32(b + 40, s->word);
+  VxStoreU32(b + 44, s->id);
   if (!VxStreamWrite(st, b, sizeof b)) return 0;
   if (!s->geometry) return 1;
   uint8_t size[4];
-  PutU32(size, VxGeometryGetBlockSize(s->geometry));
+  VxStoreU32(size, VxGeometryGetBlockSize(s->geometry));
   return VxStreamWrite(st, size, 4) && VxBioWriteChunk(st, vxGEOMETRY_CHUNK_ID, s->geometry, nullptr);
 }
 
@@ -350,12 +342,12 @@ int32_t VxAtomicSectorChunkRead(void* target, void* object, void*) {
   if (!st || !s || VxStreamRead(st, b, sizeof b) != 1) return 0;
   s->marker = vxATOMIC_SECTOR_MARKER;
   VxTieSectorInit(s);
-  s->box.max = {GetF32(b + 12), GetF32(b + 16), GetF32(b + 20)};
-  s->box.min = {GetF32(b + 24), GetF32(b + 28), GetF32(b + 32)};
+  s->box.max = {VxLoadF32(b + 12), VxLoadF32(b + 16), VxLoadF32(b + 20)};
+  s->box.min = {VxLoadF32(b + 24), VxLoadF32(b + 28), VxLoadF32(b + 32)};
   s->geometry = nullptr;
-  s->word = GetU32(b + 40);
-  s->id = GetU32(b + 44);
-  if (!GetU32(b + 36)) return 1;
+  s->word = VxLoadU32(b + 40);
+  s->id = VxLoadU32(b + 44);
+  if (!VxLoadU32(b + 36)) return 1;
   // The stored block size was computed for another layout: read and let go.
   uint8_t size[4] = {};
   if (VxStreamRead(st, size, 4) != 1) return 0;
@@ -548,7 +540,7 @@ int VxSWorldChunkEnd(VxStream* stream, uint32_t* end) {
   if (!stream || !end || !VxStreamTell(stream, &pos) || pos < 4 || !VxStreamSeek(stream, -4, 1) ||
       VxStreamRead(stream, b, 4) != 1)
     return 0;
-  size = GetU32(b);
+  size = VxLoadU32(b);
   if (stream->kind == vxSTREAM_MEMORY) {
     length = stream->length;
   } else if (!VxStreamSeek(stream, 0, 2) || !VxStreamTell(stream, &length) ||

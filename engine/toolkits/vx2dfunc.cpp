@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/core/vxbytes.h"
 #include "engine/core/vxcommon.h"
 #include "engine/core/vxfile.h"
 #include "engine/core/vxlowfile.h"
@@ -54,14 +55,6 @@ Vx2DFunc* NewTable(uint32_t count) {
 
 bool Usable(const Vx2DFunc* t) {
   return t && std::memcmp(t->tag, "Jx%F", 4) == 0 && t->count > 0 && t->values;
-}
-
-uint32_t GetU32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-void PutU32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
 
 // ---- where caches live ---------------------------------------------------------------------
@@ -167,12 +160,12 @@ int WriteCachePath(const Vx2DFunc* t, const char* path, bool report) {
     return 0;
   }
   uint8_t word[4];
-  PutU32(word, t->count);
+  VxStoreU32(word, t->count);
   bool ok = VxStreamWrite(s, word, 4) != 0;
   for (uint32_t i = 0; ok && i < t->count; ++i) {
     uint32_t bits;
     std::memcpy(&bits, &t->values[i], 4);
-    PutU32(word, bits);
+    VxStoreU32(word, bits);
     ok = VxStreamWrite(s, word, 4) != 0;
   }
   VxStreamClose(s, nullptr);
@@ -227,7 +220,7 @@ Vx2DFunc* Vx2DFuncReadCacheStream(VxStream* s, uint32_t size, const char* name) 
     VxErrorReport("2D func: cache %s is shorter than its count", name);
     return nullptr;
   }
-  uint32_t count = GetU32(word);
+  uint32_t count = VxLoadU32(word);
   if (count == 0 || count > vx2DFUNC_MAX_COUNT || count > (size - kHeaderBytes) / 4) {
     VxErrorReport("2D func: cache %s announces %u samples in %u bytes", name, count, size);
     return nullptr;
@@ -240,7 +233,7 @@ Vx2DFunc* Vx2DFuncReadCacheStream(VxStream* s, uint32_t size, const char* name) 
       Vx2DFuncRelease(t);
       return nullptr;
     }
-    uint32_t bits = GetU32(word);
+    uint32_t bits = VxLoadU32(word);
     std::memcpy(&t->values[i], &bits, 4);
   }
   t->values[count] = t->values[count - 1];

@@ -270,16 +270,16 @@ Device3D::~Device3D() = default;
 const DeviceCaps& Device3D::Caps() {
   static const DeviceCaps caps = [] {
     DeviceCaps c;
-    c.srcBlend = c.destBlend = (1u << 6) - 1;
-    c.textureOps = (1u << 7) - 1;  // all but BumpEnvMap
-    c.textureArgs = 3;
-    c.addressModes = 15;
+    c.srcBlend = c.destBlend = CapBits(kBlendFactorCount);
+    c.textureOps = CapBits(kCombinedOpCount);  // all but BumpEnvMap
+    c.textureArgs = CapBits(kTextureArgCount);
+    c.addressModes = CapBits(kAddressCount);
     c.independentUV = true;
-    c.magFilters = c.minFilters = 3;
-    c.mipFilters = 7;
-    c.depthCompares = c.stencilCompares = (1u << 6) - 1;
-    c.stencilOps = 3;
-    c.fillModes = 7;
+    c.magFilters = c.minFilters = CapBits(kFilterCount);
+    c.mipFilters = CapBits(kMipFilterCount);
+    c.depthCompares = c.stencilCompares = CapBits(kCompareCount);
+    c.stencilOps = CapBits(kStencilOpCount);
+    c.fillModes = CapBits(kFillCount);
     c.maxStages = 2;
     c.minTextureWidth = c.minTextureHeight = 1;
     c.maxTextureWidth = c.maxTextureHeight = kMaxTextureSize;

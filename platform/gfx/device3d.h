@@ -35,6 +35,33 @@ enum class Address : uint8_t { Wrap, Clamp, Mirror, Border };
 enum class Filter : uint8_t { Point, Linear };
 enum class MipFilter : uint8_t { None, Point, Linear };
 
+// How many values each enum above has: the rasterizer's dispatch tables are sized by these and
+// the capability words are made of them, so a value added to an enum fails to compile until
+// both follow.
+constexpr uint32_t kCompareCount = 6;
+constexpr uint32_t kStencilOpCount = 2;
+constexpr uint32_t kFillCount = 3;
+constexpr uint32_t kBlendFactorCount = 6;
+constexpr uint32_t kTextureOpCount = 8;
+constexpr uint32_t kCombinedOpCount = 7;  // the operations the stages carry out: all but BumpEnvMap
+constexpr uint32_t kTextureArgCount = 2;
+constexpr uint32_t kAddressCount = 4;
+constexpr uint32_t kFilterCount = 2;
+constexpr uint32_t kMipFilterCount = 3;
+static_assert(static_cast<uint32_t>(Compare::Greater) + 1 == kCompareCount);
+static_assert(static_cast<uint32_t>(StencilOp::Replace) + 1 == kStencilOpCount);
+static_assert(static_cast<uint32_t>(Fill::Solid) + 1 == kFillCount);
+static_assert(static_cast<uint32_t>(BlendFactor::DestColor) + 1 == kBlendFactorCount);
+static_assert(static_cast<uint32_t>(TextureOp::BumpEnvMap) + 1 == kTextureOpCount);
+static_assert(static_cast<uint32_t>(TextureOp::BumpEnvMap) == kCombinedOpCount);
+static_assert(static_cast<uint32_t>(TextureArg::Current) + 1 == kTextureArgCount);
+static_assert(static_cast<uint32_t>(Address::Border) + 1 == kAddressCount);
+static_assert(static_cast<uint32_t>(Filter::Linear) + 1 == kFilterCount);
+static_assert(static_cast<uint32_t>(MipFilter::Linear) + 1 == kMipFilterCount);
+
+// A capability word with the bits of the first count values of an enum.
+constexpr uint32_t CapBits(uint32_t count) { return count >= 32 ? ~0u : (1u << count) - 1; }
+
 // Pre-transformed vertices in caller memory: x, y, z, 1/w (floats at 0, 4, 8, 12), diffuse
 // ARGB at 16, specular ARGB at 20 (its alpha is the fog factor, 255 = no fog), then texSets
 // pairs of float texture coordinates at 24 and 32. stride is the byte distance of vertices.

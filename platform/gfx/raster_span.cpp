@@ -805,17 +805,27 @@ void Sample(const Sampler& s, const int32_t* su, const int32_t* sv, uint32_t* ou
   }
 }
 
+// Index: u address mode, v address mode, linear filtering.
+constexpr int kAddresses = static_cast<int>(kAddressCount);
+constexpr int kFilters = static_cast<int>(kFilterCount);
+constexpr size_t SampleIndex(Address au, Address av, bool linear) {
+  return static_cast<size_t>((static_cast<int>(au) * kAddresses + static_cast<int>(av)) * kFilters +
+                             (linear ? 1 : 0));
+}
 template <int I>
 constexpr SampleFn SampleAt() {
-  constexpr Address au = static_cast<Address>(I / 8);
-  constexpr Address av = static_cast<Address>((I / 2) % 4);
-  return &Sample<au, av, (I % 2) == 1>;
+  constexpr Address au = static_cast<Address>(I / (kAddresses * kFilters));
+  constexpr Address av = static_cast<Address>((I / kFilters) % kAddresses);
+  static_assert(SampleIndex(au, av, (I % kFilters) == 1) == I);
+  return &Sample<au, av, (I % kFilters) == 1>;
 }
 template <int... I>
 constexpr auto MakeSampleTable(std::integer_sequence<int, I...>) {
   return std::array<SampleFn, sizeof...(I)>{SampleAt<I>()...};
 }
-constexpr auto kSampleTable = MakeSampleTable(std::make_integer_sequence<int, 32>{});
+constexpr auto kSampleTable =
+    MakeSampleTable(std::make_integer_sequence<int, kAddresses * kAddresses * kFilters>{});
+static_assert(SampleIndex(Address::Border, Address::Border, true) + 1 == kSampleTable.size());
 
 // ---- stage combination ---------------------------------------------------------------
 
@@ -892,7 +902,8 @@ void CombineModulate4(const CombineArgs& a) {
   }
 }
 
-constexpr int kOps = 7;  // Disable .. BlendTextureAlpha
+constexpr int kOps = static_cast<int>(kCombinedOpCount);  // Disable .. BlendTextureAlpha
+static_assert(static_cast<int>(TextureOp::BlendTextureAlpha) + 1 == kOps);
 template <int I>
 constexpr CombineFn CombineAt() {
   return &Combine<static_cast<TextureOp>(I / kOps), static_cast<TextureOp>(I % kOps)>;
@@ -902,6 +913,7 @@ constexpr auto MakeCombineTable(std::integer_sequence<int, I...>) {
   return std::array<CombineFn, sizeof...(I)>{CombineAt<I>()...};
 }
 constexpr auto kCombineTable = MakeCombineTable(std::make_integer_sequence<int, kOps * kOps>{});
+static_assert(kCombineTable.size() == kCombinedOpCount * kCombinedOpCount);
 
 // ---- specular, fog, alpha test -------------------------------------------------------
 
@@ -1101,7 +1113,7 @@ void Write(const Draw& d, const Tri&, Chunk& c) {
   c.pixels += written;
 }
 
-constexpr int kFactors = 6;
+constexpr int kFactors = static_cast<int>(kBlendFactorCount);
 constexpr PixelFormat kColourFormats[3] = {PixelFormat::R5G6B5, PixelFormat::X1R5G5B5,
                                            PixelFormat::X8R8G8B8};
 template <int I>
@@ -1114,12 +1126,17 @@ template <int... I>
 constexpr auto MakeBlendTable(std::integer_sequence<int, I...>) {
   return std::array<Phase, sizeof...(I)>{BlendAt<I>()...};
 }
+constexpr int kBlendFormats = static_cast<int>(std::size(kColourFormats));
 constexpr auto kBlendTable =
-    MakeBlendTable(std::make_integer_sequence<int, 3 * kFactors * kFactors>{});
+    MakeBlendTable(std::make_integer_sequence<int, kBlendFormats * kFactors * kFactors>{});
+static_assert(kBlendTable.size() ==
+              std::size(kColourFormats) * kBlendFactorCount * kBlendFactorCount);
 
-int ColourIndex(PixelFormat f) {
+constexpr int ColourIndex(PixelFormat f) {
   return f == PixelFormat::R5G6B5 ? 0 : f == PixelFormat::X1R5G5B5 ? 1 : 2;
 }
+static_assert(ColourIndex(kColourFormats[0]) == 0 && ColourIndex(kColourFormats[1]) == 1 &&
+              ColourIndex(kColourFormats[2]) == 2);
 
 template <PixelFormat ZF>
 Phase DepthTestFor(Compare f) {
@@ -1637,8 +1654,7 @@ void RunChunk(const Draw& d, const Tri& t, Chunk& c) {
 }
 
 SampleFn SamplerFor(Address au, Address av, bool linear) {
-  return kSampleTable[static_cast<size_t>(static_cast<int>(au) * 8 + static_cast<int>(av) * 2 +
-                                          (linear ? 1 : 0))];
+  return kSampleTable[SampleIndex(au, av, linear)];
 }
 
 }  // namespace plat::gfx::raster

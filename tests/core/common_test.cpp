@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/vxassert.h"
 #include "engine/core/vxbio.h"
 #include "engine/core/vxcommon.h"
 #include "engine/core/vxmem.h"
@@ -188,6 +189,16 @@ TEST(ErrorHook, FormatsIntoTheLog) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "can't open zip file: 'DATA\\DATA.ZIP'");
   EXPECT_EQ(lines[1], "plain text without placeholders");
+}
+
+// The test build keeps invariant checks: a failed one stops the program and names itself.
+TEST(InvariantCheck, FailedCheckStopsTheTestBuild) {
+#if defined(BRX2_CHECKS) && BRX2_CHECKS
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(VX_ASSERT(1 + 1 == 3), "invariant failed: 1 \\+ 1 == 3");
+#else
+  GTEST_SKIP() << "invariant checks are compiled out of this build";
+#endif
 }
 
 }  // namespace

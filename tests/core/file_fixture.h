@@ -25,12 +25,11 @@ class CoreFolder : public ::testing::Test {
     VxCommonClose();
     EXPECT_EQ(VxMemGetUnitCount(), units_);
     ASSERT_EQ(chdir(previous_.c_str()), 0);
-    std::string cmd = "chmod -R u+w '" + root_ + "' && rm -rf '" + root_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_TRUE(folder_.Remove());
   }
   void Open(uint32_t buffers) {
-    root_ = MakeTempFolder("core");
-    ASSERT_FALSE(root_.empty());
+    ASSERT_TRUE(folder_.Make("core"));
+    root_ = folder_.path();
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     previous_ = cwd;
@@ -41,28 +40,17 @@ class CoreFolder : public ::testing::Test {
     ASSERT_EQ(VxCommonOpen(&config), 1);
   }
   // Engine text of a path below the root, absolute ("\tmp\brx2-core-x\DATA\a").
-  std::string E(const std::string& rel) const {
-    return plat::SystemToEnginePath(root_ + "/" + rel);
-  }
-  std::string S(const std::string& rel) const { return root_ + "/" + rel; }
+  std::string E(const std::string& rel) const { return folder_.EnginePath(rel); }
+  std::string S(const std::string& rel) const { return folder_.File(rel); }
   void MakeDir(const std::string& rel) { ASSERT_EQ(mkdir(S(rel).c_str(), 0755), 0) << rel; }
   void MakeFile(const std::string& rel, const std::string& text) {
-    FILE* f = std::fopen(S(rel).c_str(), "wb");
-    ASSERT_NE(f, nullptr) << rel;
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
+    ASSERT_TRUE(folder_.Put(rel, text)) << rel;
   }
   std::string ReadDisk(const std::string& rel) {
-    FILE* f = std::fopen(S(rel).c_str(), "rb");
-    if (!f) return "<missing>";
-    std::string out;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    std::fclose(f);
-    return out;
+    return folder_.Exists(rel) ? folder_.ReadText(rel) : "<missing>";
   }
 
+  TempFolder folder_;
   std::string root_;
   std::string previous_;
   uint32_t units_ = 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/core/vxfile.h"
+#include "engine/core/vxpath.h"
 #include "engine/core/vxzip.h"
 #include "tools/datakit/zipwriter.h"
 #include "tests/core/file_fixture.h"
@@ -237,6 +238,27 @@ TEST_F(FileTest, BufferedReadsEqualUnbufferedReads) {
   VxFileClose(buffered);
   VxFileClose(plain);
   EXPECT_EQ(VxMemTmpGetState()->count, tmpBefore);
+}
+
+// A core closed with folders registered, a file open and the archive mode changed opens
+// again with none of it: each module starts from its initial record.
+TEST_F(FileTest, ReopenedCoreStartsClean) {
+  MakeFile("a.txt", "abc");
+  MakeDir("DATA");
+  ASSERT_EQ(VxPathAdd("DATA", vxPATH_APPEND_LAST), 1);
+  ASSERT_NE(VxFileOpen(".\\a.txt", vxFILE_READ), nullptr);  // left open
+  VxZipSetMode(1);
+  plat::LogCaptureBegin();
+  VxCommonClose();
+  plat::LogCaptureEnd();
+  ASSERT_EQ(VxCommonOpen(nullptr), 1);
+  EXPECT_EQ(VxPathGetCount(), 0);
+  EXPECT_EQ(VxFileGetCount(), 0);
+  EXPECT_EQ(VxZipGetMode(), 2);
+  VxFile* f = VxFileOpen(".\\a.txt", vxFILE_READ);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(VxFileGetCount(), 1);
+  VxFileClose(f);
 }
 
 // Two buffered files close in any order and the stack ends empty without a complaint; a

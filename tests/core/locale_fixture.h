@@ -6,29 +6,19 @@
 #include <cstdlib>
 #include <string>
 
-#include <unistd.h>
-
-struct LocaleFolder {
-  std::string path;
-  ~LocaleFolder() {
-    if (!path.empty() && std::system(("rm -rf '" + path + "'").c_str()) != 0) path.clear();
-  }
-};
+#include "tests/support/tempfolder.h"
 
 inline bool CommaLocaleAvailable() {
   static int state = -1;
-  static LocaleFolder folder;
+  static TempFolder folder;
   if (state < 0) {
     state = 0;
     if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) {
       state = 1;
     } else {
-      std::string dir = (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
-      dir += "/brx2-locale-" + std::to_string(::getpid());
-      std::string cmd = "mkdir -p '" + dir + "' && localedef -i de_DE -f UTF-8 '" + dir +
-                        "/de_DE.UTF-8' >/dev/null 2>&1";
-      folder.path = dir;
-      if (std::system(cmd.c_str()) == 0) {
+      std::string dir = folder.Make("locale") ? folder.path() : std::string();
+      std::string cmd = "localedef -i de_DE -f UTF-8 '" + dir + "/de_DE.UTF-8' >/dev/null 2>&1";
+      if (!dir.empty() && std::system(cmd.c_str()) == 0) {
         setenv("LOCPATH", dir.c_str(), 1);
         if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) state = 1;
       }

@@ -114,11 +114,10 @@ TEST_F(Paths, DotDotAndForeignAbsoluteNamesAreRefused) {
   EXPECT_EQ(VxPathFileExistsInPaths(absBare.c_str()), 1);
   EXPECT_EQ(Find("in.txt"), "DATA\\in.txt");
   // Elsewhere only inside a registered folder.
-  std::string other = MakeTempFolder("paths");
+  TempFolder folder("paths");
+  const std::string& other = folder.path();
   ASSERT_FALSE(other.empty());
-  std::FILE* f = std::fopen((other + "/x.txt").c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  std::fclose(f);
+  ASSERT_TRUE(folder.Put("x.txt", ""));
   std::string outside = plat::SystemToEnginePath(other + "/x.txt");
   plat::LogCaptureBegin();
   EXPECT_EQ(Find(outside.c_str()), "<none>");
@@ -129,7 +128,7 @@ TEST_F(Paths, DotDotAndForeignAbsoluteNamesAreRefused) {
   EXPECT_NE(file, nullptr);
   if (file) VxFileClose(file);
   VxPathRemoveAll();
-  ASSERT_EQ(std::system(("rm -rf '" + other + "'").c_str()), 0);
+  EXPECT_TRUE(folder.Remove());
 }
 
 TEST_F(Paths, InsertPositions) {

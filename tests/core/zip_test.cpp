@@ -43,26 +43,20 @@ class Zip : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(VxCommonOpen(nullptr), 1);
-    root_ = MakeTempFolder("zip");
-    ASSERT_FALSE(root_.empty());
+    ASSERT_TRUE(folder_.Make("zip"));
+    root_ = folder_.path();
     plat::LogCaptureBegin();
   }
   void TearDown() override {
     plat::LogCaptureEnd();
     VxCommonClose();
-    std::string cmd = "rm -rf '" + root_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_TRUE(folder_.Remove());
   }
-  std::string S(const std::string& rel) const { return root_ + "/" + rel; }
+  std::string S(const std::string& rel) const { return folder_.File(rel); }
   // Engine text of a path below the temporary folder ("\tmp\brx2-zip-x\DATA\DATA.ZIP").
-  std::string E(const std::string& rel) const {
-    return plat::SystemToEnginePath(root_ + "/" + rel);
-  }
+  std::string E(const std::string& rel) const { return folder_.EnginePath(rel); }
   void WriteBytes(const std::string& rel, const Bytes& bytes) {
-    FILE* f = std::fopen(S(rel).c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
+    ASSERT_TRUE(folder_.Put(rel, bytes.data(), bytes.size())) << rel;
   }
   Bytes ReadEntry(const std::string& path) {
     VxZipFile* f = nullptr;
@@ -82,6 +76,7 @@ class Zip : public ::testing::Test {
     VxZipEntryClose(&f);
     return out;
   }
+  TempFolder folder_;
   std::string root_;
 };
 
@@ -328,7 +323,10 @@ TEST_F(Zip, EmptyArchiveAndHeapFailures) {
   ASSERT_TRUE(w.Save(S("w.zip")));
   const uint32_t units = VxMemGetUnitCount();
   std::vector<std::string> seen;
-  for (uint32_t n = 1; n <= 12; ++n) {
+  // Allocation 1, 2, 3, ... fails until the open gets through, so every allocation it makes
+  // is failed once.
+  bool opened = false;
+  for (uint32_t n = 1; n <= 1000 && !opened; ++n) {
     SCOPED_TRACE(n);
     plat::LogCaptureBegin();
     VxMemInjectFailure(n);
@@ -338,12 +336,14 @@ TEST_F(Zip, EmptyArchiveAndHeapFailures) {
     if (r) {
       EXPECT_TRUE(log.empty());
       VxZipClose(&zip);
+      opened = true;
     } else {
       ASSERT_FALSE(log.empty());
       seen.push_back(log.back());
     }
     EXPECT_EQ(VxMemGetUnitCount(), units);
   }
+  EXPECT_TRUE(opened);
   const std::string p = E("w.zip");
   auto saw = [&](const std::string& m) {
     return std::find(seen.begin(), seen.end(), m) != seen.end();
@@ -401,6 +401,39 @@ TEST_F(Zip, LookupsIgnoreCaseAndFoldersComeFromFilePaths) {
   VxZipSystemOpen();
   EXPECT_EQ(VxZipGetMode(), 2);
   EXPECT_EQ(VxZipExists((E("") + "A").c_str()), 0);
+}
+
+// Lookups go through a hash of the folded name but answer what a walk of the entries in order
+// would: the first of several names that differ only in case or separator, a name with one
+// closing separator, and every member of an archive big enough for collisions.
+TEST_F(Zip, IndexedLookupsKeepTheFirstMatch) {
+  datakit::ZipWriter w;
+  w.AddFile("dup.txt", std::string("1"));
+  w.AddFile("DUP.TXT", std::string("22"));
+  w.AddFile("Dup.Txt", std::string("333"));
+  w.AddFile("sub/f", std::string("4444"));
+  w.AddFile("SUB\\F", std::string("55555"));
+  for (int i = 0; i < 300; ++i)
+    w.AddFile("many/m" + std::to_string(i), std::string(size_t(i % 7), 'x'));
+  ASSERT_TRUE(w.Save(S("d.zip")));
+  ASSERT_EQ(VxZipOpen(E("d.zip").c_str(), nullptr), 1);
+  struct Case {
+    const char* rel;
+    int64_t size;  // -1: not found
+  } cases[] = {
+      {"dup.txt", 1}, {"DUP.TXT", 1}, {"dUp.TxT", 1}, {"sub\\f", 4}, {"SUB/F", 4},
+      {"sub/F/", 4},  {"sub\\f\\\\", -1}, {"sub\\", 0},  {"dup.tx", -1}, {"dup.txtx", -1},
+  };
+  for (const Case& c : cases) {
+    const VxZipEntry* e = VxZipFindEntry((E("") + c.rel).c_str());
+    EXPECT_EQ(e ? int64_t(e->size) : -1, c.size) << c.rel;
+  }
+  for (int i = 0; i < 300; ++i) {
+    const VxZipEntry* e = VxZipFindEntry((E("") + "MANY\\M" + std::to_string(i)).c_str());
+    ASSERT_NE(e, nullptr) << i;
+    EXPECT_EQ(e->size, uint32_t(i % 7)) << i;
+  }
+  EXPECT_EQ(VxZipGetAttributes((E("") + "Many").c_str()), vxZIP_ATTR_FOLDER);
 }
 
 TEST_F(Zip, EachOpenHasItsOwnPositionAndSeeksClip) {

@@ -381,13 +381,13 @@ TEST_F(Device, PresentShowsTheWholeFrame) {
   EXPECT_EQ(Pixel(c, 10, 10), 0xFF0000FFu);  // the cleared buffer is the one shown
 
   // Present mode 1 copies instead of flipping: the back buffer keeps its pixels.
-  c->presentMode = 1;
+  c->presentMode = vxD3D_PRESENT_MODE_2D;
   FillBack(c, 0xFF00FF00);
   ASSERT_EQ(c->present(c), 1u);
   EXPECT_EQ(Pixel(c, 639, 0), 0xFF00FF00u);
   ASSERT_EQ(c->present(c), 1u);
   EXPECT_EQ(Pixel(c, 639, 0), 0xFF00FF00u);
-  c->presentMode = 2;
+  c->presentMode = vxD3D_PRESENT_MODE_SCENE;
 
   // Presenting off: nothing is shown.
   const uint64_t shown = c->display->PresentCount();

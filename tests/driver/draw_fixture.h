@@ -14,15 +14,11 @@
 #include "engine/driver/vxd3dstate.h"
 #include "engine/driver/vxd3dtexture.h"
 #include "open_device.h"
+#include "pixels.h"
 #include "platform/gfx/device3d.h"
 #include "platform/gfx/display.h"
 
 namespace testdraw {
-
-const VxPixelFormat k565 = {16, 0, 0xF800, 0x07E0, 0x001F};
-
-constexpr uint32_t kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF;
-constexpr uint32_t kBlack = 0xFF000000, kWhite = 0xFFFFFFFF;
 
 // One quad of the test scene: screen rectangle, depth, colour, textures and coordinates.
 struct Quad {

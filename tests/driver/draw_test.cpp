@@ -7,7 +7,7 @@ namespace {
 using namespace testdraw;
 
 TEST_F(Draw, OpaqueTexturedBatchIsPresented) {
-  const VxDriverHandle red = Texture(0xF800, 0xF800);
+  const VxDriverHandle red = Texture(kRed565, kRed565);
   const uint64_t before = c_->display->PresentCount();
   Quad q = Q(8, 8, 40, 24, 0.5f);
   q.textures = {red};
@@ -125,7 +125,7 @@ TEST_F(Draw, RenderPassesRepeatTheSceneOnce) {
 TEST_F(Draw, SecondPassKeepsFirstPassCoordinatesAcrossRepetitions) {
   ASSERT_TRUE(c_->caps->blendModes[3]);
   c_->caps->stagesPerPass = 1;
-  const VxDriverHandle redGreen = Texture(0xF800, 0x07E0), white = Texture(0xFFFF, 0xFFFF);
+  const VxDriverHandle redGreen = Texture(kRed565, kGreen565), white = Texture(0xFFFF, 0xFFFF);
   for (uint32_t passes : {1u, 2u}) {
     ASSERT_EQ(desc_.table.SendCommand(word_, 5, &passes), 1u);
     Quad q = Q(0, 0, 64, 32, 0.5f);
@@ -138,7 +138,7 @@ TEST_F(Draw, SecondPassKeepsFirstPassCoordinatesAcrossRepetitions) {
 }
 
 TEST_F(Draw, UnloadedTextureIsNotBound) {
-  VxDriverHandle red = Texture(0xF800, 0xF800);
+  VxDriverHandle red = Texture(kRed565, kRed565);
   ASSERT_EQ(desc_.table.BeginScene(word_, 0, 7), 1u);
   Quad q = Q(0, 0, 64, 32, 0.5f);
   q.textures = {red};

@@ -338,7 +338,7 @@ TEST_F(Driver, ContextsStartWithTheirDefaultsAndANinthFails) {
   VxD3dContext* c = VxD3dContextFromWord(words[0]);
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->tag, vxD3D_CONTEXT_TAG);
-  EXPECT_EQ(c->presentMode, 2u);
+  EXPECT_EQ(c->presentMode, uint32_t{vxD3D_PRESENT_MODE_SCENE});
   uint32_t fogBits;
   std::memcpy(&fogBits, &c->fogStart, 4);
   EXPECT_EQ(fogBits, 0x3F7FFFEFu);

@@ -13,8 +13,6 @@ namespace {
 
 using namespace testdraw;
 
-constexpr uint16_t kRed565 = 0xF800, kGreen565 = 0x07E0, kBlue565 = 0x001F;
-
 // A raw 565 value naming its pixel, for images up to 128 x 512.
 uint16_t Code(int32_t x, int32_t y) { return uint16_t(x | y << 7); }
 
@@ -282,7 +280,7 @@ TEST_F(Images, FullVideoMemoryEvictsTheImageDrawnLongestAgo) {
   const std::vector<std::string> log = plat::LogCaptureEnd();
   EXPECT_EQ(std::count(log.begin(), log.end(), "2D image loaded to video memory"), 4);
   // Every picture is still drawn right, whichever surface it comes from.
-  c_->presentMode = 1;
+  c_->presentMode = vxD3D_PRESENT_MODE_2D;
   VxD3dImageRefresh2DLayer(c_);
   EXPECT_EQ(Raw(4, 4), kRed565 + 1);
 }

@@ -12,11 +12,12 @@
 #include "engine/driver/vxd3dstats.h"
 #include "engine/driver/vxd3dtexture.h"
 #include "open_device.h"
+#include "pixels.h"
 
 namespace {
 
-const VxPixelFormat k565 = {16, 0, 0xF800, 0x07E0, 0x001F};
-const VxPixelFormat k8888 = {32, 0xFF000000, 0xFF0000, 0xFF00, 0xFF};
+using testdraw::k565;
+using testdraw::k8888;
 
 VxBatchBounds Box(float x0, float x1, float y0, float y1, float z0, float z1 = 1.0f) {
   return VxBatchBounds{vxBATCHBOUNDS_VALID, 2, x0, x1, y0, y1, z0, z1};

@@ -8,6 +8,7 @@
 #include "engine/driver/vxd3dswap.h"
 #include "engine/driver/vxd3dtexture.h"
 #include "open_device.h"
+#include "pixels.h"
 #include "platform/gfx/device3d.h"
 #include "platform/gfx/display.h"
 #include "platform/log.h"
@@ -16,8 +17,8 @@ namespace {
 
 using plat::gfx::PixelFormat;
 
-const VxPixelFormat k565 = {16, 0, 0xF800, 0x07E0, 0x001F};
-const VxPixelFormat k8888 = {32, 0xFF000000, 0xFF0000, 0xFF00, 0xFF};
+using testdraw::k565;
+using testdraw::k8888;
 
 // Pixels of a texture and its levels, each byte a function of the texture's seed.
 struct Pixels {

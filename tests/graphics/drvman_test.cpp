@@ -57,8 +57,8 @@ class DriverManager : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(VxCommonOpen(nullptr), 1);
-    dir_ = MakeTempFolder("drv");
-    ASSERT_FALSE(dir_.empty());
+    ASSERT_TRUE(folder_.Make("drv"));
+    dir_ = folder_.path();
     VxDriverManagerSetPluginFolder(plat::SystemToEnginePath(dir_ + "/").c_str());
     VxDriverManagerClearStaticDrivers();
     ASSERT_EQ(VxImageSystemOpen(), 1);
@@ -77,8 +77,7 @@ class DriverManager : public ::testing::Test {
     VxDriverManagerClearStaticDrivers();
     VxDriverManagerSetPluginFolder(nullptr);
     VxCommonClose();
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_TRUE(folder_.Remove());
   }
 
   // Copies a built plug-in into the folder under the given name and mode.
@@ -114,6 +113,7 @@ class DriverManager : public ::testing::Test {
   }
 
   RecordingDriver rec_;
+  TempFolder folder_;
   std::string dir_;
   uint32_t units_ = 0;
 };

@@ -428,7 +428,8 @@ TEST_F(Geom, ReadAreaHoldsEveryPlacement) {
 // Through a file stream the reader asks the file how much is left instead of the memory.
 TEST_F(Geom, FileStreamsReadWholeGeometriesAndRefuseCutOnes) {
   VxMaterial* mat = NamedMaterial("Rock");
-  std::string dir = MakeTempFolder("geom");
+  TempFolder folder("geom");
+  const std::string& dir = folder.path();
   ASSERT_FALSE(dir.empty());
   plat::PathCacheClear();
   datakit::ChunkWriter w;
@@ -454,8 +455,7 @@ TEST_F(Geom, FileStreamsReadWholeGeometriesAndRefuseCutOnes) {
   VxPathRemove(plat::SystemToEnginePath(dir).c_str());
   EXPECT_EQ(mat->refCount, 1u);
   VxMaterialDestroy(&mat);
-  std::string cmd = "rm -rf '" + dir + "'";
-  EXPECT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_TRUE(folder.Remove());
 }
 
 TEST_F(Geom, DataKitMeshChunkMatchesHandMadeBytes) {

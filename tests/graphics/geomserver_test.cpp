@@ -330,13 +330,16 @@ TEST_F(Geom, ConstructorStoresVOneHigherAndFollowsItsOptions) {
 TEST_F(Geom, BuildsAndCopiesUnderFailingMemory) {
   VxMaterial* mat = NamedMaterial("m");
   int failures = 0;
-  for (uint32_t n = 1; n < 40; ++n) {
+  // Allocation 1, 2, 3, ... fails until the build and the copy both get through.
+  bool through = false;
+  for (uint32_t n = 1; n <= 1000 && !through; ++n) {
     VxMemInjectFailure(n);
     int32_t answer = -1;
     VxGeometry* geo = BuildCube(mat, vxGEOCONS_NORMALS | vxGEOCONS_ALPHA |
                                          vxGEOCONS_TRIANGLE_NORMALS, &answer);
     VxGeometry* copy = geo ? VxGeometryCopy(geo) : nullptr;
     VxMemInjectFailure(0);
+    through = geo && copy;
     if (answer != vxGEOCONS_OK) {
       ++failures;
       EXPECT_EQ(answer, vxGEOCONS_ERR_MEMORY) << n;
@@ -346,6 +349,7 @@ TEST_F(Geom, BuildsAndCopiesUnderFailingMemory) {
     VxGeometryDestroy(&geo);
     EXPECT_EQ(mat->refCount, 1u) << n;
   }
+  EXPECT_TRUE(through);
   EXPECT_GT(failures, 5);
   VxMaterialDestroy(&mat);
 }

@@ -19,13 +19,12 @@ class RealInput : public Graphics {
   void SetUp() override {
     if (access(kConvert, X_OK) != 0) GTEST_SKIP() << "ImageMagick is not installed";
     Graphics::SetUp();
-    dir_ = MakeTempFolder("images");
-    ASSERT_FALSE(dir_.empty());
+    ASSERT_TRUE(folder_.Make("images"));
+    dir_ = folder_.path();
   }
   void TearDown() override {
     if (dir_.empty()) return;
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_TRUE(folder_.Remove());
     Graphics::TearDown();
   }
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
@@ -64,6 +63,7 @@ class RealInput : public Graphics {
     ASSERT_TRUE(datakit::WriteFileBytes(Path(name), b));
   }
 
+  TempFolder folder_;
   std::string dir_;
 };
 

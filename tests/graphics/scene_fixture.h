@@ -35,8 +35,8 @@
 class Scene : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = MakeTempFolder("scene");
-    ASSERT_FALSE(dir_.empty());
+    ASSERT_TRUE(folder_.Make("scene"));
+    dir_ = folder_.path();
     plat::PathCacheClear();
     ASSERT_EQ(VxCommonOpen(nullptr), 1);
     ASSERT_EQ(VxPathAdd(plat::SystemToEnginePath(dir_).c_str(), vxPATH_APPEND_LAST), 1);
@@ -73,14 +73,10 @@ class Scene : public ::testing::Test {
     VxGFileDataStreamSystemClose();
     VxImageSystemClose();
     VxCommonClose();
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_TRUE(folder_.Remove());
   }
   void Put(const std::string& name, const std::vector<uint8_t>& bytes) {
-    FILE* f = std::fopen((dir_ + "/" + name).c_str(), "wb");
-    ASSERT_NE(f, nullptr) << name;
-    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
+    ASSERT_TRUE(folder_.Put(name, bytes)) << name;
     plat::PathCacheClear();
   }
   static VxStream* MemoryStream(std::vector<uint8_t>& bytes) {
@@ -154,5 +150,6 @@ class Scene : public ::testing::Test {
  private:
   std::vector<VxFrame*> frames_;
   uint32_t units_ = 0;
+  TempFolder folder_;
   std::string dir_;
 };

@@ -32,8 +32,8 @@
 class TexMat : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = MakeTempFolder("texmat");
-    ASSERT_FALSE(dir_.empty());
+    ASSERT_TRUE(folder_.Make("texmat"));
+    dir_ = folder_.path();
     plat::PathCacheClear();
     ASSERT_EQ(VxCommonOpen(nullptr), 1);
     ASSERT_EQ(VxPathAdd(plat::SystemToEnginePath(dir_).c_str(), vxPATH_APPEND_LAST), 1);
@@ -68,15 +68,11 @@ class TexMat : public ::testing::Test {
     VxGFileDataStreamSystemClose();
     VxImageSystemClose();
     VxCommonClose();
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_TRUE(folder_.Remove());
   }
 
   void Put(const std::string& name, const std::vector<uint8_t>& bytes) {
-    FILE* f = std::fopen((dir_ + "/" + name).c_str(), "wb");
-    ASSERT_NE(f, nullptr) << name;
-    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
+    ASSERT_TRUE(folder_.Put(name, bytes)) << name;
     plat::PathCacheClear();
   }
   std::string EnginePath(const std::string& name) const {
@@ -162,6 +158,7 @@ class TexMat : public ::testing::Test {
     return r == vxTEXLOAD_OK && loadAnswer ? loadAnswer : r;
   }
   std::vector<VxHLDriver*> extra_;
+  TempFolder folder_;
   std::string dir_;
   uint32_t units_ = 0;
 };

@@ -21,25 +21,17 @@ namespace {
 class Files : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = MakeTempFolder("files");
-    ASSERT_FALSE(root_.empty());
+    ASSERT_TRUE(folder_.Make("files"));
+    root_ = folder_.path();
     plat::PathCacheClear();
   }
-  void TearDown() override {
-    std::string cmd = "chmod -R u+w '" + root_ + "' && rm -rf '" + root_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-  }
+  void TearDown() override { ASSERT_TRUE(folder_.Remove()); }
   // Engine text for a path below the root, written with slashes here for readability.
-  std::string E(const std::string& rel) const {
-    return plat::SystemToEnginePath(root_ + "/" + rel);
-  }
-  std::string S(const std::string& rel) const { return root_ + "/" + rel; }
+  std::string E(const std::string& rel) const { return folder_.EnginePath(rel); }
+  std::string S(const std::string& rel) const { return folder_.File(rel); }
   void MakeDir(const std::string& rel) { ASSERT_EQ(mkdir(S(rel).c_str(), 0755), 0) << rel; }
   void MakeFile(const std::string& rel, const std::string& text) {
-    FILE* f = std::fopen(S(rel).c_str(), "wb");
-    ASSERT_NE(f, nullptr) << rel;
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
+    ASSERT_TRUE(folder_.Put(rel, text)) << rel;
   }
   std::string ReadAll(const std::string& enginePath) {
     plat::File* f = plat::FileOpen(enginePath, plat::kFileAccessRead, plat::kFileShareRead,
@@ -61,6 +53,7 @@ class Files : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
+  TempFolder folder_;
   std::string root_;
 };
 

@@ -285,6 +285,51 @@ TEST(Raster, BlendingInto565ReadsReplicatedBits) {
   EXPECT_EQ(px[0], (31u << 11) | (34u << 5) | 2u);
 }
 
+// Source-alpha blending into 565 runs eight pixels a step; it must give the scalar formula's
+// bits for every alpha and every source channel value: each row of the quad is one alpha,
+// each column one source value, over destinations that run through the 5- and 6-bit values.
+TEST(Raster, AlphaBlendInto565IsExactForEveryAlphaAndChannel) {
+  constexpr int kSize = 256;
+  std::vector<uint32_t> texels(size_t{kSize} * kSize);
+  for (int y = 0; y < kSize; ++y)
+    for (int x = 0; x < kSize; ++x)
+      texels[size_t(y) * kSize + x] = uint32_t(y) << 24 | uint32_t(x) << 16 |
+                                      uint32_t(255 - x) << 8 | uint32_t((x * 37 + y) & 255);
+  auto t = MakeTexture(kSize, kSize, texels);
+  ASSERT_TRUE(t);
+  Rig r(kSize, kSize, PixelFormat::R5G6B5, PixelFormat::D16);
+  r.dev.State().zEnable = false;
+  r.dev.State().blendEnable = true;
+  r.dev.State().srcBlend = BlendFactor::SrcAlpha;
+  r.dev.State().destBlend = BlendFactor::InvSrcAlpha;
+  r.dev.SetTexture(0, t.get());
+  StageState& st = r.dev.Stage(0);
+  st.colourOp = st.alphaOp = TextureOp::SelectArg1;
+  st.colourArg1 = st.alphaArg1 = TextureArg::Texture;
+  auto* px = reinterpret_cast<uint16_t*>(r.colour.data());
+  std::vector<uint16_t> before(size_t{kSize} * kSize);
+  uint32_t seed = 1;
+  for (uint16_t& d : before) {
+    seed = seed * 1103515245u + 12345u;
+    d = uint16_t(seed >> 16);
+  }
+  std::memcpy(px, before.data(), before.size() * 2);
+  ASSERT_TRUE(r.Quad(0, 0, kSize, kSize, 0xFFFFFFFF));
+  int wrong = 0;
+  for (size_t i = 0; i < before.size(); ++i) {
+    const uint32_t s = texels[i], a = s >> 24, d = before[i];
+    const uint32_t r5 = d >> 11, g6 = (d >> 5) & 63, b5 = d & 31;
+    const uint32_t dc[3] = {(b5 << 3) | (b5 >> 2), (g6 << 2) | (g6 >> 4), (r5 << 3) | (r5 >> 2)};
+    uint32_t c[3];
+    for (int k = 0; k < 3; ++k) c[k] = Div255(((s >> (8 * k)) & 255) * a + dc[k] * (255 - a));
+    const uint32_t want = (c[2] >> 3) << 11 | (c[1] >> 2) << 5 | c[0] >> 3;
+    if (px[i] != want && ++wrong <= 5)
+      ADD_FAILURE() << "pixel " << i % kSize << "," << i / kSize << ": " << std::hex << px[i]
+                    << " want " << want << " (source " << s << " over " << d << ")";
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
 TEST(Raster, StageOperationTable) {
   const uint32_t tex = 0x80C04020, diff = 0xFF808080;  // texture alpha 0x80
   struct Case { TextureOp cop, aop; TextureArg a1, a2; uint32_t want; };

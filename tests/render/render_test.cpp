@@ -42,8 +42,8 @@ const Rgb kA = Of(datakit::kDemoCheckerA), kB = Of(datakit::kDemoCheckerB);
 class Render : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = MakeTempFolder("render");
-    ASSERT_FALSE(dir_.empty());
+    ASSERT_TRUE(folder_.Make("render"));
+    dir_ = folder_.path();
     ASSERT_TRUE(datakit::WriteDemoFolder(dir_));
     plat::PathCacheClear();
     // Plain colours: a white ambient and no sun leave the texels as they are.
@@ -62,8 +62,7 @@ class Render : public ::testing::Test {
   }
   void TearDown() override {
     viewer_.Close();
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_TRUE(folder_.Remove());
   }
   // Opens, loads the files and renders two frames (the first uploads the textures).
   void Show(std::initializer_list<const char*> files) {
@@ -91,6 +90,7 @@ class Render : public ::testing::Test {
     return Distance(c, kA) <= kTolerance || Distance(c, kB) <= kTolerance;
   }
 
+  TempFolder folder_;
   std::string dir_;
   sceneview::Settings settings_;
   sceneview::Viewer viewer_;

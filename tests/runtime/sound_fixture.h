@@ -42,8 +42,7 @@ class Sound : public ::testing::Test {
       for (const auto& m : plat::LogCaptured()) std::printf("log: %s\n", m.c_str());
     plat::LogCaptureEnd();
     VxCommonClose();
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_TRUE(RemoveTempFolder(dir_));
   }
 
   void Put(const std::string& name, const datakit::Bytes& bytes) {

@@ -38,8 +38,7 @@ class SWorld : public Runtime {
   }
   void TearDown() override {
     Runtime::TearDown();
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_TRUE(RemoveTempFolder(dir_));
   }
   virtual bool Pvs() const { return false; }
   void WarmUp() override {

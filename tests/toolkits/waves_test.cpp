@@ -385,8 +385,7 @@ class WavesTable : public Waves {
     VxPathRemove(plat::SystemToEnginePath(dir_).c_str());
     VxTableListClose();
     VxTableSystemClose();
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_TRUE(RemoveTempFolder(dir_));
     Waves::TearDown();
   }
   void Load(const datakit::CsvWriter& csv) {

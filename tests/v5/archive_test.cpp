@@ -419,7 +419,9 @@ TEST_F(ArchiveText, RegistrationMapKeepsPairs) {
 
 TEST_F(ArchiveText, CreationUnderFailingMemory) {
   IVxStream* s = MemoryStream();
-  for (uint32_t n = 1; n <= 3; ++n) {
+  // Allocation 1, 2, 3, ... fails until both creations get through.
+  bool through = false;
+  for (uint32_t n = 1; n <= 1000 && !through; ++n) {
     SCOPED_TRACE(n);
     size_t before = V5HeapLiveBlocks();
     V5HeapInjectFailure(n);
@@ -429,12 +431,14 @@ TEST_F(ArchiveText, CreationUnderFailingMemory) {
     IVxArchive* archive = nullptr;
     V5Result q = archiver_->CreateArchive(V5_ARCHIVE_WRITE, s, &archive);
     V5HeapInjectFailure(0);
+    through = r >= 0 && q >= 0;
     if (r >= 0) archiver->Release();
     else EXPECT_EQ(archiver, nullptr);
     if (q >= 0) archive->Release();
     else EXPECT_EQ(q, V5_E_OUTOFMEMORY);
     EXPECT_EQ(V5HeapLiveBlocks(), before);
   }
+  EXPECT_TRUE(through);
   s->Release();
 }
 

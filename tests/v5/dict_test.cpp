@@ -413,7 +413,7 @@ TEST_F(Dict, DestructionGoesDepthFirst) {
 }
 
 TEST_F(Dict, DebugListingStaysInTheListingFolder) {
-  TempFolder dir;
+  TempFolder dir("v5");
   ASSERT_EQ(manager_->CreateRoot(), 0);
   IVxDictionary* d = Make("../tex");
   ASSERT_EQ(d->Add("a", &a_), 0);
@@ -565,7 +565,10 @@ TEST_F(Dict, FailingMemoryLeavesNothingBehind) {
   IVxDictionary* keep = Make("keep");
   ASSERT_EQ(keep->Add("old", &a_), 0);
   type_.Calls();
-  for (uint32_t n = 1; n <= 8; ++n) {
+  // Allocation 1, 2, 3, ... fails until both calls get through, so every allocation they make
+  // is failed once.
+  bool through = false;
+  for (uint32_t n = 1; n <= 1000 && !through; ++n) {
     SCOPED_TRACE(n);
     size_t before = V5HeapLiveBlocks();
     V5HeapInjectFailure(n);
@@ -573,6 +576,7 @@ TEST_F(Dict, FailingMemoryLeavesNothingBehind) {
     V5Result made = manager_->CreateDictionary(&type_, &d);
     V5Result added = keep->Add("new", &b_);
     V5HeapInjectFailure(0);
+    through = made >= 0 && added >= 0;
     if (made >= 0) {
       EXPECT_EQ(manager_->DestroyDictionary(d), 0);
     } else {
@@ -589,6 +593,7 @@ TEST_F(Dict, FailingMemoryLeavesNothingBehind) {
     void* found = nullptr;
     EXPECT_EQ(keep->Find("old", &found), 0);
   }
+  EXPECT_TRUE(through);
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ class V5OSModule : public V5StoreModule {
     std::ofstream(path, std::ios::binary) << text;
   }
 
-  TempFolder temp_;
+  TempFolder temp_{"v5"};
   EnvOverride home_{"HOME", temp_.path().c_str()};
   EnvOverride config_{"XDG_CONFIG_HOME", (temp_ / "config").c_str()};
   EnvOverride runtime_{"XDG_RUNTIME_DIR", temp_.path().c_str()};

@@ -330,7 +330,9 @@ TEST_F(OSExt, CreationUnderFailingMemoryLeavesNothing) {
   const V5GUID* classes[] = {&CLSID_VxOS, &CLSID_VxOSExt, &CLSID_VxAppManager, &CLSID_VxCPUID,
                              &CLSID_VxRegistry};
   for (const V5GUID* cls : classes) {
-    for (uint32_t n = 1; n <= 12; ++n) {
+    // Allocation 1, 2, 3, ... fails until the creation gets through.
+    bool through = false;
+    for (uint32_t n = 1; n <= 1000 && !through; ++n) {
       const size_t before = V5HeapLiveBlocks();
       V5HeapInjectFailure(n);
       void* out = nullptr;
@@ -341,11 +343,13 @@ TEST_F(OSExt, CreationUnderFailingMemoryLeavesNothing) {
         EXPECT_EQ(out, nullptr);
       } else {
         ++made;
+        through = true;
         ASSERT_NE(out, nullptr);
         static_cast<IUnknown*>(out)->Release();
       }
       EXPECT_EQ(V5HeapLiveBlocks(), before) << n;
     }
+    EXPECT_TRUE(through);
   }
   EXPECT_GT(made, 0);
   EXPECT_GT(failed, 0);

@@ -350,7 +350,7 @@ TEST_F(Property, StreamFailuresAreReturned) {
 }
 
 TEST_F(Property, MusicIniRoundTripsThroughTheStorage) {
-  TempFolder dir;
+  TempFolder dir("v5");
   ASSERT_FALSE(dir.path().empty());
   datakit::IniWriter ini = datakit::MusicIni({
       {"streamed", "music/menu.wav", -1, {}},

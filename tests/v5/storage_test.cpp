@@ -70,7 +70,7 @@ class Storage : public V5StoreModule {
     V5Result Seek(int32_t, uint32_t, uint32_t*) override { return V5_E_FAIL; }
   } dummy_;
 
-  TempFolder dir_;
+  TempFolder dir_{"v5"};
   IVxStorage* storage_ = nullptr;
 };
 

@@ -34,20 +34,3 @@ class V5StoreModule : public V5Module {
     return static_cast<T*>(out);
   }
 };
-
-// A fresh folder under TMPDIR, removed with everything in it at the end.
-class TempFolder {
- public:
-  TempFolder() {
-    path_ = MakeTempFolder("v5");
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};

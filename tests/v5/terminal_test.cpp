@@ -268,7 +268,9 @@ TEST_F(Terminal, WithoutAStream) {
 
 TEST_F(Terminal, FailedCreationLeavesNothing) {
   size_t blocks = V5HeapLiveBlocks();
-  for (uint32_t n = 1; n <= 8; ++n) {
+  // Allocation 1, 2, 3, ... fails until the creation gets through.
+  bool made = false;
+  for (uint32_t n = 1; n <= 1000 && !made; ++n) {
     V5HeapInjectFailure(n);
     IVxTerminal* t = nullptr;
     V5Result r = V5CreateInstance(CLSID_VxStdTerminal, nullptr, 0, IID_IVxTerminal,
@@ -276,11 +278,13 @@ TEST_F(Terminal, FailedCreationLeavesNothing) {
     V5HeapInjectFailure(0);
     if (r == 0) {
       t->Release();
+      made = true;
     } else {
       EXPECT_EQ(t, nullptr);
     }
     EXPECT_EQ(V5HeapLiveBlocks(), blocks) << "failing request " << n;
   }
+  EXPECT_TRUE(made);
 }
 
 }  // namespace

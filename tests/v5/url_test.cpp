@@ -93,7 +93,7 @@ TEST_F(Url, ParsingAndEditingInSequence) {
 }
 
 TEST_F(Url, FileUrlsReadAndWriteThroughTheStorage) {
-  TempFolder temp;
+  TempFolder temp("v5");
   std::ofstream(temp / "a.bin", std::ios::binary) << "file body";
   ASSERT_EQ(url_->SetPart(V5_URL_WHOLE, ("file://" + temp.path() + "/a.bin").c_str()), 0);
   IVxStream* s = nullptr;

@@ -1,5 +1,7 @@
 #include "v5/core/v5idnames.h"
 
+#include <iterator>
+
 namespace {
 
 struct IdName {
@@ -554,7 +556,7 @@ constexpr IdName kNames[] = {
     {"CATID_VxHTTPTP", "v5/core/v5idnames.cpp",
      V5GuidLiteral("{4838ABF7-4C76-11D4-8705-00C04F7963BA}")},
 };
-constexpr uint32_t kCount = sizeof kNames / sizeof kNames[0];
+constexpr uint32_t kCount = uint32_t(std::size(kNames));
 
 uint32_t g_created[kCount];
 

@@ -1,0 +1,89 @@
+# The include rule of the house plan: each folder includes only its own layer and the layers
+# above it (platform, engine core, graphics, driver, runtime, tool kits, game; the v5 libraries
+# only the platform and the v5 layers above them; the tools anything but tests). Run as
+#   cmake -DSOURCE_DIR=<tree> -P check_layers.cmake
+# Every quoted include that names a top-level folder is checked; an include of a bare name is
+# the file's own folder. Fails listing each include that reaches a layer not allowed.
+
+if(NOT SOURCE_DIR)
+  message(FATAL_ERROR "check_layers: SOURCE_DIR is not set")
+endif()
+
+# The layers by folder: a path belongs to the one it starts with, closing slash included.
+set(layers
+  platform
+  engine/core engine/graphics engine/driver engine/runtime engine/toolkits
+  game
+  v5/core v5/usex v5/image v5/use
+  tools tests bench fuzz)
+
+set(engine_chain platform engine/core engine/graphics engine/driver engine/runtime
+    engine/toolkits game)
+set(v5_chain platform v5/core v5/usex v5/image v5/use)
+
+# What each checked layer may include (tests, bench and fuzz are not checked).
+set(allowed_platform platform)
+set(allowed_engine/core platform engine/core)
+set(allowed_engine/graphics platform engine/core engine/graphics)
+set(allowed_engine/driver platform engine/core engine/graphics engine/driver)
+set(allowed_engine/runtime platform engine/core engine/graphics engine/driver engine/runtime)
+set(allowed_engine/toolkits ${allowed_engine/runtime} engine/toolkits)
+set(allowed_game ${engine_chain})
+set(allowed_v5/core platform v5/core)
+set(allowed_v5/usex platform v5/core v5/usex)
+set(allowed_v5/image platform v5/core v5/usex v5/image)
+set(allowed_v5/use ${v5_chain})
+set(allowed_tools ${engine_chain} v5/core v5/usex v5/image v5/use tools)
+set(checked platform engine/core engine/graphics engine/driver engine/runtime engine/toolkits
+    game v5/core v5/usex v5/image v5/use tools)
+
+# The layer of a path below the tree ("" for none).
+function(layer_of path out)
+  set(found "")
+  foreach(l ${layers})
+    string(LENGTH "${l}/" n)
+    string(SUBSTRING "${path}" 0 ${n} head)
+    if(head STREQUAL "${l}/")
+      set(found ${l})
+      break()
+    endif()
+  endforeach()
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
+set(faults "")
+set(files 0)
+foreach(top ${checked})
+  if(NOT IS_DIRECTORY ${SOURCE_DIR}/${top})
+    continue()
+  endif()
+  file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR}
+       ${SOURCE_DIR}/${top}/*.h ${SOURCE_DIR}/${top}/*.hpp ${SOURCE_DIR}/${top}/*.c
+       ${SOURCE_DIR}/${top}/*.cc ${SOURCE_DIR}/${top}/*.cpp)
+  foreach(source ${sources})
+    layer_of("${source}" own)
+    if(NOT own STREQUAL top)
+      continue()  # a folder of a more specific layer is checked on its own
+    endif()
+    math(EXPR files "${files} + 1")
+    file(STRINGS ${SOURCE_DIR}/${source} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(line ${lines})
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*$" "\\1" target "${line}")
+      layer_of("${target}" theirs)
+      if(theirs STREQUAL "")
+        continue()
+      endif()
+      list(FIND allowed_${own} ${theirs} at)
+      if(at LESS 0)
+        list(APPEND faults "${source}: includes \"${target}\" (${own} may not use ${theirs})")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(faults)
+  list(LENGTH faults count)
+  string(REPLACE ";" "\n  " text "${faults}")
+  message(FATAL_ERROR "check_layers: ${count} include(s) across layers:\n  ${text}")
+endif()
+message(STATUS "check_layers: ${files} files keep to their layers")
