@@ -65,8 +65,11 @@ void EngineOpen() {
 
 const std::string& ScratchFolder() {
   if (g_engineFolder.empty()) {
+    // Inputs are rewritten to files for every run: a memory-backed folder keeps that off the
+    // disk (on ext4, truncating a file with data forces a flush at close).
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/brx2-fuzz-XXXXXX";
+    if (!base || !*base) base = access("/dev/shm", W_OK | X_OK) == 0 ? "/dev/shm" : "/tmp";
+    std::string pattern = std::string(base) + "/brx2-fuzz-XXXXXX";
     std::string buffer = pattern;
     if (!mkdtemp(buffer.data())) {
       std::perror("fuzz: mkdtemp");
@@ -84,6 +87,8 @@ const std::string& ScratchFolder() {
 std::string WriteScratchFile(const char* name, const uint8_t* data, size_t size) {
   ScratchFolder();
   std::string path = g_systemFolder + name;
+  // A new file rather than the old one truncated, which would write the old data out first.
+  std::remove(path.c_str());
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return "";
   bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;

@@ -4,8 +4,9 @@
 #include <cstdlib>
 #include <utility>
 
-#include "engine/core/vxbio.h"
 #include "engine/core/vxmem.h"
+
+#include "engine/core/vxbio.h"
 #include "engine/core/vxstream.h"
 #include "engine/core/vxpath.h"
 #include "engine/graphics/vxclump.h"
@@ -22,6 +23,13 @@ namespace fuzz {
 namespace {
 
 uint32_t g_tmpDepth = 0;
+bool g_modulesOpen = false;
+bool g_keepOpen = false;
+uint32_t g_featureCount = 0;
+// Pool elements handed out while the scene modules stood empty, and the description every
+// pool block unit carries (the pools' blocks are found among the heap units by it).
+uint32_t g_emptyElements = 0;
+const char* g_blockDescription = nullptr;
 
 uint32_t TmpDepth() {
   const MemTempArray* t = VxMemTmpGetState();
@@ -77,6 +85,20 @@ void CloseModules() {
   VxMaterialSystemClose();
 }
 
+// Elements handed out by every pool of the process: what the modules hold (frames of every
+// kind, geometry, clumps, lights, materials, images).
+uint32_t PoolElements() {
+  uint32_t n = 0;
+  VxMemForAllUnits(
+      [](const VxMemUnit* unit, void* count) {
+        if (unit->description == g_blockDescription)
+          *static_cast<uint32_t*>(count) += reinterpret_cast<const VxMemBlock*>(unit + 1)->usedCount;
+        return 2;
+      },
+      &n);
+  return n;
+}
+
 }  // namespace
 
 Bytes Pattern(size_t n, uint32_t seed) {
@@ -101,13 +123,21 @@ void SceneFolderOpen() {
   plat::PathCacheClear();
   if (!VxTextureSystemOpen())
     Fail("the scene modules do not open");
+  VxMemManager* probe = VX_MEM_MANAGER_CREATE(16, 1, "fuzz probe");
+  const VxMemUnit* block = probe ? VxMemGetUnit(probe->blocks.next) : nullptr;
+  if (!block) Fail("the pool blocks cannot be told apart");
+  g_blockDescription = block->description;
+  VxMemManagerDestroy(probe);
   // One open and close first, so that the chunk registry has grown for every id before the
   // heap units are counted.
   OpenModules();
   CloseModules();
   open = true;
-  // Registered after the engine's own, so it runs first.
+  // Registered after the engine's own, so they run first.
   std::atexit([] { VxTextureSystemClose(); });
+  std::atexit([] {
+    if (g_modulesOpen) CloseModules();
+  });
 }
 
 int WriteChunkBack(uint32_t id, void* object, void* argument) {
@@ -122,8 +152,19 @@ int WriteChunkBack(uint32_t id, void* object, void* argument) {
 
 namespace {
 
+// Opening and closing the scene modules was most of the cost of a small input, so where the
+// target allows it they stay open from one input to the next as long as an input leaves them
+// as it found them: empty (every pool back to the elements it had handed out when they were
+// opened), with the material features and the ambient light they open with. Anything else
+// closes them, and the next input opens them anew.
 void SceneOpen() {
-  OpenModules();
+  if (!g_modulesOpen) {
+    OpenModules();
+    g_modulesOpen = true;
+    g_emptyElements = PoolElements();
+    g_featureCount = VxMaterialGetFeatureCount();
+  }
+  VxLightSetAmbient(0);
   g_tmpDepth = TmpDepth();
 }
 
@@ -141,7 +182,11 @@ void SceneClose() {
   VxTextureForAll([](VxTexture*, void* n, void*) { return ++*static_cast<uint32_t*>(n), 0; },
                   &textures, nullptr);
   if (materials || textures) Fail("the input left materials or textures alive");
-  CloseModules();
+  if (!g_keepOpen || PoolElements() != g_emptyElements ||
+      VxMaterialGetFeatureCount() != g_featureCount) {
+    CloseModules();
+    g_modulesOpen = false;
+  }
   // A block left on the temporary stack stays there for good: after a few dozen the stack
   // refuses every request and every later load fails.
   if (TmpDepth() != g_tmpDepth) Fail("the input left blocks on the temporary stack");
@@ -149,10 +194,13 @@ void SceneClose() {
 
 }  // namespace
 
+void SceneKeepModulesOpen() { g_keepOpen = true; }
+
 void SceneRun(void (*body)(const uint8_t* data, size_t size), const uint8_t* data,
               size_t size) {
   SceneFolderOpen();
-  // The pools of the modules that stay open (images, textures) keep what they grew to, so
+  // The pools of the modules that stay open (images, textures, the scene modules while the
+  // inputs leave them empty) keep what they grew to, so
   // more heap units after an input are not yet a leak; the same input run again grows no
   // pool further, while a leak grows the heap again.
   for (int run = 0; run < 2; ++run) {

@@ -1,9 +1,10 @@
 // Shared by the targets that read scene data (clump files, texture and material dictionaries,
 // geometry): the texture image files the seed materials name, written once into the scratch
 // folder (which goes on the search path), since a missing texture fails a whole material and
-// mutations would rarely get past it; and the scene modules opened and closed around each
-// input (materials, geometry, frames with the light module and its "LIGHT" feature, clumps),
-// so that no registry carries one input's state into the next.
+// mutations would rarely get past it; and the scene modules (materials, geometry, frames with
+// the light module and its "LIGHT" feature, clumps) opened and closed around each input (or
+// kept open while inputs leave them empty, see SceneKeepModulesOpen), so that no registry
+// carries one input's state into the next.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +35,11 @@ int WriteChunkBack(uint32_t id, void* object, void* argument = nullptr);
 // do not open, or when the input left a material or texture alive, a block on the engine's
 // temporary stack, or heap units behind (run twice to tell a leak from a pool that grew).
 void SceneRun(void (*body)(const uint8_t* data, size_t size), const uint8_t* data, size_t size);
+// For targets whose bodies open no other module (a module opened inside the body may register
+// frame kinds, hooks or material features with the scene modules, which only closing them
+// undoes): the scene modules stay open after an input that left them empty, no pool holding
+// more than when they opened and no material feature added, and are reopened after any other.
+void SceneKeepModulesOpen();
 // The same for a reader that goes by file name: the input (1 MB at most, larger ones are
 // passed over) written to the scratch folder under the name first.
 void SceneRunAsFile(const char* name, void (*body)(const uint8_t* data, size_t size),

@@ -138,7 +138,16 @@ void VxMemFill32(void* data, uint32_t pattern, uint32_t byteCount) {
   uint8_t bytes[4] = {uint8_t(pattern), uint8_t(pattern >> 8), uint8_t(pattern >> 16),
                       uint8_t(pattern >> 24)};
   uint8_t* p = static_cast<uint8_t*>(data);
-  for (uint32_t i = 0; i < byteCount; ++i) p[i] = bytes[i & 3];
+  // Every unit is filled when allocated and again when freed: the pattern is doubled by block
+  // copies rather than written a byte at a time, which dominated instrumented builds.
+  if (byteCount == 0) return;
+  uint32_t done = byteCount < 4 ? byteCount : 4;
+  std::memcpy(p, bytes, done);
+  while (done < byteCount) {
+    uint32_t n = done < byteCount - done ? done : byteCount - done;
+    std::memcpy(p + done, p, n);
+    done += n;
+  }
 }
 
 void* VxMemAllocate(uint32_t size, const char* description, const char* file, uint32_t line) {

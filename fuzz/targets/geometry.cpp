@@ -69,6 +69,7 @@ void Read(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0x100000) return 0;
+  fuzz::SceneKeepModulesOpen();
   fuzz::SceneRun(Read, data, size);
   return 0;
 }

@@ -33,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0x100000) return 0;
   if (fuzz::WriteScratchFile("FUZZ.OB", data, size).empty()) return 0;
   plat::PathCacheClear();
+  fuzz::SceneKeepModulesOpen();
   fuzz::SceneRun(Load, data, size);
   return 0;
 }

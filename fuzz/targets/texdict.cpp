@@ -53,6 +53,7 @@ void Read(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Open();
   if (size > 0x100000) return 0;
+  fuzz::SceneKeepModulesOpen();
   fuzz::SceneRun(Read, data, size);
   return 0;
 }

@@ -162,6 +162,14 @@ TEST_F(Memory, Fill32TakesLowBytesFirst) {
   VxMemFill32(buf, 0x44332211, 7);
   const uint8_t want[7] = {0x11, 0x22, 0x33, 0x44, 0x11, 0x22, 0x33};
   EXPECT_EQ(std::memcmp(buf, want, 7), 0);
+  // Lengths around the block copies' doubling steps keep the pattern's phase and stop at
+  // the exact byte.
+  for (uint32_t n : {0u, 1u, 3u, 4u, 5u, 8u, 9u, 63u, 64u, 65u, 1000u, 4099u}) {
+    std::vector<uint8_t> got(n + 1, 0xEE), expected(n + 1, 0xEE);
+    for (uint32_t i = 0; i < n; ++i) expected[i] = uint8_t(0x44332211u >> (8 * (i & 3)));
+    VxMemFill32(got.data(), 0x44332211, n);
+    EXPECT_EQ(got, expected) << n;
+  }
 }
 
 // Slot order in a pool of 4 per block: newest block first, growth at the front, a freed
