@@ -35,7 +35,8 @@ constexpr uint32_t kCameraId = 1;
 
 int Failed(const std::string& why) {
   std::fprintf(stderr, "brx2-render-bench: %s\n", why.c_str());
-  for (const std::string& m : plat::LogCaptured()) std::fprintf(stderr, "  engine: %s\n", m.c_str());
+  for (const std::string& m : plat::LogCaptured())
+    std::fprintf(stderr, "  engine: %s\n", m.c_str());
   return 1;
 }
 
@@ -158,7 +159,8 @@ uint32_t MoverHandler(VxObject* o, uint32_t message, uintptr_t, uintptr_t) {
     case vxOBJMSG_UPDATE: {
       m->angle += kStep * (m->radius > 0 ? 10.0f / (m->radius + 5.0f) : 1.0f);
       VxFrame* root = m->base.clump->root;
-      const VxVector p{m->radius * std::cos(m->angle), root->model.pos.y, m->radius * std::sin(m->angle)};
+      const VxVector p{m->radius * std::cos(m->angle), root->model.pos.y,
+                       m->radius * std::sin(m->angle)};
       VxFrameSetPosition(root, &p);
       VxFrameInvalidate(root);
       VxClumpMarkMoved(m->base.clump);
@@ -295,7 +297,8 @@ int Run(sceneview::Settings settings, const std::vector<Size>& sizes, uint32_t f
     const uint32_t ms = plat::ClockMs() - start;
     const double fps = ms ? double(done) * 1000.0 / double(ms) : 0.0;
     const double moved = done ? double(g_placed) / double(done) : 0.0;
-    std::printf("engine frames %ux%u: %u objects, %u frames in %u ms, %.1f fps, %.1f moved a frame\n",
+    std::printf("engine frames %ux%u: %u objects, %u frames in %u ms, %.1f fps, "
+                "%.1f moved a frame\n",
                 settings.width, settings.height, objects, done, ms, fps, moved);
     std::fflush(stdout);
     const bool last = k + 1 == sizes.size() || viewer.WindowClosed();
