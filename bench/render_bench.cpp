@@ -3,13 +3,16 @@
 // 1024x768, printing frames per second for each. --png FILE saves the last frame; --window
 // shows the frames in a window (until it is closed or the frames are done) where a display
 // exists. Moving water lies under the scene when the data folder holds its texture
-// ("seachrom"); --no-water leaves it out.
+// ("seachrom"); --no-water leaves it out. --engine-frames N times whole engine frames instead:
+// the object runtime's update and the camera objects' render over a world of N moving objects
+// that the data kit writes into a scratch folder (no FILE.ob then).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "bench/engine_frames.h"
 #include "engine/core/vxtimer.h"
 #include "engine/runtime/vxcameraobj.h"
 #include "engine/runtime/vxobject.h"
@@ -27,8 +30,13 @@ int Usage() {
                "                         [--window] [--sway] [--headless] [--no-fog | --fog START,END]\n"
                "                         [--no-water]\n"
                "                         FILE.ob\n"
+               "       brx2-render-bench --engine-frames N [--frames N] [--size WxH] [--png FILE]\n"
+               "                         [--window] [--headless] [--no-fog | --fog START,END]\n"
                "  FILE.ob is found in FOLDER (default: the folder of FILE); sizes default to\n"
-               "  640x480 and 1024x768, frames to 100. --sway swings the eye to and fro.\n");
+               "  640x480 and 1024x768, frames to 100. --sway swings the eye to and fro.\n"
+               "  --engine-frames N times whole engine frames (object update, placement and the\n"
+               "  camera objects' render) over a sector world of N moving objects (1 to 4096)\n"
+               "  written into a scratch folder.\n");
   return 2;
 }
 
@@ -165,6 +173,7 @@ int main(int argc, char** argv) {
   std::vector<Size> sizes;
   std::string png, file;
   uint32_t frames = 100;
+  uint32_t movers = 0;  // nonzero: whole engine frames over that many moving objects
   bool water = true;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -176,6 +185,11 @@ int main(int argc, char** argv) {
       const unsigned long n = std::strtoul(argv[++i], &end, 10);
       if (*end || n == 0 || n > 1000000) return Usage();
       frames = uint32_t(n);
+    } else if (a == "--engine-frames" && more) {
+      char* end = nullptr;
+      const unsigned long n = std::strtoul(argv[++i], &end, 10);
+      if (*end || n == 0 || n > 4096) return Usage();
+      movers = uint32_t(n);
     } else if (a == "--size" && more) {
       Size s{};
       if (!ParseSize(argv[++i], &s)) return Usage();
@@ -202,6 +216,17 @@ int main(int argc, char** argv) {
     } else {
       return Usage();
     }
+  }
+  if (movers) {
+    if (!file.empty() || !settings.folder.empty() || settings.sway != 0.0f) return Usage();
+    if (sizes.empty()) sizes = {{640, 480}, {1024, 768}};
+    if (settings.window && plat::IsHeadless()) {
+      std::fprintf(stderr, "brx2-render-bench: headless, no window\n");
+      settings.window = false;
+    }
+    std::vector<enginebench::Size> each;
+    for (const Size& s : sizes) each.push_back({s.width, s.height});
+    return enginebench::Run(settings, each, frames, movers, png);
   }
   if (file.empty()) return Usage();
   if (settings.folder.empty()) {

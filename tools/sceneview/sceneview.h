@@ -68,6 +68,9 @@ class Viewer {
   // The last presented frame; false before the first.
   bool ReadFrame(plat::gfx::Frame* out) const;
   bool SavePng(const std::string& systemPath) const;
+  // The window's events (nothing without a window); false once it was asked to close. For
+  // callers that draw their own frames through Driver().
+  bool PumpEvents();
   void Close();
 
   bool IsOpen() const { return open_; }
@@ -86,7 +89,6 @@ class Viewer {
   bool MakeSun();
   bool ApplyFogAndBackdrop();
   bool RenderOne();
-  bool PumpEvents();
   const plat::gfx::Display* Display() const;
 
   Settings settings_;
