@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <unordered_set>
 
 #include "engine/driver/vxd3derror.h"
 #include "platform/log.h"
@@ -45,6 +47,8 @@ struct Manager {
   size_t next = 0;  // offset of the next free byte (the used part)
   List blockList;
   List heapList;
+  // The heap list's headers, so a free finds its block without walking the list.
+  std::unordered_set<const Header*> heapSet;
   bool fullShown = false;
   size_t blockSize = 0;
   size_t blockBytes = 0;
@@ -68,11 +72,16 @@ bool InBlock(const void* p) {
   return g.block && b >= start + sizeof(Header) && b < start + g.blockSize;
 }
 
-bool OnHeapList(const Header* h) {
-  for (const Header* x = g.heapList.first; x; x = x->next) {
-    if (x == h) return true;
+bool OnHeapList(const Header* h) { return g.heapSet.count(h) != 0; }
+
+// False when the set cannot grow (the block is then not handed out).
+bool Remember(const Header* h) {
+  try {
+    g.heapSet.insert(h);
+  } catch (const std::bad_alloc&) {
+    return false;
   }
-  return false;
+  return true;
 }
 
 // The header of a pointer we handed out and have not taken back; null otherwise. Reads
@@ -121,6 +130,11 @@ void* AllocFromHeap(uint32_t n) {
   h->flags = kInUse | kFromHeap;
   h->size = n;
   h->reserved = uint32_t(t - sizeof(Header));
+  if (!Remember(h)) {
+    std::free(h);
+    VxD3dReportError(vxD3DERR_OUT_OF_MEMORY, nullptr, 0);
+    return nullptr;
+  }
   g.heapBytes += t;
   g.heapList.Append(h);
   return Payload(h);
@@ -139,6 +153,7 @@ void FreeHeader(Header* h) {
   if (h->flags & kFromHeap) {
     g.heapBytes -= CostOf(h);
     g.heapList.Unlink(h);
+    g.heapSet.erase(h);
     h->tag = 0;
     std::free(h);
     return;
@@ -224,7 +239,11 @@ void* VxD3dLinearResize(void* p, uint32_t size, uint32_t w1, uint32_t w2) {
     Header* prev = h->prev;
     Header* next = h->next;
     g.heapList.Unlink(h);
+    // The set's node moves to the new address without a new allocation.
+    auto node = g.heapSet.extract(h);
     auto* moved = static_cast<Header*>(std::realloc(h, Cost(size)));
+    node.value() = moved ? moved : h;
+    g.heapSet.insert(std::move(node));
     if (!moved) {
       // The old block is still whole: put it back where it was, so release still frees it.
       h->prev = prev;
