@@ -1,0 +1,177 @@
+// Set-up of the sky, lens-flare, reflection and screen-shot tests: the core over a temporary
+// search folder, the graphics engine opened with the static drivers a test registers (by
+// default the recording driver, its device started), tables, objects and camera objects; the
+// error log captured. Helpers write files into the folder and make camera frames.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/core/vxcommon.h"
+#include "engine/core/vxlist.h"
+#include "engine/core/vxmem.h"
+#include "engine/core/vxpath.h"
+#include "engine/core/vxtable.h"
+#include "engine/core/vxuserdata.h"
+#include "engine/graphics/vxcamera.h"
+#include "engine/graphics/vxdrvman.h"
+#include "engine/graphics/vxframe.h"
+#include "engine/graphics/vxgraphics.h"
+#include "engine/graphics/vxhld.h"
+#include "engine/runtime/vxcameraobj.h"
+#include "engine/runtime/vxobject.h"
+#include "engine/runtime/vxworldobj.h"
+#include "platform/files.h"
+#include "platform/log.h"
+#include "platform/system.h"
+#include "tests/graphics/recording_driver.h"
+#include "tests/support/tempfolder.h"
+
+namespace rendertest {
+
+class Render : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = MakeTempFolder("tkrender");
+    ASSERT_FALSE(dir_.empty());
+    plat::PathCacheClear();
+    ASSERT_EQ(VxCommonOpen(nullptr), 1);
+    ASSERT_EQ(VxPathAdd(plat::SystemToEnginePath(dir_).c_str(), vxPATH_APPEND_LAST), 1);
+    ASSERT_EQ(VxUserDataSystemOpen(), 1);
+    VxDriverManagerClearStaticDrivers();
+    RegisterDrivers();
+    ASSERT_EQ(VxGraphicsSystemOpen(nullptr), 1);
+    graphicsOpen_ = true;
+    ASSERT_TRUE(StartDevice());
+    driver = VxDriverManagerGetCurrentDriver();
+    ASSERT_NE(driver, nullptr);
+    ASSERT_EQ(VxTableSystemOpen(), 1);
+    ASSERT_EQ(VxTableListOpen(), 1);
+    ASSERT_EQ(VxTieSystemOpen(), 1);
+    ASSERT_EQ(VxObjectSystemOpen(), 1);
+    ASSERT_EQ(VxMovedClumpsOpen(), 1);
+    ASSERT_EQ(VxCameraObjectSystemOpen(), 1);
+    plat::LogCaptureBegin();
+  }
+  void TearDown() override {
+    CloseToolkits();
+    VxCameraObjectSystemClose();
+    VxMovedClumpsClose();
+    VxObjectSystemClose();
+    VxTieSystemClose();
+    VxTableListClose();
+    VxTableSystemClose();
+    for (VxFrame*& f : frames_) VxFrameDestroy(&f);
+    frames_.clear();
+    if (graphicsOpen_) {
+      VxDriverManagerStopDevice();
+      VxGraphicsSystemClose();
+    }
+    VxDriverManagerClearStaticDrivers();
+    VxLListSystemClose();
+    VxLListSystemOpen();
+    if (HasFailure())
+      for (const auto& m : plat::LogCaptured()) std::printf("log: %s\n", m.c_str());
+    plat::LogCaptureEnd();
+    VxUserDataSystemClose();
+    VxCommonClose();
+    std::string cmd = "rm -rf '" + dir_ + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+  }
+
+  // The static drivers of the test, before the graphics engine opens.
+  virtual void RegisterDrivers() {
+    ASSERT_EQ(VxDriverManagerRegisterStaticDriver(FillRecorder), 1);
+  }
+  // Makes the first device of the first driver current.
+  virtual bool StartDevice() {
+    VxStartMode mode{};
+    return VxDriverManagerActivateDevice(0, 0, &mode) == 1;
+  }
+  // The modules a test opened, closed before the object runtime.
+  virtual void CloseToolkits() {}
+
+  static uint32_t FillRecorder(VxDriverDesc* d) {
+    *d = testdrv::RecordingDriver::Descriptor("Recorder");
+    return 1;
+  }
+
+  void Put(const std::string& name, const std::vector<uint8_t>& bytes) {
+    FILE* f = std::fopen((dir_ + "/" + name).c_str(), "wb");
+    ASSERT_NE(f, nullptr) << name;
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    plat::PathCacheClear();
+  }
+  void Put(const std::string& name, const std::string& text) {
+    Put(name, std::vector<uint8_t>(text.begin(), text.end()));
+  }
+  std::vector<uint8_t> Get(const std::string& name) const {
+    std::vector<uint8_t> out;
+    FILE* f = std::fopen((dir_ + "/" + name).c_str(), "rb");
+    if (!f) return out;
+    int c;
+    while ((c = std::fgetc(f)) != EOF) out.push_back(uint8_t(c));
+    std::fclose(f);
+    return out;
+  }
+  std::string EnginePath(const std::string& name) const {
+    return plat::SystemToEnginePath(dir_ + "/" + name);
+  }
+  // Registers a CSV table written into the folder.
+  void LoadTable(const std::string& name, const std::string& csv) {
+    Put(name, csv);
+    ASSERT_EQ(VxTableLoadFile(EnginePath(name).c_str()), 2) << name;
+  }
+
+  // A camera frame at the position looking along +z (y up), with the view window and
+  // viewport given; destroyed at tear-down.
+  VxFrame* Camera(VxVector position, float width = 200, float height = 100, float nearDist = 1,
+                  float farDist = 1000) {
+    VxFrame* f = VxFrameCreate(vxFRAME_KIND_CAMERA, nullptr, nullptr);
+    if (!f) return nullptr;
+    frames_.push_back(f);
+    VxCameraData* d = VxCameraDataCreate();
+    d->halfWidth = 1.0f;
+    d->halfHeight = height / width;
+    d->nearDist = nearDist;
+    d->farDist = farDist;
+    d->viewport[0] = 0;
+    d->viewport[1] = 0;
+    d->viewport[2] = width;
+    d->viewport[3] = height;
+    VxCameraSetData(f, d);
+    VxCameraDataRelease(&d);
+    Place(f, position);
+    return f;
+  }
+  static void Place(VxFrame* f, VxVector position) {
+    VxMatrix m{};
+    VxMatrixSetIdentity(&m);
+    m.pos = position;
+    m.flags = vxMATRIX_ROTATION_IDENTITY;
+    m.changed = 1;
+    f->model = m;
+    f->world = m;
+    VxFrameSendMessage(f, vxFRAMEMSG_CAMERA_UPDATE, nullptr, nullptr);
+  }
+
+  static bool Logged(const std::string& text) {
+    for (const auto& m : plat::LogCaptured())
+      if (m.find(text) != std::string::npos) return true;
+    return false;
+  }
+
+  testdrv::RecordingDriver recorder;
+  VxHLDriver* driver = nullptr;
+  std::string dir_;
+
+ private:
+  std::vector<VxFrame*> frames_;
+  bool graphicsOpen_ = false;
+};
+
+}  // namespace rendertest
