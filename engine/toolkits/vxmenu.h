@@ -174,6 +174,8 @@ MenuBase* VxMenuLoadListGet(uint32_t index);
 MenuFrame* VxMenuLoadListFrame();
 void VxMenuLoadListBegin(MenuFrame* frame);
 void VxMenuLoadListEnd();
+// Sends LINK to every widget of the list in creation order with the frame being linked set.
+void VxMenuLoadListLink(MenuFrame* frame);
 
 // ---- the system ---------------------------------------------------------------------------
 enum : uint32_t {

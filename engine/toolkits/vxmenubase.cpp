@@ -461,3 +461,10 @@ int VxMenuGroupRegister(uint32_t base) {
   return VxMenuRegisterClass(&g.groupType, VxMenuGroupHandler, sizeof(MenuGroup), base,
                              "MenuGroup");
 }
+
+void VxMenuLoadListLink(MenuFrame* frame) {
+  g.linking = frame;
+  // Links made during the pass do not change the list: it is read by index.
+  for (uint32_t i = 0; i < g.loadCount; ++i) VxObjectSend(&g.load[i]->header, vxMENUMSG_LINK, 0, 0);
+  g.linking = nullptr;
+}

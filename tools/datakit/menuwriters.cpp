@@ -48,7 +48,7 @@ std::vector<uint8_t> MenuFrameWorld(const std::vector<WorldObjectData>& widgets,
 }
 
 std::string MenuFramesCsv(const std::vector<MenuFrameRowData>& rows) {
-  std::string s = "[MenuFrames]\n," + std::to_string(rows.size()) + "\nName,Scene\n";
+  std::string s = "[MenuFrames],\n," + std::to_string(rows.size()) + "\nName,Scene\n";
   for (const auto& r : rows) s += r.name + "," + r.scene + "\n";
   return s;
 }
