@@ -1,8 +1,12 @@
 // The menu system: the classes' registry, the frames table, the two-slot stack of shown
 // frames with its pending switch, the open, step and close of a menu, and the "menu.bin"
 // cache of widget states.
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "engine/core/vxbio.h"
 #include "engine/core/vxcommon.h"
@@ -24,6 +28,7 @@
 #include "engine/toolkits/vxmenu.h"
 #include "engine/toolkits/vxmenuinput.h"
 #include "engine/toolkits/vxmenusnd.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -154,9 +159,55 @@ bool CachePath(const char* folder, const VxMenuOpenParams* params, char* out) {
   return true;
 }
 
+// The game's one writable folder's "menu.bin" ("" when none can be named): $BRX2_HOME, else
+// $XDG_DATA_HOME/brx2, else ~/.local/share/brx2; the folders are made when writing.
+std::string WritableCache(bool make) {
+  std::string folder;
+  if (const char* home = std::getenv("BRX2_HOME"); home && *home) {
+    folder = home;
+  } else {
+    std::string base;
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) {
+      base = data;
+    } else {
+      const char* user = std::getenv("HOME");
+      if (!user || !*user) return {};
+      base = std::string(user) + "/.local";
+      if (make) mkdir(base.c_str(), 0700);
+      base += "/share";
+    }
+    if (make) mkdir(base.c_str(), 0700);
+    folder = base + "/brx2";
+  }
+  if (make) mkdir(folder.c_str(), 0700);
+  std::string path = plat::SystemToEnginePath(folder) + "\\menu.bin";
+  return path.size() < vxMENU_PATH_SIZE ? path : std::string();
+}
+
+bool HomeSet() {
+  const char* home = std::getenv("BRX2_HOME");
+  return home && *home;
+}
+
+VxStream* OpenAt(const std::string& path, int32_t access) {
+  if (path.empty()) return nullptr;
+  char name[vxMENU_PATH_SIZE];
+  Join(name, path.c_str());
+  return VxStreamOpen(vxSTREAM_FILENAME, access, name);
+}
+
+// The cache goes beside the menu when that folder takes it, else (and always with
+// BRX2_HOME set) to the writable folder, which is read first.
 VxStream* OpenCache(int32_t access) {
   if (!g.cacheUsable) return nullptr;
-  VxStream* s = VxStreamOpen(vxSTREAM_FILENAME, access, g.cachePath);
+  VxStream* s = nullptr;
+  if (access == vxSTREAM_READ) {
+    s = OpenAt(WritableCache(false), access);
+    if (!s && !HomeSet()) s = OpenAt(g.cachePath, access);
+  } else {
+    if (!HomeSet()) s = OpenAt(g.cachePath, access);
+    if (!s) s = OpenAt(WritableCache(true), access);
+  }
   if (!s || access != vxSTREAM_READ) return s;
   // An empty cache is no cache.
   uint8_t byte;

@@ -46,11 +46,14 @@ class Menus : public Runtime {
     ASSERT_FALSE(dir_.empty());
     plat::PathCacheClear();
     g_done = &done;
+    // The cache's writable folder is the test's own.
+    setenv("BRX2_HOME", dir_.c_str(), 1);
     Runtime::SetUp();
     VxTimerSetTime(1000);
   }
   void TearDown() override {
     Runtime::TearDown();
+    unsetenv("BRX2_HOME");
     g_done = nullptr;
     std::string cmd = "rm -rf '" + dir_ + "'";
     EXPECT_EQ(std::system(cmd.c_str()), 0);

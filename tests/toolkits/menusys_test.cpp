@@ -115,6 +115,13 @@ TEST_F(MenuSysTest, FramesLoadAndLink) {
   EXPECT_EQ(play->parent, &main->base);
   EXPECT_STREQ(play->ParentID, "MAIN");
   EXPECT_EQ(VxMenuCachePath(), EnginePath() + "\\menu.bin");
+  // The save writes the cache into the writable folder and destroys the frames.
+  ASSERT_EQ(VxMenuFramesSave(), 1);
+  EXPECT_EQ(VxMenuFindFrame("MAIN"), nullptr);
+  EXPECT_EQ(VxMenuFindWidget("PLAY"), nullptr);
+  FILE* f = std::fopen((dir_ + "/menu.bin").c_str(), "rb");
+  EXPECT_NE(f, nullptr);
+  if (f) std::fclose(f);
 }
 
 TEST_F(MenuSysTest, FramesLoadFailures) {
