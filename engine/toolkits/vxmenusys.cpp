@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include <strings.h>
+
 #include "engine/core/vxbio.h"
 #include "engine/core/vxcommon.h"
 #include "engine/core/vxmem.h"
@@ -196,17 +198,42 @@ VxStream* OpenAt(const std::string& path, int32_t access) {
   return VxStreamOpen(vxSTREAM_FILENAME, access, name);
 }
 
+// The writable folder is no search folder: it is one for the moment of the open, so that the
+// file layer takes its full name.
+VxStream* OpenWritable(int32_t access) {
+  const std::string path = WritableCache(access != vxSTREAM_READ);
+  if (path.empty()) return nullptr;
+  const std::string folder = path.substr(0, path.size() - std::strlen("\\menu.bin"));
+  struct Find {
+    const std::string* folder;
+    bool found;
+  } find{&folder, false};
+  VxPathForAll(
+      [](char* text, void* a, void*) -> int {
+        auto* f = static_cast<Find*>(a);
+        std::string t = text;
+        while (!t.empty() && t.back() == '\\') t.pop_back();
+        if (strcasecmp(t.c_str(), f->folder->c_str()) == 0) f->found = true;
+        return 1;
+      },
+      &find, nullptr);
+  const bool added = !find.found && VxPathAdd(folder.c_str(), vxPATH_APPEND_LAST) == 1;
+  VxStream* s = OpenAt(path, access);
+  if (added) VxPathRemove(folder.c_str());
+  return s;
+}
+
 // The cache goes beside the menu when that folder takes it, else (and always with
 // BRX2_HOME set) to the writable folder, which is read first.
 VxStream* OpenCache(int32_t access) {
   if (!g.cacheUsable) return nullptr;
   VxStream* s = nullptr;
   if (access == vxSTREAM_READ) {
-    s = OpenAt(WritableCache(false), access);
+    s = OpenWritable(access);
     if (!s && !HomeSet()) s = OpenAt(g.cachePath, access);
   } else {
     if (!HomeSet()) s = OpenAt(g.cachePath, access);
-    if (!s) s = OpenAt(WritableCache(true), access);
+    if (!s) s = OpenWritable(access);
   }
   if (!s || access != vxSTREAM_READ) return s;
   // An empty cache is no cache.
