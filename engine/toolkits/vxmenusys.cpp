@@ -54,6 +54,7 @@ struct State {
   bool pending = false;
   MenuFrame* pendingFrame = nullptr;
   int32_t savedContext = 0;
+  bool contextSet = false;
   bool background = false;
   Vx25Font* font = nullptr;
   VxFrame* camera = nullptr;
@@ -429,6 +430,8 @@ MenuFrame* VxMenuFrameCreate(const VxMenuFrameRow* row) {
   VxMenuLoadListBegin(nullptr);
   if (!VxSkeletonLoadWorld(path, 1)) {
     VxErrorReport("Menu: unable to load the scene of frame \"%s\"", f->base.ID);
+    // The widgets made before the failure belong to no frame yet.
+    while (VxMenuLoadListCount()) VxObjectDestroy(&VxMenuLoadListGet(VxMenuLoadListCount() - 1)->header);
     VxMenuLoadListEnd();
     VxObjectDestroy(&f->base.header);
     return nullptr;
@@ -530,6 +533,40 @@ int VxMenuGoToFrame(const char* name, uint32_t mode) {
   return 1;
 }
 
+namespace {
+
+// A failed open takes back what it did; the cache is not written (the frames may be partly
+// read) and objects other than the menu's stay.
+int Abandon() {
+  VxMenuPointerDestroy();
+  if (g.font) Vx25FontDestroy(&g.font);
+  g.font = nullptr;
+  for (uint32_t i = 0; i < g.frameCount; ++i)
+    if (g.frames[i]) VxObjectDestroy(&g.frames[i]->base.header);
+  if (g.frames) VxMemFree(g.frames);
+  g.frames = nullptr;
+  g.frameCount = 0;
+  g.shownCount = 0;
+  g.pending = false;
+  g.pendingFrame = nullptr;
+  if (g.camera) VxFrameDestroy(&g.camera);
+  g.camera = nullptr;
+  if (g.contextSet) VxInputSetContext(g.savedContext);
+  g.contextSet = false;
+  VxMenuInputUnbind();
+  VxMenuSoundSystemStop();
+  if (g.open) VxPathRemove(g.folder);
+  g.open = false;
+  g.folder[0] = 0;
+  g.cachePath[0] = 0;
+  g.cacheUsable = false;
+  // As after an open: the next open reads the menu's tables afresh.
+  VxTableListDestroyAll();
+  return 0;
+}
+
+}  // namespace
+
 int VxMenuOpen(const char* folder, const VxMenuOpenParams* params, VxMenuStartCallback start) {
   static const VxMenuOpenParams kNone{};
   if (!params) params = &kNone;
@@ -538,6 +575,7 @@ int VxMenuOpen(const char* folder, const VxMenuOpenParams* params, VxMenuStartCa
     return 0;
   }
   // 1. Tables.
+  if (g.open) VxMenuClose();
   if (!VxPathAdd(folder, vxPATH_INSERT_FIRST)) return 0;
   Join(g.folder, folder);
   g.open = true;
@@ -549,14 +587,15 @@ int VxMenuOpen(const char* folder, const VxMenuOpenParams* params, VxMenuStartCa
   VxMenuSoundSystemStart(&sounds);
   // 3. Input and pointer.
   VxMenuInputBind();
-  if (!VxMenuPointerCreate("mouse", 10, 5)) return 0;
+  if (!VxMenuPointerCreate("mouse", 10, 5)) return Abandon();
   // 4. Context.
   g.savedContext = VxInputGetContext();
   VxInputSetContext(vxMENU_INPUT_CONTEXT);
+  g.contextSet = true;
   // 5. Frames.
   if (!VxMenuFramesLoad(folder, params)) {
     VxErrorReport("Unable to open menu frame");
-    return 0;
+    return Abandon();
   }
   // 6. Sun.
   VxLightFindSun();
@@ -565,7 +604,7 @@ int VxMenuOpen(const char* folder, const VxMenuOpenParams* params, VxMenuStartCa
   // 7. Font.
   MakeFont();
   // 8. Camera.
-  if (!MakeCamera()) return 0;
+  if (!MakeCamera()) return Abandon();
   // 9. Backdrop.
   VxHLDriver* driver = VxDriverManagerGetCurrentDriver();
   g.background = false;
@@ -596,7 +635,7 @@ int VxMenuOpen(const char* folder, const VxMenuOpenParams* params, VxMenuStartCa
   }
   VxMenuGoToFrame(startFrame, 1);
   // 13. The caller's start.
-  if (start && start(folder) != 1) return 0;
+  if (start && start(folder) != 1) return Abandon();
   // 14. Widgets read their tables only while the menu opens.
   VxTableListDestroyAll();
   return 1;
@@ -611,7 +650,8 @@ void VxMenuClose() {
   VxObjectDestroyAll();
   if (g.camera) VxFrameDestroy(&g.camera);
   g.camera = nullptr;
-  if (g.open) VxInputSetContext(g.savedContext);
+  if (g.contextSet) VxInputSetContext(g.savedContext);
+  g.contextSet = false;
   VxMenuInputUnbind();
   VxMenuSoundSystemStop();
   if (g.open) VxPathRemove(g.folder);

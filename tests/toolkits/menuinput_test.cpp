@@ -266,4 +266,52 @@ TEST_F(MenuInput, PointerQuadAndMissingTexture) {
   VxMenuPointerDestroy();
 }
 
+int StartRefuses(const char*) { return 0; }
+
+TEST_F(MenuInput, OpenFailuresAndTheOpenMenu) {
+  const std::string folder = plat::SystemToEnginePath(dir_);
+  // The scene of MAIN with the camera "Main" the menu camera copies.
+  datakit::WorldObjectData cam = datakit::MenuWidget("MenuBase", {"ID=CAM"}, {0, 0, -10}, "");
+  datakit::FrameChunkData main;
+  main.kind = vxFRAME_KIND_CAMERA;
+  main.name = "Main";
+  const float viewport[4] = {0, 0, 640, 480};
+  main.kindData = datakit::CameraKindData(1.0f, 0.75f, -1.0f, 500.0f, viewport);
+  cam.clump.children.push_back(main);
+  Put("main.ob", datakit::MenuFrameWorld({cam, datakit::MenuWidget("Offer", {"ID=1_1"}, {0, 0, 0}, "")}));
+  Put("frames.csv", datakit::MenuFramesCsv({{"MAIN", "main"}}));
+
+  EXPECT_EQ(VxMenuOpen(folder.c_str(), nullptr, nullptr), 0);  // no pointer texture
+  EXPECT_EQ(VxObjectGetCount(), 0u);
+  Put("mouse.bmp", datakit::WriteBmp24(16, 16, std::vector<uint8_t>(16 * 16 * 3, 0x80)));
+  Put("frames.csv", "nothing,here\n");
+  EXPECT_EQ(VxMenuOpen(folder.c_str(), nullptr, nullptr), 0);
+  EXPECT_TRUE(Logged("Unable to open menu frame"));
+  VxTableListDestroyAll();
+  Put("frames.csv", datakit::MenuFramesCsv({{"MAIN", "main"}}));
+  EXPECT_EQ(VxMenuOpen(folder.c_str(), nullptr, StartRefuses), 0);
+  EXPECT_EQ(VxMenuShownCount(), 0u);
+  VxTableListDestroyAll();
+
+  ASSERT_EQ(VxMenuOpen(folder.c_str(), nullptr, nullptr), 1);
+  EXPECT_EQ(VxTableGetCount(), 0);  // the tables are gone after the open
+  EXPECT_EQ(VxInputGetContext(), vxMENU_INPUT_CONTEXT);
+  ASSERT_EQ(VxMenuShownCount(), 1u);
+  EXPECT_EQ(VxMenuShownFrame(0), VxMenuFindFrame("MAIN"));
+  VxFrame* camera = VxMenuGetCamera();
+  ASSERT_NE(camera, nullptr);
+  VxCameraData* d = VxCameraGetData(camera);
+  ASSERT_NE(d, nullptr);
+  EXPECT_FLOAT_EQ(d->nearDist, 0.1f);  // Main's near plane was not positive
+  EXPECT_FLOAT_EQ(d->viewport[2], 640.0f);
+  EXPECT_FLOAT_EQ(d->halfHeight, 0.75f);
+  VxMenuCommand command{};
+  EXPECT_EQ(VxMenuStep(&command), 1);
+  EXPECT_EQ(command.CommandType, 0u);
+  VxMenuClose();
+  EXPECT_EQ(VxMenuGetCamera(), nullptr);
+  EXPECT_EQ(VxObjectGetCount(), 0u);
+  EXPECT_EQ(VxMenuPointerGetMesh(), nullptr);
+}
+
 }  // namespace
