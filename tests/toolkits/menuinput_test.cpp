@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "engine/graphics/vxlight.h"
 #include "engine/runtime/vxinput.h"
 #include "engine/runtime/vxworld.h"
 #include "engine/toolkits/vxmenu.h"
@@ -312,6 +313,38 @@ TEST_F(MenuInput, OpenFailuresAndTheOpenMenu) {
   EXPECT_EQ(VxMenuGetCamera(), nullptr);
   EXPECT_EQ(VxObjectGetCount(), 0u);
   EXPECT_EQ(VxMenuPointerGetMesh(), nullptr);
+}
+
+TEST_F(MenuInput, TheDemoMenuOpensShowsAndCloses) {
+  ASSERT_TRUE(datakit::WriteDemoMenuFolder(dir_ + "/" + datakit::kDemoMenuFolder));
+  plat::PathCacheClear();
+  const std::string folder = plat::SystemToEnginePath(dir_ + "/" + datakit::kDemoMenuFolder);
+  VxMenuOpenParams p{};
+  p.flags = vxMENUOPEN_BACKGROUND | vxMENUOPEN_START_FRAME;
+  p.background = 0xFF102040;
+  std::strcpy(p.startFrame, "FRAME_CONGRATULATIONS");
+  ASSERT_EQ(VxMenuOpen(folder.c_str(), &p, nullptr), 1);
+  EXPECT_NE(VxMenuFindFrame("MAIN"), nullptr);
+  EXPECT_NE(VxMenuFindFrame("OPTIONS"), nullptr);
+  EXPECT_EQ(VxMenuShownFrame(0), VxMenuFindFrame("FRAME_CONGRATULATIONS"));
+  MenuBase* play = VxMenuFindWidget("PLAY");
+  ASSERT_NE(play, nullptr);
+  EXPECT_EQ(play->AppearTypeFrame, vxMENU_APPEAR_FADE);
+  EXPECT_EQ(VxMenuFindWidget("RIG")->Hidden, 1u);
+  VxLightFrame* sun = nullptr;
+  EXPECT_EQ(VxLightGetSun(&sun), 1);
+  EXPECT_NE(sun, nullptr);
+  VxMenuCommand command{};
+  EXPECT_EQ(VxMenuStep(&command), 1);
+  ASSERT_EQ(VxMenuGoToFrame("MAIN", 1), 1);
+  EXPECT_EQ(VxMenuStep(&command), 1);
+  VxMenuClose();
+  VxLightFrame* none = nullptr;
+  VxLightGetSun(&none);
+  EXPECT_EQ(none, nullptr);
+  FILE* f = std::fopen((dir_ + "/menu.bin").c_str(), "rb");
+  EXPECT_NE(f, nullptr);
+  if (f) std::fclose(f);
 }
 
 }  // namespace

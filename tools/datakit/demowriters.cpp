@@ -1,4 +1,5 @@
 #include "tools/datakit/demowriters.h"
+#include "tools/datakit/menuwriters.h"
 
 #include <cmath>
 
@@ -154,7 +155,8 @@ bool WriteDemoFolder(const std::string& folder) {
          WriteDemoSounds(dir) &&
          WriteFontFiles(dir) &&
          WriteFileBytes(dir + kDemoMusicFile, MusicLoopWav(22050, 4)) &&
-         MusicIni({{"streamed", kDemoMusicFile, -1, {}}}).Save(dir + "music.ini");
+         MusicIni({{"streamed", kDemoMusicFile, -1, {}}}).Save(dir + "music.ini") &&
+         WriteDemoMenuFolder(dir + kDemoMenuFolder);
 }
 
 }  // namespace datakit

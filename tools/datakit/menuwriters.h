@@ -31,4 +31,17 @@ std::string MenuFramesCsv(const std::vector<MenuFrameRowData>& rows);
 // may be given to write damaged records (only min(length, name size) bytes follow).
 std::vector<uint8_t> MenuStoredName(const std::string& name, int length = -1);
 
+// Kind data of a light frame (the 36-byte light record): a white light of the type.
+std::vector<uint8_t> MenuLightKindData(uint32_t type = 2);
+
+// Names of the demo menu.
+constexpr const char* kDemoMenuFolder = "menu";
+constexpr const char* kDemoMenuSounds = "[MenuSounds]";
+
+// The demo menu folder (a system path): "menu.csv" with "[MenuFrames]" (MAIN, OPTIONS,
+// FRAME_CONGRATULATIONS), the "MenuFont" row and the "[MenuSounds]" section; the three frame
+// scenes (MAIN with the camera "Main" and the light "sun"); the pointer texture "mouse", a
+// widget texture, the 2.5D menu font and two WAV blips.
+bool WriteDemoMenuFolder(const std::string& folder);
+
 }  // namespace datakit
