@@ -72,6 +72,13 @@ int VxMenuSoundSystemOpen() {
   return VxHLSndCollectionCreate(&g.collection) && g.collection ? 1 : 0;
 }
 
+int VxMenuSoundSystemClose() {
+  VxMenuSoundSystemStop();
+  if (g.collection) VxHLSndCollectionDestroy(&g.collection);
+  g.collection = nullptr;
+  return 1;
+}
+
 int VxMenuSoundSystemStart(const VxMenuSoundStartDesc* desc) {
   if (!desc) return 1;
   if (desc->section && g.collection) ReadSounds(desc->section, desc->volumeFactor);

@@ -13,6 +13,8 @@ struct VxMenuSoundStartDesc {
 
 // The collection, made once; 0 when it can't be made.
 int VxMenuSoundSystemOpen();
+// Destroys the collection (the sound modules may close after it).
+int VxMenuSoundSystemClose();
 int VxMenuSoundSystemStart(const VxMenuSoundStartDesc* desc);
 int VxMenuSoundSystemStop();
 // The sound of the name in the menu collection, or null.

@@ -385,7 +385,10 @@ int VxMenuSystemOpen() {
   return 1;
 }
 
-void VxMenuSystemClose() { g.registered = false; }
+void VxMenuSystemClose() {
+  VxMenuSoundSystemClose();
+  g.registered = false;
+}
 
 uint32_t VxMenuFrameGetType() { return g.frameType; }
 
