@@ -267,6 +267,29 @@ TEST_F(MenuInput, PointerQuadAndMissingTexture) {
   VxMenuPointerDestroy();
 }
 
+TEST_F(MenuInput, UnfilteredWidgetsSwitchFilteringAroundTheirDraw) {
+  Put("main.ob", datakit::MenuFrameWorld({datakit::MenuWidget("MenuBase", {"ID=RAW", "TextureFiltered=off"}),
+                                          datakit::MenuWidget("MenuBase", {"ID=SMOOTH"}),
+                                          datakit::MenuWidget("MenuBase", {"ID=GHOST", "Hidden=1"})}));
+  LoadTable("frames.csv", datakit::MenuFramesCsv({{"MAIN", "main"}}));
+  ASSERT_EQ(VxMenuFramesLoad(plat::SystemToEnginePath(dir_).c_str(), nullptr), 1);
+  testdrv::RecordingDriver* rec = testdrv::RecordingDriver::Current();
+  ASSERT_NE(rec, nullptr);
+  // Hidden frames draw nothing.
+  rec->calls.clear();
+  ASSERT_EQ(VxMenuRender(), 1);
+  EXPECT_EQ(rec->CallCount("SetRenderState"), 0u);
+  ASSERT_EQ(VxMenuGoToFrame("MAIN", 1), 1);
+  rec->calls.clear();
+  ASSERT_EQ(VxMenuRender(), 1);
+  std::vector<std::vector<uint64_t>> filter;
+  for (const auto& c : rec->calls)
+    if (c.entry == "SetRenderState" && !c.args.empty() && c.args[0] == vxRS_FILTERING) filter.push_back(c.args);
+  ASSERT_EQ(filter.size(), 2u);  // off before the one unfiltered widget, on after it
+  EXPECT_EQ(filter[0][1], 0u);
+  EXPECT_EQ(filter[1][1], 1u);
+}
+
 int StartRefuses(const char*) { return 0; }
 
 TEST_F(MenuInput, OpenFailuresAndTheOpenMenu) {
