@@ -26,6 +26,7 @@
 #include "tools/datakit/heightmapwriter.h"
 #include "tools/datakit/imagewriters.h"
 #include "tools/datakit/iniwriter.h"
+#include "tools/datakit/menuwriters.h"
 #include "tools/datakit/replaywriter.h"
 #include "tools/datakit/musicwriters.h"
 #include "tools/datakit/wavwriter.h"
@@ -706,6 +707,20 @@ void Volumes() {
   Put("volumes", "course.ob", datakit::WorldFile(f));
 }
 
+// Menu caches: names of every length, one of 33 characters, one cut short.
+void MenuCaches() {
+  Bytes all, bad = datakit::MenuStoredName(std::string(40, 'x'), 33);
+  for (const std::string& n : std::vector<std::string>{"", "GROUP", "ON", std::string(32, 'm')}) {
+    Bytes b = datakit::MenuStoredName(n);
+    all.insert(all.end(), b.begin(), b.end());
+  }
+  Bytes cut = datakit::MenuStoredName("OPTIONS");
+  cut.resize(3);
+  Put("menubin", "names.bin", all);
+  Put("menubin", "long.bin", bad);
+  Put("menubin", "cut.bin", cut);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -748,6 +763,7 @@ int main(int argc, char** argv) {
   Volumes();
   Replays();
   Midis();
+  MenuCaches();
   VxImageSystemClose();
   VxCommonClose();
   return g_ok ? 0 : 1;

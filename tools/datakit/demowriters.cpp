@@ -1,4 +1,5 @@
 #include "tools/datakit/demowriters.h"
+#include "tools/datakit/menuwriters.h"
 
 #include <cmath>
 
@@ -177,7 +178,8 @@ bool WriteDemoFolder(const std::string& folder) {
          MusicIni({{"streamed", kDemoMusicFile, -1, {}},
                    {"dmusic", kDemoMidiFile, -1, {{"nReverb", "1"}}},
                    {"redbook", "", 0, {}}})
-             .Save(dir + "music.ini");
+             .Save(dir + "music.ini") &&
+         WriteDemoMenuFolder(dir + kDemoMenuFolder);
 }
 
 }  // namespace datakit
