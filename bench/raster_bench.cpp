@@ -90,11 +90,11 @@ void Frame(Device3D& dev, Scene& s, const VertexArray& va) {
   dev.EndScene();
 }
 
-void RunScene(benchmark::State& state, bool twoStages) {
+void RunScene(benchmark::State& state, bool twoStages, bool wide = true) {
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
   Scene s = MakeScene(w, h);
   Device3D dev;
-  dev.SetDrawing(Device3D::Drawing{static_cast<int>(state.range(2)), true});
+  dev.SetDrawing(Device3D::Drawing{static_cast<int>(state.range(2)), true, wide});
   PixelView cv{reinterpret_cast<uint8_t*>(s.colour.data()), w * 2, w, h, PixelFormat::R5G6B5, nullptr};
   PixelView dv{reinterpret_cast<uint8_t*>(s.depth.data()), w * 2, w, h, PixelFormat::D16, nullptr};
   dev.SetRenderTarget(cv, &dv);
@@ -132,12 +132,19 @@ void RunScene(benchmark::State& state, bool twoStages) {
 
 void BM_ReferenceScene(benchmark::State& state) { RunScene(state, false); }
 void BM_TwoStageBilinear(benchmark::State& state) { RunScene(state, true); }
+// The reference scene with the fused loops held to their SSE2 form.
+void BM_ReferenceSceneSse2(benchmark::State& state) { RunScene(state, false, false); }
 
 BENCHMARK(BM_ReferenceScene)
     ->Args({640, 480, 1})
     ->Args({640, 480, 0})
     ->Args({1024, 768, 1})
     ->Args({1024, 768, 0})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReferenceSceneSse2)
+    ->Args({640, 480, 1})
+    ->Args({1024, 768, 1})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TwoStageBilinear)

@@ -448,6 +448,7 @@ bool Device3D::DrawCommon(Primitive type, const VertexArray& va, uint32_t vertex
   d.textures[1] = textures_[1];
   d.texSets = static_cast<int>(va.texSets);
   d.stats = &stats_;
+  d.wide = drawing_.wide && raster::HasAvx2();
   raster::PrepareDraw(d);
   if (!drawing_.fused) d.fast[0] = d.fast[1] = nullptr;
   // A stage that samples a texture needs its coordinate set in the vertices.

@@ -237,10 +237,12 @@ class Device3D {
   // How the device draws; the pixels are the same whatever these say. threads: the threads
   // that draw screen tiles, the calling one included (0 = the BRX2_RASTER_THREADS setting,
   // else the processor count; 1 = the calling thread only). fused: common state sets take
-  // fused span loops (off: every pixel goes through the general pipeline).
+  // fused span loops (off: every pixel goes through the general pipeline). wide: the fused
+  // loops take their AVX2 form where the processor has it (off: SSE2).
   struct Drawing {
     int threads = 0;
     bool fused = true;
+    bool wide = true;
   };
   void SetDrawing(const Drawing& drawing) { drawing_ = drawing; }
   const Drawing& GetDrawing() const { return drawing_; }

@@ -149,11 +149,14 @@ struct Draw {
   Phase depthStore = nullptr;
   Phase write = nullptr;    // blend and colour write
   SpanFn fast[2] = {nullptr, nullptr};  // fused span loops for point and bilinear sampling
+  bool wide = false;        // the fused loops may take their AVX2 form
   DrawStats* stats = nullptr;
   // Set-up triangles are kept here instead of drawn when the draw goes to the tiles.
   std::vector<Prim>* collect = nullptr;
 };
 
+// Whether the processor runs AVX2 (checked once).
+bool HasAvx2();
 // Fills the phase choices of a draw from its states (target fields already set).
 void PrepareDraw(Draw& d);
 void RunChunk(const Draw& d, const Tri& t, Chunk& c);

@@ -8,6 +8,7 @@
 #include <utility>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "platform/gfx/raster.h"
@@ -1232,166 +1233,23 @@ inline __m128i Select(__m128i mask, __m128i a, __m128i b) {
 
 enum class FastDepth : uint8_t { None, Test, TestWrite };
 
-// Four lanes of a start value plus 0, 1, 2, 3 steps.
-inline __m128i Ramp(uint32_t start, uint32_t step) {
-  return _mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(start)),
-                       _mm_set_epi32(static_cast<int32_t>(3 * step), static_cast<int32_t>(2 * step),
-                                     static_cast<int32_t>(step), 0));
-}
+namespace sse2 {
+#define BRX2_FAST_WIDE 0
+#include "platform/gfx/raster_fast.inc"
+#undef BRX2_FAST_WIDE
+}  // namespace sse2
 
-// A pixel's four channels from the fused set-up, at offset (dx, dy) from the anchor.
-inline __m128i ChannelsAt(const int32_t* a, const int32_t* sx, const int32_t* sy, uint32_t dx,
-                          uint32_t dy) {
-  alignas(16) uint32_t v[4];
-  for (int k = 0; k < 4; ++k)
-    v[k] = static_cast<uint32_t>(a[k]) + dx * static_cast<uint32_t>(sx[k]) +
-           dy * static_cast<uint32_t>(sy[k]);
-  return _mm_load_si128(reinterpret_cast<const __m128i*>(v));
-}
+// The same loops with AVX2 (VEX encoding, three-operand forms and wider lanes where they pay),
+// taken only where the processor has it.
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace avx2 {
+#define BRX2_FAST_WIDE 1
+#include "platform/gfx/raster_fast.inc"
+#undef BRX2_FAST_WIDE
+}  // namespace avx2
+#pragma GCC pop_options
 
-template <PixelFormat CF, FastDepth Z, bool Blend, bool Fog, bool Linear, bool TexAlpha>
-void FastSpan(const Draw& d, const Tri& t, Chunk& c, int y, int x0, int x1) {
-  constexpr bool kDepth = Z != FastDepth::None;
-  const int n = x1 - x0;
-  const FastTri& ft = t.fast;
-  const TriStage& ts = t.stage[0];
-  const Sampler& smp = ts.s0;
-  const uint32_t ox = static_cast<uint32_t>(x0 - t.ax), oy = static_cast<uint32_t>(y - t.ay);
-  // Colour of the four pixels of a group in four registers, stepped four pixels a group.
-  const __m128i cstep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ft.cdx));
-  const __m128i cstep4 = _mm_slli_epi32(cstep, 2);
-  __m128i c0 = ChannelsAt(ft.c, ft.cdx, ft.cdy, ox, oy);
-  __m128i c1 = _mm_add_epi32(c0, cstep), c2 = _mm_add_epi32(c1, cstep), c3 = _mm_add_epi32(c2, cstep);
-  __m128i fstep4 = _mm_setzero_si128(), f0 = fstep4, f1 = fstep4, f2 = fstep4, f3 = fstep4;
-  if constexpr (Fog) {
-    const __m128i fstep = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ft.fdx));
-    fstep4 = _mm_slli_epi32(fstep, 2);
-    f0 = ChannelsAt(ft.f, ft.fdx, ft.fdy, ox, oy);
-    f1 = _mm_add_epi32(f0, fstep);
-    f2 = _mm_add_epi32(f1, fstep);
-    f3 = _mm_add_epi32(f2, fstep);
-  }
-  const __m128i fogColour = _mm_set1_epi32(static_cast<int32_t>(d.rs.fogColour));
-  // Texel coordinates: 32-bit lanes for narrow levels, else 64-bit lanes two pixels a register.
-  const bool narrow = ft.narrow;
-  const uint32_t un = ft.u + ox * ft.udx + oy * ft.udy, vn = ft.v + ox * ft.vdx + oy * ft.vdy;
-  __m128i u4 = Ramp(un, ft.udx), v4 = Ramp(vn, ft.vdx);
-  const __m128i ustep4n = _mm_set1_epi32(static_cast<int32_t>(4 * ft.udx));
-  const __m128i vstep4n = _mm_set1_epi32(static_cast<int32_t>(4 * ft.vdx));
-  const __m128i umaskn = _mm_set1_epi32(smp.width * 256 - 1), vmaskn = _mm_set1_epi32(smp.height * 256 - 1);
-  __m128i u01 = _mm_setzero_si128(), u23 = u01, v01 = u01, v23 = u01, ustep4 = u01, vstep4 = u01;
-  const __m128i umask = _mm_set1_epi64x(static_cast<int64_t>(smp.width) * 256 - 1);
-  const __m128i vmask = _mm_set1_epi64x(static_cast<int64_t>(smp.height) * 256 - 1);
-  if (!narrow) {
-    const uint64_t u = static_cast<uint64_t>(FixAt(ts.u0, t, x0, y));
-    const uint64_t v = static_cast<uint64_t>(FixAt(ts.v0, t, x0, y));
-    const uint64_t du = static_cast<uint64_t>(ts.u0.dx), dvv = static_cast<uint64_t>(ts.v0.dx);
-    u01 = Pair64(u, u + du);
-    u23 = Pair64(u + 2 * du, u + 3 * du);
-    v01 = Pair64(v, v + dvv);
-    v23 = Pair64(v + 2 * dvv, v + 3 * dvv);
-    ustep4 = Pair64(4 * du, 4 * du);
-    vstep4 = Pair64(4 * dvv, 4 * dvv);
-  }
-  // Depth in 64-bit lanes.
-  __m128i z01 = _mm_setzero_si128(), z23 = z01, zstep4 = z01;
-  if constexpr (kDepth) {
-    const uint64_t dz = static_cast<uint64_t>(t.zq.dx), z = static_cast<uint64_t>(FixAt(t.zq, t, x0, y));
-    z01 = Pair64(z, z + dz);
-    z23 = Pair64(z + 2 * dz, z + 3 * dz);
-    zstep4 = Pair64(4 * dz, 4 * dz);
-  }
-
-  uint8_t* crow = d.cbits + static_cast<ptrdiff_t>(y) * d.cpitch + static_cast<ptrdiff_t>(x0) * d.cbpp;
-  uint8_t* zrow = kDepth ? d.zbits + static_cast<ptrdiff_t>(y) * d.zpitch + 2 * static_cast<ptrdiff_t>(x0) : nullptr;
-  const __m128i zero = _mm_setzero_si128(), ones = _mm_cmpeq_epi32(zero, zero);
-  const __m128i opaque = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
-  const __m128i lanes = _mm_set_epi32(3, 2, 1, 0);
-  uint64_t written = 0;
-  for (int i = 0; i < n; i += 4) {
-    const int m = std::min(4, n - i);
-    __m128i live = m == 4 ? ones : _mm_cmplt_epi32(lanes, _mm_set1_epi32(m));
-    __m128i zv = zero, stored = zero;
-    if constexpr (kDepth) {
-      zv = Low32(_mm_srli_epi64(z01, 24), _mm_srli_epi64(z23, 24));
-      stored = _mm_unpacklo_epi16(Load4<2>(zrow + 2 * i, m), zero);
-      live = _mm_andnot_si128(_mm_cmpgt_epi32(zv, stored), live);
-    }
-    const int mask = _mm_movemask_ps(_mm_castsi128_ps(live));
-    if (mask != 0) {
-      const __m128i diff = PackChannels(c0, c1, c2, c3);
-      __m128i su, sv;
-      if (narrow) {
-        su = _mm_and_si128(_mm_srli_epi32(u4, 16), umaskn);
-        sv = _mm_and_si128(_mm_srli_epi32(v4, 16), vmaskn);
-      } else {
-        su = Low32(_mm_and_si128(_mm_srli_epi64(u01, 16), umask),
-                   _mm_and_si128(_mm_srli_epi64(u23, 16), umask));
-        sv = Low32(_mm_and_si128(_mm_srli_epi64(v01, 16), vmask),
-                   _mm_and_si128(_mm_srli_epi64(v23, 16), vmask));
-      }
-      const __m128i tex = SampleWrap4<Linear>(smp, su, sv);
-      __m128i col = Modulate4(tex, diff);
-      if constexpr (TexAlpha) col = Select(opaque, tex, col);
-      if constexpr (Fog) col = Select(opaque, col, Mix4(col, fogColour, PackChannels(f0, f1, f2, f3)));
-      if constexpr (CF == PixelFormat::R5G6B5) {
-        const __m128i old = Load4<2>(crow + 2 * i, m);
-        __m128i px;
-        if constexpr (Blend)
-          px = Pack565(Mix4(col, Expand565(_mm_unpacklo_epi16(old, zero)), col));
-        else
-          px = Pack565(col);
-        const __m128i m16 = _mm_packs_epi32(live, live);
-        Store4<2>(crow + 2 * i, Select(m16, Pack16(px, zero), old), m);
-      } else {
-        const __m128i old = Load4<4>(crow + 4 * i, m);
-        __m128i px = col;
-        if constexpr (Blend) px = Mix4(col, _mm_or_si128(old, opaque), col);
-        Store4<4>(crow + 4 * i, Select(live, _mm_or_si128(px, opaque), old), m);
-      }
-      if constexpr (Z == FastDepth::TestWrite)
-        Store4<2>(zrow + 2 * i, Pack16(Select(live, zv, stored), zero), m);
-      written += static_cast<uint64_t>((0x4332322132212110ull >> (4 * mask)) & 15);  // set bits
-    }
-    c0 = _mm_add_epi32(c0, cstep4);
-    c1 = _mm_add_epi32(c1, cstep4);
-    c2 = _mm_add_epi32(c2, cstep4);
-    c3 = _mm_add_epi32(c3, cstep4);
-    if constexpr (Fog) {
-      f0 = _mm_add_epi32(f0, fstep4);
-      f1 = _mm_add_epi32(f1, fstep4);
-      f2 = _mm_add_epi32(f2, fstep4);
-      f3 = _mm_add_epi32(f3, fstep4);
-    }
-    if (narrow) {
-      u4 = _mm_add_epi32(u4, ustep4n);
-      v4 = _mm_add_epi32(v4, vstep4n);
-    } else {
-      u01 = _mm_add_epi64(u01, ustep4);
-      u23 = _mm_add_epi64(u23, ustep4);
-      v01 = _mm_add_epi64(v01, vstep4);
-      v23 = _mm_add_epi64(v23, vstep4);
-    }
-    if constexpr (kDepth) {
-      z01 = _mm_add_epi64(z01, zstep4);
-      z23 = _mm_add_epi64(z23, zstep4);
-    }
-  }
-  c.pixels += written;
-}
-
-// Table index: colour format (565, x888), depth mode, blend, fog, filter, alpha source.
-template <int I>
-constexpr SpanFn FastAt() {
-  return &FastSpan<(I / 48) == 0 ? PixelFormat::R5G6B5 : PixelFormat::X8R8G8B8,
-                   static_cast<FastDepth>((I / 16) % 3), ((I / 8) % 2) == 1, ((I / 4) % 2) == 1,
-                   ((I / 2) % 2) == 1, (I % 2) == 1>;
-}
-template <int... I>
-constexpr auto MakeFastTable(std::integer_sequence<int, I...>) {
-  return std::array<SpanFn, sizeof...(I)>{FastAt<I>()...};
-}
-constexpr auto kFastTable = MakeFastTable(std::make_integer_sequence<int, 96>{});
 
 // The fused loops of a draw whose states they cover (point and bilinear sampling), else null.
 void ChooseFast(Draw& d) {
@@ -1426,14 +1284,24 @@ void ChooseFast(Draw& d) {
     return;
   const int base = (d.cfmt == PixelFormat::R5G6B5 ? 0 : 48) + static_cast<int>(z) * 16 +
                    (blend ? 8 : 0) + (rs.fogEnable ? 4 : 0) + (texAlpha ? 1 : 0);
-  d.fast[0] = kFastTable[static_cast<size_t>(base)];
-  d.fast[1] = kFastTable[static_cast<size_t>(base + 2)];
+  const auto& table = d.wide ? avx2::kFastTable : sse2::kFastTable;
+  d.fast[0] = table[static_cast<size_t>(base)];
+  d.fast[1] = table[static_cast<size_t>(base + 2)];
 }
 #else
 void ChooseFast(Draw& d) { d.fast[0] = d.fast[1] = nullptr; }
 #endif
 
 }  // namespace
+
+bool HasAvx2() {
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+#else
+  return false;
+#endif
+}
 
 // Phases of post-processing, chosen per draw.
 void PostPhase(const Draw& d, const Tri&, Chunk& c) {

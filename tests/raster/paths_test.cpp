@@ -146,7 +146,8 @@ void ModulateStage(Device3D& dev, const Texture* tex, Filter filter, int alpha) 
 }
 
 // Every state set the fused loops cover, and neighbours they leave to the pipeline (x555,
-// a less-than depth test, additive blending, diffuse alpha), over the same triangles.
+// a less-than depth test, additive blending, diffuse alpha), over the same triangles; the
+// fused loops in their AVX2 form (where the processor has it) and in their SSE2 form.
 TEST(RasterPaths, FusedLoopsMatchThePipeline) {
   const int w = 83, h = 61;
   const std::vector<V> verts = Triangles(7, 48, w, h, true);
@@ -176,8 +177,10 @@ TEST(RasterPaths, FusedLoopsMatchThePipeline) {
                                        " fog " + std::to_string(fog) + " filter " +
                                        std::to_string(filter) + " alpha " + std::to_string(alpha);
               const Frame fused = Render(cf, PixelFormat::D16, {1, true}, states, verts, w, h, 96);
+              const Frame narrow = Render(cf, PixelFormat::D16, {1, true, false}, states, verts, w, h, 96);
               const Frame general = Render(cf, PixelFormat::D16, {1, false}, states, verts, w, h, 96);
               ExpectSame(fused, general, what);
+              ExpectSame(narrow, general, what + " sse2");
               if (HasFailure()) return;
             }
 }
