@@ -28,6 +28,7 @@
 #include "engine/runtime/vxworld.h"
 #include "engine/toolkits/vx25dfont.h"
 #include "engine/toolkits/vxmenu.h"
+#include "engine/toolkits/vxmenubutton.h"
 #include "engine/toolkits/vxmenuinput.h"
 #include "engine/toolkits/vxmenusnd.h"
 #include "platform/system.h"
@@ -253,15 +254,16 @@ bool Register() {
   if (!VxMenuBaseRegister()) return false;
   base = VxMenuBaseGetType();
   uint32_t* p = g.passTypes;
-  if (!VxMenuRegisterClass(&button, PassThrough, sizeof(MenuBase), base, "MenuButton") ||
-      !VxMenuRegisterClass(p++, PassThrough, sizeof(MenuBase), button, "MenuTrigger") ||
-      !VxMenuRegisterClass(p++, PassThrough, sizeof(MenuBase), button, "MenuFlashButton") ||
+  // The button classes are built; the rest pass every message on to their base.
+  if (!VxMenuButtonRegister(base)) return false;
+  button = VxMenuButtonGetType();
+  if (!VxMenuRegisterClass(p++, PassThrough, sizeof(MenuButton), button, "MenuTrigger") ||
+      !VxMenuRegisterClass(p++, PassThrough, sizeof(MenuButton), button, "MenuFlashButton") ||
       !VxMenuRegisterClass(&bar, PassThrough, sizeof(MenuGroup), base, "ScrBar") ||
-      !VxMenuRegisterClass(&control, PassThrough, sizeof(MenuBase), button, "ScrControl") ||
+      !VxMenuRegisterClass(&control, PassThrough, sizeof(MenuButton), button, "ScrControl") ||
       !VxMenuGroupRegister(bar) ||
-      !VxMenuRegisterClass(p++, PassThrough, sizeof(MenuBase), control, "MenuGroupControl") ||
+      !VxMenuRegisterClass(p++, PassThrough, sizeof(MenuButton), control, "MenuGroupControl") ||
       !VxMenuRegisterClass(p++, PassThrough, sizeof(MenuBase), base, "MenuRotated") ||
-      !VxMenuRegisterClass(p++, PassThrough, sizeof(MenuBase), button, "MenuCheckButton") ||
       !VxMenuRegisterClass(&text, PassThrough, sizeof(MenuBase), base, "MenuTextBox") ||
       !VxMenuRegisterClass(&g.frameType, FrameHandler, sizeof(MenuFrame), base, "") ||
       !VxMenuRegisterClass(&t, PassThrough, sizeof(MenuBase), text, "MenuTextInputBox"))
