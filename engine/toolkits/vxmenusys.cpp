@@ -29,6 +29,7 @@
 #include "engine/toolkits/vx25dfont.h"
 #include "engine/toolkits/vxmenu.h"
 #include "engine/toolkits/vxmenubutton.h"
+#include "engine/toolkits/vxmenutext.h"
 #include "engine/toolkits/vxmenuinput.h"
 #include "engine/toolkits/vxmenusnd.h"
 #include "platform/system.h"
@@ -250,7 +251,7 @@ VxStream* OpenCache(int32_t access) {
 }
 
 bool Register() {
-  uint32_t base = 0, button = 0, bar = 0, control = 0, text = 0, t = 0;
+  uint32_t base = 0, button = 0, bar = 0, control = 0;
   if (!VxMenuBaseRegister()) return false;
   base = VxMenuBaseGetType();
   uint32_t* p = g.passTypes;
@@ -264,9 +265,8 @@ bool Register() {
       !VxMenuGroupRegister(bar) ||
       !VxMenuRegisterClass(p++, PassThrough, sizeof(MenuButton), control, "MenuGroupControl") ||
       !VxMenuRegisterClass(p++, PassThrough, sizeof(MenuBase), base, "MenuRotated") ||
-      !VxMenuRegisterClass(&text, PassThrough, sizeof(MenuBase), base, "MenuTextBox") ||
-      !VxMenuRegisterClass(&g.frameType, FrameHandler, sizeof(MenuFrame), base, "") ||
-      !VxMenuRegisterClass(&t, PassThrough, sizeof(MenuBase), text, "MenuTextInputBox"))
+      !VxMenuTextRegister(base) ||
+      !VxMenuRegisterClass(&g.frameType, FrameHandler, sizeof(MenuFrame), base, ""))
     return false;
   return true;
 }
@@ -314,6 +314,7 @@ void MakeFont() {
   if (!clump) return;
   Vx25TextSystemOpen(0);
   g.font = Vx25FontCreate(clump);
+  VxMenuTextBoxSetFont(g.font);
   VxClumpDestroy(&clump);
 }
 
@@ -546,6 +547,7 @@ int Abandon() {
   VxMenuPointerDestroy();
   if (g.font) Vx25FontDestroy(&g.font);
   g.font = nullptr;
+  VxMenuTextBoxSetFont(nullptr);
   for (uint32_t i = 0; i < g.frameCount; ++i)
     if (g.frames[i]) VxObjectDestroy(&g.frames[i]->base.header);
   if (g.frames) VxMemFree(g.frames);
@@ -651,6 +653,7 @@ void VxMenuClose() {
   VxMenuPointerDestroy();
   if (g.font) Vx25FontDestroy(&g.font);
   g.font = nullptr;
+  VxMenuTextBoxSetFont(nullptr);
   VxMenuFramesSave();
   VxObjectDestroyAll();
   if (g.camera) VxFrameDestroy(&g.camera);
