@@ -373,3 +373,37 @@ TEST_F(MenuButtonTest, CheckButtonTogglesAndKeepsItsStateInTheCache) {
 
 }  // namespace
 }  // namespace menutest
+
+namespace menutest {
+namespace {
+
+// Off until the frame load stops leaking heap units while it reads a non-empty "menu.bin"
+// (plain MenuBase widgets show it too); the record itself is checked on a memory stream above.
+TEST_F(MenuButtonTest, DISABLED_CheckedStateSurvivesTheNextVisitThroughMenuBin) {
+  Textures();
+  Put("main_scene.ob", datakit::MenuFrameWorld(
+                           {datakit::MenuWidget("MenuCheckButton", {"ID=MUSIC"}),
+                            datakit::MenuWidget("MenuCheckButton", {"ID=SOUND"})},
+                           "btn"));
+  Put("frames.csv", datakit::MenuFramesCsv({{"MAIN", "main_scene"}}));
+  ASSERT_EQ(VxTableLoadFile(EnginePath("frames.csv").c_str()), 2);
+  ASSERT_EQ(VxMenuFramesLoad(EnginePath().c_str(), nullptr), 1);
+  auto* music = reinterpret_cast<MenuCheckButton*>(VxMenuFindWidget("MUSIC"));
+  ASSERT_NE(music, nullptr);
+  EXPECT_EQ(music->checked, 0u);
+  VxObjectSend(&music->button.base.header, vxMENUMSG_PRESS, 0, 0);
+  ASSERT_EQ(VxMenuFramesSave(), 1);
+  ASSERT_EQ(VxMenuFindWidget("MUSIC"), nullptr);
+
+  ASSERT_EQ(VxMenuFramesLoad(EnginePath().c_str(), nullptr), 1);
+  music = reinterpret_cast<MenuCheckButton*>(VxMenuFindWidget("MUSIC"));
+  auto* sound = reinterpret_cast<MenuCheckButton*>(VxMenuFindWidget("SOUND"));
+  ASSERT_TRUE(music && sound);
+  EXPECT_EQ(music->checked, 1u);
+  EXPECT_EQ(sound->checked, 0u);
+  EXPECT_EQ(Mesh(&music->button), music->button.materials[0].pressed);
+  VxMenuFramesSave();
+}
+
+}  // namespace
+}  // namespace menutest
