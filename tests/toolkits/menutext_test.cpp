@@ -138,5 +138,25 @@ TEST_F(MenuTextTest, InputTextsAreBoundedByTheMaximum) {
   }
 }
 
+TEST_F(MenuTextTest, TheCaretBlinksEveryHalfSecondWhileActive) {
+  MenuTextInputBox* b = Input({});
+  ASSERT_NE(b, nullptr);
+  auto RenderAt = [b](uint32_t t) {
+    At(t);
+    VxObjectSend(&b->box.base.header, vxOBJMSG_RENDER, 0, 0);
+    return b->caretVisible;
+  };
+  EXPECT_EQ(RenderAt(1000), 0u);  // inactive: no caret
+  At(2000);
+  VxObjectSend(&b->box.base.header, vxMENUMSG_PRESS, 0, 0);
+  EXPECT_EQ(b->caretVisible, 1u);
+  EXPECT_EQ(RenderAt(2500), 1u);
+  EXPECT_EQ(RenderAt(2501), 0u);
+  EXPECT_EQ(RenderAt(3001), 0u);
+  EXPECT_EQ(RenderAt(3002), 1u);
+  VxObjectSend(&b->box.base.header, vxMENUMSG_RELEASE, 0, 0);
+  EXPECT_EQ(RenderAt(9000), 1u);  // inactive: left as it was
+}
+
 }  // namespace
 }  // namespace menutest
