@@ -28,6 +28,8 @@
 #include "engine/runtime/vxworld.h"
 #include "engine/toolkits/vx25dfont.h"
 #include "engine/toolkits/vxmenu.h"
+#include "engine/toolkits/vxmenubutton.h"
+#include "engine/toolkits/vxmenutext.h"
 #include "engine/toolkits/vxmenuinput.h"
 #include "engine/toolkits/vxmenusnd.h"
 #include "platform/system.h"
@@ -249,22 +251,22 @@ VxStream* OpenCache(int32_t access) {
 }
 
 bool Register() {
-  uint32_t base = 0, button = 0, bar = 0, control = 0, text = 0, t = 0;
+  uint32_t base = 0, button = 0, bar = 0, control = 0;
   if (!VxMenuBaseRegister()) return false;
   base = VxMenuBaseGetType();
   uint32_t* p = g.passTypes;
-  if (!VxMenuRegisterClass(&button, PassThrough, sizeof(MenuBase), base, "MenuButton") ||
-      !VxMenuRegisterClass(p++, PassThrough, sizeof(MenuBase), button, "MenuTrigger") ||
-      !VxMenuRegisterClass(p++, PassThrough, sizeof(MenuBase), button, "MenuFlashButton") ||
+  // The button classes are built; the rest pass every message on to their base.
+  if (!VxMenuButtonRegister(base)) return false;
+  button = VxMenuButtonGetType();
+  if (!VxMenuRegisterClass(p++, PassThrough, sizeof(MenuButton), button, "MenuTrigger") ||
+      !VxMenuRegisterClass(p++, PassThrough, sizeof(MenuButton), button, "MenuFlashButton") ||
       !VxMenuRegisterClass(&bar, PassThrough, sizeof(MenuGroup), base, "ScrBar") ||
-      !VxMenuRegisterClass(&control, PassThrough, sizeof(MenuBase), button, "ScrControl") ||
+      !VxMenuRegisterClass(&control, PassThrough, sizeof(MenuButton), button, "ScrControl") ||
       !VxMenuGroupRegister(bar) ||
-      !VxMenuRegisterClass(p++, PassThrough, sizeof(MenuBase), control, "MenuGroupControl") ||
+      !VxMenuRegisterClass(p++, PassThrough, sizeof(MenuButton), control, "MenuGroupControl") ||
       !VxMenuRegisterClass(p++, PassThrough, sizeof(MenuBase), base, "MenuRotated") ||
-      !VxMenuRegisterClass(p++, PassThrough, sizeof(MenuBase), button, "MenuCheckButton") ||
-      !VxMenuRegisterClass(&text, PassThrough, sizeof(MenuBase), base, "MenuTextBox") ||
-      !VxMenuRegisterClass(&g.frameType, FrameHandler, sizeof(MenuFrame), base, "") ||
-      !VxMenuRegisterClass(&t, PassThrough, sizeof(MenuBase), text, "MenuTextInputBox"))
+      !VxMenuTextRegister(base) ||
+      !VxMenuRegisterClass(&g.frameType, FrameHandler, sizeof(MenuFrame), base, ""))
     return false;
   return true;
 }
@@ -312,6 +314,7 @@ void MakeFont() {
   if (!clump) return;
   Vx25TextSystemOpen(0);
   g.font = Vx25FontCreate(clump);
+  VxMenuTextBoxSetFont(g.font);
   VxClumpDestroy(&clump);
 }
 
@@ -544,6 +547,7 @@ int Abandon() {
   VxMenuPointerDestroy();
   if (g.font) Vx25FontDestroy(&g.font);
   g.font = nullptr;
+  VxMenuTextBoxSetFont(nullptr);
   for (uint32_t i = 0; i < g.frameCount; ++i)
     if (g.frames[i]) VxObjectDestroy(&g.frames[i]->base.header);
   if (g.frames) VxMemFree(g.frames);
@@ -649,6 +653,7 @@ void VxMenuClose() {
   VxMenuPointerDestroy();
   if (g.font) Vx25FontDestroy(&g.font);
   g.font = nullptr;
+  VxMenuTextBoxSetFont(nullptr);
   VxMenuFramesSave();
   VxObjectDestroyAll();
   if (g.camera) VxFrameDestroy(&g.camera);
