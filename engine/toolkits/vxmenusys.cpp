@@ -17,6 +17,7 @@
 #include "engine/core/vxtable.h"
 #include "engine/core/vxtimer.h"
 #include "engine/graphics/vxcamera.h"
+#include "engine/graphics/vxclump.h"
 #include "engine/graphics/vxdrvman.h"
 #include "engine/graphics/vxframe.h"
 #include "engine/graphics/vxgraphics.h"
@@ -285,9 +286,13 @@ bool MakeCamera() {
     return false;
   }
   const float w = float(VxDriverManagerGetScreenWidth()), h = float(VxDriverManagerGetScreenHeight());
-  camera->model = main->model;
-  camera->model.changed = 1;
-  VxFrameInvalidate(camera);
+  // "Main" hangs in a widget's clump, so its place is its world matrix; the menu camera is a
+  // lone frame whose world is never brought up from its model, so it gets both at once.
+  if (main->clump) VxClumpUpdate(main->clump);
+  camera->model = main->world;
+  camera->world = main->world;
+  camera->model.changed = 0;
+  camera->world.changed = 1;
   data->viewport[0] = data->viewport[1] = 0;
   data->viewport[2] = w;
   data->viewport[3] = h;

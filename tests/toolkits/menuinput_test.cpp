@@ -329,8 +329,11 @@ TEST_F(MenuInput, OpenFailuresAndTheOpenMenu) {
   EXPECT_FLOAT_EQ(d->nearDist, 0.1f);  // Main's near plane was not positive
   EXPECT_FLOAT_EQ(d->viewport[2], 640.0f);
   EXPECT_FLOAT_EQ(d->halfHeight, 0.75f);
+  // The camera stands where "Main" stands in the world: under its widget at z = -10.
+  EXPECT_FLOAT_EQ(camera->world.pos.z, -10.0f);
   VxMenuCommand command{};
   EXPECT_EQ(VxMenuStep(&command), 1);
+  EXPECT_FLOAT_EQ(camera->world.pos.z, -10.0f) << "a render keeps the place";
   EXPECT_EQ(command.CommandType, 0u);
   VxMenuClose();
   EXPECT_EQ(VxMenuGetCamera(), nullptr);
