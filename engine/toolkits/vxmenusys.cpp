@@ -546,6 +546,22 @@ int VxMenuGoToFrame(const char* name, uint32_t mode) {
 
 namespace {
 
+// What an open set up around the frames: the camera, the input context and bindings, the
+// sounds, the menu's search folder and the cache's place.
+void DropOpenState() {
+  if (g.camera) VxFrameDestroy(&g.camera);
+  g.camera = nullptr;
+  if (g.contextSet) VxInputSetContext(g.savedContext);
+  g.contextSet = false;
+  VxMenuInputUnbind();
+  VxMenuSoundSystemStop();
+  if (g.open) VxPathRemove(g.folder);
+  g.open = false;
+  g.folder[0] = 0;
+  g.cachePath[0] = 0;
+  g.cacheUsable = false;
+}
+
 // A failed open takes back what it did; the cache is not written (the frames may be partly
 // read) and objects other than the menu's stay.
 int Abandon() {
@@ -561,17 +577,7 @@ int Abandon() {
   g.shownCount = 0;
   g.pending = false;
   g.pendingFrame = nullptr;
-  if (g.camera) VxFrameDestroy(&g.camera);
-  g.camera = nullptr;
-  if (g.contextSet) VxInputSetContext(g.savedContext);
-  g.contextSet = false;
-  VxMenuInputUnbind();
-  VxMenuSoundSystemStop();
-  if (g.open) VxPathRemove(g.folder);
-  g.open = false;
-  g.folder[0] = 0;
-  g.cachePath[0] = 0;
-  g.cacheUsable = false;
+  DropOpenState();
   // As after an open: the next open reads the menu's tables afresh.
   VxTableListDestroyAll();
   return 0;
@@ -661,17 +667,7 @@ void VxMenuClose() {
   VxMenuTextBoxSetFont(nullptr);
   VxMenuFramesSave();
   VxObjectDestroyAll();
-  if (g.camera) VxFrameDestroy(&g.camera);
-  g.camera = nullptr;
-  if (g.contextSet) VxInputSetContext(g.savedContext);
-  g.contextSet = false;
-  VxMenuInputUnbind();
-  VxMenuSoundSystemStop();
-  if (g.open) VxPathRemove(g.folder);
-  g.open = false;
-  g.folder[0] = 0;
-  g.cachePath[0] = 0;
-  g.cacheUsable = false;
+  DropOpenState();
 }
 
 int VxMenuProcess(VxMenuCommand* command) {
