@@ -18,6 +18,7 @@
 #include "engine/runtime/vxanim.h"
 #include "engine/runtime/vxworldobj.h"
 #include "engine/toolkits/vxmenu.h"
+#include "engine/toolkits/vxmenumesh.h"
 #include "engine/toolkits/vxmenusnd.h"
 
 namespace {
@@ -45,24 +46,8 @@ MenuBase* FromAll(VxObjectLink* link) {
   return reinterpret_cast<MenuBase*>(reinterpret_cast<uint8_t*>(link) - offsetof(MenuBase, widgets));
 }
 
-template <typename F>
-void ForAllMeshes(VxClump* clump, F f) {
-  if (!clump || !clump->root) return;
-  VxClumpForAllFrames(
-      clump,
-      [](VxFrame* frame, void* a, void*) -> int {
-        if (frame->kind == vxFRAME_KIND_GEOMETRY) {
-          VxGeometry* geo = reinterpret_cast<VxGeometryFrame*>(frame)->geometry;
-          if (geo)
-            for (uint32_t i = 0; i < geo->meshCount; ++i) (*static_cast<F*>(a))(&geo->meshes[i]);
-        }
-        return vxWALK_CONTINUE;
-      },
-      &f, nullptr);
-}
-
 void SetOpacity(MenuBase* w, float opacity) {
-  ForAllMeshes(w->clump, [opacity](VxMesh* m) {
+  VxMenuForAllMeshes(w->clump, [opacity](VxMesh* m) {
     if (m->material) VxMaterialSetOpacity(m->material, opacity);
   });
 }
@@ -292,7 +277,7 @@ int VxMenuBaseSetAttributes(MenuBase* w, const VxMenuBaseDesc* d) {
   const bool hasRoot = w->clump && w->clump->root;
   if ((d->mask & vxMENUBASE_RENDER_PRIORITY) && hasRoot) {
     const uint32_t priority = uint32_t(d->RenderPriority);
-    ForAllMeshes(w->clump, [priority](VxMesh* m) {
+    VxMenuForAllMeshes(w->clump, [priority](VxMesh* m) {
       m->renderPriority = priority;
       m->priorityCallback = nullptr;
     });

@@ -11,6 +11,7 @@
 #include "engine/graphics/vxtexture.h"
 #include "engine/runtime/vxworldobj.h"
 #include "engine/toolkits/vxmenuinput.h"
+#include "engine/toolkits/vxmenumesh.h"
 #include "engine/toolkits/vxmenusnd.h"
 
 namespace {
@@ -19,22 +20,6 @@ struct State {
   uint32_t buttonType = 0;
   uint32_t checkType = 0;
 } g;
-
-template <typename F>
-void ForAllMeshes(VxClump* clump, F f) {
-  if (!clump || !clump->root) return;
-  VxClumpForAllFrames(
-      clump,
-      [](VxFrame* frame, void* a, void*) -> int {
-        if (frame->kind == vxFRAME_KIND_GEOMETRY) {
-          VxGeometry* geo = reinterpret_cast<VxGeometryFrame*>(frame)->geometry;
-          if (geo)
-            for (uint32_t i = 0; i < geo->meshCount; ++i) (*static_cast<F*>(a))(&geo->meshes[i]);
-        }
-        return vxWALK_CONTINUE;
-      },
-      &f, nullptr);
-}
 
 bool Textured(const VxMaterial* m) { return m && m->textures[0]; }
 
@@ -69,7 +54,7 @@ VxMaterial* StateCopy(const VxMaterial* m, const char* mark, const char* suffix)
 void BuildTable(MenuButton* b) {
   b->materialCount = 0;
   bool reported = false;
-  ForAllMeshes(b->base.clump, [b, &reported](VxMesh* mesh) {
+  VxMenuForAllMeshes(b->base.clump, [b, &reported](VxMesh* mesh) {
     VxMaterial* m = mesh->material;
     if (!Textured(m)) return;
     for (uint32_t i = 0; i < b->materialCount; ++i)
@@ -102,7 +87,7 @@ void ReleaseTable(MenuButton* b) {
 }
 
 void SetOpacity(MenuButton* b, float opacity) {
-  ForAllMeshes(b->base.clump, [opacity](VxMesh* m) {
+  VxMenuForAllMeshes(b->base.clump, [opacity](VxMesh* m) {
     if (m->material) VxMaterialSetOpacity(m->material, opacity);
   });
   // The looks not on a mesh now follow too.
@@ -234,7 +219,7 @@ void PrepareRender(MenuButton* b) {
 
 void VxMenuButtonSetLook(MenuButton* b, uint32_t look) {
   if (!b) return;
-  ForAllMeshes(b->base.clump, [b, look](VxMesh* mesh) {
+  VxMenuForAllMeshes(b->base.clump, [b, look](VxMesh* mesh) {
     VxMaterial* m = mesh->material;
     if (!Textured(m)) return;
     for (uint32_t i = 0; i < b->materialCount; ++i) {
