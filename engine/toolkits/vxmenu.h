@@ -115,12 +115,6 @@ struct MenuFrame {
   VxObjectLink members;  // its widgets, newest linked first
 };
 
-// Pass-through group so that widgets can already join groups and scroll bars by name.
-struct MenuGroup {
-  MenuBase base;
-  VxObjectLink members;
-};
-
 enum : uint32_t {
   vxMENUBASE_ID = 1,
   vxMENUBASE_PARENT_ID = 2,
@@ -152,7 +146,6 @@ inline MenuBase* VxMenuFromSibling(VxObjectLink* link) {
 
 // ---- the widget base ----------------------------------------------------------------------
 uint32_t VxMenuBaseGetType();
-uint32_t VxMenuGroupGetType();
 uint32_t VxMenuFrameGetType();
 int VxMenuBaseReadAttributes(const VxUserData* userData, VxMenuBaseDesc* desc);
 int VxMenuBaseSetAttributes(MenuBase* widget, const VxMenuBaseDesc* desc);
@@ -166,8 +159,6 @@ int VxMenuPointInRect(const VxMenuPoint* point, const VxMenuRect* rect);
 int VxMenuRegisterClass(uint32_t* type, VxObjectHandler handler, uint32_t size, uint32_t base,
                         const char* name);
 int VxMenuBaseRegister();
-int VxMenuGroupRegister(uint32_t base);
-uint32_t VxMenuGroupHandler(VxObject* object, uint32_t message, uintptr_t a, uintptr_t b);
 // The widgets of the frame being loaded, in creation order (for the link pass).
 uint32_t VxMenuLoadListCount();
 MenuBase* VxMenuLoadListGet(uint32_t index);

@@ -1,6 +1,6 @@
 // The widget base class: creation from a scene object, attributes, linking into the widget
-// hierarchy and the appear and disappear animations. Also the pass-through group class and
-// the registry of the library's classes.
+// hierarchy and the appear and disappear animations, and the registry of the library's
+// classes.
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +18,7 @@
 #include "engine/runtime/vxanim.h"
 #include "engine/runtime/vxworldobj.h"
 #include "engine/toolkits/vxmenu.h"
+#include "engine/toolkits/vxmenugroup.h"
 #include "engine/toolkits/vxmenumesh.h"
 #include "engine/toolkits/vxmenusnd.h"
 
@@ -25,7 +26,6 @@ namespace {
 
 struct State {
   uint32_t baseType = 0;
-  uint32_t groupType = 0;
   bool registered = false;
   VxObjectLink all{&all, &all};  // every live widget, newest first
   MenuBase* load[vxMENU_LOAD_LIST_MAX] = {};
@@ -151,9 +151,8 @@ void Link(MenuBase* w) {
     for (uint32_t i = 0; i < g.loadCount; ++i) {
       MenuBase* c = g.load[i];
       if (c == w || std::strncmp(c->ID, w->ParentID, vxMENU_NAME_SIZE) != 0) continue;
-      if (!VxObjectIsOfType(&c->header, g.groupType)) continue;
-      JoinList(&reinterpret_cast<MenuGroup*>(c)->members, w);
-      w->parent = c;
+      if (!VxMenuGroupGetType() || !VxObjectIsOfType(&c->header, VxMenuGroupGetType())) continue;
+      VxMenuGroupJoin(reinterpret_cast<MenuGroup*>(c), w);
       return;
     }
     // No group of that name in the frame: the widget stays with its frame, so that it still
@@ -357,39 +356,7 @@ uint32_t VxMenuBaseHandler(VxObject* object, uint32_t message, uintptr_t a, uint
   }
 }
 
-// The group of this library is a pass-through for now: it holds members and passes its
-// frame's SHOW and HIDE on to them.
-uint32_t VxMenuGroupHandler(VxObject* object, uint32_t message, uintptr_t a, uintptr_t b) {
-  auto* grp = reinterpret_cast<MenuGroup*>(object);
-  if (!grp) return 1;
-  switch (message) {
-    case vxOBJMSG_CREATE:
-      VxObjectListInit(&grp->members);
-      return 0;
-    case vxOBJMSG_DESTROY: {
-      // Members leave the group's list; the frame (or the close) destroys them.
-      VxObjectLink* l = grp->members.next;
-      while (l != &grp->members) {
-        VxObjectLink* next = l->next;
-        MenuBase* m = VxMenuFromSibling(l);
-        VxObjectListRemove(l);
-        m->sibling.next = m->sibling.prev = nullptr;
-        m->parent = nullptr;
-        l = next;
-      }
-      return 1;
-    }
-    case vxMENUMSG_ANIM_DONE:
-      return 0;
-    default:
-      (void)a;
-      (void)b;
-      return 1;
-  }
-}
-
 uint32_t VxMenuBaseGetType() { return g.baseType; }
-uint32_t VxMenuGroupGetType() { return g.groupType; }
 
 
 MenuBase* VxMenuFindWidget(const char* name) {
@@ -440,11 +407,6 @@ int VxMenuBaseRegister() {
   g.loadCount = 0;
   g.linking = nullptr;
   return 1;
-}
-
-int VxMenuGroupRegister(uint32_t base) {
-  return VxMenuRegisterClass(&g.groupType, VxMenuGroupHandler, sizeof(MenuGroup), base,
-                             "MenuGroup");
 }
 
 void VxMenuLoadListLink(MenuFrame* frame) {

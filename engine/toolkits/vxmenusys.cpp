@@ -30,6 +30,7 @@
 #include "engine/toolkits/vx25dfont.h"
 #include "engine/toolkits/vxmenu.h"
 #include "engine/toolkits/vxmenubutton.h"
+#include "engine/toolkits/vxmenugroup.h"
 #include "engine/toolkits/vxmenutext.h"
 #include "engine/toolkits/vxmenuinput.h"
 #include "engine/toolkits/vxmenusnd.h"
@@ -252,19 +253,14 @@ VxStream* OpenCache(int32_t access) {
 }
 
 bool Register() {
-  uint32_t base = 0, button = 0, bar = 0, control = 0;
+  uint32_t base = 0, button = 0;
   if (!VxMenuBaseRegister()) return false;
   base = VxMenuBaseGetType();
   uint32_t* p = g.passTypes;
   // The button classes are built; the rest pass every message on to their base.
   if (!VxMenuButtonRegister(base)) return false;
   button = VxMenuButtonGetType();
-  if (!VxMenuRegisterClass(p++, PassThrough, sizeof(MenuButton), button, "MenuTrigger") ||
-      !VxMenuRegisterClass(p++, PassThrough, sizeof(MenuButton), button, "MenuFlashButton") ||
-      !VxMenuRegisterClass(&bar, PassThrough, sizeof(MenuGroup), base, "ScrBar") ||
-      !VxMenuRegisterClass(&control, PassThrough, sizeof(MenuButton), button, "ScrControl") ||
-      !VxMenuGroupRegister(bar) ||
-      !VxMenuRegisterClass(p++, PassThrough, sizeof(MenuButton), control, "MenuGroupControl") ||
+  if (!VxMenuGroupRegister(base, button) ||
       !VxMenuRegisterClass(p++, PassThrough, sizeof(MenuBase), base, "MenuRotated") ||
       !VxMenuTextRegister(base) ||
       !VxMenuRegisterClass(&g.frameType, FrameHandler, sizeof(MenuFrame), base, ""))

@@ -19,6 +19,7 @@
 #include "engine/runtime/vxworld.h"
 #include "engine/runtime/vxworldobj.h"
 #include "engine/toolkits/vxmenu.h"
+#include "engine/toolkits/vxmenugroup.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "tests/runtime/runtime_fixture.h"
@@ -65,6 +66,16 @@ class Menus : public Runtime {
     ASSERT_EQ(VxFrameSystemOpen(), 1);
     ASSERT_EQ(VxClumpSystemOpen(), 1);
     ASSERT_EQ(VxGeometrySystemOpen(), 1);
+    // A frame load reads its scene and textures while "menu.bin" is open: the file pools grow
+    // by a block then, and keep it.
+    Put("warm.bin", std::string("warm"));
+    std::vector<VxStream*> open;
+    for (int i = 0; i < 4; ++i)
+      open.push_back(VxStreamOpen(vxSTREAM_FILENAME, vxSTREAM_READ, const_cast<char*>(EnginePath("warm.bin").c_str())));
+    for (VxStream* s : open) {
+      ASSERT_NE(s, nullptr);
+      VxStreamClose(s, nullptr);
+    }
     VxGeometrySystemClose();
     VxClumpSystemClose();
     VxFrameSystemClose();
@@ -77,7 +88,8 @@ class Menus : public Runtime {
            VxMovedClumpsOpen() && OpenMenus();
   }
   virtual int OpenMenus() {
-    return VxMenuBaseRegister() && VxMenuGroupRegister(VxMenuBaseGetType()) &&
+    return VxMenuBaseRegister() && VxMenuButtonRegister(VxMenuBaseGetType()) &&
+           VxMenuGroupRegister(VxMenuBaseGetType(), VxMenuButtonGetType()) &&
            VxMenuRegisterClass(&g_probeType, ProbeHandler, sizeof(MenuFrame), VxMenuBaseGetType(), "");
   }
   virtual void CloseMenus() {}

@@ -211,7 +211,7 @@ TEST_F(MenuBaseTest, LinkJoinsFrameOrTheGroupOfThatName) {
   MenuBase* b = VxMenuLoadListGet(3);
   MenuBase* c = VxMenuLoadListGet(4);
   VxMenuLoadListEnd();
-  EXPECT_EQ(a->parent, &group->base);
+  EXPECT_EQ(a->parent, &group->bar.base);
   EXPECT_EQ(group->members.next, &a->sibling);
   EXPECT_EQ(c->parent, &frame->base);
   EXPECT_STREQ(c->ParentID, "MAIN");
