@@ -298,6 +298,8 @@ bool MakeCamera() {
   data->halfHeight = w > 0.0f ? data->halfWidth * h / w : data->halfWidth;
   VxCameraSetData(camera, data);
   VxCameraDataRelease(&data);
+  // The view now, not at the first render: the post-load projects the buttons' rectangles.
+  VxFrameSendMessage(camera, vxFRAMEMSG_CAMERA_UPDATE, nullptr, nullptr);
   g.camera = camera;
   return true;
 }

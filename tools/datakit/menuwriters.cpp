@@ -98,8 +98,9 @@ Bytes Blip(double hertz, uint32_t ms) {
   return WriteWav16(1, rate, s);
 }
 
-// A frame scene: a row of widgets down the screen, with the MAIN extras.
-Bytes DemoScene(const std::vector<std::string>& ids, bool main) {
+// A frame scene: a row of widgets down the screen, with the MAIN extras and any others.
+Bytes DemoScene(const std::vector<std::string>& ids, bool main,
+                const std::vector<WorldObjectData>& more = {}) {
   std::vector<WorldObjectData> ws;
   float y = 3.0f;
   for (const auto& id : ids) {
@@ -113,7 +114,11 @@ Bytes DemoScene(const std::vector<std::string>& ids, bool main) {
     FrameChunkData camera;
     camera.kind = 4;
     camera.name = "Main";
-    camera.matrix[3][2] = -20.0f;
+    // In front of the widgets, facing them (turned about y), so that a widget's box projects
+    // with its maximum corner to the right and the top of the screen.
+    camera.matrix[0][0] = -1.0f;
+    camera.matrix[2][2] = -1.0f;
+    camera.matrix[3][2] = 20.0f;
     const float viewport[4] = {0, 0, 640, 480};
     camera.kindData = CameraKindData(0.5f, 0.375f, 1.0f, 200.0f, viewport);
     FrameChunkData sun;
@@ -124,7 +129,30 @@ Bytes DemoScene(const std::vector<std::string>& ids, bool main) {
     rig.clump.children.push_back(sun);
     ws.push_back(rig);
   }
+  ws.insert(ws.end(), more.begin(), more.end());
   return MenuFrameWorld(ws, "menutile");
+}
+
+// The options' choices: the LIST group "LEVEL" stepped by its Prev and Next controls, and the
+// TRIGGER group "MODE" of two triggers.
+std::vector<WorldObjectData> DemoChoices() {
+  const std::vector<std::string> look{"AppearTypeFrame=FADE", "PrimarySound=select", "SecondarySound=move"};
+  auto with = [&look](std::vector<std::string> lines) {
+    lines.insert(lines.end(), look.begin(), look.end());
+    return lines;
+  };
+  std::vector<WorldObjectData> ws;
+  ws.push_back(MenuWidget("MenuGroup", {"ID=" + std::string(kDemoLevelGroup), "GroupType=LIST"}, {0, -3, 0}, ""));
+  for (const char* id : {"EASY", "NORMAL", "HARD"})
+    ws.push_back(MenuWidget("MenuBase", with({std::string("ID=") + id, "ParentID=LEVEL"}), {0, -3, 0}));
+  ws.push_back(MenuWidget("MenuGroupControl", with({"ID=LEVEL_PREV", "ParentID=LEVEL", "ControlType=Prev"}),
+                          {-3, -3, 0}));
+  ws.push_back(MenuWidget("MenuGroupControl", with({"ID=LEVEL_NEXT", "ParentID=LEVEL", "ControlType=Next"}),
+                          {3, -3, 0}));
+  ws.push_back(MenuWidget("MenuGroup", {"ID=" + std::string(kDemoModeGroup), "GroupType=TRIGGER"}, {0, -6, 0}, ""));
+  ws.push_back(MenuWidget("MenuTrigger", with({"ID=ARCADE", "ParentID=MODE"}), {-2, -6, 0}));
+  ws.push_back(MenuWidget("MenuTrigger", with({"ID=TIMETRIAL", "ParentID=MODE"}), {2, -6, 0}));
+  return ws;
 }
 
 }  // namespace
@@ -140,10 +168,12 @@ bool WriteDemoMenuFolder(const std::string& folder) {
   return WriteFileBytes(dir + "menu.csv", Bytes(csv.begin(), csv.end())) &&
          WriteFileBytes(dir + "sounds.csv", Bytes(sounds.begin(), sounds.end())) &&
          WriteFileBytes(dir + "main.ob", DemoScene({"PLAY", "OPTIONS", "QUIT"}, true)) &&
-         WriteFileBytes(dir + "options.ob", DemoScene({"SOUND", "BACK"}, false)) &&
+         WriteFileBytes(dir + "options.ob", DemoScene({"SOUND", "BACK"}, false, DemoChoices())) &&
          WriteFileBytes(dir + "congrats.ob", DemoScene({"WELL_DONE"}, false)) &&
          WriteFileBytes(dir + "mouse.bmp", CheckerBmp(16, 2, 0xFFFFFF, 0x202020)) &&
          WriteFileBytes(dir + "menutile.bmp", CheckerBmp(32, 4, 0x3060C0, 0x80A0E0)) &&
+         WriteFileBytes(dir + "menutile!.bmp", CheckerBmp(32, 4, 0xC06030, 0xE0A080)) &&
+         WriteFileBytes(dir + "menutile#.bmp", CheckerBmp(32, 4, 0x30C060, 0x80E0A0)) &&
          WriteFileBytes(dir + "select.wav", Blip(880.0, 80)) &&
          WriteFileBytes(dir + "move.wav", Blip(440.0, 40)) && WriteFontFiles(dir);
 }

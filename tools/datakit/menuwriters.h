@@ -37,11 +37,16 @@ std::vector<uint8_t> MenuLightKindData(uint32_t type = 2);
 // Names of the demo menu.
 constexpr const char* kDemoMenuFolder = "menu";
 constexpr const char* kDemoMenuSounds = "[MenuSounds]";
+// The options frame's LIST group (EASY, NORMAL, HARD with LEVEL_PREV and LEVEL_NEXT) and its
+// TRIGGER group (ARCADE, TIMETRIAL).
+constexpr const char* kDemoLevelGroup = "LEVEL";
+constexpr const char* kDemoModeGroup = "MODE";
 
 // The demo menu folder (a system path): "menu.csv" with "[MenuFrames]" (MAIN, OPTIONS,
 // FRAME_CONGRATULATIONS), the "MenuFont" row and the "[MenuSounds]" section; the three frame
-// scenes (MAIN with the camera "Main" and the light "sun"); the pointer texture "mouse", a
-// widget texture, the 2.5D menu font and two WAV blips.
+// scenes (MAIN with the camera "Main" and the light "sun", OPTIONS with the two groups); the
+// pointer texture "mouse", a widget texture with its pressed and highlighted looks, the 2.5D
+// menu font and two WAV blips.
 bool WriteDemoMenuFolder(const std::string& folder);
 
 }  // namespace datakit
