@@ -36,7 +36,9 @@ int VxLandscapeSystemOpen(VxObjectHandler handler) {
 int VxLandscapeSystemClose() {
   if (!g.opened) return 1;
   VxLandscapeDestroy();
-  g.opened = false;
+  // The type id goes too: the next registry may give it to another type, which the world
+  // reader would then take for the landscape.
+  g = LandscapeState{};
   return 1;
 }
 

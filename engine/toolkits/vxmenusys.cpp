@@ -28,8 +28,10 @@
 #include "engine/runtime/vxllsound.h"
 #include "engine/runtime/vxworld.h"
 #include "engine/toolkits/vx25dfont.h"
+#include "engine/toolkits/vxchanenv.h"
 #include "engine/toolkits/vxmenu.h"
 #include "engine/toolkits/vxmenubutton.h"
+#include "engine/toolkits/vxmenurot.h"
 #include "engine/toolkits/vxmenutext.h"
 #include "engine/toolkits/vxmenuinput.h"
 #include "engine/toolkits/vxmenusnd.h"
@@ -60,6 +62,7 @@ struct State {
   bool contextSet = false;
   bool background = false;
   Vx25Font* font = nullptr;
+  bool textOpened = false;  // the open started the 2.5D text module
   VxFrame* camera = nullptr;
 } g;
 
@@ -265,7 +268,7 @@ bool Register() {
       !VxMenuRegisterClass(&control, PassThrough, sizeof(MenuButton), button, "ScrControl") ||
       !VxMenuGroupRegister(bar) ||
       !VxMenuRegisterClass(p++, PassThrough, sizeof(MenuButton), control, "MenuGroupControl") ||
-      !VxMenuRegisterClass(p++, PassThrough, sizeof(MenuBase), base, "MenuRotated") ||
+      !VxMenuRotatedRegister(base) ||
       !VxMenuTextRegister(base) ||
       !VxMenuRegisterClass(&g.frameType, FrameHandler, sizeof(MenuFrame), base, ""))
     return false;
@@ -317,7 +320,8 @@ void MakeFont() {
   if (!name[0]) return;
   VxClump* clump = VxClumpLoad(name);
   if (!clump) return;
-  Vx25TextSystemOpen(0);
+  // The font needs the 2.5D text pools; opened here they are the menu's to close.
+  if (!Vx25TextSystemIsOpen() && Vx25TextSystemOpen(0)) g.textOpened = true;
   g.font = Vx25FontCreate(clump);
   VxMenuTextBoxSetFont(g.font);
   VxClumpDestroy(&clump);
@@ -395,6 +399,7 @@ int VxMenuSystemOpen() {
 
 void VxMenuSystemClose() {
   VxMenuSoundSystemClose();
+  VxChanEnvSystemClose();
   g.registered = false;
 }
 
@@ -546,6 +551,15 @@ int VxMenuGoToFrame(const char* name, uint32_t mode) {
 
 namespace {
 
+// The menu font, and the 2.5D text module when the open started it.
+void DropFont() {
+  if (g.font) Vx25FontDestroy(&g.font);
+  g.font = nullptr;
+  VxMenuTextBoxSetFont(nullptr);
+  if (g.textOpened) Vx25TextSystemClose();
+  g.textOpened = false;
+}
+
 // What an open set up around the frames: the camera, the input context and bindings, the
 // sounds, the menu's search folder and the cache's place.
 void DropOpenState() {
@@ -566,9 +580,7 @@ void DropOpenState() {
 // read) and objects other than the menu's stay.
 int Abandon() {
   VxMenuPointerDestroy();
-  if (g.font) Vx25FontDestroy(&g.font);
-  g.font = nullptr;
-  VxMenuTextBoxSetFont(nullptr);
+  DropFont();
   for (uint32_t i = 0; i < g.frameCount; ++i)
     if (g.frames[i]) VxObjectDestroy(&g.frames[i]->base.header);
   if (g.frames) VxMemFree(g.frames);
@@ -662,11 +674,11 @@ int VxMenuOpen(const char* folder, const VxMenuOpenParams* params, VxMenuStartCa
 void VxMenuClose() {
   VxLightSetSun(nullptr);
   VxMenuPointerDestroy();
-  if (g.font) Vx25FontDestroy(&g.font);
-  g.font = nullptr;
-  VxMenuTextBoxSetFont(nullptr);
+  DropFont();
   VxMenuFramesSave();
   VxObjectDestroyAll();
+  // The rotating widgets' overlay meshes are not needed until the next menu draws.
+  VxChanEnvSystemClose();
   DropOpenState();
 }
 
