@@ -377,9 +377,8 @@ TEST_F(MenuButtonTest, CheckButtonTogglesAndKeepsItsStateInTheCache) {
 namespace menutest {
 namespace {
 
-// Off until the frame load stops leaking heap units while it reads a non-empty "menu.bin"
-// (plain MenuBase widgets show it too); the record itself is checked on a memory stream above.
-TEST_F(MenuButtonTest, DISABLED_CheckedStateSurvivesTheNextVisitThroughMenuBin) {
+// The visit through the file: the second load reads the cache the save wrote.
+TEST_F(MenuButtonTest, CheckedStateSurvivesTheNextVisitThroughMenuBin) {
   Textures();
   Put("main_scene.ob", datakit::MenuFrameWorld(
                            {datakit::MenuWidget("MenuCheckButton", {"ID=MUSIC"}),
