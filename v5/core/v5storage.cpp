@@ -51,7 +51,7 @@ class CVxFileStream final : public V5Unknown<CVxFileStream, IVxFileStream, IID_I
       AddRef();
       return 0;
     }
-    return V5Unknown::QueryInterface(iid, out);
+    return V5RefCountedBase::QueryInterface(iid, out);
   }
 
   V5Result Close() override {
