@@ -77,20 +77,10 @@ class CVxFreeList final
 };
 
 // One per module, never allocated: its count says how many references are out.
-class CVxStdMemory final : public IVxMemory {
+class CVxStdMemory final
+    : public V5RefCountedBase<CVxStdMemory, V5KeepAlive, V5Face<IVxMemory, IID_IVxMemory>> {
  public:
-  V5Result QueryInterface(const V5GUID& iid, void** out) override {
-    if (!out) return V5_E_FAIL;
-    if (iid == IID_IUnknown || iid == IID_IVxMemory) {
-      *out = static_cast<IVxMemory*>(this);
-      AddRef();
-      return 0;
-    }
-    *out = nullptr;
-    return V5_E_NOINTERFACE;
-  }
-  uint32_t AddRef() override { return refs_.Increment(); }
-  uint32_t Release() override { return refs_.Decrement(); }
+  CVxStdMemory() : V5RefCountedBase(0) {}
 
   void* Alloc(size_t size) override { return V5HeapAlloc(size); }
   V5Result Free(void* block) override {
@@ -121,8 +111,6 @@ class CVxStdMemory final : public IVxMemory {
     *out = new (mem) CVxFreeList(itemSize, itemsPerBlock, stack);
     return 0;
   }
-
-  V5RefCount refs_{0};
 };
 
 CVxStdMemory g_memory;
