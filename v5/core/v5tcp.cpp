@@ -94,35 +94,17 @@ void ManagerClose() {
 }
 
 // A listening socket shared by every object listening on its port.
-class V5TCPListener final : public IUnknown {
+class V5TCPListener final : public V5RefCounted<V5TCPListener, V5Face<IUnknown>> {
  public:
-  V5Result QueryInterface(const V5GUID& iid, void** out) override {
-    if (!out) return V5_E_FAIL;
-    if (iid == IID_IUnknown) {
-      *out = static_cast<IUnknown*>(this);
-      AddRef();
-      return 0;
-    }
-    *out = nullptr;
-    return V5_E_NOINTERFACE;
-  }
-  uint32_t AddRef() override {
+  // The last reference and the place in the list go together under the manager's lock, so
+  // a search never finds a listener that is ending.
+  uint32_t DropReference() {
     std::lock_guard<std::mutex> hold(g_manager.lock);
-    return ++refs_;
-  }
-  uint32_t Release() override {
-    uint32_t c;
-    {
-      std::lock_guard<std::mutex> hold(g_manager.lock);
-      c = refs_ == 0 ? 0 : --refs_;
-      if (c == 0) Unlink();
-    }
-    if (c == 0) {
-      plat::NetClose(socket_);
-      V5DestroyComponent(this);
-    }
+    uint32_t c = V5RefCountedBase::DropReference();
+    if (c == 0) Unlink();
     return c;
   }
+  void OnLastRelease() { plat::NetClose(socket_); }
 
   // Opens the socket and joins the manager's list (port 0: a free port).
   V5Result Listen(uint16_t port) {
@@ -145,8 +127,8 @@ class V5TCPListener final : public IUnknown {
   static V5TCPListener* Find(uint16_t port) {
     std::lock_guard<std::mutex> hold(g_manager.lock);
     for (V5TCPListener* l = g_manager.listeners; l; l = l->next_) {
-      if (l->port_ == port && l->refs_ > 0) {
-        ++l->refs_;
+      if (l->port_ == port && l->RefCount() > 0) {
+        l->AddRef();
         return l;
       }
     }
@@ -173,7 +155,6 @@ class V5TCPListener final : public IUnknown {
   bool linked_ = false;
   uint16_t port_ = 0;
   plat::NetSocket socket_ = plat::kNetNoSocket;
-  uint32_t refs_ = 1;
 };
 
 // The address of a name: from the cache (names compare exactly, case included), else looked
