@@ -194,7 +194,7 @@ void Cyrix(Record* r) {
 class CVxCPUID;
 CVxCPUID* g_cpuid = nullptr;  // the module's object while it lives
 
-class CVxCPUID final : public V5Unknown<CVxCPUID, IVxCPUID, IID_IVxCPUID> {
+class CVxCPUID final : public V5RefCounted<CVxCPUID, V5Face<IVxCPUID, IID_IVxCPUID>> {
  public:
   CVxCPUID() { Reset(&record_); }
 

@@ -230,7 +230,7 @@ void ReleaseObject(void* object) {
   if (object) static_cast<IUnknown*>(object)->Release();
 }
 
-class CVxCOMHash final : public V5Unknown<CVxCOMHash, IVxCOMHash, IID_IVxCOMHash> {
+class CVxCOMHash final : public V5RefCounted<CVxCOMHash, V5Face<IVxCOMHash, IID_IVxCOMHash>> {
  public:
   V5Result Init() { return V5StrHashInit(&hash_, 0); }
   ~CVxCOMHash() {
@@ -303,7 +303,7 @@ class CVxCOMHash final : public V5Unknown<CVxCOMHash, IVxCOMHash, IID_IVxCOMHash
   V5StrHash hash_;
 };
 
-class CVxCOMArray final : public V5Unknown<CVxCOMArray, IVxCOMArray, IID_IVxCOMArray> {
+class CVxCOMArray final : public V5RefCounted<CVxCOMArray, V5Face<IVxCOMArray, IID_IVxCOMArray>> {
  public:
   ~CVxCOMArray() { Clear(); }
 
@@ -386,22 +386,13 @@ class CVxCOMArray final : public V5Unknown<CVxCOMArray, IVxCOMArray, IID_IVxCOMA
   V5ObjVector items_;
 };
 
-template <class T, class I>
-V5Result Create(IUnknown* outer, IUnknown** out) {
-  if (!out) return V5_E_FAIL;
-  T* object = nullptr;
-  V5Result r = V5CreateComponent(outer, &object);
-  *out = object ? static_cast<I*>(object) : nullptr;
-  return r;
-}
-
 const V5ClassEntry kCOMHashClasses[] = {
-    {&CLSID_VxCOMHash, 0, nullptr, 0, nullptr, Create<CVxCOMHash, IVxCOMHash>, "COMHash - Vexa",
+    {&CLSID_VxCOMHash, 0, nullptr, 0, nullptr, V5Create<CVxCOMHash>, "COMHash - Vexa",
      "Vexa.COMHash.5.1", "Vexa.COMHash", nullptr},
 };
 const V5ClassEntry kCOMArrayClasses[] = {
-    {&CLSID_VxCOMArray, 0, nullptr, 0, nullptr, Create<CVxCOMArray, IVxCOMArray>,
-     "COMArray - Vexa", "Vexa.COMArray.5.1", "Vexa.COMArray", nullptr},
+    {&CLSID_VxCOMArray, 0, nullptr, 0, nullptr, V5Create<CVxCOMArray>, "COMArray - Vexa",
+     "Vexa.COMArray.5.1", "Vexa.COMArray", nullptr},
 };
 
 }  // namespace

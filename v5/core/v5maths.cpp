@@ -61,7 +61,7 @@ void Combine(V5MathsMatrix* m, const V5MathsMatrix& t, uint32_t type) {
   }
 }
 
-class CVxStdMaths final : public V5Unknown<CVxStdMaths, IVxMaths, IID_IVxMaths> {
+class CVxStdMaths final : public V5RefCounted<CVxStdMaths, V5Face<IVxMaths, IID_IVxMaths>> {
  public:
   CVxStdMaths() {
     // Entry i holds the root of the float 1.0 (or 2.0) + i / 2048 of its octave, with half

@@ -8,7 +8,7 @@
 namespace {
 
 class CVxFreeList final
-    : public V5Unknown<CVxFreeList, IVxFreeList, IID_IVxFreeList, V5HeapDestroy> {
+    : public V5RefCountedBase<CVxFreeList, V5HeapDestroy, V5Face<IVxFreeList, IID_IVxFreeList>> {
  public:
   CVxFreeList(size_t itemSize, size_t itemsPerBlock, void** stack)
       : stride_((itemSize + V5_FREELIST_ALIGN - 1) / V5_FREELIST_ALIGN * V5_FREELIST_ALIGN),

@@ -10,7 +10,7 @@ namespace {
 class CVxStdInput;
 CVxStdInput* g_input = nullptr;  // the module's object while it lives
 
-class CVxStdInput final : public V5Unknown<CVxStdInput, IVxStream, IID_IVxStream> {
+class CVxStdInput final : public V5RefCounted<CVxStdInput, V5Face<IVxStream, IID_IVxStream>> {
  public:
   void OnLastRelease() {
     if (g_input == this) g_input = nullptr;

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "v5/core/v5client.h"
-#include "v5/core/v5twofaces.h"
+#include "v5/core/v5unknown.h"
 #include "v5/core/v5winos.h"
 
 void V5StreamIdleWait() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
@@ -15,8 +15,8 @@ namespace {
 // Lives on the runtime heap and holds no module memory reference: it is the plumbing under
 // network streams, which may outlive the components that made them.
 class CVxSyncStream final
-    : public V5TwoFaces<CVxSyncStream, IVxStreamExt, IID_IVxStreamExt, IVxStream, IID_IVxStream,
-                        V5HeapDestroy> {
+    : public V5RefCountedBase<CVxSyncStream, V5HeapDestroy, V5Face<IVxStreamExt, IID_IVxStreamExt>,
+                              V5Face<IVxStream, IID_IVxStream>> {
  public:
   explicit CVxSyncStream(IVxOS* os) : os_(os) {}
   ~CVxSyncStream() {

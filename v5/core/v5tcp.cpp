@@ -6,7 +6,7 @@
 
 #include "platform/net.h"
 #include "v5/core/v5client.h"
-#include "v5/core/v5twofaces.h"
+#include "v5/core/v5unknown.h"
 
 namespace {
 
@@ -199,7 +199,7 @@ V5Result FromStatus(plat::NetStatus status) {
 // ---- TCP object ---------------------------------------------------------------------------
 
 class CVxStdTCP final
-    : public V5TwoFaces<CVxStdTCP, IVxTCP, IID_IVxTCP, IVxStream, IID_IVxStream> {
+    : public V5RefCounted<CVxStdTCP, V5Face<IVxTCP, IID_IVxTCP>, V5Face<IVxStream, IID_IVxStream>> {
  public:
   ~CVxStdTCP() {
     Drop();
@@ -327,16 +327,8 @@ class CVxStdTCP final
   bool managerOpen_ = false;
 };
 
-V5Result CreateTCP(IUnknown* outer, IUnknown** out) {
-  if (!out) return V5_E_FAIL;
-  CVxStdTCP* tcp = nullptr;
-  V5Result r = V5CreateComponent(outer, &tcp);
-  *out = tcp ? static_cast<IVxTCP*>(tcp) : nullptr;
-  return r;
-}
-
 const V5ClassEntry kTCPClasses[] = {
-    {&CLSID_VxStdTCP, 0, nullptr, 0, nullptr, CreateTCP, "Vexa - StandardTCP",
+    {&CLSID_VxStdTCP, 0, nullptr, 0, nullptr, V5Create<CVxStdTCP>, "Vexa - StandardTCP",
      "Vexa.StandardTCP.5.1", "Vexa.StandardTCP", nullptr},
 };
 
