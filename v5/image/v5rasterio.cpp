@@ -63,7 +63,8 @@ bool AllDigits(const char* text) {
   return true;
 }
 
-class CVxRasterReadWrite final : public V5Unknown<CVxRasterReadWrite, IVxRasterReadWrite, IID_IVxRasterReadWrite> {
+class CVxRasterReadWrite final
+    : public V5RefCounted<CVxRasterReadWrite, V5Face<IVxRasterReadWrite, IID_IVxRasterReadWrite>> {
  public:
   ~CVxRasterReadWrite() {
     if (default_) default_->Release();
@@ -313,17 +314,9 @@ class CVxRasterReadWrite final : public V5Unknown<CVxRasterReadWrite, IVxRasterR
   IVxRasterRW* default_ = nullptr;
 };
 
-V5Result CreateRasterReadWrite(IUnknown* outer, IUnknown** out) {
-  if (!out) return V5_E_FAIL;
-  CVxRasterReadWrite* reader = nullptr;
-  V5Result r = V5CreateComponent(outer, &reader);
-  *out = reader;
-  return r;
-}
-
 const V5ClassEntry kReadWriteClasses[] = {
-    {&CLSID_VxRasterReadWrite, 0, nullptr, 0, nullptr, CreateRasterReadWrite, "RasterReadWrite",
-     "Vexa.RasterReadWrite.5.1", "Vexa.RasterReadWrite", nullptr},
+    {&CLSID_VxRasterReadWrite, 0, nullptr, 0, nullptr, V5Create<CVxRasterReadWrite>,
+     "RasterReadWrite", "Vexa.RasterReadWrite.5.1", "Vexa.RasterReadWrite", nullptr},
 };
 
 }  // namespace
