@@ -19,7 +19,7 @@ namespace {
 
 constexpr const char* kMusicList = "music.ini";
 
-class CVxMetaMusic final : public V5Unknown<CVxMetaMusic, IVxCDAudio, IID_IVxCDAudio> {
+class CVxMetaMusic final : public V5RefCounted<CVxMetaMusic, V5Face<IVxCDAudio, IID_IVxCDAudio>> {
  public:
   V5Result Init() {
     V5Result r =
@@ -179,16 +179,8 @@ class CVxMetaMusic final : public V5Unknown<CVxMetaMusic, IVxCDAudio, IID_IVxCDA
   IVxStorage* storage_ = nullptr;
 };
 
-V5Result CreateMetaMusic(IUnknown* outer, IUnknown** out) {
-  if (!out) return V5_E_FAIL;
-  CVxMetaMusic* music = nullptr;
-  V5Result r = V5CreateComponent(outer, &music);
-  *out = music;
-  return r;
-}
-
 const V5ClassEntry kMetaMusicClasses[] = {
-    {&CLSID_VxMetaMusic, 0, nullptr, 0, nullptr, CreateMetaMusic, "Vexa - Music list",
+    {&CLSID_VxMetaMusic, 0, nullptr, 0, nullptr, V5Create<CVxMetaMusic>, "Vexa - Music list",
      "Vexa.MetaMusic.5.1", "Vexa.MetaMusic", nullptr},
 };
 
