@@ -100,13 +100,6 @@ class V5RefCountedBase : public Faces::Interface... {
 template <class Self, class... Faces>
 using V5RefCounted = V5RefCountedBase<Self, V5ComponentDestroy, Faces...>;
 
-// One face, one id, as a class used to spell it.
-template <class Self, class I, const V5GUID& kIid, class Destroy = V5ComponentDestroy>
-using V5Unknown = V5RefCountedBase<Self, Destroy, V5Face<I, kIid>>;
-template <class Self, class First, const V5GUID& kFirst, class Second, const V5GUID& kSecond,
-          class Destroy = V5ComponentDestroy>
-using V5TwoFaces = V5RefCountedBase<Self, Destroy, V5Face<First, kFirst>, V5Face<Second, kSecond>>;
-
 // The create function of a class-table entry: T made by V5CreateComponent and handed out as
 // its first face, or null and the failure.
 template <class T>
