@@ -167,14 +167,14 @@ const V5ClassEntry kAppManagerClasses[] = {
 }  // namespace
 
 V5Result V5Win32RegistryGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kRegistryClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kRegistryClasses, classId, iid, out);
 }
 V5Result V5RegisterWin32Registry(IVxCOM* registry) {
-  return V5RegisterClassTable(kRegistryClasses, 1, V5Win32RegistryGetClassObject, registry);
+  return V5RegisterClassTable(kRegistryClasses, V5Win32RegistryGetClassObject, registry);
 }
 V5Result V5Win32AppManagerGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kAppManagerClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kAppManagerClasses, classId, iid, out);
 }
 V5Result V5RegisterWin32AppManager(IVxCOM* registry) {
-  return V5RegisterClassTable(kAppManagerClasses, 1, V5Win32AppManagerGetClassObject, registry);
+  return V5RegisterClassTable(kAppManagerClasses, V5Win32AppManagerGetClassObject, registry);
 }

@@ -646,9 +646,9 @@ const V5ClassEntry kArchiveClasses[] = {
 }  // namespace
 
 V5Result V5ArchiveGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kArchiveClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kArchiveClasses, classId, iid, out);
 }
 
 V5Result V5RegisterArchive(IVxCOM* registry) {
-  return V5RegisterClassTable(kArchiveClasses, 1, V5ArchiveGetClassObject, registry);
+  return V5RegisterClassTable(kArchiveClasses, V5ArchiveGetClassObject, registry);
 }

@@ -275,9 +275,9 @@ const V5ClassEntry kCPUIDClasses[] = {
 }  // namespace
 
 V5Result V5CPUIDGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kCPUIDClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kCPUIDClasses, classId, iid, out);
 }
 
 V5Result V5RegisterCPUID(IVxCOM* registry) {
-  return V5RegisterClassTable(kCPUIDClasses, 1, V5CPUIDGetClassObject, registry);
+  return V5RegisterClassTable(kCPUIDClasses, V5CPUIDGetClassObject, registry);
 }

@@ -209,9 +209,9 @@ V5Result V5DebugCOMSetLogFolder(const char* folder) {
 }
 
 V5Result V5DebugCOMGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kDebugCOMClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kDebugCOMClasses, classId, iid, out);
 }
 
 V5Result V5RegisterDebugCOM(IVxCOM* registry) {
-  return V5RegisterClassTable(kDebugCOMClasses, 1, V5DebugCOMGetClassObject, registry);
+  return V5RegisterClassTable(kDebugCOMClasses, V5DebugCOMGetClassObject, registry);
 }

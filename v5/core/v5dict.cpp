@@ -792,9 +792,9 @@ const V5ClassEntry kDictionaryClasses[] = {
 }  // namespace
 
 V5Result V5DictionaryGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kDictionaryClasses, 2, classId, iid, out);
+  return V5GetClassObjectFromTable(kDictionaryClasses, classId, iid, out);
 }
 
 V5Result V5RegisterDictionary(IVxCOM* registry) {
-  return V5RegisterClassTable(kDictionaryClasses, 2, V5DictionaryGetClassObject, registry);
+  return V5RegisterClassTable(kDictionaryClasses, V5DictionaryGetClassObject, registry);
 }

@@ -119,9 +119,9 @@ const V5ClassEntry kListClasses[] = {
 
 V5Result V5DoublelyLinkedListGetClassObject(const V5GUID& classId, const V5GUID& iid,
                                             void** out) {
-  return V5GetClassObjectFromTable(kListClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kListClasses, classId, iid, out);
 }
 
 V5Result V5RegisterDoublelyLinkedList(IVxCOM* registry) {
-  return V5RegisterClassTable(kListClasses, 1, V5DoublelyLinkedListGetClassObject, registry);
+  return V5RegisterClassTable(kListClasses, V5DoublelyLinkedListGetClassObject, registry);
 }

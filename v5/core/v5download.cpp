@@ -499,9 +499,9 @@ bool V5DownloaderIsSafeName(const char* name) {
 }
 
 V5Result V5DownloaderGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kDownloaderClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kDownloaderClasses, classId, iid, out);
 }
 
 V5Result V5RegisterDownloader(IVxCOM* registry) {
-  return V5RegisterClassTable(kDownloaderClasses, 1, V5DownloaderGetClassObject, registry);
+  return V5RegisterClassTable(kDownloaderClasses, V5DownloaderGetClassObject, registry);
 }

@@ -398,14 +398,14 @@ const V5ClassEntry kCOMArrayClasses[] = {
 }  // namespace
 
 V5Result V5COMHashGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kCOMHashClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kCOMHashClasses, classId, iid, out);
 }
 V5Result V5RegisterCOMHash(IVxCOM* registry) {
-  return V5RegisterClassTable(kCOMHashClasses, 1, V5COMHashGetClassObject, registry);
+  return V5RegisterClassTable(kCOMHashClasses, V5COMHashGetClassObject, registry);
 }
 V5Result V5COMArrayGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kCOMArrayClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kCOMArrayClasses, classId, iid, out);
 }
 V5Result V5RegisterCOMArray(IVxCOM* registry) {
-  return V5RegisterClassTable(kCOMArrayClasses, 1, V5COMArrayGetClassObject, registry);
+  return V5RegisterClassTable(kCOMArrayClasses, V5COMArrayGetClassObject, registry);
 }

@@ -361,9 +361,9 @@ const V5ClassEntry kHTTPClasses[] = {
 }  // namespace
 
 V5Result V5HTTPGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kHTTPClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kHTTPClasses, classId, iid, out);
 }
 
 V5Result V5RegisterHTTP(IVxCOM* registry) {
-  return V5RegisterClassTable(kHTTPClasses, 1, V5HTTPGetClassObject, registry);
+  return V5RegisterClassTable(kHTTPClasses, V5HTTPGetClassObject, registry);
 }

@@ -339,9 +339,9 @@ const V5ClassEntry kMathsClasses[] = {
 }  // namespace
 
 V5Result V5MathsGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kMathsClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kMathsClasses, classId, iid, out);
 }
 
 V5Result V5RegisterMaths(IVxCOM* registry) {
-  return V5RegisterClassTable(kMathsClasses, 1, V5MathsGetClassObject, registry);
+  return V5RegisterClassTable(kMathsClasses, V5MathsGetClassObject, registry);
 }

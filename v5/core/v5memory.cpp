@@ -132,9 +132,9 @@ const V5ClassEntry kMemoryClasses[] = {
 }  // namespace
 
 V5Result V5MemoryGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kMemoryClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kMemoryClasses, classId, iid, out);
 }
 
 V5Result V5RegisterMemory(IVxCOM* registry) {
-  return V5RegisterClassTable(kMemoryClasses, 1, V5MemoryGetClassObject, registry);
+  return V5RegisterClassTable(kMemoryClasses, V5MemoryGetClassObject, registry);
 }

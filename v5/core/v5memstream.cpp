@@ -210,17 +210,17 @@ const V5ClassEntry kMemoryStreamClasses[] = {
 }  // namespace
 
 V5Result V5FifoStreamGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kFifoClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kFifoClasses, classId, iid, out);
 }
 
 V5Result V5RegisterFifoStream(IVxCOM* registry) {
-  return V5RegisterClassTable(kFifoClasses, 1, V5FifoStreamGetClassObject, registry);
+  return V5RegisterClassTable(kFifoClasses, V5FifoStreamGetClassObject, registry);
 }
 
 V5Result V5MemoryStreamGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kMemoryStreamClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kMemoryStreamClasses, classId, iid, out);
 }
 
 V5Result V5RegisterMemoryStream(IVxCOM* registry) {
-  return V5RegisterClassTable(kMemoryStreamClasses, 1, V5MemoryStreamGetClassObject, registry);
+  return V5RegisterClassTable(kMemoryStreamClasses, V5MemoryStreamGetClassObject, registry);
 }

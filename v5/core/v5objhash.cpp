@@ -218,32 +218,32 @@ const V5ClassEntry kObjHashClasses[] = {
 }  // namespace
 
 V5Result V5IntGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kIntClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kIntClasses, classId, iid, out);
 }
 V5Result V5RegisterInt(IVxCOM* registry) {
-  return V5RegisterClassTable(kIntClasses, 1, V5IntGetClassObject, registry);
+  return V5RegisterClassTable(kIntClasses, V5IntGetClassObject, registry);
 }
 V5Result V5RealGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kRealClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kRealClasses, classId, iid, out);
 }
 V5Result V5RegisterReal(IVxCOM* registry) {
-  return V5RegisterClassTable(kRealClasses, 1, V5RealGetClassObject, registry);
+  return V5RegisterClassTable(kRealClasses, V5RealGetClassObject, registry);
 }
 V5Result V5StringGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kStringClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kStringClasses, classId, iid, out);
 }
 V5Result V5RegisterString(IVxCOM* registry) {
-  return V5RegisterClassTable(kStringClasses, 1, V5StringGetClassObject, registry);
+  return V5RegisterClassTable(kStringClasses, V5StringGetClassObject, registry);
 }
 V5Result V5PointerGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kPointerClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kPointerClasses, classId, iid, out);
 }
 V5Result V5RegisterPointer(IVxCOM* registry) {
-  return V5RegisterClassTable(kPointerClasses, 1, V5PointerGetClassObject, registry);
+  return V5RegisterClassTable(kPointerClasses, V5PointerGetClassObject, registry);
 }
 V5Result V5ObjHashGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kObjHashClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kObjHashClasses, classId, iid, out);
 }
 V5Result V5RegisterObjHash(IVxCOM* registry) {
-  return V5RegisterClassTable(kObjHashClasses, 1, V5ObjHashGetClassObject, registry);
+  return V5RegisterClassTable(kObjHashClasses, V5ObjHashGetClassObject, registry);
 }

@@ -194,9 +194,9 @@ const V5ClassEntry kOSExtClasses[] = {
 }  // namespace
 
 V5Result V5Win32OSExtGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kOSExtClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kOSExtClasses, classId, iid, out);
 }
 
 V5Result V5RegisterWin32OSExt(IVxCOM* registry) {
-  return V5RegisterClassTable(kOSExtClasses, 1, V5Win32OSExtGetClassObject, registry);
+  return V5RegisterClassTable(kOSExtClasses, V5Win32OSExtGetClassObject, registry);
 }

@@ -526,9 +526,9 @@ const V5ClassEntry kPropClasses[] = {
 }  // namespace
 
 V5Result V5PropGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kPropClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kPropClasses, classId, iid, out);
 }
 
 V5Result V5RegisterProp(IVxCOM* registry) {
-  return V5RegisterClassTable(kPropClasses, 1, V5PropGetClassObject, registry);
+  return V5RegisterClassTable(kPropClasses, V5PropGetClassObject, registry);
 }

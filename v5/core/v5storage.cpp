@@ -347,9 +347,9 @@ const V5ClassEntry kStorageClasses[] = {
 }  // namespace
 
 V5Result V5StorageGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kStorageClasses, 2, classId, iid, out);
+  return V5GetClassObjectFromTable(kStorageClasses, classId, iid, out);
 }
 
 V5Result V5RegisterStorage(IVxCOM* registry) {
-  return V5RegisterClassTable(kStorageClasses, 2, V5StorageGetClassObject, registry);
+  return V5RegisterClassTable(kStorageClasses, V5StorageGetClassObject, registry);
 }

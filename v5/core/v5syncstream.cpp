@@ -150,9 +150,9 @@ const V5ClassEntry kSyncStreamClasses[] = {
 }  // namespace
 
 V5Result V5SyncStreamGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kSyncStreamClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kSyncStreamClasses, classId, iid, out);
 }
 
 V5Result V5RegisterSyncStream(IVxCOM* registry) {
-  return V5RegisterClassTable(kSyncStreamClasses, 1, V5SyncStreamGetClassObject, registry);
+  return V5RegisterClassTable(kSyncStreamClasses, V5SyncStreamGetClassObject, registry);
 }

@@ -354,9 +354,9 @@ uint32_t V5TCPHostCacheCount() {
 uint32_t V5TCPListenerCount() { return V5TCPListener::Count(); }
 
 V5Result V5StandardTCPGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kTCPClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kTCPClasses, classId, iid, out);
 }
 
 V5Result V5RegisterStandardTCP(IVxCOM* registry) {
-  return V5RegisterClassTable(kTCPClasses, 1, V5StandardTCPGetClassObject, registry);
+  return V5RegisterClassTable(kTCPClasses, V5StandardTCPGetClassObject, registry);
 }

@@ -464,9 +464,9 @@ const V5ClassEntry kTerminalClasses[] = {
 }  // namespace
 
 V5Result V5TerminalGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kTerminalClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kTerminalClasses, classId, iid, out);
 }
 
 V5Result V5RegisterTerminal(IVxCOM* registry) {
-  return V5RegisterClassTable(kTerminalClasses, 1, V5TerminalGetClassObject, registry);
+  return V5RegisterClassTable(kTerminalClasses, V5TerminalGetClassObject, registry);
 }

@@ -260,17 +260,17 @@ const V5ClassEntry kFileClasses[] = {
 }  // namespace
 
 V5Result V5URLGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kURLClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kURLClasses, classId, iid, out);
 }
 
 V5Result V5RegisterURL(IVxCOM* registry) {
-  return V5RegisterClassTable(kURLClasses, 1, V5URLGetClassObject, registry);
+  return V5RegisterClassTable(kURLClasses, V5URLGetClassObject, registry);
 }
 
 V5Result V5FileGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kFileClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kFileClasses, classId, iid, out);
 }
 
 V5Result V5RegisterFile(IVxCOM* registry) {
-  return V5RegisterClassTable(kFileClasses, 1, V5FileGetClassObject, registry);
+  return V5RegisterClassTable(kFileClasses, V5FileGetClassObject, registry);
 }

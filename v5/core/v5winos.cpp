@@ -607,9 +607,9 @@ const V5ClassEntry kWinOSClasses[] = {
 }  // namespace
 
 V5Result V5WinOSGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kWinOSClasses, 3, classId, iid, out);
+  return V5GetClassObjectFromTable(kWinOSClasses, classId, iid, out);
 }
 
 V5Result V5RegisterWinOS(IVxCOM* registry) {
-  return V5RegisterClassTable(kWinOSClasses, 3, V5WinOSGetClassObject, registry);
+  return V5RegisterClassTable(kWinOSClasses, V5WinOSGetClassObject, registry);
 }

@@ -470,9 +470,9 @@ const V5ClassEntry kBlitterClasses[] = {
 }  // namespace
 
 V5Result V5BlitterGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kBlitterClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kBlitterClasses, classId, iid, out);
 }
 
 V5Result V5RegisterBlitter(IVxCOM* registry) {
-  return V5RegisterClassTable(kBlitterClasses, 1, V5BlitterGetClassObject, registry);
+  return V5RegisterClassTable(kBlitterClasses, V5BlitterGetClassObject, registry);
 }

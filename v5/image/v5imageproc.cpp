@@ -108,9 +108,9 @@ const V5ClassEntry kImageProcessClasses[] = {
 }  // namespace
 
 V5Result V5ImageProcessGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kImageProcessClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kImageProcessClasses, classId, iid, out);
 }
 
 V5Result V5RegisterImageProcess(IVxCOM* registry) {
-  return V5RegisterClassTable(kImageProcessClasses, 1, V5ImageProcessGetClassObject, registry);
+  return V5RegisterClassTable(kImageProcessClasses, V5ImageProcessGetClassObject, registry);
 }

@@ -258,10 +258,9 @@ const V5ClassEntry kImageProcessorClasses[] = {
 }  // namespace
 
 V5Result V5ImageProcessorGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kImageProcessorClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kImageProcessorClasses, classId, iid, out);
 }
 
 V5Result V5RegisterImageProcessor(IVxCOM* registry) {
-  return V5RegisterClassTable(kImageProcessorClasses, 1, V5ImageProcessorGetClassObject,
-                              registry);
+  return V5RegisterClassTable(kImageProcessorClasses, V5ImageProcessorGetClassObject, registry);
 }

@@ -460,9 +460,9 @@ const V5ClassEntry kJpegClasses[] = {
 }  // namespace
 
 V5Result V5RasterRWJpegGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kJpegClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kJpegClasses, classId, iid, out);
 }
 
 V5Result V5RegisterRasterRWJpeg(IVxCOM* registry) {
-  return V5RegisterClassTable(kJpegClasses, 1, V5RasterRWJpegGetClassObject, registry);
+  return V5RegisterClassTable(kJpegClasses, V5RasterRWJpegGetClassObject, registry);
 }

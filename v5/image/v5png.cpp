@@ -428,9 +428,9 @@ const V5ClassEntry kPngClasses[] = {
 }  // namespace
 
 V5Result V5RasterRWPngGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kPngClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kPngClasses, classId, iid, out);
 }
 
 V5Result V5RegisterRasterRWPng(IVxCOM* registry) {
-  return V5RegisterClassTable(kPngClasses, 1, V5RasterRWPngGetClassObject, registry);
+  return V5RegisterClassTable(kPngClasses, V5RasterRWPngGetClassObject, registry);
 }

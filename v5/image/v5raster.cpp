@@ -322,9 +322,9 @@ V5RasterLock::~V5RasterLock() {
 }
 
 V5Result V5RasterCreateGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kRasterCreateClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kRasterCreateClasses, classId, iid, out);
 }
 
 V5Result V5RegisterRasterCreate(IVxCOM* registry) {
-  return V5RegisterClassTable(kRasterCreateClasses, 1, V5RasterCreateGetClassObject, registry);
+  return V5RegisterClassTable(kRasterCreateClasses, V5RasterCreateGetClassObject, registry);
 }

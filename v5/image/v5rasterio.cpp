@@ -342,11 +342,11 @@ V5Result V5PathGetExtension(const char* path, char* buffer, size_t size) {
 }
 
 V5Result V5RasterReadWriteGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kReadWriteClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kReadWriteClasses, classId, iid, out);
 }
 
 V5Result V5RegisterRasterReadWrite(IVxCOM* registry) {
   // Without the object array the reader cannot be made at all.
   V5RegisterCOMArray(registry);
-  return V5RegisterClassTable(kReadWriteClasses, 1, V5RasterReadWriteGetClassObject, registry);
+  return V5RegisterClassTable(kReadWriteClasses, V5RasterReadWriteGetClassObject, registry);
 }

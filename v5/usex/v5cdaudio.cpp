@@ -706,9 +706,9 @@ V5Result V5CDAudioCreateClosed(IVxCDAudio** out) {
 }
 
 V5Result V5CDAudioGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kCDAudioClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kCDAudioClasses, classId, iid, out);
 }
 
 V5Result V5RegisterWindowsCDAudio(IVxCOM* registry) {
-  return V5RegisterClassTable(kCDAudioClasses, 1, V5CDAudioGetClassObject, registry);
+  return V5RegisterClassTable(kCDAudioClasses, V5CDAudioGetClassObject, registry);
 }

@@ -436,9 +436,9 @@ V5Result V5DMusicGetState(IVxCDAudio* player, V5DMusicState* out) {
 }
 
 V5Result V5DMusicGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kDMusicClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kDMusicClasses, classId, iid, out);
 }
 
 V5Result V5RegisterWin32DX7DMusic(IVxCOM* registry) {
-  return V5RegisterClassTable(kDMusicClasses, 1, V5DMusicGetClassObject, registry);
+  return V5RegisterClassTable(kDMusicClasses, V5DMusicGetClassObject, registry);
 }

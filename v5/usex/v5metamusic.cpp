@@ -187,9 +187,9 @@ const V5ClassEntry kMetaMusicClasses[] = {
 }  // namespace
 
 V5Result V5MetaMusicGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kMetaMusicClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kMetaMusicClasses, classId, iid, out);
 }
 
 V5Result V5RegisterMetaMusic(IVxCOM* registry) {
-  return V5RegisterClassTable(kMetaMusicClasses, 1, V5MetaMusicGetClassObject, registry);
+  return V5RegisterClassTable(kMetaMusicClasses, V5MetaMusicGetClassObject, registry);
 }

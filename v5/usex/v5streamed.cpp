@@ -469,9 +469,9 @@ void V5StreamedMusicSetHooks(const V5StreamedMusicHooks* hooks) {
 }
 
 V5Result V5StreamedMusicGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kStreamedClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kStreamedClasses, classId, iid, out);
 }
 
 V5Result V5RegisterWin32StreamedMusic(IVxCOM* registry) {
-  return V5RegisterClassTable(kStreamedClasses, 1, V5StreamedMusicGetClassObject, registry);
+  return V5RegisterClassTable(kStreamedClasses, V5StreamedMusicGetClassObject, registry);
 }
