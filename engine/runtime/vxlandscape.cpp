@@ -4,9 +4,11 @@
 
 namespace {
 
+// The module's state in one record: close puts it back, all but the world kind's handler,
+// which landscapes that outlive the module (until the object runtime's close) still reach.
 struct LandscapeState {
   bool opened = false;
-  uint32_t type = 0;
+  uint32_t type = 0;  // 0 while closed: the world reader takes no other type for a landscape
   VxObjectHandler handler = nullptr;
   VxObject* current = nullptr;
 };
@@ -36,7 +38,9 @@ int VxLandscapeSystemOpen(VxObjectHandler handler) {
 int VxLandscapeSystemClose() {
   if (!g.opened) return 1;
   VxLandscapeDestroy();
-  g.opened = false;
+  const VxObjectHandler handler = g.handler;
+  g = LandscapeState{};
+  g.handler = handler;
   return 1;
 }
 
