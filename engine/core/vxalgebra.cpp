@@ -19,8 +19,12 @@ int g_trigBuilt = 0;
 constexpr int kSqrtEntries = 2048;
 uint32_t* g_sqrtTable = nullptr;  // table A (odd exponents) then table B
 
-VxMemManager* g_matrixPool = nullptr;
-const VxMatrix* g_currentMatrix = nullptr;
+// The matrices' state in one record: their close puts it back.
+struct MatrixState {
+  VxMemManager* pool = nullptr;  // set while the matrices are open
+  const VxMatrix* current = nullptr;
+};
+MatrixState g_matrix;
 
 uint32_t Bits(float f) {
   uint32_t u;
@@ -188,24 +192,23 @@ int VxAlgebraSystemClose() {
 }
 
 int VxMatrixSystemOpen() {
-  if (g_matrixPool) return 1;
-  g_matrixPool = VX_MEM_MANAGER_CREATE(sizeof(VxMatrix), 5, "Matrix Manager");
-  return g_matrixPool != nullptr;
+  if (g_matrix.pool) return 1;
+  g_matrix.pool = VX_MEM_MANAGER_CREATE(sizeof(VxMatrix), 5, "Matrix Manager");
+  return g_matrix.pool != nullptr;
 }
 
 int VxMatrixSystemClose() {
-  if (g_matrixPool) VxMemManagerDestroy(g_matrixPool);
-  g_matrixPool = nullptr;
-  g_currentMatrix = nullptr;
+  if (g_matrix.pool) VxMemManagerDestroy(g_matrix.pool);
+  g_matrix = MatrixState{};
   return 1;
 }
 
 VxMatrix* VxMatrixCreate() {
-  return g_matrixPool ? static_cast<VxMatrix*>(VxMemManagerAllocate(g_matrixPool)) : nullptr;
+  return g_matrix.pool ? static_cast<VxMatrix*>(VxMemManagerAllocate(g_matrix.pool)) : nullptr;
 }
 
 int VxMatrixDestroy(VxMatrix* m) {
-  return (g_matrixPool && m) ? VxMemManagerFree(g_matrixPool, m) : 0;
+  return (g_matrix.pool && m) ? VxMemManagerFree(g_matrix.pool, m) : 0;
 }
 
 // Fast functions.
@@ -671,12 +674,12 @@ int VxTransformRadius(float* radius, const VxMatrix* m) {
 }
 
 int VxTransformSetCurrentMatrix(const VxMatrix* m) {
-  g_currentMatrix = m;
+  g_matrix.current = m;
   return 1;
 }
 
 int VxTransformPointByCurrent(const VxVector* in, VxVector* out) {
-  if (!g_currentMatrix) return 0;
-  *out = PointTimes(*in, *g_currentMatrix);
+  if (!g_matrix.current) return 0;
+  *out = PointTimes(*in, *g_matrix.current);
   return 1;
 }

@@ -18,15 +18,19 @@
 
 namespace {
 
-int32_t g_lastError = 0;
+int32_t g_lastError = 0;  // the diagnostics' one word: open and close clear it
 
+// The processor detection's record. Its close takes only the open mark: what was detected
+// stays readable after an open that the detection failed, until the next detection.
 struct CpuState {
   int opened = 0;
   int family = 0;
   int mmx = 0;
 } g_cpu;
 
-uint32_t g_useFileBuffers = 0;
+uint32_t g_useFileBuffers = 0;  // from the open's configuration; the close clears it
+
+// Test hooks, set from outside before an open: they outlive a close.
 int g_failStep = 0;
 VxCommonTraceFunction g_trace = nullptr;
 
@@ -99,6 +103,7 @@ int VxCommonClose() {
     if (g_trace) g_trace("close", step.name);
     step.run();
   }
+  g_useFileBuffers = 0;
   return 1;
 }
 

@@ -25,16 +25,21 @@ struct ManagerEntry {
   VxMemManager* pool;
 };
 
-ManagerEntry* g_managers = nullptr;
-int32_t g_managerCount = 0;
+// The linked lists' state in one record: open makes the first managers and close puts it
+// back.
+struct LListState {
+  ManagerEntry* managers = nullptr;  // set while the linked lists are open
+  int32_t count = 0;
+};
+LListState g_llist;
 
 VxMemManager* CreateNodePool(uint32_t nodesPerBlock) {
   return VX_MEM_MANAGER_CREATE(sizeof(VxLListNode), nodesPerBlock, "LList Mem Manager");
 }
 
 VxMemManager* PoolOf(int32_t manager) {
-  if (!g_managers || manager < 0 || manager >= g_managerCount) return nullptr;
-  return g_managers[manager].pool;
+  if (!g_llist.managers || manager < 0 || manager >= g_llist.count) return nullptr;
+  return g_llist.managers[manager].pool;
 }
 
 }  // namespace
@@ -144,37 +149,36 @@ void* VxListDetachArray(VxList* list) {
 }
 
 int VxLListSystemOpen() {
-  if (g_managers) return 1;
-  g_managers = static_cast<ManagerEntry*>(
+  if (g_llist.managers) return 1;
+  g_llist.managers = static_cast<ManagerEntry*>(
       VX_MEM_ALLOCATE(sizeof(ManagerEntry) * vxLLIST_MANAGERS_AT_OPEN, "LList manager array"));
-  if (!g_managers) return 0;
-  g_managerCount = vxLLIST_MANAGERS_AT_OPEN;
-  for (int32_t i = 0; i < g_managerCount; ++i) {
-    g_managers[i].inUse = 0;
-    g_managers[i].pool = CreateNodePool(vxLLIST_NODES_PER_BLOCK);
-    if (!g_managers[i].pool) {
+  if (!g_llist.managers) return 0;
+  g_llist.count = vxLLIST_MANAGERS_AT_OPEN;
+  for (int32_t i = 0; i < g_llist.count; ++i) {
+    g_llist.managers[i].inUse = 0;
+    g_llist.managers[i].pool = CreateNodePool(vxLLIST_NODES_PER_BLOCK);
+    if (!g_llist.managers[i].pool) {
       VxLListSystemClose();
       return 0;
     }
   }
-  g_managers[0].inUse = 1;
+  g_llist.managers[0].inUse = 1;
   return 1;
 }
 
 int VxLListSystemClose() {
-  if (!g_managers) return 1;
-  for (int32_t i = 0; i < g_managerCount; ++i)
-    if (g_managers[i].pool) VxMemManagerDestroy(g_managers[i].pool);
-  VxMemFree(g_managers);
-  g_managers = nullptr;
-  g_managerCount = 0;
+  if (!g_llist.managers) return 1;
+  for (int32_t i = 0; i < g_llist.count; ++i)
+    if (g_llist.managers[i].pool) VxMemManagerDestroy(g_llist.managers[i].pool);
+  VxMemFree(g_llist.managers);
+  g_llist = LListState{};
   return 1;
 }
 
 int VxLListCreateManager(uint32_t nodesPerBlock, int32_t* outIndex) {
-  if (!g_managers || !outIndex) return 0;
-  for (int32_t i = 0; i < g_managerCount; ++i) {
-    ManagerEntry& e = g_managers[i];
+  if (!g_llist.managers || !outIndex) return 0;
+  for (int32_t i = 0; i < g_llist.count; ++i) {
+    ManagerEntry& e = g_llist.managers[i];
     if (e.inUse) continue;
     // An entry whose pool could not be made when the array grew gets one now.
     if (!e.pool && !(e.pool = CreateNodePool(nodesPerBlock))) continue;
@@ -182,25 +186,25 @@ int VxLListCreateManager(uint32_t nodesPerBlock, int32_t* outIndex) {
     *outIndex = i;
     return 1;
   }
-  int32_t first = g_managerCount;
+  int32_t first = g_llist.count;
   auto* grown = static_cast<ManagerEntry*>(
-      VxMemReallocate(g_managers, sizeof(ManagerEntry) * (first + vxLLIST_MANAGERS_AT_OPEN),
+      VxMemReallocate(g_llist.managers, sizeof(ManagerEntry) * (first + vxLLIST_MANAGERS_AT_OPEN),
                       "VxLList manager array", __FILE__, __LINE__));
   if (!grown) {
     VxErrorReport("Error reallocating memory managers for linked lists");
     return 0;
   }
-  g_managers = grown;
-  g_managerCount = first + vxLLIST_MANAGERS_AT_OPEN;
-  for (int32_t i = first; i < g_managerCount; ++i) {
-    g_managers[i].inUse = 0;
-    g_managers[i].pool = CreateNodePool(nodesPerBlock);
+  g_llist.managers = grown;
+  g_llist.count = first + vxLLIST_MANAGERS_AT_OPEN;
+  for (int32_t i = first; i < g_llist.count; ++i) {
+    g_llist.managers[i].inUse = 0;
+    g_llist.managers[i].pool = CreateNodePool(nodesPerBlock);
   }
-  if (!g_managers[first].pool) {
+  if (!g_llist.managers[first].pool) {
     VxErrorReport("Error reallocating memory managers for linked lists");
     return 0;
   }
-  g_managers[first].inUse = 1;
+  g_llist.managers[first].inUse = 1;
   *outIndex = first;
   return 1;
 }
@@ -208,14 +212,14 @@ int VxLListCreateManager(uint32_t nodesPerBlock, int32_t* outIndex) {
 int VxLListDestroyManager(int32_t* index) {
   if (!index) return 0;
   VxMemManager* pool = PoolOf(*index);
-  if (!pool || !g_managers[*index].inUse) return 0;
+  if (!pool || !g_llist.managers[*index].inUse) return 0;
   VxMemManagerFreeAll(pool);
-  g_managers[*index].inUse = 0;
+  g_llist.managers[*index].inUse = 0;
   *index = 0;
   return 1;
 }
 
-int32_t VxLListGetManagerCount() { return g_managerCount; }
+int32_t VxLListGetManagerCount() { return g_llist.count; }
 
 VxLListNode* VxLListAllocNode(int32_t manager) {
   VxMemManager* pool = PoolOf(manager);

@@ -34,9 +34,14 @@ struct Slot {
   VxLowFile* owner;
 };
 
-VxMemManager* g_pool = nullptr;
-bool g_buffersEnabled = false;
-Slot g_slots[kSlotCount];
+VxMemManager* g_pool = nullptr;  // the low-file records, while the module is open
+
+// The read buffers' state in one record: their close puts it back.
+struct BufferState {
+  bool enabled = false;
+  Slot slots[kSlotCount] = {};
+};
+BufferState g_buf;
 
 bool OnTopOfTmpStack(const void* p) {
   const MemTempArray* s = VxMemTmpGetState();
@@ -49,7 +54,7 @@ void ReleaseFreeBuffers() {
   bool changed = true;
   while (changed) {
     changed = false;
-    for (Slot& s : g_slots) {
+    for (Slot& s : g_buf.slots) {
       if (!s.inUse && s.buffer && OnTopOfTmpStack(s.buffer)) {
         MemFreeTmp(s.buffer);
         s.buffer = nullptr;
@@ -61,7 +66,7 @@ void ReleaseFreeBuffers() {
 
 // Loads the window that starts at start (empty at or beyond the end).
 bool VxLfBufFill(VxLowFile* f, int64_t start) {
-  Slot& s = g_slots[f->slot];
+  Slot& s = g_buf.slots[f->slot];
   f->windowStart = start;
   f->offset = 0;
   s.valid = 0;
@@ -75,7 +80,7 @@ bool VxLfBufFill(VxLowFile* f, int64_t start) {
 
 void VxLfBufDetach(VxLowFile* f) {
   if (f->slot < 0) return;
-  Slot& s = g_slots[f->slot];
+  Slot& s = g_buf.slots[f->slot];
   s.inUse = false;
   s.owner = nullptr;
   s.valid = 0;
@@ -84,12 +89,12 @@ void VxLfBufDetach(VxLowFile* f) {
 }
 
 void VxLfBufAttach(VxLowFile* f) {
-  if (!g_buffersEnabled || !f->handle) return;
+  if (!g_buf.enabled || !f->handle) return;
   int index = -1;
   for (int i = 0; i < kSlotCount && index < 0; ++i)
-    if (!g_slots[i].inUse) index = i;
+    if (!g_buf.slots[i].inUse) index = i;
   if (index < 0) return;
-  Slot& s = g_slots[index];
+  Slot& s = g_buf.slots[index];
   if (!s.buffer) s.buffer = static_cast<uint8_t*>(MEM_ALLOCATE_TMP(kBufferSize, "Temp file buffer"));
   if (!s.buffer) return;
   s.inUse = true;
@@ -103,7 +108,7 @@ void VxLfBufAttach(VxLowFile* f) {
 }
 
 int VxLfBufRead(VxLowFile* f, void* buffer, uint32_t size, uint32_t* count) {
-  Slot& s = g_slots[f->slot];
+  Slot& s = g_buf.slots[f->slot];
   uint32_t done = 0;
   while (done < size) {
     if (f->offset >= s.valid) {
@@ -124,7 +129,7 @@ int VxLfBufRead(VxLowFile* f, void* buffer, uint32_t size, uint32_t* count) {
 }
 
 int64_t VxLfBufSeek(VxLowFile* f, int64_t offset, int32_t origin) {
-  const Slot& s = g_slots[f->slot];
+  const Slot& s = g_buf.slots[f->slot];
   int64_t target;
   switch (origin) {
     case 0: target = offset; break;
@@ -298,16 +303,16 @@ int VxLowFileForAllInFolder(const char* folder, const char* pattern, VxFolderCal
 }
 
 int VxLfBufSystemOpen() {
-  if (g_buffersEnabled) return 1;
-  for (Slot& s : g_slots) s = Slot{};
-  g_buffersEnabled = true;
+  if (g_buf.enabled) return 1;
+  g_buf = BufferState{};
+  g_buf.enabled = true;
   return 1;
 }
 
 int VxLfBufSystemClose() {
-  if (!g_buffersEnabled) return 1;
+  if (!g_buf.enabled) return 1;
   // Files still open go on unbuffered from where their reader stood.
-  for (Slot& s : g_slots) {
+  for (Slot& s : g_buf.slots) {
     if (s.inUse && s.owner) {
       VxLowFile* f = s.owner;
       int64_t position = f->windowStart + f->offset;
@@ -316,11 +321,11 @@ int VxLfBufSystemClose() {
     }
   }
   ReleaseFreeBuffers();
-  for (Slot& s : g_slots) {
+  for (Slot& s : g_buf.slots) {
     // Only when other blocks still sit above it: the stack's own close takes the arena back.
-    if (s.buffer) VxErrorReport("VxLfBufSystemClose: read buffer still under other temporary blocks");
-    s = Slot{};
+    if (s.buffer)
+      VxErrorReport("VxLfBufSystemClose: read buffer still under other temporary blocks");
   }
-  g_buffersEnabled = false;
+  g_buf = BufferState{};
   return 1;
 }

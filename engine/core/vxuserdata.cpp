@@ -15,8 +15,12 @@
 
 namespace {
 
-int g_opened = 0;
-VxList* g_types = nullptr;
+// The module's state in one record: open fills it and close puts it back.
+struct UserDataState {
+  int opened = 0;
+  VxList* types = nullptr;  // the registered object types and their names
+};
+UserDataState g;
 
 bool IsBlank(char c) { return c == ' ' || c == '\r' || c == '\n'; }
 
@@ -117,29 +121,29 @@ void CopyOut(char* out, size_t size, const char* text) {
 }  // namespace
 
 int VxUserDataSystemOpen() {
-  if (g_opened) return 1;
+  if (g.opened) return 1;
   VxListDesc desc{0, 0, sizeof(VxUserDataType), 0, 0};
-  g_types = VxListCreate(&desc);
-  if (!g_types) return 0;
+  g.types = VxListCreate(&desc);
+  if (!g.types) return 0;
   if (!VxBioRegisterChunk(vxBIO_READ, vxCHUNK_USERDATA, ChunkRead) ||
       !VxBioRegisterChunk(vxBIO_WRITE, vxCHUNK_USERDATA, ChunkWrite) ||
       !VxBioRegisterChunk(vxBIO_SIZE, vxCHUNK_USERDATA, ChunkSize)) {
     VxBioUnregisterChunk(vxBIO_READ, vxCHUNK_USERDATA, ChunkRead);
     VxBioUnregisterChunk(vxBIO_WRITE, vxCHUNK_USERDATA, ChunkWrite);
-    VxListDestroy(&g_types);
+    VxListDestroy(&g.types);
     return 0;
   }
-  g_opened = 1;
+  g.opened = 1;
   return 1;
 }
 
 int VxUserDataSystemClose() {
-  if (!g_opened) return 1;
+  if (!g.opened) return 1;
   VxBioUnregisterChunk(vxBIO_READ, vxCHUNK_USERDATA, ChunkRead);
   VxBioUnregisterChunk(vxBIO_WRITE, vxCHUNK_USERDATA, ChunkWrite);
   VxBioUnregisterChunk(vxBIO_SIZE, vxCHUNK_USERDATA, ChunkSize);
-  VxListDestroy(&g_types);
-  g_opened = 0;
+  VxListDestroy(&g.types);
+  g = UserDataState{};
   return 1;
 }
 
@@ -211,13 +215,13 @@ int32_t VxUserDataGetType(const VxUserData* userData) {
 }
 
 int VxUserDataRegisterType(int32_t id, const char* name) {
-  if (!g_opened || !name) return 0;
+  if (!g.opened || !name) return 0;
   size_t n = std::strlen(name);
   if (n >= vxUSERDATA_TYPE_NAME_SIZE) {
     VxErrorReport("user data type name too long: '%s'", name);
     return 0;
   }
-  auto* t = static_cast<VxUserDataType*>(VxListAdd(g_types));
+  auto* t = static_cast<VxUserDataType*>(VxListAdd(g.types));
   if (!t) return 0;
   t->id = id;
   std::memset(t->name, 0, sizeof t->name);
@@ -226,15 +230,15 @@ int VxUserDataRegisterType(int32_t id, const char* name) {
 }
 
 int32_t VxUserDataFindType(const char* name) {
-  if (!g_opened || !name) return -1;
+  if (!g.opened || !name) return -1;
   // Only the first 31 characters of a name can ever have been registered.
   char upper[vxUSERDATA_TYPE_NAME_SIZE];
   size_t n = strnlen(name, vxUSERDATA_TYPE_NAME_SIZE);
   if (n >= vxUSERDATA_TYPE_NAME_SIZE) return -1;
   for (size_t i = 0; i <= n; ++i) upper[i] = char(std::toupper(static_cast<unsigned char>(name[i])));
-  uint32_t count = VxListGetCount(g_types);
+  uint32_t count = VxListGetCount(g.types);
   for (uint32_t i = 0; i < count; ++i) {
-    auto* t = static_cast<const VxUserDataType*>(VxListGet(g_types, i));
+    auto* t = static_cast<const VxUserDataType*>(VxListGet(g.types, i));
     if (std::strcmp(t->name, upper) == 0) return t->id;
   }
   return -1;

@@ -30,9 +30,12 @@ constexpr uint32_t kAlreadyOpen = 0x88760005;  // "already initialized"
 constexpr uint32_t kWrongMode = 0x8876024E;
 constexpr uint32_t kMaxSide = 16384;
 
-// The context holding the open device, and the one that set up the linear memory.
-VxD3dContext* g_open = nullptr;
-VxD3dContext* g_linearOwner = nullptr;
+// The started device in one record: the stop of that device puts its fields back.
+struct DeviceState {
+  VxD3dContext* open = nullptr;         // the one device that may be started at a time
+  VxD3dContext* linearOwner = nullptr;  // the device whose start set up the linear memory
+};
+DeviceState g;
 
 uint32_t Report(uint32_t code) {
   VxD3dReportError(code, nullptr, 0);
@@ -236,7 +239,7 @@ uint32_t Build(VxD3dContext* c, const VxStartMode* mode, const VxDeviceDesc* des
   }
   VxD3dLinearMemorySetup setup{vxD3D_LINEAR_MEMORY_SIZE, 0};
   if (!VxD3dLinearMemoryInit(&setup)) return Report(vxD3DERR_OUT_OF_MEMORY);
-  g_linearOwner = c;
+  g.linearOwner = c;
   if (!VxD3dCapsCreate(c)) return 0;
   // The driver's managers open after the capability record: states, scene ring, textures
   // and the swap file, 2D images.
@@ -272,13 +275,13 @@ uint32_t VxD3dDisplayResultCode(GfxResult r) {
 uint32_t VxD3dStartDevice(VxD3dContext* c, const VxStartMode* mode, const VxDeviceDesc* desc) {
   if (!c || !mode || !desc) return Report(vxD3DERR_INVALID_PARAMS);
   // The linear memory is the process's: one device at a time.
-  if (g_open && g_open != c) return Report(kAlreadyOpen);
+  if (g.open && g.open != c) return Report(kAlreadyOpen);
   VxD3dStopDevice(c);  // whatever an earlier start left
   if (!Build(c, mode, desc)) {
     VxD3dStopDevice(c);
     return 0;
   }
-  g_open = c;
+  g.open = c;
   return 1;
 }
 
@@ -296,9 +299,9 @@ uint32_t VxD3dStopDevice(VxD3dContext* c) {
   std::free(c->textureFormats);
   c->textureFormats = nullptr;
   c->textureFormatCount = 0;
-  if (g_linearOwner == c) {
+  if (g.linearOwner == c) {
     VxD3dLinearMemoryRelease();
-    g_linearOwner = nullptr;
+    g.linearOwner = nullptr;
   }
   ReleaseSurfaces(c);
   c->hasBackground = 0;
@@ -306,7 +309,7 @@ uint32_t VxD3dStopDevice(VxD3dContext* c) {
   c->display = nullptr;
   c->depthFormat = plat::gfx::PixelFormat::Unknown;
   c->device = nullptr;
-  if (g_open == c) g_open = nullptr;
+  if (g.open == c) g.open = nullptr;
   return 1;
 }
 

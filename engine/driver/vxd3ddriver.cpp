@@ -24,8 +24,13 @@ struct DeviceList {
   VxD3dDevice** records = nullptr;  // each record stays where it is: callers keep pointers
 };
 
-uint32_t g_refCount = 0;
-DeviceList g_devices;
+// The driver's state in one record: the last shutdown puts it back. The adapter source and
+// the version probe are hooks set from outside and outlive a shutdown.
+struct DriverState {
+  uint32_t refCount = 0;
+  DeviceList devices;
+};
+DriverState g;
 
 uint32_t DefaultAdapters(std::vector<VxD3dAdapter>* out) {
   VxD3dAdapter primary{};
@@ -41,9 +46,9 @@ VxD3dVersionProbe g_probe = DefaultProbe;
 
 uint32_t ClampU32(uint64_t v) { return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(v); }
 
-bool IsNullGuid(const uint8_t* g) {
+bool IsNullGuid(const uint8_t* guid) {
   for (int i = 0; i < 16; ++i) {
-    if (g[i]) return false;
+    if (guid[i]) return false;
   }
   return true;
 }
@@ -68,29 +73,29 @@ uint32_t DepthBit(int32_t bits) {
 }
 
 void FreeDeviceList() {
-  for (uint32_t i = 0; i < g_devices.count; ++i) delete g_devices.records[i];
-  std::free(g_devices.records);
-  g_devices = DeviceList{};
+  for (uint32_t i = 0; i < g.devices.count; ++i) delete g.devices.records[i];
+  std::free(g.devices.records);
+  g.devices = DeviceList{};
 }
 
 bool GuidListed(const uint8_t* guid) {
-  for (uint32_t i = 0; i < g_devices.count; ++i) {
-    if (std::memcmp(g_devices.records[i]->adapterGuid, guid, 16) == 0) return true;
+  for (uint32_t i = 0; i < g.devices.count; ++i) {
+    if (std::memcmp(g.devices.records[i]->adapterGuid, guid, 16) == 0) return true;
   }
   return false;
 }
 
 void AddDevice(const VxD3dAdapter& adapter, uint32_t kind) {
-  if (g_devices.count == g_devices.capacity) {
-    uint32_t capacity = g_devices.capacity + vxD3D_LIST_GROWTH;
+  if (g.devices.count == g.devices.capacity) {
+    uint32_t capacity = g.devices.capacity + vxD3D_LIST_GROWTH;
     auto* grown = static_cast<VxD3dDevice**>(
-        std::realloc(g_devices.records, capacity * sizeof(VxD3dDevice*)));
+        std::realloc(g.devices.records, capacity * sizeof(VxD3dDevice*)));
     if (!grown) {
       VxD3dReportError(vxD3DERR_OUT_OF_MEMORY, nullptr, 0);
       return;
     }
-    g_devices.records = grown;
-    g_devices.capacity = capacity;
+    g.devices.records = grown;
+    g.devices.capacity = capacity;
   }
   auto* dev = new (std::nothrow) VxD3dDevice{};
   if (!dev) {
@@ -133,13 +138,13 @@ void AddDevice(const VxD3dAdapter& adapter, uint32_t kind) {
       dev->modes[dev->modeCount++] = found[i];
     }
   }
-  dev->desc.index = g_devices.count;
+  dev->desc.index = g.devices.count;
   dev->desc.kind = kind;
   dev->desc.driverWord0 = p.caps.canRenderWindowed ? 0 : 1;  // full screen only
   CopyText(dev->desc.name, sizeof dev->desc.name, p.name);
   dev->desc.modeCount = dev->modeCount;
   dev->desc.modes = dev->modes;
-  g_devices.records[g_devices.count++] = dev;
+  g.devices.records[g.devices.count++] = dev;
 }
 
 bool PassesHardwareFilter(const plat::gfx::AdapterProfile& p) {
@@ -206,15 +211,15 @@ uint32_t VxD3dEnumerateDevices() {
   return 1;
 }
 
-uint32_t VxD3dDeviceCount() { return g_devices.count; }
+uint32_t VxD3dDeviceCount() { return g.devices.count; }
 
 VxD3dDevice* VxD3dGetDevice(uint32_t index) {
-  return index < g_devices.count ? g_devices.records[index] : nullptr;
+  return index < g.devices.count ? g.devices.records[index] : nullptr;
 }
 
 uint32_t VxD3dDriverInit(uint32_t zero, uintptr_t applicationArgument) {
   (void)zero;
-  if (g_refCount == 0) {
+  if (g.refCount == 0) {
     VxD3dErrorOpen();
     VxD3dLockRegistryOpen();
     uint32_t version = g_probe ? g_probe(applicationArgument) : 0;
@@ -227,21 +232,22 @@ uint32_t VxD3dDriverInit(uint32_t zero, uintptr_t applicationArgument) {
     }
     VxD3dEnumerateDevices();  // an empty list still starts
   }
-  ++g_refCount;
+  ++g.refCount;
   return 1;
 }
 
 uint32_t VxD3dDriverShutdown() {
-  if (g_refCount == 0) return 1;
-  if (--g_refCount == 0) {
+  if (g.refCount == 0) return 1;
+  if (--g.refCount == 0) {
     FreeDeviceList();
     VxD3dLockRegistryClose();
     VxD3dErrorClose();
+    g = DriverState{};
   }
   return 1;
 }
 
-uint32_t VxD3dDriverRefCount() { return g_refCount; }
+uint32_t VxD3dDriverRefCount() { return g.refCount; }
 
 uint32_t VxD3dDriverFillDesc(VxDriverDesc* desc) {
   if (!desc) return 0;
@@ -268,8 +274,8 @@ uint32_t VxD3dHLGetDriverName(char* buffer, uint32_t size) {
 uint32_t VxD3dHLEnumerateDevices(uintptr_t, VxEnumDeviceCallback callback,
                                  void* callbackContext, uint32_t* counter) {
   if (!callback) return 0;
-  for (uint32_t i = 0; i < g_devices.count; ++i) {
-    uint32_t answer = callback(&g_devices.records[i]->desc, callbackContext, counter);
+  for (uint32_t i = 0; i < g.devices.count; ++i) {
+    uint32_t answer = callback(&g.devices.records[i]->desc, callbackContext, counter);
     if (answer == 1) return 1;
     if (answer == 3) return 0;
   }

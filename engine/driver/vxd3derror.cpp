@@ -211,22 +211,27 @@ const ResultRow kResultTable[] = {
     {0xFFFFFFFFu, nullptr},
 };
 
+// The reporter's state in one record: close puts it back, so a driver started again does
+// not answer the last error of the one before. Reports may come from the device's threads.
+struct ErrorState {
+  bool open = false;
+  uint32_t lastCode = 0;
+  std::string lastReport;
+};
 std::mutex g_reportLock;
-bool g_open = false;
-uint32_t g_lastCode = 0;
-std::string g_lastReport;
+ErrorState g;
 
 }  // namespace
 
 int VxD3dErrorOpen() {
   std::lock_guard<std::mutex> hold(g_reportLock);
-  g_open = true;
+  g.open = true;
   return 1;
 }
 
 int VxD3dErrorClose() {
   std::lock_guard<std::mutex> hold(g_reportLock);
-  g_open = false;
+  g = ErrorState{};
   return 1;
 }
 
@@ -253,8 +258,8 @@ int VxD3dReportError(uint32_t code, const char* file, uint32_t line) {
   const char* text = VxD3dResultText(code);
   std::string second = std::string("  ") + (text ? text : "");
   std::lock_guard<std::mutex> hold(g_reportLock);
-  g_lastCode = code;
-  g_lastReport = std::string(first) + "\n" + second;
+  g.lastCode = code;
+  g.lastReport = std::string(first) + "\n" + second;
   plat::LogWrite(first);
   plat::LogWrite(second);
   return 1;
@@ -262,12 +267,12 @@ int VxD3dReportError(uint32_t code, const char* file, uint32_t line) {
 
 uint32_t VxD3dLastErrorCode() {
   std::lock_guard<std::mutex> hold(g_reportLock);
-  return g_lastCode;
+  return g.lastCode;
 }
 
 std::string VxD3dLastReport() {
   std::lock_guard<std::mutex> hold(g_reportLock);
-  return g_lastReport;
+  return g.lastReport;
 }
 
 uint32_t VxD3dMessageBox(const char* text, const char* caption, uint8_t flags) {

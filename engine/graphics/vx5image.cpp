@@ -156,7 +156,9 @@ int JpegSave(VxImage* image, const VxByteWriter* writer) {
 }  // namespace
 
 int Vx5ImageOpen() {
-  if (g.library) return 1;
+  // Bound already: the image module may have closed and opened since, taking the record with
+  // it, so the record is put back.
+  if (g.library) return Vx5ImageRegisterJpegFormat();
   std::string folder = g_folder.empty() ? plat::ProgramFolder() : g_folder;
   std::string path = plat::EngineToSystemPath(folder);
   if (!path.empty() && path.back() != '/') path += '/';

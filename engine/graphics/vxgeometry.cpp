@@ -184,10 +184,7 @@ int VxGeometrySystemClose() {
   VxGeometryConstructorDiscard();
   UnregisterChunks();
   VxMemManagerDestroy(g.pool);
-  g.pool = nullptr;
-  g.area = Cursor{};
-  g.edit = EditState{};
-  g.opened = 0;
+  g = State{};
   return 1;
 }
 

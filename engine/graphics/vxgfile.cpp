@@ -13,9 +13,16 @@
 
 namespace {
 
-VxGraphicsFormat* g_formats = nullptr;
-uint32_t g_formatCount = 0;
-VxMemManager* g_streamPool = nullptr;
+// The module's state in one record. The format registry is emptied by the image module's
+// close (which fills it at open); the stream pool goes with the data-stream close.
+struct GFileState {
+  struct Registry {
+    VxGraphicsFormat* formats = nullptr;  // in registration order; later ones are tried first
+    uint32_t count = 0;
+  } registry;
+  VxMemManager* streamPool = nullptr;  // set while the data streams are open
+};
+GFileState g;
 
 // The extension of a file name with its dot, or "" (a dot after the last backslash only).
 const char* ExtensionOf(const char* name) {
@@ -42,34 +49,33 @@ void ReplaceExtension(const char* name, const char* extension, char* out, uint32
 
 int VxGraphicsFormatRegister(const VxGraphicsFormat* record) {
   auto* grown = static_cast<VxGraphicsFormat*>(VxMemReallocate(
-      g_formats, uint32_t((g_formatCount + 1) * sizeof(VxGraphicsFormat)), "GraphicsFormats",
-      __FILE__, __LINE__));
+      g.registry.formats, uint32_t((g.registry.count + 1) * sizeof(VxGraphicsFormat)),
+      "GraphicsFormats", __FILE__, __LINE__));
   if (!grown) return 0;
-  g_formats = grown;
-  g_formats[g_formatCount] = *record;
-  g_formats[g_formatCount].extension[sizeof record->extension - 1] = 0;
-  ++g_formatCount;
+  g.registry.formats = grown;
+  g.registry.formats[g.registry.count] = *record;
+  g.registry.formats[g.registry.count].extension[sizeof record->extension - 1] = 0;
+  ++g.registry.count;
   return 1;
 }
 
 int VxGraphicsFormatUnregisterAll() {
-  if (g_formats) VxMemFree(g_formats);
-  g_formats = nullptr;
-  g_formatCount = 0;
+  if (g.registry.formats) VxMemFree(g.registry.formats);
+  g.registry = GFileState::Registry{};
   return 1;
 }
 
-uint32_t VxGraphicsFormatCount() { return g_formatCount; }
+uint32_t VxGraphicsFormatCount() { return g.registry.count; }
 
 const VxGraphicsFormat* VxGraphicsFormatGet(uint32_t index) {
-  return index < g_formatCount ? &g_formats[index] : nullptr;
+  return index < g.registry.count ? &g.registry.formats[index] : nullptr;
 }
 
 const VxGraphicsFormat* VxGraphicsFormatFindByExtension(const char* extension) {
   char ext[20];
   std::snprintf(ext, sizeof ext, "%s%s", extension[0] == '.' ? "" : ".", extension);
-  for (uint32_t i = 0; i < g_formatCount; ++i)
-    if (!strcasecmp(g_formats[i].extension, ext)) return &g_formats[i];
+  for (uint32_t i = 0; i < g.registry.count; ++i)
+    if (!strcasecmp(g.registry.formats[i].extension, ext)) return &g.registry.formats[i];
   return nullptr;
 }
 
@@ -79,9 +85,9 @@ int VxGraphicsFormatIsRegistered(const char* extension) {
 
 int VxGraphicsFormatFindByContent(const uint8_t* data, uint32_t size,
                                   const VxGraphicsFormat** out) {
-  for (uint32_t i = g_formatCount; i-- > 0;) {
-    if (g_formats[i].probe && g_formats[i].probe(data, size)) {
-      *out = &g_formats[i];
+  for (uint32_t i = g.registry.count; i-- > 0;) {
+    if (g.registry.formats[i].probe && g.registry.formats[i].probe(data, size)) {
+      *out = &g.registry.formats[i];
       return 1;
     }
   }
@@ -93,20 +99,20 @@ int VxGraphicsFormatFindForFile(const char* fileName, const VxGraphicsFormat** o
   const char* ext = ExtensionOf(fileName);
   *out = nullptr;
   if (!*ext) return 0;
-  for (uint32_t i = g_formatCount; i-- > 0;) {
-    if (!std::strcmp(g_formats[i].extension, ext)) {
-      *out = &g_formats[i];
+  for (uint32_t i = g.registry.count; i-- > 0;) {
+    if (!std::strcmp(g.registry.formats[i].extension, ext)) {
+      *out = &g.registry.formats[i];
       return 1;
     }
   }
-  for (uint32_t i = g_formatCount; i-- > 0;) {
-    char mask[sizeof g_formats[i].extension];
-    std::memcpy(mask, g_formats[i].extension, sizeof mask);
+  for (uint32_t i = g.registry.count; i-- > 0;) {
+    char mask[sizeof g.registry.formats[i].extension];
+    std::memcpy(mask, g.registry.formats[i].extension, sizeof mask);
     size_t n = std::strlen(mask);
     if (n < 2) continue;
     mask[n - 1] = 'm';
     if (!std::strcmp(mask, ext)) {
-      *out = &g_formats[i];
+      *out = &g.registry.formats[i];
       return 1;
     }
   }
@@ -306,22 +312,22 @@ int VxGFileDataStreamOpen(const char* name, uint32_t flags, VxGFileDataStream** 
 }
 
 int VxGFileDataStreamSystemOpen() {
-  if (g_streamPool) return 1;
-  g_streamPool = VX_MEM_MANAGER_CREATE(sizeof(VxGFileDataStream), 2, "VxGFileDataStream");
-  return g_streamPool ? 1 : 0;
+  if (g.streamPool) return 1;
+  g.streamPool = VX_MEM_MANAGER_CREATE(sizeof(VxGFileDataStream), 2, "VxGFileDataStream");
+  return g.streamPool ? 1 : 0;
 }
 
 int VxGFileDataStreamSystemClose() {
-  if (g_streamPool) VxMemManagerDestroy(g_streamPool);
-  g_streamPool = nullptr;
+  if (g.streamPool) VxMemManagerDestroy(g.streamPool);
+  g.streamPool = nullptr;
   return 1;
 }
 
 int VxGFileOpenAnyFormat(const VxGFileOpener* opener, const char* name, VxGFile* out) {
   *out = VxGFile{};
-  for (uint32_t i = g_formatCount; i-- > 0;) {
+  for (uint32_t i = g.registry.count; i-- > 0;) {
     char candidate[260];
-    ReplaceExtension(name, g_formats[i].extension, candidate, sizeof candidate);
+    ReplaceExtension(name, g.registry.formats[i].extension, candidate, sizeof candidate);
     VxGFile f{};
     if (opener->open(opener->context, candidate, &f)) {
       if (!f.name[0]) std::snprintf(f.name, sizeof f.name, "%s", candidate);
@@ -354,8 +360,8 @@ int VxGFileOpenLevelFiles(const VxGFileOpener* opener, const char* name, VxGFile
 namespace {
 
 VxGFileDataStream* NewStream() {
-  if (!g_streamPool) return nullptr;
-  auto* s = static_cast<VxGFileDataStream*>(VxMemManagerAllocate(g_streamPool));
+  if (!g.streamPool) return nullptr;
+  auto* s = static_cast<VxGFileDataStream*>(VxMemManagerAllocate(g.streamPool));
   if (s) std::memset(s, 0, sizeof *s);
   return s;
 }
@@ -444,6 +450,6 @@ int VxGFileDataStreamDestroy(VxGFileDataStream** stream) {
   *stream = nullptr;
   for (uint32_t i = 0; i < s->imageCount; ++i) CloseFile(s->opener, &s->images[i]);
   for (uint32_t i = 0; i < s->maskCount; ++i) CloseFile(s->opener, &s->masks[i]);
-  if (g_streamPool) VxMemManagerFree(g_streamPool, s);
+  if (g.streamPool) VxMemManagerFree(g.streamPool, s);
   return 1;
 }

@@ -19,9 +19,14 @@
 
 namespace {
 
-uintptr_t g_applicationArgument = 0;
+// The module's state in one record: open fills it and close puts it back. The step trace is
+// a hook set from outside, before an open, so it is kept apart and outlives a close.
+struct GraphicsState {
+  uintptr_t applicationArgument = 0;  // handed to the driver manager at open
+};
+GraphicsState g;
 
-int DriverManagerOpen() { return VxDriverManagerSystemOpen(g_applicationArgument); }
+int DriverManagerOpen() { return VxDriverManagerSystemOpen(g.applicationArgument); }
 struct Step {
   const char* name;
   int (*open)();
@@ -69,7 +74,8 @@ void VxGraphicsSystemSetTrace(void (*trace)(const char*, int, void*), void* user
 }
 
 int VxGraphicsSystemOpen(const uintptr_t* applicationArgument) {
-  g_applicationArgument = applicationArgument ? *applicationArgument : 0;
+  g = GraphicsState{};
+  g.applicationArgument = applicationArgument ? *applicationArgument : 0;
   for (const Step& s : kSteps) {
     if (g_trace) g_trace(s.name, 1, g_traceUser);
     if (!s.open()) return 0;
@@ -82,6 +88,7 @@ int VxGraphicsSystemClose() {
     if (g_trace) g_trace(kSteps[i].name, 0, g_traceUser);
     kSteps[i].close();
   }
+  g = GraphicsState{};
   return 1;
 }
 

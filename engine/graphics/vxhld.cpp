@@ -24,6 +24,10 @@ struct RendererState {
   VxTextureStages stages{};
   VxFeatureRenderInfo direct{};
   VxFeatureRenderInfo clipping{};
+  // The placed bounds of the geometry and the immediate mesh being drawn: pinf.bounds points
+  // at one of them while a primitive is passed on.
+  VxBoundingVolume geometryBounds{};
+  VxBoundingVolume immBounds{};
 };
 
 RendererState g;
@@ -581,7 +585,7 @@ int VxHLDRenderGeometry(VxGeometry* geometry, const VxMatrix* world) {
     return 1;
   }
   if (!Ready()) return 0;
-  static VxBoundingVolume carried;
+  VxBoundingVolume& carried = g.geometryBounds;
   int answer = 1;
   if (g.view.frustum)
     answer = VxFrustumTestVolume(g.view.frustum, &geometry->bounds, world, &carried);
@@ -615,7 +619,7 @@ int VxHLDRenderGeometry(VxGeometry* geometry, const VxMatrix* world) {
 int VxHLDRenderImmMesh(VxImmMesh* mesh, const VxMatrix* matrix, uint32_t flags) {
   if (!mesh || g.preload) return 1;
   if (!Ready() || !ImmUsable(*mesh) || mesh->triangleCount == 0) return 0;
-  static VxBoundingVolume carried;
+  VxBoundingVolume& carried = g.immBounds;
   VxMatrix m;
   if ((flags & vxHLD_WORLD_POSITIONS) || !matrix)
     m = g.viewMatrix;

@@ -13,8 +13,12 @@ const char* const vxHLDriverEntryNames[vxHLDRIVER_ENTRY_COUNT] = {
 
 namespace {
 
-VxMemManager* g_drivers = nullptr;
-VxMemManager* g_tables = nullptr;
+// The module's state in one record: open makes both pools and close puts it back.
+struct HLDriverState {
+  VxMemManager* drivers = nullptr;  // set while the module is open
+  VxMemManager* tables = nullptr;   // each driver's copy of its function table
+};
+HLDriverState g;
 
 }  // namespace
 
@@ -35,10 +39,10 @@ int VxHLDriverFuncTableIsComplete(const VxHLDriverFuncTable* table) {
 }
 
 int VxHLDriverSystemOpen() {
-  if (g_drivers) return 1;
-  g_drivers = VX_MEM_MANAGER_CREATE(sizeof(VxHLDriver), 4, "HL Driver struct");
-  g_tables = VX_MEM_MANAGER_CREATE(sizeof(VxHLDriverFuncTable), 4, "HL Driver func table");
-  if (!g_drivers || !g_tables) {
+  if (g.drivers) return 1;
+  g.drivers = VX_MEM_MANAGER_CREATE(sizeof(VxHLDriver), 4, "HL Driver struct");
+  g.tables = VX_MEM_MANAGER_CREATE(sizeof(VxHLDriverFuncTable), 4, "HL Driver func table");
+  if (!g.drivers || !g.tables) {
     VxHLDriverSystemClose();
     return 0;
   }
@@ -46,21 +50,21 @@ int VxHLDriverSystemOpen() {
 }
 
 int VxHLDriverSystemClose() {
-  if (g_drivers) VxMemManagerDestroy(g_drivers);
-  if (g_tables) VxMemManagerDestroy(g_tables);
-  g_drivers = g_tables = nullptr;
+  if (g.drivers) VxMemManagerDestroy(g.drivers);
+  if (g.tables) VxMemManagerDestroy(g.tables);
+  g = HLDriverState{};
   return 1;
 }
 
 VxHLDriver* VxHLDriverCreate(const VxHLDriverFuncTable* table, uint32_t flags, void* library,
                              void (*shutdown)()) {
-  if (!g_drivers || !VxHLDriverFuncTableIsComplete(table)) return nullptr;
-  auto* copy = static_cast<VxHLDriverFuncTable*>(VxMemManagerAllocate(g_tables));
+  if (!g.drivers || !VxHLDriverFuncTableIsComplete(table)) return nullptr;
+  auto* copy = static_cast<VxHLDriverFuncTable*>(VxMemManagerAllocate(g.tables));
   if (!copy) return nullptr;
   *copy = *table;
-  auto* d = static_cast<VxHLDriver*>(VxMemManagerAllocate(g_drivers));
+  auto* d = static_cast<VxHLDriver*>(VxMemManagerAllocate(g.drivers));
   if (!d) {
-    VxMemManagerFree(g_tables, copy);
+    VxMemManagerFree(g.tables, copy);
     return nullptr;
   }
   std::memset(d, 0, sizeof *d);
@@ -80,6 +84,6 @@ void VxHLDriverDestroy(VxHLDriver** driver) {
   VxHLDriver* d = *driver;
   *driver = nullptr;
   VxFormatTableFree(d);
-  if (g_tables) VxMemManagerFree(g_tables, d->table);
-  if (g_drivers) VxMemManagerFree(g_drivers, d);
+  if (g.tables) VxMemManagerFree(g.tables, d->table);
+  if (g.drivers) VxMemManagerFree(g.drivers, d);
 }

@@ -6,7 +6,11 @@
 
 namespace {
 
-int g_opened = 0;
+// The module's state in one record: open sets it and close puts it back.
+struct ImmMeshState {
+  int opened = 0;
+};
+ImmMeshState g;
 
 constexpr uint64_t Round8(uint64_t n) { return (n + 7) & ~uint64_t{7}; }
 constexpr uint64_t kHeaderBytes = Round8(sizeof(VxImmMesh));
@@ -14,11 +18,14 @@ constexpr uint64_t kHeaderBytes = Round8(sizeof(VxImmMesh));
 }  // namespace
 
 int VxImmMeshSystemOpen() {
-  g_opened = 1;
+  g.opened = 1;
   return 1;
 }
 
-int VxImmMeshSystemClose() { return 1; }
+int VxImmMeshSystemClose() {
+  g = ImmMeshState{};
+  return 1;
+}
 
 VxImmMesh* VxImmMeshCreate(uint32_t vertexCount, uint32_t channelCount, uint32_t triangleCount) {
   if (channelCount > vxIMMMESH_MAX_CHANNELS) return nullptr;

@@ -125,12 +125,9 @@ int VxMaterialSystemClose() {
     VxMaterialDestroy(&m);
   }
   VxMemManagerDestroy(g.pool);
-  g.pool = nullptr;
   for (uint32_t i = 0; i < g.featureCount; ++i)
     if (g.features[i].pool) VxMemManagerDestroy(g.features[i].pool);
-  std::memset(g.features, 0, sizeof g.features);
-  g.featureCount = 0;
-  g.opened = 0;
+  g = State{};
   return 1;
 }
 

@@ -120,7 +120,8 @@ int VxTextureSystemClose() {
     VxBioUnregisterChunk(vxBIO_WRITE, c.id, c.write);
     VxBioUnregisterChunk(vxBIO_READ, c.id, c.read);
   }
-  g.opened = 0;
+  // Textures still alive are their holders'; the list forgets them, as the next open would.
+  g = State{};
   return 1;
 }
 

@@ -33,12 +33,11 @@ struct Track {
   bool loaded = false;
 };
 
+// The module's state in one record: close puts it back once the thread has ended. The lock
+// and its conditions are kept apart in Sync: they outlive every open.
 struct State {
   uint32_t mode = 0;
   bool opened = false;
-  std::mutex mutex;
-  std::condition_variable wake;  // to the thread
-  std::condition_variable done;  // to the main thread
   uint32_t pending = 0;          // command bits
   uint32_t notifications = 0;    // segment ends passed and not yet refilled
   bool busy = false;             // the thread is handling something taken off the queue
@@ -50,14 +49,21 @@ struct State {
   Track track;  // the thread's
 };
 
+struct Sync {
+  std::mutex mutex;
+  std::condition_variable wake;  // to the thread
+  std::condition_variable done;  // to the main thread
+};
+
 State g_state;
+Sync g_sync;
 
 void RefuseInNoneMode() { VxErrorReport("no VxBkSnd calls allowed in vxBKSNDMODE_NONE mode"); }
 
 void OnNotify(void*, uint32_t) {
-  std::lock_guard<std::mutex> lock(g_state.mutex);
+  std::lock_guard<std::mutex> lock(g_sync.mutex);
   ++g_state.notifications;
-  g_state.wake.notify_one();
+  g_sync.wake.notify_one();
 }
 
 // Copies bytes of the track into dst, looping back to the first sample at the end of the
@@ -139,9 +145,9 @@ uint32_t OpenTrack(Track& t, const char* name) {
 void ThreadMain() {
   State& s = g_state;
   Track& t = s.track;
-  std::unique_lock<std::mutex> lock(s.mutex);
+  std::unique_lock<std::mutex> lock(g_sync.mutex);
   for (;;) {
-    s.wake.wait(lock, [&] { return s.pending || s.notifications; });
+    g_sync.wake.wait(lock, [&] { return s.pending || s.notifications; });
     s.busy = true;
     if (s.notifications) {
       --s.notifications;
@@ -171,12 +177,12 @@ void ThreadMain() {
       s.reply = reply;
       if (command == kQuit) {
         s.busy = false;
-        s.done.notify_all();
+        g_sync.done.notify_all();
         return;
       }
     }
     s.busy = false;
-    s.done.notify_all();
+    g_sync.done.notify_all();
   }
 }
 
@@ -184,11 +190,11 @@ void ThreadMain() {
 uint32_t Command(uint32_t command) {
   State& s = g_state;
   if (!s.running) return kReplyDone;
-  std::unique_lock<std::mutex> lock(s.mutex);
+  std::unique_lock<std::mutex> lock(g_sync.mutex);
   s.reply = kReplyWaiting;
   s.pending |= command;
-  s.wake.notify_one();
-  s.done.wait(lock, [&] { return s.reply != kReplyWaiting; });
+  g_sync.wake.notify_one();
+  g_sync.done.wait(lock, [&] { return s.reply != kReplyWaiting; });
   return s.reply;
 }
 
@@ -209,9 +215,7 @@ int VxBkSndSystemOpen(uint32_t mode) {
     s.thread = std::thread(ThreadMain);
   } catch (...) {
     VxErrorReport("can't create thread (_beginthreadex failed)");
-    s.opened = false;
-    s.mode = 0;
-    s.device = nullptr;
+    s = State{};
     return 0;
   }
   s.running = true;
@@ -224,12 +228,9 @@ int VxBkSndSystemClose() {
   if (s.running) {
     Command(kQuit);
     s.thread.join();
-    s.running = false;
   }
-  s.device = nullptr;
-  s.opened = false;
-  s.mode = 0;
-  s.pending = s.notifications = 0;
+  std::lock_guard<std::mutex> lock(g_sync.mutex);
+  s = State{};
   return 1;
 }
 
@@ -248,7 +249,7 @@ int VxBkSndOpenTrack(const char* fileName) {
   }
   if (!s.running) return 1;
   {
-    std::lock_guard<std::mutex> lock(s.mutex);
+    std::lock_guard<std::mutex> lock(g_sync.mutex);
     strcpy(s.trackName, fileName);
   }
   return Command(kOpen) == kReplyDone ? 1 : 0;
@@ -276,6 +277,6 @@ int VxBkSndHasThread() { return g_state.running ? 1 : 0; }
 void VxBkSndWaitIdle() {
   State& s = g_state;
   if (!s.running) return;
-  std::unique_lock<std::mutex> lock(s.mutex);
-  s.done.wait(lock, [&] { return !s.busy && !s.pending && !s.notifications; });
+  std::unique_lock<std::mutex> lock(g_sync.mutex);
+  g_sync.done.wait(lock, [&] { return !s.busy && !s.pending && !s.notifications; });
 }

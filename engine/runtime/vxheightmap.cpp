@@ -95,7 +95,7 @@ int VxHeightMapSystemOpen() {
 
 int VxHeightMapSystemClose() {
   while (g.head) Free(g.head);
-  g.open = false;
+  g = HeightMaps{};
   return 1;
 }
 

@@ -9,10 +9,14 @@
 
 namespace {
 
-bool g_opened = false;
-// Tables of pointers; each record is an allocation of its own, so records never move.
-VxList* g_collections = nullptr;
-VxList* g_sounds = nullptr;
+// The module's state in one record: open fills it and close puts it back.
+struct SoundState {
+  bool opened = false;
+  // Tables of pointers; each record is an allocation of its own, so records never move.
+  VxList* collections = nullptr;
+  VxList* sounds = nullptr;
+};
+SoundState g;
 
 VxList* MakeTable(uint32_t capacity) {
   VxListDesc desc{vxLISTDESC_CAPACITY | vxLISTDESC_GROWSTEP, 0, sizeof(void*),
@@ -45,7 +49,7 @@ void FreeTable(VxList** table) {
   VxListDestroy(table);
 }
 
-bool LiveCollection(const VxHLSndCollection* c) { return g_opened && c && !c->free; }
+bool LiveCollection(const VxHLSndCollection* c) { return g.opened && c && !c->free; }
 
 void Unlink(VxHLSndCollection* c, VxHLSndObject* s) {
   if (s->next == s) {
@@ -74,27 +78,27 @@ void DestroySound(VxHLSndCollection* c, VxHLSndObject* s) {
 }  // namespace
 
 int VxHLSndSystemOpen(const uint32_t* soundTableSize) {
-  if (g_opened) return 0;
-  g_collections = MakeTable(2);
-  if (!g_collections) {
+  if (g.opened) return 0;
+  g.collections = MakeTable(2);
+  if (!g.collections) {
     VxErrorReport("can't allocate list for sound collections");
     return 0;
   }
-  g_sounds = MakeTable(soundTableSize ? *soundTableSize : 1);
-  if (!g_sounds) {
+  g.sounds = MakeTable(soundTableSize ? *soundTableSize : 1);
+  if (!g.sounds) {
     VxErrorReport("can't allocate list for sound objects");
-    VxListDestroy(&g_collections);
+    VxListDestroy(&g.collections);
     return 0;
   }
-  g_opened = true;
+  g.opened = true;
   return 1;
 }
 
 int VxHLSndSystemClose() {
-  if (!g_opened) return 0;
-  FreeTable<VxHLSndCollection>(&g_collections);
-  FreeTable<VxHLSndObject>(&g_sounds);
-  g_opened = false;
+  if (!g.opened) return 0;
+  FreeTable<VxHLSndCollection>(&g.collections);
+  FreeTable<VxHLSndObject>(&g.sounds);
+  g = SoundState{};
   return 1;
 }
 
@@ -102,7 +106,7 @@ int VxHLSndCollectionCreate(VxHLSndCollection** out) {
   if (!out) return 0;
   *out = nullptr;
   VxHLSndCollection* c =
-      g_opened ? TakeRecord<VxHLSndCollection>(g_collections, "sound collection") : nullptr;
+      g.opened ? TakeRecord<VxHLSndCollection>(g.collections, "sound collection") : nullptr;
   if (!c) {
     VxErrorReport("can't allocate sound collection");
     return 0;
@@ -133,7 +137,7 @@ int VxHLSndCollectionForAll(VxHLSndCollection* collection, VxHLSndCallback callb
   VxHLSndObject* s = collection->sounds;
   if (!s) return 1;
   // Bounded by the table, so a list made circular by a fault cannot spin for ever.
-  for (uint32_t n = VxListGetCount(g_sounds); n-- > 0;) {
+  for (uint32_t n = VxListGetCount(g.sounds); n-- > 0;) {
     VxHLSndObject* next = s->next;
     const bool last = next == collection->sounds;
     if (callback(s, user, user2) != 2) break;
@@ -147,7 +151,7 @@ int VxHLSndObjectFind(VxHLSndCollection* collection, const char* name, VxHLSndOb
   if (out) *out = nullptr;
   if (!LiveCollection(collection) || !name || !collection->sounds) return 0;
   VxHLSndObject* s = collection->sounds;
-  for (uint32_t n = VxListGetCount(g_sounds); n-- > 0; s = s->next) {
+  for (uint32_t n = VxListGetCount(g.sounds); n-- > 0; s = s->next) {
     if (strcasecmp(s->name, name) == 0) {
       if (out) *out = s;
       return 1;
@@ -179,7 +183,7 @@ int VxHLSndObjectCreate(VxHLSndCollection* collection, const char* name, int32_t
     VxErrorReport("sound object '%s' already exists", name);
     return 0;
   }
-  VxHLSndObject* s = TakeRecord<VxHLSndObject>(g_sounds, "sound object");
+  VxHLSndObject* s = TakeRecord<VxHLSndObject>(g.sounds, "sound object");
   if (!s) {
     VxErrorReport("can't create sound object '%s'", name);
     return 0;
@@ -218,7 +222,7 @@ int VxHLSndObjectCreate(VxHLSndCollection* collection, const char* name, int32_t
 
 int VxHLSndObjectForAllInstances(VxHLSndObject* sound, VxHLSndInstanceCallback callback,
                                  void* user, void* user2) {
-  if (!g_opened || !sound || sound->free || !callback) return 0;
+  if (!g.opened || !sound || sound->free || !callback) return 0;
   for (uint32_t i = 0; i < sound->instanceCount; ++i)
     if (callback(sound->instances[i].object, user, user2) != 2) break;
   return 1;
@@ -227,7 +231,7 @@ int VxHLSndObjectForAllInstances(VxHLSndObject* sound, VxHLSndInstanceCallback c
 int VxHLSndObjectLockInstance(VxHLSndCollection*, VxHLSndObject* sound, uint32_t mode,
                               VxLLSndObject** out) {
   if (out) *out = nullptr;
-  if (!g_opened || !sound || sound->free || !out) return 0;
+  if (!g.opened || !sound || sound->free || !out) return 0;
   const uint32_t both = vxHLSND_LOCK_PLAYING | vxHLSND_LOCK_STOPPED;
   for (uint32_t i = 0; i < sound->instanceCount; ++i) {
     VxHLSndInstance& in = sound->instances[i];
@@ -249,7 +253,7 @@ int VxHLSndObjectLockInstance(VxHLSndCollection*, VxHLSndObject* sound, uint32_t
 int VxHLSndObjectUnlockInstance(VxHLSndCollection* collection, VxLLSndObject* instance) {
   if (!LiveCollection(collection) || !instance || !collection->sounds) return 0;
   VxHLSndObject* s = collection->sounds;
-  for (uint32_t n = VxListGetCount(g_sounds); n-- > 0; s = s->next) {
+  for (uint32_t n = VxListGetCount(g.sounds); n-- > 0; s = s->next) {
     for (uint32_t i = 0; i < s->instanceCount; ++i) {
       if (s->instances[i].object == instance) {
         s->instances[i].locked = 0;

@@ -21,10 +21,14 @@ struct InputState {
 };
 InputState g;
 
-// The context and the queue live as long as the process.
-int32_t gContext = 0;
-VxInputAction gQueue[vxINPUT_MAX_ACTIONS];
-uint32_t gQueued = 0;
+// The context and the queue live as long as the process, apart from the record a close puts
+// back.
+struct Lasting {
+  int32_t context = 0;
+  VxInputAction queue[vxINPUT_MAX_ACTIONS] = {};
+  uint32_t queued = 0;
+};
+Lasting gLasting;
 
 const VxInputDeviceKind& KindOf(const VxInputDevice& d) { return g.kinds[d.kind & 0xFF]; }
 
@@ -112,10 +116,8 @@ int VxInputSystemClose() {
     KindOf(d).destroy(&d);
     CloseDevice(d);
   }
-  g.deviceCount = 0;
   plat::InputClose();
-  g.instance = g.window = nullptr;
-  g.opened = false;
+  g = InputState{};
   return 1;
 }
 
@@ -176,40 +178,42 @@ int VxInputUnbind(uint32_t action, int32_t context, uint32_t control, uint32_t f
   return 1;
 }
 
-int32_t VxInputGetContext() { return gContext; }
+int32_t VxInputGetContext() { return gLasting.context; }
 
 int VxInputSetContext(int32_t context) {
-  gContext = context;
+  gLasting.context = context;
   return 1;
 }
 
 int VxInputClearActions() {
-  gQueued = 0;
+  gLasting.queued = 0;
   return 1;
 }
 
 int VxInputQueueAction(const VxInputAction* action) {
-  if (!action || gQueued >= vxINPUT_MAX_ACTIONS) return 0;
-  gQueue[gQueued++] = *action;
+  if (!action || gLasting.queued >= vxINPUT_MAX_ACTIONS) return 0;
+  gLasting.queue[gLasting.queued++] = *action;
   return 1;
 }
 
-const VxInputAction* VxInputGetFirstAction() { return gQueued ? &gQueue[0] : nullptr; }
+const VxInputAction* VxInputGetFirstAction() {
+  return gLasting.queued ? &gLasting.queue[0] : nullptr;
+}
 
 const VxInputAction* VxInputGetNextAction(const VxInputAction* action) {
   // Compared as addresses: the record may be anything the caller holds.
-  const auto base = reinterpret_cast<uintptr_t>(gQueue);
+  const auto base = reinterpret_cast<uintptr_t>(gLasting.queue);
   const auto at = reinterpret_cast<uintptr_t>(action);
   if (at < base || (at - base) % sizeof(VxInputAction) != 0) return nullptr;
   const uintptr_t i = (at - base) / sizeof(VxInputAction);
-  return i + 1 < gQueued ? &gQueue[i + 1] : nullptr;
+  return i + 1 < gLasting.queued ? &gLasting.queue[i + 1] : nullptr;
 }
 
 int VxInputDispatchControl(uint32_t control, uint32_t edge, uint32_t kind, const uint32_t* data) {
   const uint32_t word = data ? *data : 0;
   for (const VxInputBinding* b = g.bindings; b; b = b->next) {
     if (b->control != control) continue;
-    if (b->context != vxINPUT_CONTEXT_ANY && b->context != gContext) continue;
+    if (b->context != vxINPUT_CONTEXT_ANY && b->context != gLasting.context) continue;
     if (!(b->flags & (vxINPUTF_ANY | vxINPUTF_AXIS)) && (b->flags & kEdgeMask) != (edge & kEdgeMask))
       continue;
     Queue(b->action, kind, word);
@@ -223,7 +227,7 @@ int VxInputDispatchChain(VxInputBinding* first, uint32_t slot, uint32_t edge, ui
   const uint32_t word = data ? *data : 0;
   for (const VxInputBinding* b = first; b; b = b->chainNext[slot]) {
     // A key or button binding of every context is not live in any.
-    if (b->context == vxINPUT_CONTEXT_ANY || b->context != gContext) continue;
+    if (b->context == vxINPUT_CONTEXT_ANY || b->context != gLasting.context) continue;
     if ((b->flags & kEdgeMask) != edge) continue;
     if (!changed && (b->flags & vxINPUTF_CHANGED)) continue;
     Queue(b->action, kind, word);

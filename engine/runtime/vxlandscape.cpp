@@ -4,9 +4,11 @@
 
 namespace {
 
+// The module's state in one record: close puts it back, all but the world kind's handler,
+// which landscapes that outlive the module (until the object runtime's close) still reach.
 struct LandscapeState {
   bool opened = false;
-  uint32_t type = 0;
+  uint32_t type = 0;  // 0 while closed: the world reader takes no other type for a landscape
   VxObjectHandler handler = nullptr;
   VxObject* current = nullptr;
 };
@@ -36,7 +38,12 @@ int VxLandscapeSystemOpen(VxObjectHandler handler) {
 int VxLandscapeSystemClose() {
   if (!g.opened) return 1;
   VxLandscapeDestroy();
-  g.opened = false;
+  // The type id goes too: the next registry may give it to another type, which the world
+  // reader would then take for the landscape. The handler stays: a landscape can outlive
+  // this close until the object runtime closes.
+  const VxObjectHandler handler = g.handler;
+  g = LandscapeState{};
+  g.handler = handler;
   return 1;
 }
 

@@ -18,8 +18,12 @@
 
 namespace {
 
-bool g_opened = false;
-VxSkeletonDesc g_desc{};
+// The skeleton's state in one record: open fills it and close puts it back.
+struct SkeletonState {
+  bool opened = false;
+  VxSkeletonDesc desc{};
+};
+SkeletonState g;
 
 int OpenWorldKind(const VxSkeletonDesc& d) {
   switch (d.worldKind) {
@@ -52,10 +56,10 @@ uint32_t PlaceMoved(VxObject* object, void* world) {
 
 int VxSkeletonSystemOpen(const VxSkeletonDesc* desc, uint32_t) {
   if (!desc) return 0;
-  if (g_opened) VxSkeletonSystemClose();
-  g_opened = true;
-  g_desc = *desc;
-  const VxSkeletonDesc& d = g_desc;
+  if (g.opened) VxSkeletonSystemClose();
+  g.opened = true;
+  g.desc = *desc;
+  const VxSkeletonDesc& d = g.desc;
   if (d.worldKind == vxSKELETON_WORLD_APPLICATION && !d.landscapeHandler) {
     VxErrorReport("VxSkeletonSystemOpen: world kind 4 needs a landscape handler");
     return 0;
@@ -77,7 +81,7 @@ int VxSkeletonSystemOpen(const VxSkeletonDesc* desc, uint32_t) {
 }
 
 void VxSkeletonSystemClose() {
-  if (!g_opened) return;
+  if (!g.opened) return;
   VxUserDataSystemClose();
   VxBkSndSystemClose();
   VxHLSndSystemClose();
@@ -95,13 +99,12 @@ void VxSkeletonSystemClose() {
   VxTieSystemClose();
   VxTableListClose();
   VxTableSystemClose();
-  g_opened = false;
-  g_desc = {};
+  g = SkeletonState{};
 }
 
-int VxSkeletonIsOpen() { return g_opened ? 1 : 0; }
+int VxSkeletonIsOpen() { return g.opened ? 1 : 0; }
 
-const VxSkeletonDesc* VxSkeletonGetDesc() { return g_opened ? &g_desc : nullptr; }
+const VxSkeletonDesc* VxSkeletonGetDesc() { return g.opened ? &g.desc : nullptr; }
 
 int VxSkeletonProcessFrame() {
   VxTimerUpdate();

@@ -233,6 +233,8 @@ int Vx25TextSystemClose() {
   return 1;
 }
 
+int Vx25TextSystemIsOpen() { return g.opened ? 1 : 0; }
+
 Vx25Font* Vx25FontCreate(VxClump* clump) {
   if (!g.opened || !clump) return nullptr;
   auto* font = static_cast<Vx25Font*>(VxMemManagerAllocate(g.fonts));

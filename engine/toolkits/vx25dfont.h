@@ -64,6 +64,8 @@ struct Vx25TextPrintDesc {
 int Vx25TextSystemOpen(uint32_t renderPriority);
 // Destroys the batches and the pools; letters still alive give their materials back. 1.
 int Vx25TextSystemClose();
+// 1 while the pools and batches exist.
+int Vx25TextSystemIsOpen();
 
 // A font of the clump's letter frames, its letters bound to batches by material; the clump
 // may go afterwards. Null when the module is closed or no font record is left.

@@ -28,9 +28,11 @@
 #include "engine/runtime/vxllsound.h"
 #include "engine/runtime/vxworld.h"
 #include "engine/toolkits/vx25dfont.h"
+#include "engine/toolkits/vxchanenv.h"
 #include "engine/toolkits/vxmenu.h"
 #include "engine/toolkits/vxmenubutton.h"
 #include "engine/toolkits/vxmenugroup.h"
+#include "engine/toolkits/vxmenurot.h"
 #include "engine/toolkits/vxmenutext.h"
 #include "engine/toolkits/vxmenuinput.h"
 #include "engine/toolkits/vxmenusnd.h"
@@ -45,7 +47,6 @@ struct State {
   bool registered = false;
   VxMenuCommandCallback callback = nullptr;
   uint32_t frameType = 0;
-  uint32_t passTypes[16] = {};
   // The open menu.
   bool open = false;
   char folder[vxMENU_PATH_SIZE] = {};
@@ -61,6 +62,7 @@ struct State {
   bool contextSet = false;
   bool background = false;
   Vx25Font* font = nullptr;
+  bool textOpened = false;  // the open started the 2.5D text module
   VxFrame* camera = nullptr;
 } g;
 
@@ -136,8 +138,6 @@ uint32_t FrameHandler(VxObject* object, uint32_t message, uintptr_t a, uintptr_t
       return 1;
   }
 }
-
-uint32_t PassThrough(VxObject*, uint32_t, uintptr_t, uintptr_t) { return 1; }
 
 bool Fits(const char* a, const char* b = "", const char* c = "", const char* d = "") {
   return std::strlen(a) + std::strlen(b) + std::strlen(c) + std::strlen(d) < vxMENU_PATH_SIZE;
@@ -256,12 +256,10 @@ bool Register() {
   uint32_t base = 0, button = 0;
   if (!VxMenuBaseRegister()) return false;
   base = VxMenuBaseGetType();
-  uint32_t* p = g.passTypes;
-  // The button classes are built; the rest pass every message on to their base.
   if (!VxMenuButtonRegister(base)) return false;
   button = VxMenuButtonGetType();
   if (!VxMenuGroupRegister(base, button) ||
-      !VxMenuRegisterClass(p++, PassThrough, sizeof(MenuBase), base, "MenuRotated") ||
+      !VxMenuRotatedRegister(base) ||
       !VxMenuTextRegister(base) ||
       !VxMenuRegisterClass(&g.frameType, FrameHandler, sizeof(MenuFrame), base, ""))
     return false;
@@ -315,7 +313,8 @@ void MakeFont() {
   if (!name[0]) return;
   VxClump* clump = VxClumpLoad(name);
   if (!clump) return;
-  Vx25TextSystemOpen(0);
+  // The font needs the 2.5D text pools; opened here they are the menu's to close.
+  if (!Vx25TextSystemIsOpen() && Vx25TextSystemOpen(0)) g.textOpened = true;
   g.font = Vx25FontCreate(clump);
   VxMenuTextBoxSetFont(g.font);
   VxClumpDestroy(&clump);
@@ -393,6 +392,7 @@ int VxMenuSystemOpen() {
 
 void VxMenuSystemClose() {
   VxMenuSoundSystemClose();
+  VxChanEnvSystemClose();
   g.registered = false;
 }
 
@@ -544,6 +544,15 @@ int VxMenuGoToFrame(const char* name, uint32_t mode) {
 
 namespace {
 
+// The menu font, and the 2.5D text module when the open started it.
+void DropFont() {
+  if (g.font) Vx25FontDestroy(&g.font);
+  g.font = nullptr;
+  VxMenuTextBoxSetFont(nullptr);
+  if (g.textOpened) Vx25TextSystemClose();
+  g.textOpened = false;
+}
+
 // What an open set up around the frames: the camera, the input context and bindings, the
 // sounds, the menu's search folder and the cache's place.
 void DropOpenState() {
@@ -564,9 +573,7 @@ void DropOpenState() {
 // read) and objects other than the menu's stay.
 int Abandon() {
   VxMenuPointerDestroy();
-  if (g.font) Vx25FontDestroy(&g.font);
-  g.font = nullptr;
-  VxMenuTextBoxSetFont(nullptr);
+  DropFont();
   for (uint32_t i = 0; i < g.frameCount; ++i)
     if (g.frames[i]) VxObjectDestroy(&g.frames[i]->base.header);
   if (g.frames) VxMemFree(g.frames);
@@ -660,11 +667,11 @@ int VxMenuOpen(const char* folder, const VxMenuOpenParams* params, VxMenuStartCa
 void VxMenuClose() {
   VxLightSetSun(nullptr);
   VxMenuPointerDestroy();
-  if (g.font) Vx25FontDestroy(&g.font);
-  g.font = nullptr;
-  VxMenuTextBoxSetFont(nullptr);
+  DropFont();
   VxMenuFramesSave();
   VxObjectDestroyAll();
+  // The rotating widgets' overlay meshes are not needed until the next menu draws.
+  VxChanEnvSystemClose();
   DropOpenState();
 }
 

@@ -4,10 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/vxalgebra.h"
 #include "engine/core/vxassert.h"
 #include "engine/core/vxbio.h"
 #include "engine/core/vxcommon.h"
+#include "engine/core/vxlist.h"
 #include "engine/core/vxmem.h"
+#include "engine/core/vxuserdata.h"
 #include "platform/cpu.h"
 #include "platform/log.h"
 
@@ -55,6 +58,42 @@ TEST(CoreOpen, FailureAtEachStepUnwinds) {
     VxCommonClose();
     EXPECT_EQ(VxMemGetUnitCount(), before);
   }
+}
+
+// A core closed with more linked-list managers, a current matrix and a registered user-data
+// type opens again with none of them: each module starts from its initial record.
+TEST(CoreOpen, ReopenedCoreModulesStartClean) {
+  const VxCommonConfig buffered{1};
+  ASSERT_EQ(VxCommonOpen(&buffered), 1);
+  ASSERT_EQ(VxUserDataSystemOpen(), 1);
+  const int32_t managers = VxLListGetManagerCount();
+  for (int i = 0; i < managers; ++i) {
+    int32_t index = -1;
+    ASSERT_EQ(VxLListCreateManager(4, &index), 1);
+  }
+  ASSERT_GT(VxLListGetManagerCount(), managers);
+  VxMatrix m;
+  VxMatrixSetIdentity(&m);
+  ASSERT_EQ(VxTransformSetCurrentMatrix(&m), 1);
+  ASSERT_EQ(VxUserDataRegisterType(7, "boat"), 1);
+  VxUserDataSystemClose();
+  VxCommonClose();
+
+  ASSERT_EQ(VxCommonOpen(nullptr), 1);
+  ASSERT_EQ(VxUserDataSystemOpen(), 1);
+  const VxVector in{1, 2, 3};
+  VxVector out{};
+  const struct Case {
+    const char* what;
+    int64_t value, clean;
+  } cases[] = {
+      {"linked-list managers", VxLListGetManagerCount(), managers},
+      {"transform by the current matrix", VxTransformPointByCurrent(&in, &out), 0},
+      {"user-data type", VxUserDataFindType("boat"), -1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.value, c.clean) << c.what;
+  VxUserDataSystemClose();
+  VxCommonClose();
 }
 
 TEST(CoreOpen, StepTableIsInTheDocumentedOrder) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "draw_fixture.h"
+#include "engine/driver/vxd3derror.h"
 #include "engine/driver/vxd3dimage.h"
 #include "platform/log.h"
 
@@ -357,6 +358,34 @@ TEST_F(Images, PresentModeOneShowsTheCoverAlone) {
   const std::vector<std::string> log = plat::LogCaptureEnd();
   EXPECT_EQ(std::count(log.begin(), log.end(), "All 2D Images in video memory destroyed"), 1);
   for (VxD3dImage* i = c_->images->images; i; i = i->next) EXPECT_EQ(i->video, nullptr);
+}
+
+// A driver shut down with images, pictures, a texture and a reported error, then started
+// again, has none of them: each of its parts starts from its empty record.
+TEST_F(Images, RestartedDriverStartsClean) {
+  VxDriverHandle img = Coded(8, 4);
+  AddAt(img, 1, 2, 2);
+  Add(Solid(4, 4, kRed565), 0);
+  ASSERT_NE(Texture(kRed565, kBlue565), 0u);
+  plat::LogCaptureBegin();
+  VxD3dReportError(vxD3DERR_SURFACE_LOST, nullptr, 0);
+  plat::LogCaptureEnd();
+  ASSERT_EQ(VxD3dLastErrorCode(), vxD3DERR_SURFACE_LOST);
+  ASSERT_TRUE(Open());
+  const struct Case {
+    const char* what;
+    uint64_t value;
+  } cases[] = {
+      {"images", uint64_t(c_->images->images != nullptr)},
+      {"pictures on layer 0", uint64_t(c_->images->layers[0] != nullptr)},
+      {"pictures on layer 1", uint64_t(c_->images->layers[1] != nullptr)},
+      {"image stamps", c_->images->stampCounter},
+      {"textures loaded", c_->textures->loaded},
+      {"last error code", VxD3dLastErrorCode()},
+      {"last report", VxD3dLastReport().size()},
+      {"driver references", VxD3dDriverRefCount() - 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.value, 0u) << c.what;
 }
 
 }  // namespace

@@ -14,7 +14,10 @@
 #include "engine/core/vxmem.h"
 #include "engine/graphics/vxdrvload.h"
 #include "engine/graphics/vxdrvman.h"
+#include "engine/graphics/vxgeometry.h"
+#include "engine/graphics/vxgfile.h"
 #include "engine/graphics/vxgraphics.h"
+#include "engine/graphics/vxmaterial.h"
 #include "engine/graphics/vxpicture.h"
 #include "engine/graphics/vxtexfmt.h"
 #include "engine/graphics/vxtexture.h"
@@ -626,6 +629,43 @@ TEST(GraphicsSystem, OpensAndClosesInOrder) {
   for (const auto& s : order) expected.push_back("+" + s);
   for (auto it = order.rbegin(); it != order.rend(); ++it) expected.push_back("-" + *it);
   EXPECT_EQ(trace, expected);
+  VxDriverManagerClearStaticDrivers();
+  VxDriverManagerSetPluginFolder(nullptr);
+  VxCommonClose();
+}
+
+// What one open registered, began or was given is gone after a close and the next open: the
+// late image format, a material feature, a geometry edit left open and the application word.
+TEST(GraphicsSystem, ReopenedGraphicsStartsClean) {
+  ASSERT_EQ(VxCommonOpen(nullptr), 1);
+  RecordingDriver rec;
+  VxDriverManagerClearStaticDrivers();
+  VxDriverManagerSetPluginFolder("\\nonexistent-brx2-plugins\\");
+  ASSERT_EQ(VxDriverManagerRegisterStaticDriver(FillRec), 1);
+  uintptr_t app = 42;
+  ASSERT_EQ(VxGraphicsSystemOpen(&app), 1);
+  const uint32_t builtIns = VxGraphicsFormatCount();
+  VxGraphicsFormat late{0, nullptr, nullptr, nullptr, ".xyz"};
+  ASSERT_EQ(VxGraphicsFormatRegister(&late), 1);
+  ASSERT_EQ(VxMaterialRegisterFeature("glow", nullptr, 8, nullptr), 1);
+  const uint32_t features = VxMaterialGetFeatureCount();
+  VxGeometry* geo = VxGeometryCreateRecord();  // left in the pool for the close
+  ASSERT_NE(geo, nullptr);
+  geo->meshCount = 1;
+  ASSERT_EQ(VxGeometryEditBegin(geo), 1);
+  ASSERT_EQ(VxGeometryEditGetMeshCount(), 1u);
+  plat::LogCaptureBegin();
+  EXPECT_EQ(VxGraphicsSystemClose(), 1);
+  rec.calls.clear();
+  ASSERT_EQ(VxGraphicsSystemOpen(nullptr), 1);
+  plat::LogCaptureEnd();
+  EXPECT_EQ(VxGraphicsFormatCount(), builtIns);
+  EXPECT_EQ(VxGraphicsFormatIsRegistered(".xyz"), 0);
+  EXPECT_EQ(VxMaterialGetFeatureCount(), features - 1);
+  EXPECT_EQ(VxGeometryEditGetMeshCount(), 0u);
+  ASSERT_GE(rec.calls.size(), 2u);
+  EXPECT_EQ(rec.calls[1].args, (std::vector<uint64_t>{0}));
+  EXPECT_EQ(VxGraphicsSystemClose(), 1);
   VxDriverManagerClearStaticDrivers();
   VxDriverManagerSetPluginFolder(nullptr);
   VxCommonClose();

@@ -179,4 +179,37 @@ TEST_F(HighSound, ClearingDestroysLockedSoundsWithAMessage) {
   EXPECT_EQ(n, 1);
 }
 
+// The sound modules closed in the skeleton's order with a loaded sound, a streamed track and
+// the full device open again with none of it: each starts from its initial record.
+TEST_F(HighSound, ReopenedSoundModulesStartClean) {
+  ASSERT_NE(Make("Engine", 2), nullptr);
+  ASSERT_EQ(VxBkSndSystemOpen(vxBKSNDMODE_STREAM), 1);
+  ASSERT_EQ(VxBkSndOpenTrack("hum.wav"), 1);
+  VxBkSndPlay();
+  ASSERT_EQ(VxBkSndHasThread(), 1);
+  c_ = nullptr;  // goes with the close
+  ASSERT_EQ(VxBkSndSystemClose(), 1);
+  ASSERT_EQ(VxHLSndSystemClose(), 1);
+  ASSERT_EQ(VxLLSndSystemClose(), 1);
+
+  ASSERT_EQ(OpenLow(vxLLSNDMODE_SILENT), 1);
+  const uint32_t size = 4;
+  ASSERT_EQ(VxHLSndSystemOpen(&size), 1);
+  ASSERT_EQ(VxBkSndSystemOpen(vxBKSNDMODE_SILENT), 1);
+  ASSERT_EQ(VxHLSndCollectionCreate(&c_), 1);
+  const struct Case {
+    const char* what;
+    uint64_t value, clean;
+  } cases[] = {
+      {"low-level objects", VxLLSndGetObjectCount(), 0},
+      {"low-level mode", VxLLSndGetState()->mode, vxLLSNDMODE_SILENT},
+      {"low-level device", uint64_t(VxLLSndGetState()->device != nullptr), 0},
+      {"sound found in a new collection", uint64_t(VxHLSndObjectFind(c_, "Engine", nullptr)), 0},
+      {"sounds in the new collection", uint64_t(c_->sounds != nullptr), 0},
+      {"background thread", uint64_t(VxBkSndHasThread()), 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.value, c.clean) << c.what;
+  VxBkSndPlay();  // silent mode: no track of the last open is played
+}
+
 }  // namespace

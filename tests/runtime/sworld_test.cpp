@@ -355,6 +355,29 @@ TEST_F(SWorld, WorldFileFailuresStopTheLoad) {
   EXPECT_EQ(VxObjectGetCount(), 2u);
 }
 
+// A runtime opened again without the landscape gives the landscape's old type id to the next
+// type registered: an object of that type in a world file is read as an object, not as a
+// landscape whose world is missing.
+TEST_F(SWorld, TheLandscapesTypeGoesWithItsClose) {
+  const uint32_t landscape = VxLandscapeGetTypeId();
+  ASSERT_NE(landscape, 0u);
+  CloseRuntime();
+  ASSERT_TRUE(VxGeometrySystemOpen() && VxTableSystemOpen() && VxTableListOpen() &&
+              VxTieSystemOpen() && VxObjectSystemOpen() && VxMovedClumpsOpen() &&
+              VxCameraObjectSystemOpen() && VxSectorSystemOpen() && VxSWorldSystemOpen());
+  EXPECT_EQ(VxLandscapeGetTypeId(), 0u);
+  uint32_t probe = 0;
+  ASSERT_EQ(VxObjectRegisterType(&probe, VxWorldObjectHandler, sizeof(WorldObject), 0, 10), 1);
+  ASSERT_EQ(probe, landscape) << "the ids are given in the same order";
+  ASSERT_EQ(VxObjectSetBaseType(probe, VxWorldObjectGetTypeId()), 1);
+  ASSERT_EQ(VxUserDataRegisterType(int32_t(probe), "Probe"), 1);
+  datakit::WorldFileData f = WorldOf(RowOfFour(), {"Probe"});
+  f.objects.erase(f.objects.begin());  // no landscape
+  EXPECT_EQ(LoadFromMemory(datakit::WorldFile(f)), 1);
+  EXPECT_EQ(VxObjectGetCount(), 1u);
+  EXPECT_FALSE(Logged("the landscape's world"));
+}
+
 TEST_F(SWorld, DestroyingTheLandscapeUntiesItsObjects) {
   Put("river.ob", WorldFile(WorldOf(RowOfFour())));
   ASSERT_EQ(VxSkeletonLoadWorld("river.ob", 0), 1);

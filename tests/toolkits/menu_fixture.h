@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/vxfile.h"
 #include "engine/core/vxpath.h"
 #include "engine/core/vxstream.h"
 #include "engine/core/vxtable.h"
@@ -66,17 +67,14 @@ class Menus : public Runtime {
     ASSERT_EQ(VxFrameSystemOpen(), 1);
     ASSERT_EQ(VxClumpSystemOpen(), 1);
     ASSERT_EQ(VxGeometrySystemOpen(), 1);
-    // A frame load reads its scene and textures while "menu.bin" is open: the file pools grow
-    // by a block then, and keep it.
-    Put("warm.bin", std::string("warm"));
-    std::vector<VxStream*> open;
-    for (int i = 0; i < 4; ++i)
-      open.push_back(VxStreamOpen(vxSTREAM_FILENAME, vxSTREAM_READ, const_cast<char*>(EnginePath("warm.bin").c_str())));
-    for (VxStream* s : open) {
-      ASSERT_NE(s, nullptr);
-      VxStreamClose(s, nullptr);
-    }
     VxGeometrySystemClose();
+    // A frame load that reads "menu.bin" has the cache, the scene and a texture open at once;
+    // the file pools keep the blocks they grow for that until the core closes.
+    Put("warm.bin", std::vector<uint8_t>{0});
+    const std::string warm = EnginePath("warm.bin");
+    VxFile* open[kFilesAtOnce] = {};
+    for (VxFile*& f : open) ASSERT_NE(f = VxFileOpen(warm.c_str(), 1), nullptr);
+    for (VxFile* f : open) VxFileClose(f);
     VxClumpSystemClose();
     VxFrameSystemClose();
     VxGFileDataStreamSystemClose();
@@ -147,6 +145,7 @@ class Menus : public Runtime {
     return g && g->meshCount && g->meshes[0].material ? g->meshes[0].material->opacity : -1.0f;
   }
 
+  static constexpr int kFilesAtOnce = 4;
   std::string dir_;
   std::vector<MenuBase*> done;
   MenuBase* probe = nullptr;

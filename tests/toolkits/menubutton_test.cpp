@@ -377,7 +377,7 @@ TEST_F(MenuButtonTest, CheckButtonTogglesAndKeepsItsStateInTheCache) {
 namespace menutest {
 namespace {
 
-// The record through the file: written at the frames' save, read at their next load.
+// The visit through the file: the second load reads the cache the save wrote.
 TEST_F(MenuButtonTest, CheckedStateSurvivesTheNextVisitThroughMenuBin) {
   Textures();
   Put("main_scene.ob", datakit::MenuFrameWorld(

@@ -428,6 +428,22 @@ TEST_F(Bridge, AfterTheCloseTheKeptRecordRefusesLoadsAndSaves) {
   VxImageDestroy(&argbImage);
 }
 
+// The image module closed and opened again under a bound bridge has lost the ".jpg" record
+// with its other formats; the next bridge open puts it back.
+TEST_F(Bridge, AnOpenAfterTheImagesReopenedRegistersJpegAgain) {
+  ASSERT_EQ(Vx5ImageOpen(), 1);
+  VxImageSystemClose();
+  ASSERT_EQ(VxImageSystemOpen(), 1);
+  EXPECT_EQ(VxGraphicsFormatIsRegistered(".jpg"), 0);
+  ASSERT_EQ(Vx5ImageOpen(), 1);
+  EXPECT_EQ(VxGraphicsFormatIsRegistered(".jpg"), 1);
+  EXPECT_EQ(VxGraphicsFormatCount(), formats_ + 1);
+  const Bytes jpeg = datakit::JpegFile(8, 8, 3, Smooth);
+  VxImage* image = nullptr;
+  EXPECT_EQ(VxGraphicsFormatLoad(jpeg.data(), uint32_t(jpeg.size()), &image), 1);
+  VxImageDestroy(&image);
+}
+
 TEST_F(Bridge, ALoadWhoseLockFailsAnswersNoImage) {
   const std::string stub = (ProgramFolder() / "vx5image_nolock").string();
   Vx5ImageSetLibraryFolder(plat::SystemToEnginePath(stub).c_str());

@@ -23,7 +23,7 @@ void SplitPath(const char* path, std::string* key, std::string* value) {
   *key = V5_REGISTRY_ROOT + keyPart;
 }
 
-class CVxRegistry final : public V5Unknown<CVxRegistry, IVxRegistry, IID_IVxRegistry> {
+class CVxRegistry final : public V5RefCounted<CVxRegistry, V5Face<IVxRegistry, IID_IVxRegistry>> {
  public:
   V5Result WriteString(const char* path, const char* text) override {
     if (!path) return V5_E_FAIL;
@@ -57,7 +57,8 @@ class CVxRegistry final : public V5Unknown<CVxRegistry, IVxRegistry, IID_IVxRegi
 std::mutex g_runningLock;
 std::vector<void*> g_running;
 
-class CVxAppManager final : public V5Unknown<CVxAppManager, IVxAppManager, IID_IVxAppManager> {
+class CVxAppManager final
+    : public V5RefCounted<CVxAppManager, V5Face<IVxAppManager, IID_IVxAppManager>> {
  public:
   V5Result Init() {
     void* p = nullptr;
@@ -154,46 +155,26 @@ class CVxAppManager final : public V5Unknown<CVxAppManager, IVxAppManager, IID_I
   IVxRegistry* registry_ = nullptr;
 };
 
-V5Result CreateRegistry(IUnknown* outer, IUnknown** out) {
-  if (!out) return V5_E_FAIL;
-  *out = nullptr;
-  CVxRegistry* object = nullptr;
-  V5Result r = V5CreateComponent(outer, &object);
-  if (r < 0) return r;
-  *out = object;
-  return 0;
-}
-
-V5Result CreateAppManager(IUnknown* outer, IUnknown** out) {
-  if (!out) return V5_E_FAIL;
-  *out = nullptr;
-  CVxAppManager* object = nullptr;
-  V5Result r = V5CreateComponent(outer, &object);
-  if (r < 0) return r;
-  *out = object;
-  return 0;
-}
-
 const V5ClassEntry kRegistryClasses[] = {
-    {&CLSID_VxRegistry, 0, nullptr, 0, nullptr, CreateRegistry, "Win32Registry",
+    {&CLSID_VxRegistry, 0, nullptr, 0, nullptr, V5Create<CVxRegistry>, "Win32Registry",
      "Vexa.Win32Registry.5.1", "Vexa.Win32Registry", nullptr},
 };
 const V5ClassEntry kAppManagerClasses[] = {
-    {&CLSID_VxAppManager, 0, nullptr, 0, nullptr, CreateAppManager, "Win32AppManager",
+    {&CLSID_VxAppManager, 0, nullptr, 0, nullptr, V5Create<CVxAppManager>, "Win32AppManager",
      "Vexa.Win32AppManager.5.1", "Vexa.Win32AppManager", nullptr},
 };
 
 }  // namespace
 
 V5Result V5Win32RegistryGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kRegistryClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kRegistryClasses, classId, iid, out);
 }
 V5Result V5RegisterWin32Registry(IVxCOM* registry) {
-  return V5RegisterClassTable(kRegistryClasses, 1, V5Win32RegistryGetClassObject, registry);
+  return V5RegisterClassTable(kRegistryClasses, V5Win32RegistryGetClassObject, registry);
 }
 V5Result V5Win32AppManagerGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kAppManagerClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kAppManagerClasses, classId, iid, out);
 }
 V5Result V5RegisterWin32AppManager(IVxCOM* registry) {
-  return V5RegisterClassTable(kAppManagerClasses, 1, V5Win32AppManagerGetClassObject, registry);
+  return V5RegisterClassTable(kAppManagerClasses, V5Win32AppManagerGetClassObject, registry);
 }

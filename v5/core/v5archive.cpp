@@ -55,7 +55,7 @@ int HexDigit(char c) {
 
 class CVxStdArchiver;
 
-class CVxStdArchive final : public V5Unknown<CVxStdArchive, IVxArchive, IID_IVxArchive> {
+class CVxStdArchive final : public V5RefCounted<CVxStdArchive, V5Face<IVxArchive, IID_IVxArchive>> {
  public:
   CVxStdArchive(uint32_t direction, IVxStream* stream)
       : stream_(stream), direction_(direction) {
@@ -560,7 +560,8 @@ struct OuterNode {
   InnerNode* buckets[kBuckets];
 };
 
-class CVxStdArchiver final : public V5Unknown<CVxStdArchiver, IVxArchiver, IID_IVxArchiver> {
+class CVxStdArchiver final
+    : public V5RefCounted<CVxStdArchiver, V5Face<IVxArchiver, IID_IVxArchiver>> {
  public:
   ~CVxStdArchiver() {
     if (outerNodes_) outerNodes_->Release();
@@ -637,27 +638,17 @@ class CVxStdArchiver final : public V5Unknown<CVxStdArchiver, IVxArchiver, IID_I
   bool holdsOS_ = false;
 };
 
-V5Result CreateArchiver(IUnknown* outer, IUnknown** out) {
-  if (!out) return V5_E_FAIL;
-  *out = nullptr;
-  CVxStdArchiver* archiver = nullptr;
-  V5Result r = V5CreateComponent(outer, &archiver);
-  if (r < 0) return r;
-  *out = archiver;
-  return 0;
-}
-
 const V5ClassEntry kArchiveClasses[] = {
-    {&CLSID_VxStdArchiver, 0, nullptr, 0, nullptr, CreateArchiver, "Vexa - Archive storage",
-     "Vexa.Archive.1", "Vexa.Archive", nullptr},
+    {&CLSID_VxStdArchiver, 0, nullptr, 0, nullptr, V5Create<CVxStdArchiver>,
+     "Vexa - Archive storage", "Vexa.Archive.1", "Vexa.Archive", nullptr},
 };
 
 }  // namespace
 
 V5Result V5ArchiveGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kArchiveClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kArchiveClasses, classId, iid, out);
 }
 
 V5Result V5RegisterArchive(IVxCOM* registry) {
-  return V5RegisterClassTable(kArchiveClasses, 1, V5ArchiveGetClassObject, registry);
+  return V5RegisterClassTable(kArchiveClasses, V5ArchiveGetClassObject, registry);
 }

@@ -92,7 +92,7 @@ void CopyField(char (&field)[V5_CLASS_TEXT_SIZE], const char* text) {
 }
 
 class CVxStdCStaticCOM final
-    : public V5Unknown<CVxStdCStaticCOM, IVxCOM, IID_IVxCOM, V5HeapDestroy> {
+    : public V5RefCountedBase<CVxStdCStaticCOM, V5HeapDestroy, V5Face<IVxCOM, IID_IVxCOM>> {
  public:
   CVxStdCStaticCOM() {
     classes_.next = classes_.prev = &classes_;
@@ -331,8 +331,8 @@ V5Result CreateStdCOMObject(IUnknown* outer, IVxCOM** out) {
 
 // ---- generic class factory ---------------------------------------------------------------
 
-class CVxClassFactory final
-    : public V5Unknown<CVxClassFactory, IClassFactory, IID_IClassFactory, V5HeapDestroy> {
+class CVxClassFactory final : public V5RefCountedBase<CVxClassFactory, V5HeapDestroy,
+                                                      V5Face<IClassFactory, IID_IClassFactory>> {
  public:
   explicit CVxClassFactory(const V5ClassEntry* entry) : entry_(entry) {}
 

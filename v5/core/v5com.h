@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "v5/core/v5guid.h"
 #include "v5/core/v5ids.h"
@@ -157,6 +158,18 @@ V5Result V5RegisterClassTable(const V5ClassEntry* entries, uint32_t count,
 // asked for iid.
 V5Result V5GetClassObjectFromTable(const V5ClassEntry* entries, uint32_t count,
                                    const V5GUID& classId, const V5GUID& iid, void** out);
+
+// The two over a whole table, sized by the array itself so a new entry is never left out.
+template <size_t N>
+V5Result V5RegisterClassTable(const V5ClassEntry (&entries)[N], V5ClassObjectFunction classObject,
+                              IVxCOM* registry) {
+  return V5RegisterClassTable(entries, uint32_t(std::size(entries)), classObject, registry);
+}
+template <size_t N>
+V5Result V5GetClassObjectFromTable(const V5ClassEntry (&entries)[N], const V5GUID& classId,
+                                   const V5GUID& iid, void** out) {
+  return V5GetClassObjectFromTable(entries, uint32_t(std::size(entries)), classId, iid, out);
+}
 
 // A generic factory over one class entry (count 1).
 V5Result V5ClassFactoryCreate(const V5ClassEntry* entry, IClassFactory** out);

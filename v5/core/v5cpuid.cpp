@@ -194,7 +194,7 @@ void Cyrix(Record* r) {
 class CVxCPUID;
 CVxCPUID* g_cpuid = nullptr;  // the module's object while it lives
 
-class CVxCPUID final : public V5Unknown<CVxCPUID, IVxCPUID, IID_IVxCPUID> {
+class CVxCPUID final : public V5RefCounted<CVxCPUID, V5Face<IVxCPUID, IID_IVxCPUID>> {
  public:
   CVxCPUID() { Reset(&record_); }
 
@@ -275,9 +275,9 @@ const V5ClassEntry kCPUIDClasses[] = {
 }  // namespace
 
 V5Result V5CPUIDGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kCPUIDClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kCPUIDClasses, classId, iid, out);
 }
 
 V5Result V5RegisterCPUID(IVxCOM* registry) {
-  return V5RegisterClassTable(kCPUIDClasses, 1, V5CPUIDGetClassObject, registry);
+  return V5RegisterClassTable(kCPUIDClasses, V5CPUIDGetClassObject, registry);
 }

@@ -36,7 +36,7 @@ std::string Expand(const char* text, const V5GUID& classId) {
   return out;
 }
 
-class CVxDebugCOM final : public V5Unknown<CVxDebugCOM, IVxCOM, IID_IVxCOM> {
+class CVxDebugCOM final : public V5RefCounted<CVxDebugCOM, V5Face<IVxCOM, IID_IVxCOM>> {
  public:
   ~CVxDebugCOM() {
     if (wrapped_) wrapped_->Release();
@@ -190,16 +190,8 @@ class CVxDebugCOM final : public V5Unknown<CVxDebugCOM, IVxCOM, IID_IVxCOM> {
   IVxCOM* wrapped_ = nullptr;
 };
 
-V5Result CreateDebugCOM(IUnknown* outer, IUnknown** out) {
-  if (!out) return V5_E_FAIL;
-  CVxDebugCOM* com = nullptr;
-  V5Result r = V5CreateComponent(outer, &com);
-  *out = com ? static_cast<IVxCOM*>(com) : nullptr;
-  return r;
-}
-
 const V5ClassEntry kDebugCOMClasses[] = {
-    {&CLSID_VxDebugCOM, 0, nullptr, 0, nullptr, CreateDebugCOM, "DebugCOM",
+    {&CLSID_VxDebugCOM, 0, nullptr, 0, nullptr, V5Create<CVxDebugCOM>, "DebugCOM",
      "Vexa.DebugCOM.5.1", "Vexa.DebugCOM", nullptr},
 };
 
@@ -217,9 +209,9 @@ V5Result V5DebugCOMSetLogFolder(const char* folder) {
 }
 
 V5Result V5DebugCOMGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kDebugCOMClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kDebugCOMClasses, classId, iid, out);
 }
 
 V5Result V5RegisterDebugCOM(IVxCOM* registry) {
-  return V5RegisterClassTable(kDebugCOMClasses, 1, V5DebugCOMGetClassObject, registry);
+  return V5RegisterClassTable(kDebugCOMClasses, V5DebugCOMGetClassObject, registry);
 }

@@ -6,6 +6,7 @@
 #include "v5/core/v5client.h"
 #include "v5/core/v5dlist.h"
 #include "v5/core/v5storage.h"
+#include "v5/core/v5unknown.h"
 
 namespace {
 
@@ -59,7 +60,9 @@ struct SearchCursor {
   void* entry = nullptr;
 };
 
-class CVxStdDictionary final : public IVxDictionary, public IVxObject {
+class CVxStdDictionary final
+    : public V5RefCounted<CVxStdDictionary, V5Face<IVxDictionary, IID_IVxDictionary>,
+                          V5Face<IVxObject, IID_IVxObject>> {
  public:
   CVxStdDictionary() {
     liveNext_ = g_live;
@@ -101,26 +104,6 @@ class CVxStdDictionary final : public IVxDictionary, public IVxObject {
     for (CVxStdDictionary* d = g_live; d; d = d->liveNext_)
       if (static_cast<IVxDictionary*>(d) == p) return d;
     return nullptr;
-  }
-
-  V5Result QueryInterface(const V5GUID& iid, void** out) override {
-    if (!out) return V5_E_FAIL;
-    if (iid == IID_IUnknown || iid == IID_IVxDictionary) {
-      *out = static_cast<IVxDictionary*>(this);
-    } else if (iid == IID_IVxObject) {
-      *out = static_cast<IVxObject*>(this);
-    } else {
-      *out = nullptr;
-      return V5_E_NOINTERFACE;
-    }
-    AddRef();
-    return 0;
-  }
-  uint32_t AddRef() override { return refs_.Increment(); }
-  uint32_t Release() override {
-    uint32_t c = refs_.Decrement();
-    if (c == 0) V5DestroyComponent(this);
-    return c;
   }
 
   // ---- entries ----
@@ -506,7 +489,6 @@ class CVxStdDictionary final : public IVxDictionary, public IVxObject {
     return V5_E_FAIL;
   }
 
-  V5RefCount refs_{1};
   char* name_ = nullptr;
   IVxDictionaryType* type_ = nullptr;
   int32_t hidden_ = 0;
@@ -667,50 +649,24 @@ V5Result CVxStdDictionary::Serialise(IVxArchive* archive) {
   return 0;
 }
 
-V5Result CreateDictionaryObject(IUnknown* outer, IUnknown** out) {
-  if (!out) return V5_E_FAIL;
-  *out = nullptr;
-  CVxStdDictionary* d = nullptr;
-  V5Result r = V5CreateComponent(outer, &d);
-  if (r < 0) return r;
-  *out = static_cast<IVxDictionary*>(d);
-  return 0;
-}
-
-class CVxStdDictionaryManager final : public IVxDictionaryManager, public IVxObject {
+class CVxStdDictionaryManager final
+    : public V5RefCounted<
+          CVxStdDictionaryManager,
+          V5Face<IVxDictionaryManager, IID_IVxDictionaryManager, IID_IVxObjectCreate>,
+          V5Face<IVxObject, IID_IVxObject>> {
  public:
+  CVxStdDictionaryManager() { holdsOS_ = V5OSAcquire() >= 0; }
   ~CVxStdDictionaryManager() {
     if (root_) root_->Release();
     if (holdsOS_) V5OSRelease();
     g_manager = nullptr;
     g_listingFolder.clear();
   }
-  void HoldOS() { holdsOS_ = V5OSAcquire() >= 0; }
-
-  V5Result QueryInterface(const V5GUID& iid, void** out) override {
-    if (!out) return V5_E_FAIL;
-    if (iid == IID_IUnknown || iid == IID_IVxDictionaryManager || iid == IID_IVxObjectCreate) {
-      *out = static_cast<IVxDictionaryManager*>(this);
-    } else if (iid == IID_IVxObject) {
-      *out = static_cast<IVxObject*>(this);
-    } else {
-      *out = nullptr;
-      return V5_E_NOINTERFACE;
-    }
-    AddRef();
-    return 0;
-  }
-  uint32_t AddRef() override { return refs_.Increment(); }
-  uint32_t Release() override {
-    uint32_t c = refs_.Decrement();
-    if (c == 0) V5DestroyComponent(this);
-    return c;
-  }
 
   V5Result CreateObject(uint32_t tag, IUnknown** out) override {
     if (!out) return V5_E_FAIL;
     *out = nullptr;
-    if (tag == V5_DICT_TAG_DICTIONARY) return CreateDictionaryObject(nullptr, out);
+    if (tag == V5_DICT_TAG_DICTIONARY) return V5Create<CVxStdDictionary>(nullptr, out);
     if (tag == V5_DICT_TAG_MANAGER) {
       AddRef();
       *out = static_cast<IVxDictionaryManager*>(this);
@@ -817,32 +773,17 @@ class CVxStdDictionaryManager final : public IVxDictionaryManager, public IVxObj
   }
 
  private:
-  V5RefCount refs_{1};
   CVxStdDictionary* root_ = nullptr;
   bool holdsOS_ = false;
 };
 
 // One manager per module: the first creation makes it, later ones add a reference.
 V5Result CreateManager(IUnknown* outer, IUnknown** out) {
-  if (!out) return V5_E_FAIL;
-  *out = nullptr;
-  if (outer) return V5_E_NOAGGREGATION;
-  if (g_manager) {
-    g_manager->AddRef();
-    *out = static_cast<IVxDictionaryManager*>(g_manager);
-    return 0;
-  }
-  CVxStdDictionaryManager* m = nullptr;
-  V5Result r = V5CreateComponent(outer, &m);
-  if (r < 0) return r;
-  m->HoldOS();
-  g_manager = m;
-  *out = static_cast<IVxDictionaryManager*>(m);
-  return 0;
+  return V5CreateModuleObject(g_manager, outer, out);
 }
 
 const V5ClassEntry kDictionaryClasses[] = {
-    {&CLSID_VxStdDictionary, 0, nullptr, 0, nullptr, CreateDictionaryObject,
+    {&CLSID_VxStdDictionary, 0, nullptr, 0, nullptr, V5Create<CVxStdDictionary>,
      "Vexa - Dictionary", "Vexa.Dictionary.1", "Vexa.Dictionary", nullptr},
     {&CLSID_VxStdDictionaryManager, 0, nullptr, 0, nullptr, CreateManager,
      "Vexa - DictionaryManager", "Vexa.DictionaryManager.1", "Vexa.DictionaryManager", nullptr},
@@ -851,9 +792,9 @@ const V5ClassEntry kDictionaryClasses[] = {
 }  // namespace
 
 V5Result V5DictionaryGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kDictionaryClasses, 2, classId, iid, out);
+  return V5GetClassObjectFromTable(kDictionaryClasses, classId, iid, out);
 }
 
 V5Result V5RegisterDictionary(IVxCOM* registry) {
-  return V5RegisterClassTable(kDictionaryClasses, 2, V5DictionaryGetClassObject, registry);
+  return V5RegisterClassTable(kDictionaryClasses, V5DictionaryGetClassObject, registry);
 }

@@ -21,7 +21,8 @@ Node* NodeOf(void* element) {
 }
 void* ElementOf(Node* node) { return reinterpret_cast<uint8_t*>(node) + kHeader; }
 
-class CVxStdDoublelyLinkedList final : public V5Unknown<CVxStdDoublelyLinkedList, IVxList, IID_IVxList> {
+class CVxStdDoublelyLinkedList final
+    : public V5RefCounted<CVxStdDoublelyLinkedList, V5Face<IVxList, IID_IVxList>> {
  public:
   CVxStdDoublelyLinkedList() { sentinel_.next = sentinel_.prev = &sentinel_; }
   ~CVxStdDoublelyLinkedList() { Clear(); }
@@ -108,29 +109,19 @@ class CVxStdDoublelyLinkedList final : public V5Unknown<CVxStdDoublelyLinkedList
   uint32_t count_ = 0;
 };
 
-V5Result CreateList(IUnknown* outer, IUnknown** out) {
-  if (!out) return V5_E_FAIL;
-  *out = nullptr;
-  CVxStdDoublelyLinkedList* list = nullptr;
-  V5Result r = V5CreateComponent(outer, &list);
-  if (r < 0) return r;
-  *out = list;
-  return 0;
-}
-
 const V5ClassEntry kListClasses[] = {
-    {&CLSID_VxStdDoublelyLinkedList, 0, nullptr, 0, nullptr, CreateList,
-     "Standard Doublely Linked List - Vexa", "Vexa.DoublelyLinkedList.1",
-     "Vexa.DoublelyLinkedList", nullptr},
+    {&CLSID_VxStdDoublelyLinkedList, 0, nullptr, 0, nullptr, V5Create<CVxStdDoublelyLinkedList>,
+     "Standard Doublely Linked List - Vexa", "Vexa.DoublelyLinkedList.1", "Vexa.DoublelyLinkedList",
+     nullptr},
 };
 
 }  // namespace
 
 V5Result V5DoublelyLinkedListGetClassObject(const V5GUID& classId, const V5GUID& iid,
                                             void** out) {
-  return V5GetClassObjectFromTable(kListClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kListClasses, classId, iid, out);
 }
 
 V5Result V5RegisterDoublelyLinkedList(IVxCOM* registry) {
-  return V5RegisterClassTable(kListClasses, 1, V5DoublelyLinkedListGetClassObject, registry);
+  return V5RegisterClassTable(kListClasses, V5DoublelyLinkedListGetClassObject, registry);
 }

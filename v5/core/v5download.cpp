@@ -157,7 +157,7 @@ struct DownloadScope {
 };
 
 class CVxStdDownloader final
-    : public V5Unknown<CVxStdDownloader, IVxDownloader, IID_IVxDownloader> {
+    : public V5RefCounted<CVxStdDownloader, V5Face<IVxDownloader, IID_IVxDownloader>> {
  public:
   ~CVxStdDownloader() {
     DropEntries();
@@ -445,17 +445,9 @@ class CVxStdDownloader final
   uint32_t count_ = 0;
 };
 
-V5Result CreateDownloader(IUnknown* outer, IUnknown** out) {
-  if (!out) return V5_E_FAIL;
-  CVxStdDownloader* downloader = nullptr;
-  V5Result r = V5CreateComponent(outer, &downloader);
-  *out = downloader;
-  return r;
-}
-
 const V5ClassEntry kDownloaderClasses[] = {
-    {&CLSID_VxStdDownloader, 0, nullptr, 0, nullptr, CreateDownloader, "Vexa - Downloader",
-     "Vexa.Downloader.5.1", "Vexa.Downloader", nullptr},
+    {&CLSID_VxStdDownloader, 0, nullptr, 0, nullptr, V5Create<CVxStdDownloader>,
+     "Vexa - Downloader", "Vexa.Downloader.5.1", "Vexa.Downloader", nullptr},
 };
 
 // Makes each missing folder of the path.
@@ -507,9 +499,9 @@ bool V5DownloaderIsSafeName(const char* name) {
 }
 
 V5Result V5DownloaderGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kDownloaderClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kDownloaderClasses, classId, iid, out);
 }
 
 V5Result V5RegisterDownloader(IVxCOM* registry) {
-  return V5RegisterClassTable(kDownloaderClasses, 1, V5DownloaderGetClassObject, registry);
+  return V5RegisterClassTable(kDownloaderClasses, V5DownloaderGetClassObject, registry);
 }

@@ -230,7 +230,7 @@ void ReleaseObject(void* object) {
   if (object) static_cast<IUnknown*>(object)->Release();
 }
 
-class CVxCOMHash final : public V5Unknown<CVxCOMHash, IVxCOMHash, IID_IVxCOMHash> {
+class CVxCOMHash final : public V5RefCounted<CVxCOMHash, V5Face<IVxCOMHash, IID_IVxCOMHash>> {
  public:
   V5Result Init() { return V5StrHashInit(&hash_, 0); }
   ~CVxCOMHash() {
@@ -303,7 +303,7 @@ class CVxCOMHash final : public V5Unknown<CVxCOMHash, IVxCOMHash, IID_IVxCOMHash
   V5StrHash hash_;
 };
 
-class CVxCOMArray final : public V5Unknown<CVxCOMArray, IVxCOMArray, IID_IVxCOMArray> {
+class CVxCOMArray final : public V5RefCounted<CVxCOMArray, V5Face<IVxCOMArray, IID_IVxCOMArray>> {
  public:
   ~CVxCOMArray() { Clear(); }
 
@@ -386,35 +386,26 @@ class CVxCOMArray final : public V5Unknown<CVxCOMArray, IVxCOMArray, IID_IVxCOMA
   V5ObjVector items_;
 };
 
-template <class T, class I>
-V5Result Create(IUnknown* outer, IUnknown** out) {
-  if (!out) return V5_E_FAIL;
-  T* object = nullptr;
-  V5Result r = V5CreateComponent(outer, &object);
-  *out = object ? static_cast<I*>(object) : nullptr;
-  return r;
-}
-
 const V5ClassEntry kCOMHashClasses[] = {
-    {&CLSID_VxCOMHash, 0, nullptr, 0, nullptr, Create<CVxCOMHash, IVxCOMHash>, "COMHash - Vexa",
+    {&CLSID_VxCOMHash, 0, nullptr, 0, nullptr, V5Create<CVxCOMHash>, "COMHash - Vexa",
      "Vexa.COMHash.5.1", "Vexa.COMHash", nullptr},
 };
 const V5ClassEntry kCOMArrayClasses[] = {
-    {&CLSID_VxCOMArray, 0, nullptr, 0, nullptr, Create<CVxCOMArray, IVxCOMArray>,
-     "COMArray - Vexa", "Vexa.COMArray.5.1", "Vexa.COMArray", nullptr},
+    {&CLSID_VxCOMArray, 0, nullptr, 0, nullptr, V5Create<CVxCOMArray>, "COMArray - Vexa",
+     "Vexa.COMArray.5.1", "Vexa.COMArray", nullptr},
 };
 
 }  // namespace
 
 V5Result V5COMHashGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kCOMHashClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kCOMHashClasses, classId, iid, out);
 }
 V5Result V5RegisterCOMHash(IVxCOM* registry) {
-  return V5RegisterClassTable(kCOMHashClasses, 1, V5COMHashGetClassObject, registry);
+  return V5RegisterClassTable(kCOMHashClasses, V5COMHashGetClassObject, registry);
 }
 V5Result V5COMArrayGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kCOMArrayClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kCOMArrayClasses, classId, iid, out);
 }
 V5Result V5RegisterCOMArray(IVxCOM* registry) {
-  return V5RegisterClassTable(kCOMArrayClasses, 1, V5COMArrayGetClassObject, registry);
+  return V5RegisterClassTable(kCOMArrayClasses, V5COMArrayGetClassObject, registry);
 }

@@ -11,7 +11,7 @@
 #include "v5/core/v5client.h"
 #include "v5/core/v5syncstream.h"
 #include "v5/core/v5tcp.h"
-#include "v5/core/v5twofaces.h"
+#include "v5/core/v5unknown.h"
 #include "v5/core/v5url.h"
 
 namespace {
@@ -83,7 +83,7 @@ V5Result SplitHost(const char* host, std::string* name, uint16_t* port) {
 }
 
 class CVxStdHTTP final
-    : public V5TwoFaces<CVxStdHTTP, IVxTP, IID_IVxTP, IVxStream, IID_IVxStream> {
+    : public V5RefCounted<CVxStdHTTP, V5Face<IVxTP, IID_IVxTP>, V5Face<IVxStream, IID_IVxStream>> {
  public:
   ~CVxStdHTTP() {
     if (inner_) inner_->Release();
@@ -352,26 +352,18 @@ class CVxStdHTTP final
   int64_t bodyRead_ = 0;
 };
 
-V5Result CreateHTTP(IUnknown* outer, IUnknown** out) {
-  if (!out) return V5_E_FAIL;
-  CVxStdHTTP* http = nullptr;
-  V5Result r = V5CreateComponent(outer, &http);
-  *out = http ? static_cast<IVxTP*>(http) : nullptr;
-  return r;
-}
-
 const V5CategoryEntry kHTTPCategories[] = {{&CATID_VxHTTPTP, V5_CATEGORY_HTTPTP_DESCRIPTION}};
 const V5ClassEntry kHTTPClasses[] = {
-    {&CLSID_VxStdHTTP, 1, kHTTPCategories, 0, nullptr, CreateHTTP, "Vexa - HTTP",
+    {&CLSID_VxStdHTTP, 1, kHTTPCategories, 0, nullptr, V5Create<CVxStdHTTP>, "Vexa - HTTP",
      "Vexa.HTTP.5.1", "Vexa.HTTP", nullptr},
 };
 
 }  // namespace
 
 V5Result V5HTTPGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kHTTPClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kHTTPClasses, classId, iid, out);
 }
 
 V5Result V5RegisterHTTP(IVxCOM* registry) {
-  return V5RegisterClassTable(kHTTPClasses, 1, V5HTTPGetClassObject, registry);
+  return V5RegisterClassTable(kHTTPClasses, V5HTTPGetClassObject, registry);
 }

@@ -61,7 +61,7 @@ void Combine(V5MathsMatrix* m, const V5MathsMatrix& t, uint32_t type) {
   }
 }
 
-class CVxStdMaths final : public V5Unknown<CVxStdMaths, IVxMaths, IID_IVxMaths> {
+class CVxStdMaths final : public V5RefCounted<CVxStdMaths, V5Face<IVxMaths, IID_IVxMaths>> {
  public:
   CVxStdMaths() {
     // Entry i holds the root of the float 1.0 (or 2.0) + i / 2048 of its octave, with half
@@ -339,9 +339,9 @@ const V5ClassEntry kMathsClasses[] = {
 }  // namespace
 
 V5Result V5MathsGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kMathsClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kMathsClasses, classId, iid, out);
 }
 
 V5Result V5RegisterMaths(IVxCOM* registry) {
-  return V5RegisterClassTable(kMathsClasses, 1, V5MathsGetClassObject, registry);
+  return V5RegisterClassTable(kMathsClasses, V5MathsGetClassObject, registry);
 }

@@ -8,7 +8,7 @@
 namespace {
 
 class CVxFreeList final
-    : public V5Unknown<CVxFreeList, IVxFreeList, IID_IVxFreeList, V5HeapDestroy> {
+    : public V5RefCountedBase<CVxFreeList, V5HeapDestroy, V5Face<IVxFreeList, IID_IVxFreeList>> {
  public:
   CVxFreeList(size_t itemSize, size_t itemsPerBlock, void** stack)
       : stride_((itemSize + V5_FREELIST_ALIGN - 1) / V5_FREELIST_ALIGN * V5_FREELIST_ALIGN),
@@ -77,20 +77,10 @@ class CVxFreeList final
 };
 
 // One per module, never allocated: its count says how many references are out.
-class CVxStdMemory final : public IVxMemory {
+class CVxStdMemory final
+    : public V5RefCountedBase<CVxStdMemory, V5KeepAlive, V5Face<IVxMemory, IID_IVxMemory>> {
  public:
-  V5Result QueryInterface(const V5GUID& iid, void** out) override {
-    if (!out) return V5_E_FAIL;
-    if (iid == IID_IUnknown || iid == IID_IVxMemory) {
-      *out = static_cast<IVxMemory*>(this);
-      AddRef();
-      return 0;
-    }
-    *out = nullptr;
-    return V5_E_NOINTERFACE;
-  }
-  uint32_t AddRef() override { return refs_.Increment(); }
-  uint32_t Release() override { return refs_.Decrement(); }
+  CVxStdMemory() : V5RefCountedBase(0) {}
 
   void* Alloc(size_t size) override { return V5HeapAlloc(size); }
   V5Result Free(void* block) override {
@@ -121,8 +111,6 @@ class CVxStdMemory final : public IVxMemory {
     *out = new (mem) CVxFreeList(itemSize, itemsPerBlock, stack);
     return 0;
   }
-
-  V5RefCount refs_{0};
 };
 
 CVxStdMemory g_memory;
@@ -144,9 +132,9 @@ const V5ClassEntry kMemoryClasses[] = {
 }  // namespace
 
 V5Result V5MemoryGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kMemoryClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kMemoryClasses, classId, iid, out);
 }
 
 V5Result V5RegisterMemory(IVxCOM* registry) {
-  return V5RegisterClassTable(kMemoryClasses, 1, V5MemoryGetClassObject, registry);
+  return V5RegisterClassTable(kMemoryClasses, V5MemoryGetClassObject, registry);
 }

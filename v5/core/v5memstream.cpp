@@ -49,7 +49,8 @@ bool SeekBase(uint32_t origin, uint32_t current, uint32_t end, int64_t* base) {
 
 // ---- memory stream -----------------------------------------------------------------------
 
-class CVxMemoryStream final : public V5Unknown<CVxMemoryStream, IVxStream, IID_IVxStream> {
+class CVxMemoryStream final
+    : public V5RefCounted<CVxMemoryStream, V5Face<IVxStream, IID_IVxStream>> {
  public:
   ~CVxMemoryStream() { V5ByteBufferClear(&buffer_); }
 
@@ -100,29 +101,11 @@ class CVxMemoryStream final : public V5Unknown<CVxMemoryStream, IVxStream, IID_I
 
 // ---- FIFO stream -------------------------------------------------------------------------
 
-class CVxFifoStream final : public IVxFifoStream, public IVxStream {
+class CVxFifoStream final
+    : public V5RefCounted<CVxFifoStream, V5Face<IVxFifoStream, IID_IVxFifoStream>,
+                          V5Face<IVxStream, IID_IVxStream>> {
  public:
   ~CVxFifoStream() { V5ByteBufferClear(&ring_); }
-
-  V5Result QueryInterface(const V5GUID& iid, void** out) override {
-    if (!out) return V5_E_FAIL;
-    if (iid == IID_IUnknown || iid == IID_IVxFifoStream) {
-      *out = static_cast<IVxFifoStream*>(this);
-    } else if (iid == IID_IVxStream) {
-      *out = static_cast<IVxStream*>(this);
-    } else {
-      *out = nullptr;
-      return V5_E_NOINTERFACE;
-    }
-    AddRef();
-    return 0;
-  }
-  uint32_t AddRef() override { return refs_.Increment(); }
-  uint32_t Release() override {
-    uint32_t c = refs_.Decrement();
-    if (c == 0) V5DestroyComponent(this);
-    return c;
-  }
 
   uint32_t GetCount() override {
     return tail_ >= head_ ? tail_ - head_ : ring_.capacity - head_ + tail_;
@@ -213,48 +196,31 @@ class CVxFifoStream final : public IVxFifoStream, public IVxStream {
   uint32_t tail_ = 0;
   uint32_t limit_ = 0;
   uint32_t seek_ = 0;
-  V5RefCount refs_{1};
 };
 
-V5Result CreateMemoryStream(IUnknown* outer, IUnknown** out) {
-  if (!out) return V5_E_FAIL;
-  CVxMemoryStream* stream = nullptr;
-  V5Result r = V5CreateComponent(outer, &stream);
-  *out = stream ? static_cast<IVxStream*>(stream) : nullptr;
-  return r;
-}
-
-V5Result CreateFifoStream(IUnknown* outer, IUnknown** out) {
-  if (!out) return V5_E_FAIL;
-  CVxFifoStream* fifo = nullptr;
-  V5Result r = V5CreateComponent(outer, &fifo);
-  *out = fifo ? static_cast<IVxFifoStream*>(fifo) : nullptr;
-  return r;
-}
-
 const V5ClassEntry kFifoClasses[] = {
-    {&CLSID_VxFifoStream, 0, nullptr, 0, nullptr, CreateFifoStream, "FifoStream - Vexa",
+    {&CLSID_VxFifoStream, 0, nullptr, 0, nullptr, V5Create<CVxFifoStream>, "FifoStream - Vexa",
      "Vexa.FifoStream.5.1", "Vexa.FifoStream", nullptr},
 };
 const V5ClassEntry kMemoryStreamClasses[] = {
-    {&CLSID_VxMemoryStream, 0, nullptr, 0, nullptr, CreateMemoryStream, "MemoryStream - Vexa",
-     "Vexa.MemoryStream.5.1", "Vexa.MemoryStream", nullptr},
+    {&CLSID_VxMemoryStream, 0, nullptr, 0, nullptr, V5Create<CVxMemoryStream>,
+     "MemoryStream - Vexa", "Vexa.MemoryStream.5.1", "Vexa.MemoryStream", nullptr},
 };
 
 }  // namespace
 
 V5Result V5FifoStreamGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kFifoClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kFifoClasses, classId, iid, out);
 }
 
 V5Result V5RegisterFifoStream(IVxCOM* registry) {
-  return V5RegisterClassTable(kFifoClasses, 1, V5FifoStreamGetClassObject, registry);
+  return V5RegisterClassTable(kFifoClasses, V5FifoStreamGetClassObject, registry);
 }
 
 V5Result V5MemoryStreamGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kMemoryStreamClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kMemoryStreamClasses, classId, iid, out);
 }
 
 V5Result V5RegisterMemoryStream(IVxCOM* registry) {
-  return V5RegisterClassTable(kMemoryStreamClasses, 1, V5MemoryStreamGetClassObject, registry);
+  return V5RegisterClassTable(kMemoryStreamClasses, V5MemoryStreamGetClassObject, registry);
 }

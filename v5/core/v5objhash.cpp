@@ -7,7 +7,7 @@
 
 namespace {
 
-class CVxInt final : public V5Unknown<CVxInt, IVxInt, IID_IVxInt> {
+class CVxInt final : public V5RefCounted<CVxInt, V5Face<IVxInt, IID_IVxInt>> {
  public:
   void Set(int32_t value) override { value_ = value; }
   int32_t Get() override { return value_; }
@@ -16,7 +16,7 @@ class CVxInt final : public V5Unknown<CVxInt, IVxInt, IID_IVxInt> {
   int32_t value_ = 0;
 };
 
-class CVxReal final : public V5Unknown<CVxReal, IVxReal, IID_IVxReal> {
+class CVxReal final : public V5RefCounted<CVxReal, V5Face<IVxReal, IID_IVxReal>> {
  public:
   void Set(float value) override { value_ = value; }
   float Get() override { return value_; }
@@ -25,7 +25,7 @@ class CVxReal final : public V5Unknown<CVxReal, IVxReal, IID_IVxReal> {
   float value_ = 0.0f;
 };
 
-class CVxString final : public V5Unknown<CVxString, IVxString, IID_IVxString> {
+class CVxString final : public V5RefCounted<CVxString, V5Face<IVxString, IID_IVxString>> {
  public:
   ~CVxString() {
     if (text_) V5MemoryFree(text_);
@@ -68,7 +68,7 @@ class CVxString final : public V5Unknown<CVxString, IVxString, IID_IVxString> {
   char* text_ = nullptr;
 };
 
-class CVxPointer final : public V5Unknown<CVxPointer, IVxPointer, IID_IVxPointer> {
+class CVxPointer final : public V5RefCounted<CVxPointer, V5Face<IVxPointer, IID_IVxPointer>> {
  public:
   V5Result Set(void* pointer) override {
     pointer_ = pointer;
@@ -80,7 +80,7 @@ class CVxPointer final : public V5Unknown<CVxPointer, IVxPointer, IID_IVxPointer
   void* pointer_ = nullptr;
 };
 
-class CVxObjHash final : public V5Unknown<CVxObjHash, IVxObjHash, IID_IVxObjHash> {
+class CVxObjHash final : public V5RefCounted<CVxObjHash, V5Face<IVxObjHash, IID_IVxObjHash>> {
  public:
   // The hash first, then the factories in the order Int, Real, String, Pointer.
   V5Result Init() {
@@ -194,65 +194,56 @@ class CVxObjHash final : public V5Unknown<CVxObjHash, IVxObjHash, IID_IVxObjHash
   IClassFactory* pointer_ = nullptr;
 };
 
-template <class T>
-V5Result Create(IUnknown* outer, IUnknown** out) {
-  if (!out) return V5_E_FAIL;
-  T* object = nullptr;
-  V5Result r = V5CreateComponent(outer, &object);
-  *out = object;
-  return r;
-}
-
 const V5ClassEntry kIntClasses[] = {
-    {&CLSID_VxInt, 0, nullptr, 0, nullptr, Create<CVxInt>, "Int - Vexa", "Vexa.Int.5.1",
+    {&CLSID_VxInt, 0, nullptr, 0, nullptr, V5Create<CVxInt>, "Int - Vexa", "Vexa.Int.5.1",
      "Vexa.Int", nullptr},
 };
 const V5ClassEntry kRealClasses[] = {
-    {&CLSID_VxReal, 0, nullptr, 0, nullptr, Create<CVxReal>, "Hash - Real", "Vexa.Real.5.1",
+    {&CLSID_VxReal, 0, nullptr, 0, nullptr, V5Create<CVxReal>, "Hash - Real", "Vexa.Real.5.1",
      "Vexa.Real", nullptr},
 };
 const V5ClassEntry kStringClasses[] = {
-    {&CLSID_VxString, 0, nullptr, 0, nullptr, Create<CVxString>, "Hash - String",
+    {&CLSID_VxString, 0, nullptr, 0, nullptr, V5Create<CVxString>, "Hash - String",
      "Vexa.String.5.1", "Vexa.String", nullptr},
 };
 const V5ClassEntry kPointerClasses[] = {
-    {&CLSID_VxPointer, 0, nullptr, 0, nullptr, Create<CVxPointer>, "Pointer Wrapper",
+    {&CLSID_VxPointer, 0, nullptr, 0, nullptr, V5Create<CVxPointer>, "Pointer Wrapper",
      "Vexa.Pointer.5.1", "Vexa.Pointer", nullptr},
 };
 const V5ClassEntry kObjHashClasses[] = {
-    {&CLSID_VxObjHash, 0, nullptr, 0, nullptr, Create<CVxObjHash>, "ObjHash - Vexa",
+    {&CLSID_VxObjHash, 0, nullptr, 0, nullptr, V5Create<CVxObjHash>, "ObjHash - Vexa",
      "Vexa.ObjHash.5.1", "Vexa.ObjHash", nullptr},
 };
 
 }  // namespace
 
 V5Result V5IntGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kIntClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kIntClasses, classId, iid, out);
 }
 V5Result V5RegisterInt(IVxCOM* registry) {
-  return V5RegisterClassTable(kIntClasses, 1, V5IntGetClassObject, registry);
+  return V5RegisterClassTable(kIntClasses, V5IntGetClassObject, registry);
 }
 V5Result V5RealGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kRealClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kRealClasses, classId, iid, out);
 }
 V5Result V5RegisterReal(IVxCOM* registry) {
-  return V5RegisterClassTable(kRealClasses, 1, V5RealGetClassObject, registry);
+  return V5RegisterClassTable(kRealClasses, V5RealGetClassObject, registry);
 }
 V5Result V5StringGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kStringClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kStringClasses, classId, iid, out);
 }
 V5Result V5RegisterString(IVxCOM* registry) {
-  return V5RegisterClassTable(kStringClasses, 1, V5StringGetClassObject, registry);
+  return V5RegisterClassTable(kStringClasses, V5StringGetClassObject, registry);
 }
 V5Result V5PointerGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kPointerClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kPointerClasses, classId, iid, out);
 }
 V5Result V5RegisterPointer(IVxCOM* registry) {
-  return V5RegisterClassTable(kPointerClasses, 1, V5PointerGetClassObject, registry);
+  return V5RegisterClassTable(kPointerClasses, V5PointerGetClassObject, registry);
 }
 V5Result V5ObjHashGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kObjHashClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kObjHashClasses, classId, iid, out);
 }
 V5Result V5RegisterObjHash(IVxCOM* registry) {
-  return V5RegisterClassTable(kObjHashClasses, 1, V5ObjHashGetClassObject, registry);
+  return V5RegisterClassTable(kObjHashClasses, V5ObjHashGetClassObject, registry);
 }

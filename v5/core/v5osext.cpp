@@ -91,7 +91,7 @@ std::string ProgramOf(const char* command) {
   return program;
 }
 
-class CVxOSExt final : public V5Unknown<CVxOSExt, IVxOSExt, IID_IVxOSExt> {
+class CVxOSExt final : public V5RefCounted<CVxOSExt, V5Face<IVxOSExt, IID_IVxOSExt>> {
  public:
   V5Result Init() {
     void* os = nullptr;
@@ -186,27 +186,17 @@ class CVxOSExt final : public V5Unknown<CVxOSExt, IVxOSExt, IID_IVxOSExt> {
   IVxOS* os_ = nullptr;
 };
 
-V5Result CreateOSExt(IUnknown* outer, IUnknown** out) {
-  if (!out) return V5_E_FAIL;
-  *out = nullptr;
-  CVxOSExt* ext = nullptr;
-  V5Result r = V5CreateComponent(outer, &ext);
-  if (r < 0) return r;
-  *out = ext;
-  return 0;
-}
-
 const V5ClassEntry kOSExtClasses[] = {
-    {&CLSID_VxOSExt, 0, nullptr, 0, nullptr, CreateOSExt, "Win32OSExt", "Vexa.Win32OSExt.5.1",
-     "Vexa.Win32OSExt", nullptr},
+    {&CLSID_VxOSExt, 0, nullptr, 0, nullptr, V5Create<CVxOSExt>, "Win32OSExt",
+     "Vexa.Win32OSExt.5.1", "Vexa.Win32OSExt", nullptr},
 };
 
 }  // namespace
 
 V5Result V5Win32OSExtGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kOSExtClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kOSExtClasses, classId, iid, out);
 }
 
 V5Result V5RegisterWin32OSExt(IVxCOM* registry) {
-  return V5RegisterClassTable(kOSExtClasses, 1, V5Win32OSExtGetClassObject, registry);
+  return V5RegisterClassTable(kOSExtClasses, V5Win32OSExtGetClassObject, registry);
 }

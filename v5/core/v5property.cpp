@@ -180,7 +180,7 @@ class Writer {
   V5Result result_ = 0;
 };
 
-class CVxProperty final : public V5Unknown<CVxProperty, IVxProperty, IID_IVxProperty> {
+class CVxProperty final : public V5RefCounted<CVxProperty, V5Face<IVxProperty, IID_IVxProperty>> {
  public:
   ~CVxProperty() {
     for (Section* s = first_; s;) {
@@ -518,25 +518,17 @@ class CVxProperty final : public V5Unknown<CVxProperty, IVxProperty, IID_IVxProp
   NameIndex<Section> sections_;
 };
 
-V5Result CreateProperty(IUnknown* outer, IUnknown** out) {
-  if (!out) return V5_E_FAIL;
-  CVxProperty* property = nullptr;
-  V5Result r = V5CreateComponent(outer, &property);
-  *out = property;
-  return r;
-}
-
 const V5ClassEntry kPropClasses[] = {
-    {&CLSID_VxProperty, 0, nullptr, 0, nullptr, CreateProperty, "Vexa - Property-file handler",
-     "Vexa.Prop.5.1", "Vexa.Prop", nullptr},
+    {&CLSID_VxProperty, 0, nullptr, 0, nullptr, V5Create<CVxProperty>,
+     "Vexa - Property-file handler", "Vexa.Prop.5.1", "Vexa.Prop", nullptr},
 };
 
 }  // namespace
 
 V5Result V5PropGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kPropClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kPropClasses, classId, iid, out);
 }
 
 V5Result V5RegisterProp(IVxCOM* registry) {
-  return V5RegisterClassTable(kPropClasses, 1, V5PropGetClassObject, registry);
+  return V5RegisterClassTable(kPropClasses, V5PropGetClassObject, registry);
 }

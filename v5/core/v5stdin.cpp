@@ -10,7 +10,7 @@ namespace {
 class CVxStdInput;
 CVxStdInput* g_input = nullptr;  // the module's object while it lives
 
-class CVxStdInput final : public V5Unknown<CVxStdInput, IVxStream, IID_IVxStream> {
+class CVxStdInput final : public V5RefCounted<CVxStdInput, V5Face<IVxStream, IID_IVxStream>> {
  public:
   void OnLastRelease() {
     if (g_input == this) g_input = nullptr;
@@ -65,9 +65,9 @@ const V5ClassEntry kStdInputClasses[] = {
 }  // namespace
 
 V5Result V5StandardInputGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kStdInputClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kStdInputClasses, classId, iid, out);
 }
 
 V5Result V5RegisterStandardInput(IVxCOM* registry) {
-  return V5RegisterClassTable(kStdInputClasses, 1, V5StandardInputGetClassObject, registry);
+  return V5RegisterClassTable(kStdInputClasses, V5StandardInputGetClassObject, registry);
 }

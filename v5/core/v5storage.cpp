@@ -14,7 +14,6 @@
 
 #include "v5/core/v5client.h"
 #include "v5/core/v5text.h"
-#include "v5/core/v5twofaces.h"
 #include "v5/core/v5unknown.h"
 
 namespace {
@@ -43,17 +42,9 @@ const char* OpenMode(uint32_t access, uint32_t kind) {
   }
 }
 
-class CVxFileStream final : public V5Unknown<CVxFileStream, IVxFileStream, IID_IVxStream> {
+class CVxFileStream final
+    : public V5RefCounted<CVxFileStream, V5Face<IVxFileStream, IID_IVxStream, IID_IVxFileStream>> {
  public:
-  V5Result QueryInterface(const V5GUID& iid, void** out) override {
-    if (out && iid == IID_IVxFileStream) {
-      *out = static_cast<IVxFileStream*>(this);
-      AddRef();
-      return 0;
-    }
-    return V5Unknown::QueryInterface(iid, out);
-  }
-
   V5Result Close() override {
     if (!file_) return V5_E_FAIL;
     bool ok = std::fflush(file_) == 0 && !std::ferror(file_);
@@ -166,8 +157,9 @@ int CompareNoCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
-class CVxWin32Storage final : public V5TwoFaces<CVxWin32Storage, IVxStorage, IID_IVxStorage,
-                                                 IVxFileSystem, IID_IVxFileSystem> {
+class CVxWin32Storage final
+    : public V5RefCounted<CVxWin32Storage, V5Face<IVxStorage, IID_IVxStorage>,
+                          V5Face<IVxFileSystem, IID_IVxFileSystem>> {
  public:
   V5Result Open(const char* path, uint32_t access, uint32_t kind, IVxStream** out) override {
     if (!out) return V5_E_FAIL;
@@ -345,27 +337,19 @@ class CVxWin32Storage final : public V5TwoFaces<CVxWin32Storage, IVxStorage, IID
   V5Result MakeFolder(const char* path) override { return MakeDirectory(path); }
 };
 
-V5Result CreateStorage(IUnknown* outer, IUnknown** out) {
-  if (!out) return V5_E_FAIL;
-  CVxWin32Storage* storage = nullptr;
-  V5Result r = V5CreateComponent(outer, &storage);
-  *out = storage ? static_cast<IVxStorage*>(storage) : nullptr;
-  return r;
-}
-
 const V5ClassEntry kStorageClasses[] = {
-    {&CLSID_VxWin32Storage, 0, nullptr, 0, nullptr, CreateStorage, "Vexa - File Storage",
-     "Vexa.Storage.1", "Vexa.Storage", nullptr},
-    {&CLSID_VxStdStorage, 0, nullptr, 0, nullptr, CreateStorage, "Vexa - File Storage",
+    {&CLSID_VxWin32Storage, 0, nullptr, 0, nullptr, V5Create<CVxWin32Storage>,
+     "Vexa - File Storage", "Vexa.Storage.1", "Vexa.Storage", nullptr},
+    {&CLSID_VxStdStorage, 0, nullptr, 0, nullptr, V5Create<CVxWin32Storage>, "Vexa - File Storage",
      "Vexa.Storage.1", "Vexa.Storage", nullptr},
 };
 
 }  // namespace
 
 V5Result V5StorageGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kStorageClasses, 2, classId, iid, out);
+  return V5GetClassObjectFromTable(kStorageClasses, classId, iid, out);
 }
 
 V5Result V5RegisterStorage(IVxCOM* registry) {
-  return V5RegisterClassTable(kStorageClasses, 2, V5StorageGetClassObject, registry);
+  return V5RegisterClassTable(kStorageClasses, V5StorageGetClassObject, registry);
 }

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "v5/core/v5client.h"
-#include "v5/core/v5twofaces.h"
+#include "v5/core/v5unknown.h"
 #include "v5/core/v5winos.h"
 
 void V5StreamIdleWait() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
@@ -15,8 +15,8 @@ namespace {
 // Lives on the runtime heap and holds no module memory reference: it is the plumbing under
 // network streams, which may outlive the components that made them.
 class CVxSyncStream final
-    : public V5TwoFaces<CVxSyncStream, IVxStreamExt, IID_IVxStreamExt, IVxStream, IID_IVxStream,
-                        V5HeapDestroy> {
+    : public V5RefCountedBase<CVxSyncStream, V5HeapDestroy, V5Face<IVxStreamExt, IID_IVxStreamExt>,
+                              V5Face<IVxStream, IID_IVxStream>> {
  public:
   explicit CVxSyncStream(IVxOS* os) : os_(os) {}
   ~CVxSyncStream() {
@@ -150,9 +150,9 @@ const V5ClassEntry kSyncStreamClasses[] = {
 }  // namespace
 
 V5Result V5SyncStreamGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kSyncStreamClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kSyncStreamClasses, classId, iid, out);
 }
 
 V5Result V5RegisterSyncStream(IVxCOM* registry) {
-  return V5RegisterClassTable(kSyncStreamClasses, 1, V5SyncStreamGetClassObject, registry);
+  return V5RegisterClassTable(kSyncStreamClasses, V5SyncStreamGetClassObject, registry);
 }

@@ -6,7 +6,7 @@
 
 #include "platform/net.h"
 #include "v5/core/v5client.h"
-#include "v5/core/v5twofaces.h"
+#include "v5/core/v5unknown.h"
 
 namespace {
 
@@ -94,35 +94,17 @@ void ManagerClose() {
 }
 
 // A listening socket shared by every object listening on its port.
-class V5TCPListener final : public IUnknown {
+class V5TCPListener final : public V5RefCounted<V5TCPListener, V5Face<IUnknown>> {
  public:
-  V5Result QueryInterface(const V5GUID& iid, void** out) override {
-    if (!out) return V5_E_FAIL;
-    if (iid == IID_IUnknown) {
-      *out = static_cast<IUnknown*>(this);
-      AddRef();
-      return 0;
-    }
-    *out = nullptr;
-    return V5_E_NOINTERFACE;
-  }
-  uint32_t AddRef() override {
+  // The last reference and the place in the list go together under the manager's lock, so
+  // a search never finds a listener that is ending.
+  uint32_t DropReference() {
     std::lock_guard<std::mutex> hold(g_manager.lock);
-    return ++refs_;
-  }
-  uint32_t Release() override {
-    uint32_t c;
-    {
-      std::lock_guard<std::mutex> hold(g_manager.lock);
-      c = refs_ == 0 ? 0 : --refs_;
-      if (c == 0) Unlink();
-    }
-    if (c == 0) {
-      plat::NetClose(socket_);
-      V5DestroyComponent(this);
-    }
+    uint32_t c = V5RefCountedBase::DropReference();
+    if (c == 0) Unlink();
     return c;
   }
+  void OnLastRelease() { plat::NetClose(socket_); }
 
   // Opens the socket and joins the manager's list (port 0: a free port).
   V5Result Listen(uint16_t port) {
@@ -145,8 +127,8 @@ class V5TCPListener final : public IUnknown {
   static V5TCPListener* Find(uint16_t port) {
     std::lock_guard<std::mutex> hold(g_manager.lock);
     for (V5TCPListener* l = g_manager.listeners; l; l = l->next_) {
-      if (l->port_ == port && l->refs_ > 0) {
-        ++l->refs_;
+      if (l->port_ == port && l->RefCount() > 0) {
+        l->AddRef();
         return l;
       }
     }
@@ -173,7 +155,6 @@ class V5TCPListener final : public IUnknown {
   bool linked_ = false;
   uint16_t port_ = 0;
   plat::NetSocket socket_ = plat::kNetNoSocket;
-  uint32_t refs_ = 1;
 };
 
 // The address of a name: from the cache (names compare exactly, case included), else looked
@@ -218,7 +199,7 @@ V5Result FromStatus(plat::NetStatus status) {
 // ---- TCP object ---------------------------------------------------------------------------
 
 class CVxStdTCP final
-    : public V5TwoFaces<CVxStdTCP, IVxTCP, IID_IVxTCP, IVxStream, IID_IVxStream> {
+    : public V5RefCounted<CVxStdTCP, V5Face<IVxTCP, IID_IVxTCP>, V5Face<IVxStream, IID_IVxStream>> {
  public:
   ~CVxStdTCP() {
     Drop();
@@ -346,16 +327,8 @@ class CVxStdTCP final
   bool managerOpen_ = false;
 };
 
-V5Result CreateTCP(IUnknown* outer, IUnknown** out) {
-  if (!out) return V5_E_FAIL;
-  CVxStdTCP* tcp = nullptr;
-  V5Result r = V5CreateComponent(outer, &tcp);
-  *out = tcp ? static_cast<IVxTCP*>(tcp) : nullptr;
-  return r;
-}
-
 const V5ClassEntry kTCPClasses[] = {
-    {&CLSID_VxStdTCP, 0, nullptr, 0, nullptr, CreateTCP, "Vexa - StandardTCP",
+    {&CLSID_VxStdTCP, 0, nullptr, 0, nullptr, V5Create<CVxStdTCP>, "Vexa - StandardTCP",
      "Vexa.StandardTCP.5.1", "Vexa.StandardTCP", nullptr},
 };
 
@@ -381,9 +354,9 @@ uint32_t V5TCPHostCacheCount() {
 uint32_t V5TCPListenerCount() { return V5TCPListener::Count(); }
 
 V5Result V5StandardTCPGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kTCPClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kTCPClasses, classId, iid, out);
 }
 
 V5Result V5RegisterStandardTCP(IVxCOM* registry) {
-  return V5RegisterClassTable(kTCPClasses, 1, V5StandardTCPGetClassObject, registry);
+  return V5RegisterClassTable(kTCPClasses, V5StandardTCPGetClassObject, registry);
 }

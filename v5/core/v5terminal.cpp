@@ -34,16 +34,16 @@ struct HistoryRecord {
   HistoryRecord* prev;
 };
 
-class CVxStdTerminal final : public V5Unknown<CVxStdTerminal, IVxTerminal, IID_IVxTerminal> {
+class CVxStdTerminal final
+    : public V5RefCounted<CVxStdTerminal, V5Face<IVxTerminal, IID_IVxTerminal>> {
  public:
+  // The terminal uses nothing of the shared OS object; it holds it while it can be had.
+  CVxStdTerminal() { holdsOS_ = V5OSAcquire() >= 0; }
   ~CVxStdTerminal() {
     if (stream_) stream_->Release();
     DropHistory();
     if (holdsOS_) V5OSRelease();
   }
-
-  // The terminal uses nothing of the shared OS object; it holds it while it can be had.
-  void HoldOS() { holdsOS_ = V5OSAcquire() >= 0; }
 
   V5Result SetStream(IVxStream* stream) override {
     if (stream) stream->AddRef();
@@ -456,28 +456,17 @@ class CVxStdTerminal final : public V5Unknown<CVxStdTerminal, IVxTerminal, IID_I
   bool holdsOS_ = false;
 };
 
-V5Result CreateTerminal(IUnknown* outer, IUnknown** out) {
-  if (!out) return V5_E_FAIL;
-  *out = nullptr;
-  CVxStdTerminal* terminal = nullptr;
-  V5Result r = V5CreateComponent(outer, &terminal);
-  if (r < 0) return r;
-  terminal->HoldOS();
-  *out = terminal;
-  return 0;
-}
-
 const V5ClassEntry kTerminalClasses[] = {
-    {&CLSID_VxStdTerminal, 0, nullptr, 0, nullptr, CreateTerminal, "Vexa - Terminal",
+    {&CLSID_VxStdTerminal, 0, nullptr, 0, nullptr, V5Create<CVxStdTerminal>, "Vexa - Terminal",
      "Vexa.Terminal.5.1", "Vexa.Terminal", nullptr},
 };
 
 }  // namespace
 
 V5Result V5TerminalGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kTerminalClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kTerminalClasses, classId, iid, out);
 }
 
 V5Result V5RegisterTerminal(IVxCOM* registry) {
-  return V5RegisterClassTable(kTerminalClasses, 1, V5TerminalGetClassObject, registry);
+  return V5RegisterClassTable(kTerminalClasses, V5TerminalGetClassObject, registry);
 }

@@ -6,7 +6,6 @@
 
 #include "v5/core/v5client.h"
 #include "v5/core/v5storage.h"
-#include "v5/core/v5twofaces.h"
 #include "v5/core/v5unknown.h"
 
 namespace {
@@ -65,7 +64,7 @@ namespace {
 
 // ---- URL ----------------------------------------------------------------------------------
 
-class CVxStdURL final : public V5Unknown<CVxStdURL, IVxURL, IID_IVxURL> {
+class CVxStdURL final : public V5RefCounted<CVxStdURL, V5Face<IVxURL, IID_IVxURL>> {
  public:
   CVxStdURL() {
     std::strcpy(scheme_, "http");
@@ -199,7 +198,8 @@ class CVxStdURL final : public V5Unknown<CVxStdURL, IVxURL, IID_IVxURL> {
 
 // ---- file transport -----------------------------------------------------------------------
 
-class CVxFile final : public V5TwoFaces<CVxFile, IVxTP, IID_IVxTP, IVxStream, IID_IVxStream> {
+class CVxFile final
+    : public V5RefCounted<CVxFile, V5Face<IVxTP, IID_IVxTP>, V5Face<IVxStream, IID_IVxStream>> {
  public:
   ~CVxFile() {
     if (opened_) opened_->Release();
@@ -248,45 +248,29 @@ class CVxFile final : public V5TwoFaces<CVxFile, IVxTP, IID_IVxTP, IVxStream, II
   IVxStorage* storage_ = nullptr;
 };
 
-V5Result CreateURL(IUnknown* outer, IUnknown** out) {
-  if (!out) return V5_E_FAIL;
-  CVxStdURL* url = nullptr;
-  V5Result r = V5CreateComponent(outer, &url);
-  *out = url;
-  return r;
-}
-
-V5Result CreateFile(IUnknown* outer, IUnknown** out) {
-  if (!out) return V5_E_FAIL;
-  CVxFile* file = nullptr;
-  V5Result r = V5CreateComponent(outer, &file);
-  *out = file ? static_cast<IVxTP*>(file) : nullptr;
-  return r;
-}
-
 const V5ClassEntry kURLClasses[] = {
-    {&CLSID_VxStdURL, 0, nullptr, 0, nullptr, CreateURL, "Vexa - URL", "Vexa.URL.5.1",
+    {&CLSID_VxStdURL, 0, nullptr, 0, nullptr, V5Create<CVxStdURL>, "Vexa - URL", "Vexa.URL.5.1",
      "Vexa.URL", nullptr},
 };
 const V5ClassEntry kFileClasses[] = {
-    {&CLSID_VxFile, 0, nullptr, 0, nullptr, CreateFile, "Vexa - File", "Vexa.File.5.1",
+    {&CLSID_VxFile, 0, nullptr, 0, nullptr, V5Create<CVxFile>, "Vexa - File", "Vexa.File.5.1",
      "Vexa.File", nullptr},
 };
 
 }  // namespace
 
 V5Result V5URLGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kURLClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kURLClasses, classId, iid, out);
 }
 
 V5Result V5RegisterURL(IVxCOM* registry) {
-  return V5RegisterClassTable(kURLClasses, 1, V5URLGetClassObject, registry);
+  return V5RegisterClassTable(kURLClasses, V5URLGetClassObject, registry);
 }
 
 V5Result V5FileGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kFileClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kFileClasses, classId, iid, out);
 }
 
 V5Result V5RegisterFile(IVxCOM* registry) {
-  return V5RegisterClassTable(kFileClasses, 1, V5FileGetClassObject, registry);
+  return V5RegisterClassTable(kFileClasses, V5FileGetClassObject, registry);
 }

@@ -25,6 +25,7 @@
 #include "v5/core/v5settings.h"
 #include "v5/core/v5stdin.h"
 #include "v5/core/v5storage.h"
+#include "v5/core/v5unknown.h"
 
 namespace {
 
@@ -82,7 +83,10 @@ class CVxWinOS;
 std::mutex g_winOSLock;
 CVxWinOS* g_winOS = nullptr;
 
-class CVxWinOS final : public IVxOS, public IVxWin32, public IVxMessageLog, public IVxIdentity {
+class CVxWinOS final
+    : public V5RefCounted<CVxWinOS, V5Face<IVxOS, IID_IVxOS>, V5Face<IVxWin32, IID_IVxWin32>,
+                          V5Face<IVxMessageLog, IID_IVxMessageLog>,
+                          V5Face<IVxIdentity, IID_IVxIdentity>> {
  public:
   V5Result Init() {
     V5PtrArrayInit(&hooks_, 32);
@@ -94,33 +98,25 @@ class CVxWinOS final : public IVxOS, public IVxWin32, public IVxMessageLog, publ
 
   // ---- IUnknown ----------------------------------------------------------------------------
 
-  V5Result QueryInterface(const V5GUID& iid, void** out) override {
-    if (!out) return V5_E_FAIL;
-    if (iid == IID_IUnknown || iid == IID_IVxOS)
-      *out = static_cast<IVxOS*>(this);
-    else if (iid == IID_IVxWin32)
-      *out = static_cast<IVxWin32*>(this);
-    else if (iid == IID_IVxMessageLog)
-      *out = static_cast<IVxMessageLog*>(this);
-    else if (iid == IID_IVxIdentity)
-      *out = static_cast<IVxIdentity*>(this);
-    else {
-      *out = nullptr;
-      return V5_E_NOINTERFACE;
-    }
-    AddRef();
-    return 0;
-  }
-  uint32_t AddRef() override { return refs_.Increment(); }
-  uint32_t Release() override {
-    uint32_t c;
-    {
-      std::lock_guard<std::mutex> hold(g_winOSLock);
-      c = refs_.Decrement();
-      if (c == 0 && g_winOS == this) g_winOS = nullptr;
-    }
-    if (c == 0) Destroy();
+  // The module forgets the object under the lock, in the step that ends its count.
+  uint32_t DropReference() {
+    std::lock_guard<std::mutex> hold(g_winOSLock);
+    uint32_t c = V5RefCountedBase::DropReference();
+    if (c == 0 && g_winOS == this) g_winOS = nullptr;
     return c;
+  }
+
+  void OnLastRelease() {
+    if (stdin_) stdin_->Release();
+    stdin_ = nullptr;
+    CloseMutex();
+    // Give back what full screen took from the platform's cursor and mouse.
+    if (cursorHidden_) plat::WindowShowCursor(true);
+    if (plat::WindowCaptured() && (created_ || attached_)) plat::WindowCapture(false);
+    if (created_) plat::WindowClose();
+    created_ = false;
+    if (logOpen_) CloseLog();
+    V5PtrArrayClear(&hooks_);
   }
 
   // ---- IVxOS -------------------------------------------------------------------------------
@@ -441,20 +437,6 @@ class CVxWinOS final : public IVxOS, public IVxWin32, public IVxMessageLog, publ
     buffer[n] = '\0';
   }
 
-  void Destroy() {
-    if (stdin_) stdin_->Release();
-    stdin_ = nullptr;
-    CloseMutex();
-    // Give back what full screen took from the platform's cursor and mouse.
-    if (cursorHidden_) plat::WindowShowCursor(true);
-    if (plat::WindowCaptured() && (created_ || attached_)) plat::WindowCapture(false);
-    if (created_) plat::WindowClose();
-    created_ = false;
-    if (logOpen_) CloseLog();
-    V5PtrArrayClear(&hooks_);
-    V5DestroyComponent(this);
-  }
-
   void CloseMutex() {
     if (mutex_) V5NamedMutexClose(mutex_);
     mutex_ = nullptr;
@@ -571,7 +553,6 @@ class CVxWinOS final : public IVxOS, public IVxWin32, public IVxMessageLog, publ
     for (uint32_t i = 0; i < repeat; ++i) WriteInput(bytes, length);
   }
 
-  V5RefCount refs_{1};
   bool settingsChanged_ = false;
   bool quit_ = false;
   bool cursorHidden_ = false;
@@ -609,21 +590,8 @@ class CVxWinOS final : public IVxOS, public IVxWin32, public IVxMessageLog, publ
 };
 
 V5Result CreateWinOS(IUnknown* outer, IUnknown** out) {
-  if (!out) return V5_E_FAIL;
-  *out = nullptr;
-  if (outer) return V5_E_NOAGGREGATION;
   std::lock_guard<std::mutex> hold(g_winOSLock);
-  if (!g_winOS) {
-    CVxWinOS* os = nullptr;
-    V5Result r = V5CreateComponent(nullptr, &os);
-    if (r < 0) return r;
-    g_winOS = os;
-    *out = static_cast<IVxOS*>(os);
-    return 0;
-  }
-  g_winOS->AddRef();
-  *out = static_cast<IVxOS*>(g_winOS);
-  return 0;
+  return V5CreateModuleObject(g_winOS, outer, out);
 }
 
 // One class under three ids, one name for all of them.
@@ -639,9 +607,9 @@ const V5ClassEntry kWinOSClasses[] = {
 }  // namespace
 
 V5Result V5WinOSGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kWinOSClasses, 3, classId, iid, out);
+  return V5GetClassObjectFromTable(kWinOSClasses, classId, iid, out);
 }
 
 V5Result V5RegisterWinOS(IVxCOM* registry) {
-  return V5RegisterClassTable(kWinOSClasses, 3, V5WinOSGetClassObject, registry);
+  return V5RegisterClassTable(kWinOSClasses, V5WinOSGetClassObject, registry);
 }

@@ -387,7 +387,7 @@ V5Result BlitSameFormat(IVxRaster* destination, const V5RasterRect* destinationR
   return 0;
 }
 
-class CVxBlitter final : public V5Unknown<CVxBlitter, IVxBlitter, IID_IVxBlitter> {
+class CVxBlitter final : public V5RefCounted<CVxBlitter, V5Face<IVxBlitter, IID_IVxBlitter>> {
  public:
   V5Result Copy(IVxRaster* destination, IVxRaster* source) override {
     return CopyRasters(destination, source);
@@ -462,25 +462,17 @@ class CVxBlitter final : public V5Unknown<CVxBlitter, IVxBlitter, IID_IVxBlitter
  private:
 };
 
-V5Result CreateBlitter(IUnknown* outer, IUnknown** out) {
-  if (!out) return V5_E_FAIL;
-  CVxBlitter* blitter = nullptr;
-  V5Result r = V5CreateComponent(outer, &blitter);
-  *out = blitter;
-  return r;
-}
-
 const V5ClassEntry kBlitterClasses[] = {
-    {&CLSID_VxBlitter, 0, nullptr, 0, nullptr, CreateBlitter, "Blitter", "Vexa.Blitter.5.1",
+    {&CLSID_VxBlitter, 0, nullptr, 0, nullptr, V5Create<CVxBlitter>, "Blitter", "Vexa.Blitter.5.1",
      "Vexa.Blitter", nullptr},
 };
 
 }  // namespace
 
 V5Result V5BlitterGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kBlitterClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kBlitterClasses, classId, iid, out);
 }
 
 V5Result V5RegisterBlitter(IVxCOM* registry) {
-  return V5RegisterClassTable(kBlitterClasses, 1, V5BlitterGetClassObject, registry);
+  return V5RegisterClassTable(kBlitterClasses, V5BlitterGetClassObject, registry);
 }

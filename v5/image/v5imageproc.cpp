@@ -43,7 +43,8 @@ V5Result ToReader(Call call) {
   return r < 0 ? r : 0;
 }
 
-class CVxStdImageProc final : public V5Unknown<CVxStdImageProc, IVxImageProc, IID_IVxImageProc> {
+class CVxStdImageProc final
+    : public V5RefCounted<CVxStdImageProc, V5Face<IVxImageProc, IID_IVxImageProc>> {
  public:
   V5Result Convert(IVxRaster* destination, IVxRaster* source) override {
     return ToBlitter([&](IVxBlitter* b) { return b->Convert(destination, source); });
@@ -99,25 +100,17 @@ class CVxStdImageProc final : public V5Unknown<CVxStdImageProc, IVxImageProc, II
  private:
 };
 
-V5Result CreateImageProcess(IUnknown* outer, IUnknown** out) {
-  if (!out) return V5_E_FAIL;
-  CVxStdImageProc* facade = nullptr;
-  V5Result r = V5CreateComponent(outer, &facade);
-  *out = facade;
-  return r;
-}
-
 const V5ClassEntry kImageProcessClasses[] = {
-    {&CLSID_VxStdImageProc, 0, nullptr, 0, nullptr, CreateImageProcess, "Image Process",
+    {&CLSID_VxStdImageProc, 0, nullptr, 0, nullptr, V5Create<CVxStdImageProc>, "Image Process",
      "Vexa.Image Process.5.1", "Vexa.Image Process", nullptr},
 };
 
 }  // namespace
 
 V5Result V5ImageProcessGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kImageProcessClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kImageProcessClasses, classId, iid, out);
 }
 
 V5Result V5RegisterImageProcess(IVxCOM* registry) {
-  return V5RegisterClassTable(kImageProcessClasses, 1, V5ImageProcessGetClassObject, registry);
+  return V5RegisterClassTable(kImageProcessClasses, V5ImageProcessGetClassObject, registry);
 }

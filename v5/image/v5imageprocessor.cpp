@@ -154,7 +154,8 @@ V5Result CopyAlphaOf(IVxRaster* destination, IVxRaster* source) {
   return 0;
 }
 
-class CVxImageProcessor final : public V5Unknown<CVxImageProcessor, IVxImageProcessor, IID_IVxImageProcessor> {
+class CVxImageProcessor final
+    : public V5RefCounted<CVxImageProcessor, V5Face<IVxImageProcessor, IID_IVxImageProcessor>> {
  public:
   V5Result Resample(IVxRaster* destination, IVxRaster* source) override {
     return ResampleRasters(destination, source);
@@ -249,26 +250,17 @@ class CVxImageProcessor final : public V5Unknown<CVxImageProcessor, IVxImageProc
  private:
 };
 
-V5Result CreateImageProcessor(IUnknown* outer, IUnknown** out) {
-  if (!out) return V5_E_FAIL;
-  CVxImageProcessor* processor = nullptr;
-  V5Result r = V5CreateComponent(outer, &processor);
-  *out = processor;
-  return r;
-}
-
 const V5ClassEntry kImageProcessorClasses[] = {
-    {&CLSID_VxImageProcessor, 0, nullptr, 0, nullptr, CreateImageProcessor, "ImageProcessor",
+    {&CLSID_VxImageProcessor, 0, nullptr, 0, nullptr, V5Create<CVxImageProcessor>, "ImageProcessor",
      "Vexa.ImageProcessor.5.1", "Vexa.ImageProcessor", nullptr},
 };
 
 }  // namespace
 
 V5Result V5ImageProcessorGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kImageProcessorClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kImageProcessorClasses, classId, iid, out);
 }
 
 V5Result V5RegisterImageProcessor(IVxCOM* registry) {
-  return V5RegisterClassTable(kImageProcessorClasses, 1, V5ImageProcessorGetClassObject,
-                              registry);
+  return V5RegisterClassTable(kImageProcessorClasses, V5ImageProcessorGetClassObject, registry);
 }

@@ -372,7 +372,8 @@ bool EncodeRows(Encoder* e, const EncodeJob* job) {
 
 // ---- the component -------------------------------------------------------------------
 
-class CVxRasterRWJpeg final : public V5Unknown<CVxRasterRWJpeg, IVxRasterRW, IID_IVxRasterRW> {
+class CVxRasterRWJpeg final
+    : public V5RefCounted<CVxRasterRWJpeg, V5Face<IVxRasterRW, IID_IVxRasterRW>> {
  public:
   V5Result QueryInfo(IVxStream* stream, uint32_t* width, uint32_t* height,
                      V5RasterFormat* format) override {
@@ -449,27 +450,19 @@ class CVxRasterRWJpeg final : public V5Unknown<CVxRasterRWJpeg, IVxRasterRW, IID
   uint32_t quality_ = V5_JPEG_DEFAULT_QUALITY;
 };
 
-V5Result CreateRasterRWJpeg(IUnknown* outer, IUnknown** out) {
-  if (!out) return V5_E_FAIL;
-  CVxRasterRWJpeg* codec = nullptr;
-  V5Result r = V5CreateComponent(outer, &codec);
-  *out = codec;
-  return r;
-}
-
 const V5CategoryEntry kCategories[] = {{&CATID_VxRasterRW, V5_CATEGORY_RASTERRW_DESCRIPTION}};
 
 const V5ClassEntry kJpegClasses[] = {
-    {&CLSID_VxRasterRWJpeg, 1, kCategories, 0, nullptr, CreateRasterRWJpeg,
+    {&CLSID_VxRasterRWJpeg, 1, kCategories, 0, nullptr, V5Create<CVxRasterRWJpeg>,
      "Vexa - Standard Raster RWJpeg", "Vexa.RasterRWJpeg.1", "Vexa.RasterRWJpeg", nullptr},
 };
 
 }  // namespace
 
 V5Result V5RasterRWJpegGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kJpegClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kJpegClasses, classId, iid, out);
 }
 
 V5Result V5RegisterRasterRWJpeg(IVxCOM* registry) {
-  return V5RegisterClassTable(kJpegClasses, 1, V5RasterRWJpegGetClassObject, registry);
+  return V5RegisterClassTable(kJpegClasses, V5RasterRWJpegGetClassObject, registry);
 }

@@ -322,7 +322,8 @@ png_colorp BuildPalette(IVxRaster* raster, int* count, V5Result* result) {
 
 // ---- the component -------------------------------------------------------------------
 
-class CVxRasterRWPng final : public V5Unknown<CVxRasterRWPng, IVxRasterRW, IID_IVxRasterRW> {
+class CVxRasterRWPng final
+    : public V5RefCounted<CVxRasterRWPng, V5Face<IVxRasterRW, IID_IVxRasterRW>> {
  public:
   V5Result QueryInfo(IVxStream* stream, uint32_t* width, uint32_t* height,
                      V5RasterFormat* format) override {
@@ -417,27 +418,19 @@ class CVxRasterRWPng final : public V5Unknown<CVxRasterRWPng, IVxRasterRW, IID_I
   uint32_t interlace_ = 0;
 };
 
-V5Result CreateRasterRWPng(IUnknown* outer, IUnknown** out) {
-  if (!out) return V5_E_FAIL;
-  CVxRasterRWPng* codec = nullptr;
-  V5Result r = V5CreateComponent(outer, &codec);
-  *out = codec;
-  return r;
-}
-
 const V5CategoryEntry kCategories[] = {{&CATID_VxRasterRW, V5_CATEGORY_RASTERRW_DESCRIPTION}};
 
 const V5ClassEntry kPngClasses[] = {
-    {&CLSID_VxRasterRWPng, 1, kCategories, 0, nullptr, CreateRasterRWPng,
+    {&CLSID_VxRasterRWPng, 1, kCategories, 0, nullptr, V5Create<CVxRasterRWPng>,
      "Vexa - standard RasterRWPng", "Vexa.RasterRWPng.1", "Vexa.RasterRWPng", nullptr},
 };
 
 }  // namespace
 
 V5Result V5RasterRWPngGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kPngClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kPngClasses, classId, iid, out);
 }
 
 V5Result V5RegisterRasterRWPng(IVxCOM* registry) {
-  return V5RegisterClassTable(kPngClasses, 1, V5RasterRWPngGetClassObject, registry);
+  return V5RegisterClassTable(kPngClasses, V5RasterRWPngGetClassObject, registry);
 }

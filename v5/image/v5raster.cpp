@@ -11,7 +11,7 @@ namespace {
 // Palette chains are at most this long; a longer one is refused rather than walked.
 constexpr int kMaxPaletteChain = 16;
 
-class CVxRaster final : public V5Unknown<CVxRaster, IVxRaster, IID_IVxRaster> {
+class CVxRaster final : public V5RefCounted<CVxRaster, V5Face<IVxRaster, IID_IVxRaster>> {
  public:
   ~CVxRaster() {
     if (facade_) facade_->Release();
@@ -130,7 +130,8 @@ class CVxRaster final : public V5Unknown<CVxRaster, IVxRaster, IID_IVxRaster> {
   IVxRaster* palette_ = nullptr;
 };
 
-class CVxRasterCreate final : public V5Unknown<CVxRasterCreate, IVxRasterCreate, IID_IVxRasterCreate> {
+class CVxRasterCreate final
+    : public V5RefCounted<CVxRasterCreate, V5Face<IVxRasterCreate, IID_IVxRasterCreate>> {
  public:
   V5Result Validate() override {
     if (format_ == 0) format_ = V5_RASTER_ARGB32;
@@ -279,17 +280,9 @@ class CVxRasterCreate final : public V5Unknown<CVxRasterCreate, IVxRasterCreate,
   uint8_t* memory_ = nullptr;  // null: the raster allocates its pixels
 };
 
-V5Result CreateRasterCreate(IUnknown* outer, IUnknown** out) {
-  if (!out) return V5_E_FAIL;
-  CVxRasterCreate* factory = nullptr;
-  V5Result r = V5CreateComponent(outer, &factory);
-  *out = factory;
-  return r;
-}
-
 const V5ClassEntry kRasterCreateClasses[] = {
-    {&CLSID_VxRasterCreate, 0, nullptr, 0, nullptr, CreateRasterCreate, "RasterCreate - Vexa",
-     "Vexa.RasterCreate.5.1", "Vexa.RasterCreate", nullptr},
+    {&CLSID_VxRasterCreate, 0, nullptr, 0, nullptr, V5Create<CVxRasterCreate>,
+     "RasterCreate - Vexa", "Vexa.RasterCreate.5.1", "Vexa.RasterCreate", nullptr},
 };
 
 }  // namespace
@@ -329,9 +322,9 @@ V5RasterLock::~V5RasterLock() {
 }
 
 V5Result V5RasterCreateGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kRasterCreateClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kRasterCreateClasses, classId, iid, out);
 }
 
 V5Result V5RegisterRasterCreate(IVxCOM* registry) {
-  return V5RegisterClassTable(kRasterCreateClasses, 1, V5RasterCreateGetClassObject, registry);
+  return V5RegisterClassTable(kRasterCreateClasses, V5RasterCreateGetClassObject, registry);
 }

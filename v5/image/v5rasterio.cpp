@@ -63,7 +63,8 @@ bool AllDigits(const char* text) {
   return true;
 }
 
-class CVxRasterReadWrite final : public V5Unknown<CVxRasterReadWrite, IVxRasterReadWrite, IID_IVxRasterReadWrite> {
+class CVxRasterReadWrite final
+    : public V5RefCounted<CVxRasterReadWrite, V5Face<IVxRasterReadWrite, IID_IVxRasterReadWrite>> {
  public:
   ~CVxRasterReadWrite() {
     if (default_) default_->Release();
@@ -313,17 +314,9 @@ class CVxRasterReadWrite final : public V5Unknown<CVxRasterReadWrite, IVxRasterR
   IVxRasterRW* default_ = nullptr;
 };
 
-V5Result CreateRasterReadWrite(IUnknown* outer, IUnknown** out) {
-  if (!out) return V5_E_FAIL;
-  CVxRasterReadWrite* reader = nullptr;
-  V5Result r = V5CreateComponent(outer, &reader);
-  *out = reader;
-  return r;
-}
-
 const V5ClassEntry kReadWriteClasses[] = {
-    {&CLSID_VxRasterReadWrite, 0, nullptr, 0, nullptr, CreateRasterReadWrite, "RasterReadWrite",
-     "Vexa.RasterReadWrite.5.1", "Vexa.RasterReadWrite", nullptr},
+    {&CLSID_VxRasterReadWrite, 0, nullptr, 0, nullptr, V5Create<CVxRasterReadWrite>,
+     "RasterReadWrite", "Vexa.RasterReadWrite.5.1", "Vexa.RasterReadWrite", nullptr},
 };
 
 }  // namespace
@@ -349,11 +342,11 @@ V5Result V5PathGetExtension(const char* path, char* buffer, size_t size) {
 }
 
 V5Result V5RasterReadWriteGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kReadWriteClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kReadWriteClasses, classId, iid, out);
 }
 
 V5Result V5RegisterRasterReadWrite(IVxCOM* registry) {
   // Without the object array the reader cannot be made at all.
   V5RegisterCOMArray(registry);
-  return V5RegisterClassTable(kReadWriteClasses, 1, V5RasterReadWriteGetClassObject, registry);
+  return V5RegisterClassTable(kReadWriteClasses, V5RasterReadWriteGetClassObject, registry);
 }

@@ -303,7 +303,7 @@ class Drive {
   V5MusicRing ring_;
 };
 
-class CVxWCDAR final : public V5Unknown<CVxWCDAR, IVxCDAudio, IID_IVxCDAudio> {
+class CVxWCDAR final : public V5RefCounted<CVxWCDAR, V5Face<IVxCDAudio, IID_IVxCDAudio>> {
  public:
   explicit CVxWCDAR(bool closed = false) : closed_(closed) {}
 
@@ -664,16 +664,8 @@ class CVxWCDAR final : public V5Unknown<CVxWCDAR, IVxCDAudio, IID_IVxCDAudio> {
   V5MusicTicker ticker_;
 };
 
-V5Result CreateCDAudio(IUnknown* outer, IUnknown** out) {
-  if (!out) return V5_E_FAIL;
-  CVxWCDAR* player = nullptr;
-  V5Result r = V5CreateComponent(outer, &player);
-  *out = player;
-  return r;
-}
-
 const V5ClassEntry kCDAudioClasses[] = {
-    {&CLSID_VxWCDAR, 0, nullptr, 0, nullptr, CreateCDAudio, "Vexa - CD audio player",
+    {&CLSID_VxWCDAR, 0, nullptr, 0, nullptr, V5Create<CVxWCDAR>, "Vexa - CD audio player",
      "Vexa.WindowsCDAudioRedbook.5.1", "Vexa.WindowsCDAudioRedbook", nullptr},
 };
 
@@ -714,9 +706,9 @@ V5Result V5CDAudioCreateClosed(IVxCDAudio** out) {
 }
 
 V5Result V5CDAudioGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kCDAudioClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kCDAudioClasses, classId, iid, out);
 }
 
 V5Result V5RegisterWindowsCDAudio(IVxCOM* registry) {
-  return V5RegisterClassTable(kCDAudioClasses, 1, V5CDAudioGetClassObject, registry);
+  return V5RegisterClassTable(kCDAudioClasses, V5CDAudioGetClassObject, registry);
 }

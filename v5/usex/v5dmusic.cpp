@@ -62,7 +62,7 @@ V5MusicReverb ReverbOf(bool on, float inGain, float mix, float time, float ratio
 }
 
 class CVxWin32DX7DMusic final
-    : public V5Unknown<CVxWin32DX7DMusic, IVxCDAudio, IID_IVxCDAudio> {
+    : public V5RefCounted<CVxWin32DX7DMusic, V5Face<IVxCDAudio, IID_IVxCDAudio>> {
  public:
   V5Result Init() {
     const V5Result r = Setup();
@@ -401,17 +401,9 @@ class CVxWin32DX7DMusic final
   V5MusicTicker ticker_;
 };
 
-V5Result CreateDMusic(IUnknown* outer, IUnknown** out) {
-  if (!out) return V5_E_FAIL;
-  CVxWin32DX7DMusic* player = nullptr;
-  V5Result r = V5CreateComponent(outer, &player);
-  *out = player;
-  return r;
-}
-
 const V5ClassEntry kDMusicClasses[] = {
-    {&CLSID_VxWin32DX7DMusic, 0, nullptr, 0, nullptr, CreateDMusic, "Vexa - MIDI music player",
-     "Vexa.Win32DX7DMusic.5.1", "Vexa.Win32DX7DMusic", nullptr},
+    {&CLSID_VxWin32DX7DMusic, 0, nullptr, 0, nullptr, V5Create<CVxWin32DX7DMusic>,
+     "Vexa - MIDI music player", "Vexa.Win32DX7DMusic.5.1", "Vexa.Win32DX7DMusic", nullptr},
 };
 
 CVxWin32DX7DMusic* Live(IVxCDAudio* player) {
@@ -444,9 +436,9 @@ V5Result V5DMusicGetState(IVxCDAudio* player, V5DMusicState* out) {
 }
 
 V5Result V5DMusicGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kDMusicClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kDMusicClasses, classId, iid, out);
 }
 
 V5Result V5RegisterWin32DX7DMusic(IVxCOM* registry) {
-  return V5RegisterClassTable(kDMusicClasses, 1, V5DMusicGetClassObject, registry);
+  return V5RegisterClassTable(kDMusicClasses, V5DMusicGetClassObject, registry);
 }

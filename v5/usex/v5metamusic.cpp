@@ -19,7 +19,7 @@ namespace {
 
 constexpr const char* kMusicList = "music.ini";
 
-class CVxMetaMusic final : public V5Unknown<CVxMetaMusic, IVxCDAudio, IID_IVxCDAudio> {
+class CVxMetaMusic final : public V5RefCounted<CVxMetaMusic, V5Face<IVxCDAudio, IID_IVxCDAudio>> {
  public:
   V5Result Init() {
     V5Result r =
@@ -179,25 +179,17 @@ class CVxMetaMusic final : public V5Unknown<CVxMetaMusic, IVxCDAudio, IID_IVxCDA
   IVxStorage* storage_ = nullptr;
 };
 
-V5Result CreateMetaMusic(IUnknown* outer, IUnknown** out) {
-  if (!out) return V5_E_FAIL;
-  CVxMetaMusic* music = nullptr;
-  V5Result r = V5CreateComponent(outer, &music);
-  *out = music;
-  return r;
-}
-
 const V5ClassEntry kMetaMusicClasses[] = {
-    {&CLSID_VxMetaMusic, 0, nullptr, 0, nullptr, CreateMetaMusic, "Vexa - Music list",
+    {&CLSID_VxMetaMusic, 0, nullptr, 0, nullptr, V5Create<CVxMetaMusic>, "Vexa - Music list",
      "Vexa.MetaMusic.5.1", "Vexa.MetaMusic", nullptr},
 };
 
 }  // namespace
 
 V5Result V5MetaMusicGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kMetaMusicClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kMetaMusicClasses, classId, iid, out);
 }
 
 V5Result V5RegisterMetaMusic(IVxCOM* registry) {
-  return V5RegisterClassTable(kMetaMusicClasses, 1, V5MetaMusicGetClassObject, registry);
+  return V5RegisterClassTable(kMetaMusicClasses, V5MetaMusicGetClassObject, registry);
 }

@@ -100,7 +100,7 @@ bool SystemPath(const std::string& platformPath, std::string* out) {
 }
 
 class CVxWin32StreamedMusic final
-    : public V5Unknown<CVxWin32StreamedMusic, IVxCDAudio, IID_IVxCDAudio> {
+    : public V5RefCounted<CVxWin32StreamedMusic, V5Face<IVxCDAudio, IID_IVxCDAudio>> {
  public:
   V5Result Init() {
     return V5CreateInstance(CLSID_VxOS, nullptr, 0, IID_IVxOS, reinterpret_cast<void**>(&os_));
@@ -430,7 +430,8 @@ class CVxWin32StreamedMusic final
   float volume_ = 1.0f;
 };
 
-class CVxSoundOutput final : public V5Unknown<CVxSoundOutput, IVxSoundOutput, IID_IVxSoundOutput> {
+class CVxSoundOutput final
+    : public V5RefCounted<CVxSoundOutput, V5Face<IVxSoundOutput, IID_IVxSoundOutput>> {
  public:
   explicit CVxSoundOutput(plat::SoundDevice* device) : device_(device) {}
   plat::SoundDevice* GetDevice() override { return device_; }
@@ -439,16 +440,8 @@ class CVxSoundOutput final : public V5Unknown<CVxSoundOutput, IVxSoundOutput, II
   plat::SoundDevice* device_;
 };
 
-V5Result CreateStreamedMusic(IUnknown* outer, IUnknown** out) {
-  if (!out) return V5_E_FAIL;
-  CVxWin32StreamedMusic* player = nullptr;
-  V5Result r = V5CreateComponent(outer, &player);
-  *out = player;
-  return r;
-}
-
 const V5ClassEntry kStreamedClasses[] = {
-    {&CLSID_VxWin32StreamedMusic, 0, nullptr, 0, nullptr, CreateStreamedMusic,
+    {&CLSID_VxWin32StreamedMusic, 0, nullptr, 0, nullptr, V5Create<CVxWin32StreamedMusic>,
      "Vexa - Streamed music player", "Vexa.Win32StreamedMusic.5.1", "Vexa.Win32StreamedMusic",
      nullptr},
 };
@@ -476,9 +469,9 @@ void V5StreamedMusicSetHooks(const V5StreamedMusicHooks* hooks) {
 }
 
 V5Result V5StreamedMusicGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
-  return V5GetClassObjectFromTable(kStreamedClasses, 1, classId, iid, out);
+  return V5GetClassObjectFromTable(kStreamedClasses, classId, iid, out);
 }
 
 V5Result V5RegisterWin32StreamedMusic(IVxCOM* registry) {
-  return V5RegisterClassTable(kStreamedClasses, 1, V5StreamedMusicGetClassObject, registry);
+  return V5RegisterClassTable(kStreamedClasses, V5StreamedMusicGetClassObject, registry);
 }
