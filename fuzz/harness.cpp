@@ -1,10 +1,10 @@
 #include "fuzz/harness.h"
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <unistd.h>
 
 #include "engine/core/vxcommon.h"
 #include "engine/core/vxlowfile.h"
@@ -128,7 +128,8 @@ void ExerciseImage(VxImage* image) {
   for (const char* extension : kExtensions) {
     VxByteBuffer saved[vxIMAGE_MAX_LEVELS] = {};
     VxByteWriter writers[vxIMAGE_MAX_LEVELS];
-    for (uint32_t i = 0; i < vxIMAGE_MAX_LEVELS; ++i) writers[i] = VxByteWriter{&saved[i], WriteToBuffer};
+    for (uint32_t i = 0; i < vxIMAGE_MAX_LEVELS; ++i)
+      writers[i] = VxByteWriter{&saved[i], WriteToBuffer};
     VxImageSaveLevelsAs(vxIMAGE_MAX_LEVELS, writers, image, extension);
     for (auto& b : saved) VxByteBufferFree(&b);
   }

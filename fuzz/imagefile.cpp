@@ -1,8 +1,8 @@
 #include "fuzz/imagefile.h"
 
+#include <strings.h>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "engine/graphics/vxgfile.h"
 #include "fuzz/harness.h"

@@ -46,7 +46,8 @@ void Look(const VxVector& eye, const VxVector& at) {
     auto* w = static_cast<VxSWorld*>(reinterpret_cast<VxLandscape*>(land)->world);
     uint32_t n = 0;
     VxObjectSend(land, vxOBJMSG_RENDER, 0, 0);
-    if (VxPVSWorld* p = VxSWorldGetKind(w) == vxWORLD_KIND_PVS ? reinterpret_cast<VxPVSWorld*>(w) : nullptr) {
+    if (VxPVSWorld* p =
+            VxSWorldGetKind(w) == vxWORLD_KIND_PVS ? reinterpret_cast<VxPVSWorld*>(w) : nullptr) {
       p->passMode = 1;
       p->base.visitVisible(&p->base, c->frame, Count, &n, nullptr);
     }
@@ -78,7 +79,8 @@ void RuntimeClose() {
 void ExerciseWorld() {
   VxObjectForAll(
       [](VxObject* o, void*) {
-        if (VxObjectIsOfType(o, VxWorldObjectGetTypeId())) VxObjectSend(o, vxOBJMSG_ADD_TO_WORLD, 0, 0);
+        if (VxObjectIsOfType(o, VxWorldObjectGetTypeId()))
+          VxObjectSend(o, vxOBJMSG_ADD_TO_WORLD, 0, 0);
         return 2u;
       },
       nullptr);
@@ -93,7 +95,8 @@ void ExerciseWorld() {
   Look({mid.x, mid.y, b.max.z + 50}, {0, 0, -1});
   uint32_t n = 0;
   VxLandscapeVisit visit{Count, &n, nullptr};
-  VxObjectSend(land, vxOBJMSG_LANDSCAPE_FOR_BOX, reinterpret_cast<uintptr_t>(&b), reinterpret_cast<uintptr_t>(&visit));
+  VxObjectSend(land, vxOBJMSG_LANDSCAPE_FOR_BOX, reinterpret_cast<uintptr_t>(&b),
+               reinterpret_cast<uintptr_t>(&visit));
   VxObjectSend(land, vxOBJMSG_LANDSCAPE_FOR_ALL, reinterpret_cast<uintptr_t>(&visit), 0);
   WriteChunkBack(vxSECTOR_WORLD_CHUNK_ID, w);
   if (VxSWorldGetKind(w) == vxWORLD_KIND_PVS && reinterpret_cast<VxPVSWorld*>(w)->loaded)

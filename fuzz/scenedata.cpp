@@ -7,8 +7,8 @@
 #include "engine/core/vxmem.h"
 
 #include "engine/core/vxbio.h"
-#include "engine/core/vxstream.h"
 #include "engine/core/vxpath.h"
+#include "engine/core/vxstream.h"
 #include "engine/graphics/vxclump.h"
 #include "engine/graphics/vxframe.h"
 #include "engine/graphics/vxgeometry.h"
@@ -59,8 +59,9 @@ std::vector<std::pair<std::string, Bytes>> TextureFiles() {
       {"water.bmp", Bmp24(8, 40)},
       {"leaf.bmp", Bmp24(4, 41)},
       {"leaf.bmm", Bmp24(4, 42, true)},
-      {"stone.img", datakit::WriteImg(8, 8, f565, {Pattern(8 * 8 * 2, 43), Pattern(4 * 4 * 2, 44),
-                                                   Pattern(2 * 2 * 2, 45)})},
+      {"stone.img",
+       datakit::WriteImg(8, 8, f565,
+                         {Pattern(8 * 8 * 2, 43), Pattern(4 * 4 * 2, 44), Pattern(2 * 2 * 2, 45)})},
       {"sky.tif", datakit::WriteTiff(4, 4, 4, Pattern(4 * 4 * 4, 46))},
       {"tile.bmp", datakit::WriteBmp8(8, 8, palette, indices(8))},
       {"tile01.bmp", datakit::WriteBmp8(4, 4, palette, indices(4))},
@@ -92,7 +93,8 @@ uint32_t PoolElements() {
   VxMemForAllUnits(
       [](const VxMemUnit* unit, void* count) {
         if (unit->description == g_blockDescription)
-          *static_cast<uint32_t*>(count) += reinterpret_cast<const VxMemBlock*>(unit + 1)->usedCount;
+          *static_cast<uint32_t*>(count) +=
+              reinterpret_cast<const VxMemBlock*>(unit + 1)->usedCount;
         return 2;
       },
       &n);
@@ -121,8 +123,7 @@ void SceneFolderOpen() {
     if (WriteScratchFile(name.c_str(), bytes.data(), bytes.size()).empty())
       Fail("the texture files cannot be written");
   plat::PathCacheClear();
-  if (!VxTextureSystemOpen())
-    Fail("the scene modules do not open");
+  if (!VxTextureSystemOpen()) Fail("the scene modules do not open");
   VxMemManager* probe = VX_MEM_MANAGER_CREATE(16, 1, "fuzz probe");
   const VxMemUnit* block = probe ? VxMemGetUnit(probe->blocks.next) : nullptr;
   if (!block) Fail("the pool blocks cannot be told apart");
@@ -196,8 +197,7 @@ void SceneClose() {
 
 void SceneKeepModulesOpen() { g_keepOpen = true; }
 
-void SceneRun(void (*body)(const uint8_t* data, size_t size), const uint8_t* data,
-              size_t size) {
+void SceneRun(void (*body)(const uint8_t* data, size_t size), const uint8_t* data, size_t size) {
   SceneFolderOpen();
   // The pools of the modules that stay open (images, textures, the scene modules while the
   // inputs leave them empty) keep what they grew to, so

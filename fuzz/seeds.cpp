@@ -21,14 +21,14 @@
 #include "tools/datakit/dictwriters.h"
 #include "tools/datakit/fontwriters.h"
 #include "tools/datakit/funcwriter.h"
-#include "tools/datakit/volumewriters.h"
 #include "tools/datakit/geomwriter.h"
 #include "tools/datakit/heightmapwriter.h"
 #include "tools/datakit/imagewriters.h"
 #include "tools/datakit/iniwriter.h"
 #include "tools/datakit/menuwriters.h"
-#include "tools/datakit/replaywriter.h"
 #include "tools/datakit/musicwriters.h"
+#include "tools/datakit/replaywriter.h"
+#include "tools/datakit/volumewriters.h"
 #include "tools/datakit/wavwriter.h"
 #include "tools/datakit/worldwriter.h"
 #include "tools/datakit/zipwriter.h"
@@ -58,7 +58,11 @@ using fuzz::Pattern;
 void Zips() {
   {
     datakit::ZipWriter z;
-    Put("zip", "empty.zip", [&] { Bytes b; z.Build(&b); return b; }());
+    Put("zip", "empty.zip", [&] {
+      Bytes b;
+      z.Build(&b);
+      return b;
+    }());
   }
   {
     datakit::ZipWriter z;
@@ -113,8 +117,8 @@ void Imgs() {
   const uint32_t fpal[5] = {8, 0, 0, 0, 0};
   const uint32_t fa8[5] = {8, 0xFF, 0, 0, 0};
   Put("img", "r565_mips.img",
-      datakit::WriteImg(8, 4, f565, {Pattern(8 * 4 * 2, 10), Pattern(4 * 2 * 2, 11),
-                                     Pattern(2 * 1 * 2, 12)}));
+      datakit::WriteImg(8, 4, f565,
+                        {Pattern(8 * 4 * 2, 10), Pattern(4 * 2 * 2, 11), Pattern(2 * 1 * 2, 12)}));
   Put("img", "argb.img", datakit::WriteImg(4, 4, f8888, {Pattern(4 * 4 * 4, 13)}));
   Put("img", "index.img", datakit::WriteImg(6, 2, fpal, {Pattern(12, 14)}));
   Put("img", "alpha.img", datakit::WriteImg(5, 5, fa8, {Pattern(25, 15)}));
@@ -185,8 +189,9 @@ void Chunks() {
 
 void Streams() {
   // Scripts: reads, seeks and writes on each stream, a name lookup, a reopen.
-  Put("stream", "reads.bin", Bytes{0x00, 0x10, 0x00, 0x10, 0x10, 0x00, 0x20, 0x08, 0x00,
-                                   0x30, 0x40, 0x00, 0x40, 0x04, 0x00, 0x50, 0x20, 0x00});
+  Put("stream", "reads.bin",
+      Bytes{0x00, 0x10, 0x00, 0x10, 0x10, 0x00, 0x20, 0x08, 0x00, 0x30, 0x40, 0x00, 0x40, 0x04,
+            0x00, 0x50, 0x20, 0x00});
   Put("stream", "seeks.bin", Bytes{0x01, 0xF0, 0xFF, 0xFF, 0xFF, 0x02, 0x11, 0x04, 0x00, 0x00,
                                    0x00, 0x00, 0x31, 0x00, 0x00, 0x00, 0x80, 0x01, 0x00, 0x00});
   Put("stream", "writes.bin", Bytes{0x12, 0x08, 0x00, 0x22, 0x10, 0x00, 0x42, 0x04, 0x00, 0x01,
@@ -287,8 +292,9 @@ void Worlds() {
   datakit::WorldObjectData land;
   land.userData = {"Type=landscape"};
   land.landscape = true;
-  land.world = SectorPlane(0, 0, SectorPlane(8, 0, SectorLeaf(1, box(-5), geometry), SectorLeaf(2, box(-5))),
-                           SectorLeaf(3, box(5), geometry));
+  land.world =
+      SectorPlane(0, 0, SectorPlane(8, 0, SectorLeaf(1, box(-5), geometry), SectorLeaf(2, box(-5))),
+                  SectorLeaf(3, box(5), geometry));
   course.objects.push_back(land);
   for (const char* type : {"Type=WorldObject", "Type=CollObject"}) {
     datakit::WorldObjectData o;
@@ -316,7 +322,8 @@ void PVSFiles() {
     p.references = std::move(refs);
     return p;
   };
-  Put("pvs", "two_points.pvs", datakit::PVSFile({point(-15, -5, {1, 2, 5}, {1}), point(15, 5, {4, 8, 2}, {0})}));
+  Put("pvs", "two_points.pvs",
+      datakit::PVSFile({point(-15, -5, {1, 2, 5}, {1}), point(15, 5, {4, 8, 2}, {0})}));
   std::vector<datakit::PVSPointData> grid;
   for (uint32_t i = 0; i < 8; ++i)
     grid.push_back(point(-15.0f + 10 * float(i % 4), i < 4 ? -5.0f : 5.0f, {i + 1, (i + 1) % 8 + 1},
@@ -443,9 +450,17 @@ void Geometries() {
   cube.meshes = {datakit::CubeMesh("cube")};
   cube.bounds = {0, 0, 0, 1.7320508f, 1, 1, 1, -1, -1, -1};
   put("cube.bin", cube);
-  datakit::MeshChunkData sail{"quad", 13.0f, 170, {{0, 0, 0}, {0, 3, 0}, {2, 0, 0}},
-                              {0xFFFFFFFF, 0x80C0C0C0, 0x8A404040}, {{0, 0, 127}, {0, 0, 127},
-                              {0, 0, 127}}, {}, {{0, 1, 2}}, {}, {}, {}};
+  datakit::MeshChunkData sail{"quad",
+                              13.0f,
+                              170,
+                              {{0, 0, 0}, {0, 3, 0}, {2, 0, 0}},
+                              {0xFFFFFFFF, 0x80C0C0C0, 0x8A404040},
+                              {{0, 0, 127}, {0, 0, 127}, {0, 0, 127}},
+                              {},
+                              {{0, 1, 2}},
+                              {},
+                              {},
+                              {}};
   datakit::GeometryChunkData flat;
   flat.meshes = {sail};
   flat.bounds = {1, 1.5f, 0, 1.8027756f, 2, 3, 0, 0, 0, 0};
@@ -463,7 +478,9 @@ void Geometries() {
 // ---- the component platform and the image library ----
 
 void Jpegs() {
-  auto smooth = [](uint32_t x, uint32_t y, uint32_t c) { return uint8_t(20 + x * 9 + y * 5 + c * 60); };
+  auto smooth = [](uint32_t x, uint32_t y, uint32_t c) {
+    return uint8_t(20 + x * 9 + y * 5 + c * 60);
+  };
   Put("jpeg", "rgb.jpg", datakit::JpegFile(16, 8, 3, smooth));
   Put("jpeg", "grey_odd.jpg", datakit::JpegFile(17, 9, 1, smooth, 60));
   Put("jpeg", "cmyk.jpg", datakit::JpegFile(8, 8, 4, smooth));
@@ -497,7 +514,9 @@ void Pngs() {
     if (k.type == PNG_COLOR_TYPE_PALETTE)
       spec.sample = [count](uint32_t x, uint32_t y, uint32_t) { return uint8_t((x + y) % count); };
     else
-      spec.sample = [](uint32_t x, uint32_t y, uint32_t c) { return uint8_t(x * 30 + y * 11 + c * 70); };
+      spec.sample = [](uint32_t x, uint32_t y, uint32_t c) {
+        return uint8_t(x * 30 + y * 11 + c * 70);
+      };
     Bytes png;
     if (!datakit::WritePngFile(spec, &png)) g_ok = false;
     Put("png", k.name, png);
@@ -518,8 +537,9 @@ void PropertyFiles() {
   sprite.Key("ColorKey", int64_t(16711935));
   Put("property", "sprite.ini", TextBytes(sprite.Text()));
   Put("property", "syntax.ini",
-      TextBytes("  # comment\r\nkey only\r\n[ spaced ]  tail\n\ta =  v w \t\n[spaced]\nx=\n=unnamed\n" +
-                std::string(38, 'k') + "=" + std::string(400, 'v') + "\n"));
+      TextBytes(
+          "  # comment\r\nkey only\r\n[ spaced ]  tail\n\ta =  v w \t\n[spaced]\nx=\n=unnamed\n" +
+          std::string(38, 'k') + "=" + std::string(400, 'v') + "\n"));
 }
 
 void Catalogues() {
@@ -560,8 +580,7 @@ void Archives() {
   auto write = [&](const char* name, auto&& body) {
     IVxStream* out = fuzz::V5NewStream();
     IVxArchive* a = nullptr;
-    if (!out || archiver->CreateArchive(V5_ARCHIVE_WRITE, out, &a) < 0 || body(a) < 0)
-      g_ok = false;
+    if (!out || archiver->CreateArchive(V5_ARCHIVE_WRITE, out, &a) < 0 || body(a) < 0) g_ok = false;
     if (a) a->Release();
     if (out) {
       Put("archive", name, TextBytes(fuzz::V5StreamText(out)));
@@ -638,7 +657,8 @@ void CollisionData() {
     w.UserData(datakit::CollUserData(d));
     return Bytes(w.Data().begin() + 8, w.Data().end());
   };
-  Put("coll", "clump.bin", payload({"CollObject", "Clump Disable", std::nullopt, std::nullopt, {}}));
+  Put("coll", "clump.bin",
+      payload({"CollObject", "Clump Disable", std::nullopt, std::nullopt, {}}));
   Put("coll", "cylinder.bin", payload({"CollObject", "CollModel", "Cylinder", "2.5", {}}));
   Put("coll", "both.bin", payload({"CollObject", "collmodel,clump", "CYLINDER", "-1", {}}));
   Bytes floats;
@@ -662,16 +682,19 @@ void HeightMapFiles() {
 // Font files: the game's 3D font, the menu's 2.5D font, an empty one, and one of the frames
 // the font builders pass over (a cut quad, a letter without geometry, a code out of range).
 void Fonts() {
-  Put("font", "ze3dfont.ob", datakit::ClumpFile(datakit::Font3DClumpFile(datakit::ZeFont3DGlyphs())));
-  Put("font", "menufont.ob", datakit::ClumpFile(datakit::Font25ClumpFile(datakit::MenuFont25Glyphs())));
+  Put("font", "ze3dfont.ob",
+      datakit::ClumpFile(datakit::Font3DClumpFile(datakit::ZeFont3DGlyphs())));
+  Put("font", "menufont.ob",
+      datakit::ClumpFile(datakit::Font25ClumpFile(datakit::MenuFont25Glyphs())));
   Put("font", "empty.ob", datakit::ClumpFile(datakit::Font25ClumpFile({})));
   datakit::Font25Glyph cut = datakit::Font25Quad("LETTER C", 'C', 4, 4);
   cut.vertices = 3;
   datakit::Font25Glyph bare = datakit::Font25Quad("LETTER D", 'D', 4, 4);
   bare.kind = 1;
-  Put("font", "odd.ob", datakit::ClumpFile(datakit::Font25ClumpFile(
-                            {cut, bare, datakit::Font25Quad("CODE 300", 0, 4, 4),
-                             datakit::Font25Quad("LETTER A", 'A', 4, 4, 2)})));
+  Put("font", "odd.ob",
+      datakit::ClumpFile(
+          datakit::Font25ClumpFile({cut, bare, datakit::Font25Quad("CODE 300", 0, 4, 4),
+                                    datakit::Font25Quad("LETTER A", 'A', 4, 4, 2)})));
 }
 
 // Replay files: empty frames, a full frame, a header, a cut frame and a count over the queue.
@@ -682,7 +705,8 @@ void Replays() {
   for (const auto& [name, bytes] : std::vector<std::pair<const char*, Bytes>>{
            {"empty.rpl", datakit::WriteReplay({{0, 0, {}}, {1, 33, {}}, {2, 66, {}}})},
            {"full.rpl", datakit::WriteReplay({{0, 10, sixteen}})},
-           {"header.rpl", datakit::WriteReplay({{0, 5, {{7, 0x0203, 5, 0}}}}, {'a', 'b', 'c', 'd'})},
+           {"header.rpl",
+            datakit::WriteReplay({{0, 5, {{7, 0x0203, 5, 0}}}}, {'a', 'b', 'c', 'd'})},
            {"cut.rpl", datakit::WriteReplay({{0, 10, sixteen}}, {}, false)},
            {"over.rpl", datakit::WriteReplay({{0, 10, {}}, over})}})
     Put("replay", name, bytes);
@@ -697,12 +721,16 @@ void Volumes() {
   f.materials[0].name = "shadowmat";
   f.materials[0].textures = {"shade"};
   f.objects = {
-      datakit::VolumeObject("SoundVolume", {"SoundName = river", "MinIntensity=0.25", "MaxIntensity=0.9"},
+      datakit::VolumeObject("SoundVolume",
+                            {"SoundName = river", "MinIntensity=0.25", "MaxIntensity=0.9"},
                             datakit::VolumeOutline(square)),
-      datakit::VolumeObject("ShadowVolume", {}, datakit::VolumeOutline({{0, 0}, {10, 0}, {10, 10}, {0, 10}}, 1, true),
+      datakit::VolumeObject("ShadowVolume", {},
+                            datakit::VolumeOutline({{0, 0}, {10, 0}, {10, 10}, {0, 10}}, 1, true),
                             {5, 0, 5}),
-      datakit::VolumeObject("SoundVolume", {}, datakit::VolumeOutline({{3, 3}, {3, 3}, {3, 3}, {3, 3}}, 0, true)),
-      datakit::ShadowTextureObject(datakit::FlatMesh("shadowmat", square, {{0, 0}, {0, 1}, {1, 1}, {1, 0}})),
+      datakit::VolumeObject("SoundVolume", {},
+                            datakit::VolumeOutline({{3, 3}, {3, 3}, {3, 3}, {3, 3}}, 0, true)),
+      datakit::ShadowTextureObject(
+          datakit::FlatMesh("shadowmat", square, {{0, 0}, {0, 1}, {1, 1}, {1, 0}})),
   };
   Put("volumes", "course.ob", datakit::WorldFile(f));
 }

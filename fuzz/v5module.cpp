@@ -11,8 +11,8 @@
 #include "v5/image/v5jpeg.h"
 #include "v5/image/v5png.h"
 #include "v5/image/v5raster.h"
-#include "v5/image/v5rasterrw.h"
 #include "v5/image/v5rasterio.h"
+#include "v5/image/v5rasterrw.h"
 
 namespace fuzz {
 namespace {
@@ -33,9 +33,9 @@ void V5Open() {
   }
   IVxCOM* registry = V5GetCOM();
   V5SystemRegisterComponents(registry);
-  for (auto* unit : {V5RegisterRasterCreate, V5RegisterBlitter, V5RegisterImageProcessor,
-                     V5RegisterImageProcess, V5RegisterRasterRWJpeg, V5RegisterRasterRWPng,
-                     V5RegisterRasterReadWrite})
+  for (auto* unit :
+       {V5RegisterRasterCreate, V5RegisterBlitter, V5RegisterImageProcessor, V5RegisterImageProcess,
+        V5RegisterRasterRWJpeg, V5RegisterRasterRWPng, V5RegisterRasterReadWrite})
     unit(registry);
   if (V5MemoryAcquire() < 0) {
     std::fprintf(stderr, "fuzz: the module memory object cannot be made\n");
@@ -117,9 +117,8 @@ void V5ExerciseCodec(IVxRasterRW* codec, const uint8_t* data, size_t size) {
     IVxStream* out = small ? V5NewStream() : nullptr;
     if (out && codec->Write(out, raster) >= 0) {
       IVxRaster* back = nullptr;
-      if (out->Seek(0, V5_SEEK_SET, nullptr) < 0 || codec->Read(out, factory, &back) < 0 ||
-          !back || back->GetWidth() != raster->GetWidth() ||
-          back->GetHeight() != raster->GetHeight())
+      if (out->Seek(0, V5_SEEK_SET, nullptr) < 0 || codec->Read(out, factory, &back) < 0 || !back ||
+          back->GetWidth() != raster->GetWidth() || back->GetHeight() != raster->GetHeight())
         __builtin_trap();  // what the codec wrote it cannot read
       back->Release();
     }
@@ -137,10 +136,9 @@ void V5CodecInput(const V5GUID& codecClass, const uint8_t* data, size_t size) {
   static V5GUID made = V5_GUID_NULL;
   if (codec && made != codecClass) __builtin_trap();
   made = codecClass;
-  if (!codec &&
-      (V5CreateInstance(codecClass, nullptr, 0, IID_IVxRasterRW,
-                        reinterpret_cast<void**>(&codec)) < 0 ||
-       !codec))
+  if (!codec && (V5CreateInstance(codecClass, nullptr, 0, IID_IVxRasterRW,
+                                  reinterpret_cast<void**>(&codec)) < 0 ||
+                 !codec))
     __builtin_trap();
   V5HeapBalance balance;
   V5ExerciseCodec(codec, data, size);

@@ -629,8 +629,8 @@ int VxTransformPointInPlace(VxVector* p, const VxMatrix* m) {
   return 1;
 }
 
-int VxTransformPoints(const VxMatrix* m, int32_t count, const void* in, int32_t inStride,
-                      void* out, int32_t outStride) {
+int VxTransformPoints(const VxMatrix* m, int32_t count, const void* in, int32_t inStride, void* out,
+                      int32_t outStride) {
   const auto* src = static_cast<const uint8_t*>(in);
   auto* dst = static_cast<uint8_t*>(out);
   for (int32_t i = 0; i < count; ++i) {

@@ -44,9 +44,9 @@ constexpr float vxTWO_PI = 6.2831855f;
 
 int VxTrigTablesBuild();
 int VxTrigTablesClose();
-int VxAlgebraSystemOpen();   // square-root tables
+int VxAlgebraSystemOpen();  // square-root tables
 int VxAlgebraSystemClose();
-int VxMatrixSystemOpen();    // matrix pool
+int VxMatrixSystemOpen();  // matrix pool
 int VxMatrixSystemClose();
 
 // Fast functions.
@@ -57,7 +57,7 @@ float VxACosFast(float x);  // x is clamped to [-1, 1]
 // Vectors. "Fast" ones use the table square root.
 float VxVectorNormalize(const VxVector* in, VxVector* out);  // zero gives (0, 1, 0) and 0
 int VxVectorSetLength(const VxVector* in, float length, VxVector* out);
-float VxVector2Normalize(const float in[2], float out[2]);    // zero gives (0, 1) and 0
+float VxVector2Normalize(const float in[2], float out[2]);  // zero gives (0, 1) and 0
 float VxVectorNormalizeExact(const VxVector* in, VxVector* out);
 float VxVectorLength(const VxVector* v);
 int VxDistance(const VxVector* a, const VxVector* b, float* out);
@@ -69,8 +69,8 @@ float VxVectorSignedAngle(const VxVector* a, const VxVector* b);
 int VxVectorsOrthonormalize(VxVector* a, VxVector* b, VxVector* c, int32_t handedness);
 
 // Matrices. Each writer sets the changed byte and the flags its comment names.
-int VxMatrixSetIdentity(VxMatrix* m);    // flags 3
-int VxMatrixResetRotation(VxMatrix* m);  // flags 1
+int VxMatrixSetIdentity(VxMatrix* m);                                       // flags 3
+int VxMatrixResetRotation(VxMatrix* m);                                     // flags 1
 int VxMatrixAdd(const VxMatrix* a, const VxMatrix* b, VxMatrix* out);       // flags 0
 int VxMatrixMultiply(const VxMatrix* a, const VxMatrix* b, VxMatrix* out);  // a then b; 0
 int VxMatrixScale(VxMatrix* m, const float scale[3], int32_t combine);
@@ -99,8 +99,8 @@ int VxMatrixDestroy(VxMatrix* m);
 // Transforms; in and out may be the same vector.
 int VxTransformPoint(const VxVector* in, const VxMatrix* m, VxVector* out);
 int VxTransformPointInPlace(VxVector* p, const VxMatrix* m);
-int VxTransformPoints(const VxMatrix* m, int32_t count, const void* in, int32_t inStride,
-                      void* out, int32_t outStride);
+int VxTransformPoints(const VxMatrix* m, int32_t count, const void* in, int32_t inStride, void* out,
+                      int32_t outStride);
 int VxTransformVector(const VxVector* in, const VxMatrix* m, VxVector* out);
 int VxTransformVectorInPlace(VxVector* v, const VxMatrix* m);
 int VxInvTransformPoint(const VxVector* in, const VxMatrix* m, VxVector* out);  // orthonormal m

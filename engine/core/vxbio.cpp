@@ -162,9 +162,9 @@ int32_t StringRead(void* target, void* object, void* argument) {
   // The length comes from the file: refuse what no text of ours can be, before the byte
   // count (doubled for UTF-16) is even formed.
   if (length > vxBIO_STRING_MAX_LENGTH) return 0;
-  uint32_t count = encoding == vxBIO_TEXT_8BIT ? length
+  uint32_t count = encoding == vxBIO_TEXT_8BIT    ? length
                    : encoding == vxBIO_TEXT_UTF16 ? 2 * length
-                                                   : 0;
+                                                  : 0;
   uint8_t* bytes = nullptr;
   if (count) {
     bytes = static_cast<uint8_t*>(MEM_ALLOCATE_TMP(count + 2, "BIO string chunk"));
@@ -288,8 +288,10 @@ void Compact() {
 int VxBioUnregisterChunk(int32_t direction, uint32_t id, VxBioFunction function) {
   VxBioCallback* r = VxBioFindCallback(direction, id);
   if (!r || r->function != function) return 0;
-  if (r->prev) r->prev->next = r->next;
-  else g_bio.lists[direction] = r->next;
+  if (r->prev)
+    r->prev->next = r->next;
+  else
+    g_bio.lists[direction] = r->next;
   if (r->next) r->next->prev = r->prev;
   VxMemManagerFree(g_bio.pool, r);
   Compact();

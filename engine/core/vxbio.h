@@ -22,9 +22,9 @@ enum : uint32_t {
 };
 
 constexpr uint32_t vxBIO_HEADER_SIZE = 8;
-constexpr uint32_t vxBIO_FILE_MAGIC = 0x444C5257;    // "WRLD"
+constexpr uint32_t vxBIO_FILE_MAGIC = 0x444C5257;  // "WRLD"
 constexpr float vxBIO_FILE_VERSION = 1.0f;
-constexpr uint32_t vxBIO_STRING_DEFAULT_SIZE = 64;   // destination size when none is given
+constexpr uint32_t vxBIO_STRING_DEFAULT_SIZE = 64;     // destination size when none is given
 constexpr uint32_t vxBIO_STRING_MAX_LENGTH = 0x10000;  // longer strings are refused
 
 enum : uint32_t { vxBIO_TEXT_8BIT = 1, vxBIO_TEXT_UTF16 = 2 };

@@ -313,8 +313,7 @@ int VxSpheresIntersect(const VxVector* centre0, float radius0, const VxVector* c
   return 0;
 }
 
-int32_t VxPointsNearest(const VxVector* point, const void* points, int32_t count,
-                        int32_t stride) {
+int32_t VxPointsNearest(const VxVector* point, const void* points, int32_t count, int32_t stride) {
   if (count <= 0 || !points) return -1;
   int32_t best = count - 1;
   VxVector d = Sub(PointAt(points, best, stride), *point);

@@ -43,22 +43,14 @@ struct Step {
 };
 
 const Step kOpenSteps[] = {
-    {"diagnostics", VxDiagnosticsOpen},
-    {"memory", VxMemorySystemOpen},
-    {"temporary stack", OpenTmpStack},
-    {"processor detection", VxCpuDetect},
-    {"MMX check", VxCpuGetMMX},
-    {"clock", VxTimerOpen},
-    {"archives", VxZipSystemOpen},
-    {"files", VxFileSystemOpen},
-    {"read buffers", OpenFileBuffers},
-    {"trigonometric tables", VxTrigTablesBuild},
-    {"algebra", VxAlgebraSystemOpen},
-    {"linked lists", VxLListSystemOpen},
-    {"matrices", VxMatrixSystemOpen},
-    {"streams", VxStreamSystemOpen},
-    {"chunked files", VxBioSystemOpen},
-    {"lists", VxListSystemOpen},
+    {"diagnostics", VxDiagnosticsOpen}, {"memory", VxMemorySystemOpen},
+    {"temporary stack", OpenTmpStack},  {"processor detection", VxCpuDetect},
+    {"MMX check", VxCpuGetMMX},         {"clock", VxTimerOpen},
+    {"archives", VxZipSystemOpen},      {"files", VxFileSystemOpen},
+    {"read buffers", OpenFileBuffers},  {"trigonometric tables", VxTrigTablesBuild},
+    {"algebra", VxAlgebraSystemOpen},   {"linked lists", VxLListSystemOpen},
+    {"matrices", VxMatrixSystemOpen},   {"streams", VxStreamSystemOpen},
+    {"chunked files", VxBioSystemOpen}, {"lists", VxListSystemOpen},
 };
 constexpr int kStepCount = int(std::size(kOpenSteps));
 

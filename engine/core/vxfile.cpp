@@ -19,7 +19,10 @@ FileState g;
 bool Valid(const VxFile* f) { return f && f->magic == vxFILE_MAGIC && f->low; }
 
 void Unlink(VxFile* f) {
-  if (f->prev) f->prev->next = f->next; else g.first = f->next;
+  if (f->prev)
+    f->prev->next = f->next;
+  else
+    g.first = f->next;
   if (f->next) f->next->prev = f->prev;
   f->magic = 0;
   VxMemManagerFree(g.pool, f);
@@ -234,7 +237,10 @@ int VxFileGetTimes(VxFile* f, VxFileTime* created, VxFileTime* accessed, VxFileT
   bool ok = Valid(f) && VxLowFileGetTimes(f->low, &t[0], &t[1], &t[2]);
   for (int i = 0; i < 3; ++i) {
     if (!out[i]) continue;
-    if (ok) VxFilePackTime(t[i], out[i]); else *out[i] = VxFileTime{};
+    if (ok)
+      VxFilePackTime(t[i], out[i]);
+    else
+      *out[i] = VxFileTime{};
   }
   return ok ? 1 : 0;
 }

@@ -24,7 +24,7 @@ struct VxFile {
 struct VxFileTime {
   uint16_t minuteSecond;  // minute * 256 + second
   uint16_t hour;
-  uint16_t monthDay;      // month * 256 + day
+  uint16_t monthDay;  // month * 256 + day
   uint16_t year;
 };
 

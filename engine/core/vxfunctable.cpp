@@ -70,13 +70,11 @@ int VxFuncTableSystemClose() {
   return 1;
 }
 
-int32_t VxFuncTableAdd(VxFuncTableFunction function, float minimum, float maximum,
-                       uint32_t steps) {
+int32_t VxFuncTableAdd(VxFuncTableFunction function, float minimum, float maximum, uint32_t steps) {
   if (!g_ft.opened || !g_ft.adding || !function || steps == 0) return -1;
   if (!(double(minimum) + 0.000001 < double(maximum))) return -1;
   float step = (maximum - minimum) / float(steps);
-  if (!std::isfinite(minimum) || !std::isfinite(maximum) || !std::isfinite(step) ||
-      !(step > 0.0f))
+  if (!std::isfinite(minimum) || !std::isfinite(maximum) || !std::isfinite(step) || !(step > 0.0f))
     return -1;
   if (g_ft.recordCount >= 0x7FFFFFFFu) return -1;
   // Rounding can give one sample more than steps + 1; the walk is also bounded by that

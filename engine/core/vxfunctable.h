@@ -14,8 +14,7 @@ int VxFuncTableSystemClose();
 // Samples function at each step's middle (the first) and at each step's end, the last at
 // maximum: steps + 1 samples. The table's index, or -1 when additions are closed, the range
 // is empty or not finite, steps is 0, or there is no memory.
-int32_t VxFuncTableAdd(VxFuncTableFunction function, float minimum, float maximum,
-                       uint32_t steps);
+int32_t VxFuncTableAdd(VxFuncTableFunction function, float minimum, float maximum, uint32_t steps);
 // Closes additions.
 int VxFuncTableFinish();
 // The sample of table index at x (clamped to the table's range); 0 for an unknown index.

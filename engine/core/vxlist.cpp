@@ -12,8 +12,8 @@ VxMemManager* g_listPool = nullptr;
 int GrowTo(VxList* list, uint64_t newCapacity, const char* description) {
   uint64_t bytes = newCapacity * list->elementSize;
   if (newCapacity > UINT32_MAX || bytes > UINT32_MAX || bytes == 0) return 0;
-  void* grown = VxMemReallocate(list->data, static_cast<uint32_t>(bytes), description,
-                                __FILE__, __LINE__);
+  void* grown =
+      VxMemReallocate(list->data, static_cast<uint32_t>(bytes), description, __FILE__, __LINE__);
   if (!grown) return 0;
   list->data = static_cast<uint8_t*>(grown);
   list->capacity = static_cast<uint32_t>(newCapacity);
@@ -57,24 +57,23 @@ int VxListSystemClose() {
 }
 
 VxList* VxListCreate(const VxListDesc* desc) {
-  VxList* list = (g_listPool && desc) ? static_cast<VxList*>(VxMemManagerAllocate(g_listPool))
-                                      : nullptr;
+  VxList* list =
+      (g_listPool && desc) ? static_cast<VxList*>(VxMemManagerAllocate(g_listPool)) : nullptr;
   if (!list) {
     VxErrorReport("Unable to create simple list");
     return nullptr;
   }
   list->count = 0;
   list->elementSize = desc->elementSize;
-  list->capacity = (desc->flags & vxLISTDESC_CAPACITY) ? desc->initialCapacity
-                                                       : vxLIST_DEFAULT_CAPACITY;
-  list->growStep = (desc->flags & vxLISTDESC_GROWSTEP) ? desc->growStep
-                                                       : vxLIST_DEFAULT_GROWSTEP;
+  list->capacity =
+      (desc->flags & vxLISTDESC_CAPACITY) ? desc->initialCapacity : vxLIST_DEFAULT_CAPACITY;
+  list->growStep = (desc->flags & vxLISTDESC_GROWSTEP) ? desc->growStep : vxLIST_DEFAULT_GROWSTEP;
   list->userWord = (desc->flags & vxLISTDESC_USERWORD) ? desc->userWord : 0;
   uint64_t bytes = uint64_t{list->capacity} * list->elementSize;
-  list->data = (bytes && bytes <= UINT32_MAX)
-                   ? static_cast<uint8_t*>(VX_MEM_ALLOCATE(static_cast<uint32_t>(bytes),
-                                                           "slist data"))
-                   : nullptr;
+  list->data =
+      (bytes && bytes <= UINT32_MAX)
+          ? static_cast<uint8_t*>(VX_MEM_ALLOCATE(static_cast<uint32_t>(bytes), "slist data"))
+          : nullptr;
   if (!list->data) {
     VxErrorReport("Unable to create simple list");
     VxMemManagerFree(g_listPool, list);
@@ -121,9 +120,7 @@ void* VxListGet(const VxList* list, uint32_t index) {
   return list->data + size_t{index} * list->elementSize;
 }
 
-void* VxListGetArray(const VxList* list) {
-  return (list && list->count) ? list->data : nullptr;
-}
+void* VxListGetArray(const VxList* list) { return (list && list->count) ? list->data : nullptr; }
 
 uint32_t VxListGetCount(const VxList* list) { return list ? list->count : 0; }
 

@@ -95,7 +95,8 @@ void VxLfBufAttach(VxLowFile* f) {
     if (!g_buf.slots[i].inUse) index = i;
   if (index < 0) return;
   Slot& s = g_buf.slots[index];
-  if (!s.buffer) s.buffer = static_cast<uint8_t*>(MEM_ALLOCATE_TMP(kBufferSize, "Temp file buffer"));
+  if (!s.buffer)
+    s.buffer = static_cast<uint8_t*>(MEM_ALLOCATE_TMP(kBufferSize, "Temp file buffer"));
   if (!s.buffer) return;
   s.inUse = true;
   s.owner = f;
@@ -132,10 +133,17 @@ int64_t VxLfBufSeek(VxLowFile* f, int64_t offset, int32_t origin) {
   const Slot& s = g_buf.slots[f->slot];
   int64_t target;
   switch (origin) {
-    case 0: target = offset; break;
-    case 1: target = f->windowStart + f->offset + offset; break;
-    case 2: target = f->size + offset; break;  // like the platform seek: from the end forwards
-    default: return -1;
+    case 0:
+      target = offset;
+      break;
+    case 1:
+      target = f->windowStart + f->offset + offset;
+      break;
+    case 2:
+      target = f->size + offset;
+      break;  // like the platform seek: from the end forwards
+    default:
+      return -1;
   }
   if (target < 0) return -1;
   if (target >= f->windowStart && target <= f->windowStart + s.valid) {
@@ -237,9 +245,9 @@ int64_t VxLowFileSeek(VxLowFile* f, int64_t offset, int32_t origin) {
   if (f->entry) {
     // A target below 0 fails as on disk; beyond the size the entry clips to its size.
     if (!f->entry->entry || offset < INT32_MIN || offset > INT32_MAX) return -1;
-    int64_t base = origin == 0 ? 0
-                 : origin == 1 ? int64_t(f->entry->position)
-                               : int64_t(f->entry->entry->size);
+    int64_t base = origin == 0   ? 0
+                   : origin == 1 ? int64_t(f->entry->position)
+                                 : int64_t(f->entry->entry->size);
     if (base + offset < 0) return -1;
     uint32_t p = VxZipEntrySeek(f->entry, int32_t(offset), nullptr, origin);
     return p == 0xFFFFFFFFu ? -1 : int64_t(p);

@@ -241,17 +241,19 @@ void VxMemForAllUnits(int (*callback)(const VxMemUnit*, void*), void* user) {
 
 namespace {
 
-uint8_t* BlockData(VxMemBlock* block) { return reinterpret_cast<uint8_t*>(block) + sizeof(VxMemBlock); }
+uint8_t* BlockData(VxMemBlock* block) {
+  return reinterpret_cast<uint8_t*>(block) + sizeof(VxMemBlock);
+}
 
 VxMemBlock* AddBlock(VxMemManager* pool) {
-  VxMemBlock* block = static_cast<VxMemBlock*>(
-      VxMemAllocate(pool->blockSize, "MemMan Block", __FILE__, __LINE__));
+  VxMemBlock* block =
+      static_cast<VxMemBlock*>(VxMemAllocate(pool->blockSize, "MemMan Block", __FILE__, __LINE__));
   if (!block) return nullptr;
-  block->usedFlags =
-      static_cast<uint8_t*>(VxMemAllocate(pool->flagBytes, "MemMan Block Flags", __FILE__, __LINE__));
-  block->addresses = static_cast<void**>(VxMemAllocate(
-      uint32_t(size_t(pool->elementsPerBlock) * sizeof(void*)), "MemBlock Addr array", __FILE__,
-      __LINE__));
+  block->usedFlags = static_cast<uint8_t*>(
+      VxMemAllocate(pool->flagBytes, "MemMan Block Flags", __FILE__, __LINE__));
+  block->addresses =
+      static_cast<void**>(VxMemAllocate(uint32_t(size_t(pool->elementsPerBlock) * sizeof(void*)),
+                                        "MemBlock Addr array", __FILE__, __LINE__));
   if (!block->usedFlags || !block->addresses) {
     if (block->usedFlags) VxMemFree(block->usedFlags);
     if (block->addresses) VxMemFree(block->addresses);
@@ -423,7 +425,8 @@ int VxMemTmpSystemOpen(uint32_t arenaSize, uint32_t /*entryCount: always 32*/) {
   std::memset(g_tmp, 0, sizeof(MemTempArray));
   // The arena starts on a 32-byte boundary so that a freed stack returns to used = 0.
   uintptr_t base = reinterpret_cast<uintptr_t>(unit);
-  uintptr_t start = (base + sizeof(MemTempArray) + (vxMEM_TMP_ALIGN - 1)) & ~uintptr_t(vxMEM_TMP_ALIGN - 1);
+  uintptr_t start =
+      (base + sizeof(MemTempArray) + (vxMEM_TMP_ALIGN - 1)) & ~uintptr_t(vxMEM_TMP_ALIGN - 1);
   g_tmp->dataStart = reinterpret_cast<uint8_t*>(start);
   g_tmp->capacity = VxMemGetUnit(unit)->size - uint32_t(start - base);
   return 1;
@@ -440,7 +443,8 @@ int VxMemTmpSystemClose() {
 void* MemAllocateTmp(uint32_t size, const char*, const char*, uint32_t) {
   if (!g_tmp) return nullptr;
   if (g_tmp->count >= uint32_t(vxMEM_NUM_ENTRIES_IN_ARRAY)) {
-    VxErrorReport("MemAllocateTmp: overflow, see DEBUG.LOG (or increase vxMEM_NUM_ENTRIES_IN_ARRAY)");
+    VxErrorReport(
+        "MemAllocateTmp: overflow, see DEBUG.LOG (or increase vxMEM_NUM_ENTRIES_IN_ARRAY)");
     return nullptr;
   }
   // Done in 64 bits: a huge size must not wrap round into a small one.

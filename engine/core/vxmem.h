@@ -18,9 +18,9 @@ struct VxMemUnit {
   const char* description;  // kept by reference
   uint32_t size;            // data bytes
   uint32_t line;
-  char file[16];            // base name of the allocating source file
+  char file[16];  // base name of the allocating source file
   uint32_t reserved[3];
-  uint32_t guard;           // vxMEM_GUARD_LIVE or vxMEM_GUARD_FREED, next to the data
+  uint32_t guard;  // vxMEM_GUARD_LIVE or vxMEM_GUARD_FREED, next to the data
 };
 static_assert(sizeof(VxMemUnit) % 16 == 0, "unit data must stay 16-byte aligned");
 
@@ -50,8 +50,8 @@ void VxMemInjectFailure(uint32_t countdown);
 struct VxMemBlock {
   VxMemBlock* next;
   VxMemBlock* prev;
-  uint8_t* usedFlags;   // one bit per element, set = handed out
-  void** addresses;     // element i at data + i * element size
+  uint8_t* usedFlags;  // one bit per element, set = handed out
+  void** addresses;    // element i at data + i * element size
   uint32_t usedCount;
   uint32_t reserved[3];
 };
@@ -92,7 +92,7 @@ struct MemTempEntry {
 };
 
 struct MemTempArray {
-  uint32_t capacity;   // arena bytes
+  uint32_t capacity;  // arena bytes
   uint8_t* dataStart;
   uint32_t used;
   uint32_t count;
@@ -106,4 +106,5 @@ int MemFreeTmp(void* data);
 // The stack's state (null while it is closed).
 const MemTempArray* VxMemTmpGetState();
 
-#define MEM_ALLOCATE_TMP(size, description) MemAllocateTmp((size), (description), __FILE__, __LINE__)
+#define MEM_ALLOCATE_TMP(size, description) \
+  MemAllocateTmp((size), (description), __FILE__, __LINE__)

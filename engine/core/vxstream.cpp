@@ -29,7 +29,8 @@ bool Grow(VxStream* s, uint32_t size) {
   if (capacity > UINT32_MAX) return false;
   void* grown;
   if (s->ownsData || !s->data) {
-    grown = VxMemReallocate(s->data, uint32_t(capacity), "VxStream memory data", __FILE__, __LINE__);
+    grown =
+        VxMemReallocate(s->data, uint32_t(capacity), "VxStream memory data", __FILE__, __LINE__);
   } else {
     // The caller's block stays the caller's: continue in a copy of our own.
     grown = VX_MEM_ALLOCATE(uint32_t(capacity), "VxStream memory data");
@@ -76,9 +77,12 @@ VxStream* VxStreamOpen(int32_t kind, int32_t access, void* data) {
       break;
     case vxSTREAM_FILENAME: {
       const char* name = static_cast<const char*>(data);
-      if (access == vxSTREAM_READ) s->file = VxFileOpen(name, vxFILE_READ);
-      else if (access == vxSTREAM_WRITE) s->file = VxFileCreate(name);
-      else s->file = VxFileOpen(name, vxFILE_READWRITE);
+      if (access == vxSTREAM_READ)
+        s->file = VxFileOpen(name, vxFILE_READ);
+      else if (access == vxSTREAM_WRITE)
+        s->file = VxFileCreate(name);
+      else
+        s->file = VxFileOpen(name, vxFILE_READWRITE);
       if (!s->file) {
         VxMemManagerFree(g_pool, s);
         return nullptr;

@@ -7,7 +7,12 @@
 #include "engine/core/vxfile.h"
 
 enum : int32_t { vxSTREAM_FILE = 0, vxSTREAM_FILENAME = 1, vxSTREAM_MEMORY = 2 };
-enum : int32_t { vxSTREAM_READ = 0, vxSTREAM_WRITE = 1, vxSTREAM_APPEND = 2, vxSTREAM_READWRITE = 3 };
+enum : int32_t {
+  vxSTREAM_READ = 0,
+  vxSTREAM_WRITE = 1,
+  vxSTREAM_APPEND = 2,
+  vxSTREAM_READWRITE = 3
+};
 
 constexpr uint32_t vxSTREAM_MEMORY_STEP = 4096;
 
@@ -25,9 +30,9 @@ struct VxStream {
   uint32_t length;
   uint32_t capacity;
   uint8_t* data;
-  bool ownsData;          // memory the stream allocated (a caller's block is never reallocated)
-  VxFile* file;           // kinds 0 and 1
-  int32_t filePosition;   // kinds 0 and 1: the position after the last transfer
+  bool ownsData;         // memory the stream allocated (a caller's block is never reallocated)
+  VxFile* file;          // kinds 0 and 1
+  int32_t filePosition;  // kinds 0 and 1: the position after the last transfer
 };
 
 int VxStreamSystemOpen();

@@ -1,9 +1,9 @@
 #include "engine/core/vxstring.h"
 
+#include <strings.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "engine/core/vxmem.h"
 
@@ -48,10 +48,9 @@ char Upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 // Windows-1252 codes 0x80 to 0x9F by their UTF-16 characters; 0 where the page has a gap
 // (those five codes stand for the control characters of the same number).
 const char16_t kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
 };
 
 // The code of one character, or -1 when the page has none.
@@ -124,8 +123,8 @@ int VxStringPathMatchSpec(const char* path, const char* spec) {
   for (; taken < 4; ++taken) {
     size_t len = std::strlen(sources[taken]);
     if (len >= 0xFFFFFFFFu) break;
-    copies[taken] = static_cast<char*>(
-        MemAllocateTmp(uint32_t(len + 1), kNames[taken], __FILE__, __LINE__));
+    copies[taken] =
+        static_cast<char*>(MemAllocateTmp(uint32_t(len + 1), kNames[taken], __FILE__, __LINE__));
     if (!copies[taken]) break;
     for (size_t k = 0; k <= len; ++k) copies[taken][k] = Upper(sources[taken][k]);
   }

@@ -89,8 +89,10 @@ int32_t CountColumns(const char* text) {
   bool quoted = false;
   for (const char* p = text; *p && !IsLineEnd(*p); ++p) {
     if (*p == '"') {
-      if (p[1] == '"') ++p;
-      else quoted = !quoted;
+      if (p[1] == '"')
+        ++p;
+      else
+        quoted = !quoted;
     } else if (!quoted && IsSeparator(*p)) {
       ++n;
     }
@@ -141,8 +143,10 @@ void Fill(VxTable* t, const char* text, char* field) {
 }
 
 void Unlink(VxTable* t, VxTable*& head) {
-  if (t->prev) t->prev->next = t->next;
-  else if (head == t) head = t->next;
+  if (t->prev)
+    t->prev->next = t->next;
+  else if (head == t)
+    head = t->next;
   if (t->next) t->next->prev = t->prev;
   t->next = t->prev = nullptr;
 }
@@ -284,8 +288,10 @@ VxTable* VxTableReadCsv(VxStream* stream) {
     }
   }
   if (field) MemFreeTmp(field);
-  if (onHeap) VxMemFree(text);
-  else MemFreeTmp(text);
+  if (onHeap)
+    VxMemFree(text);
+  else
+    MemFreeTmp(text);
   if (error) {
     VxErrorReport("%s", error);
     VxMemManagerFree(g_tables.pool, t);
@@ -295,7 +301,8 @@ VxTable* VxTableReadCsv(VxStream* stream) {
 }
 
 int VxTableLoadFile(const char* path) {
-  VxStream* s = path ? VxStreamOpen(vxSTREAM_FILENAME, vxSTREAM_READ, const_cast<char*>(path)) : nullptr;
+  VxStream* s =
+      path ? VxStreamOpen(vxSTREAM_FILENAME, vxSTREAM_READ, const_cast<char*>(path)) : nullptr;
   if (!s) return 1;
   VxTable* t = VxTableReadCsv(s);
   if (t) {
@@ -346,8 +353,10 @@ int VxTableListDestroyAll() {
 
 int VxTableDestroy(VxTable* table) {
   if (!table || !g_tables.systemOpened) return 0;
-  if (table->listed == vxTABLE_IN_REGISTRY) Unlink(table, g_tables.first);
-  else if (table->listed == vxTABLE_ORPHANED) Unlink(table, g_tables.orphans);
+  if (table->listed == vxTABLE_IN_REGISTRY)
+    Unlink(table, g_tables.first);
+  else if (table->listed == vxTABLE_ORPHANED)
+    Unlink(table, g_tables.orphans);
   if (table->memory) VxMemFree(table->memory);
   VxMemManagerFree(g_tables.pool, table);
   return 1;

@@ -8,20 +8,20 @@
 
 #include "engine/core/vxstream.h"
 
-constexpr int32_t vxTABLE_MAXCHARS = 64;       // most characters a cell can take
+constexpr int32_t vxTABLE_MAXCHARS = 64;  // most characters a cell can take
 constexpr uint32_t vxTABLE_NAME_SIZE = 16;
 constexpr uint32_t vxTABLE_MAX_CELLS = 1u << 22;  // larger tables are refused
 
 struct VxTable {
   int32_t rowCount;
   int32_t columnCount;
-  char*** rows;       // rows[row][column]: the cell text, null for an empty cell
+  char*** rows;  // rows[row][column]: the cell text, null for an empty cell
   int32_t useCount;
-  VxTable* next;      // registry links
+  VxTable* next;  // registry links
   VxTable* prev;
   char name[vxTABLE_NAME_SIZE];  // the file title
-  void* memory;       // the unit "CSV table memory" holding rows, cells and texts
-  int32_t listed;     // where the table is linked (below)
+  void* memory;                  // the unit "CSV table memory" holding rows, cells and texts
+  int32_t listed;                // where the table is linked (below)
 };
 
 enum : int32_t {
@@ -71,8 +71,7 @@ int VxTableFindNextRow(VxTable* table, int32_t keyCount, const VxTableKey* keys,
 // Searches the registry, newest first; the table found keeps one use for the caller.
 int VxTableFindSection(int32_t keyCount, const VxTableKey* keys, VxTable** table, int32_t* row);
 // Goes on after *row in *table, then in the tables after it; the use moves with the hit.
-int VxTableFindNextSection(int32_t keyCount, const VxTableKey* keys, VxTable** table,
-                           int32_t* row);
+int VxTableFindNextSection(int32_t keyCount, const VxTableKey* keys, VxTable** table, int32_t* row);
 
 // 1 read, 0 row or column out of range, -1 table not in use (GetBool: 0).
 int VxTableGetString(VxTable* table, int32_t row, int32_t column, char* out, size_t size);

@@ -52,7 +52,8 @@ bool ParseFloat(const char* text, float* out) {
 class Scratch {
  public:
   explicit Scratch(const char* description)
-      : p_(static_cast<char*>(MemAllocateTmp(vxUSERDATA_LINE_SIZE, description, __FILE__, __LINE__))) {}
+      : p_(static_cast<char*>(
+            MemAllocateTmp(vxUSERDATA_LINE_SIZE, description, __FILE__, __LINE__))) {}
   ~Scratch() {
     if (p_) MemFreeTmp(p_);
   }
@@ -225,7 +226,8 @@ int VxUserDataRegisterType(int32_t id, const char* name) {
   if (!t) return 0;
   t->id = id;
   std::memset(t->name, 0, sizeof t->name);
-  for (size_t i = 0; i < n; ++i) t->name[i] = char(std::toupper(static_cast<unsigned char>(name[i])));
+  for (size_t i = 0; i < n; ++i)
+    t->name[i] = char(std::toupper(static_cast<unsigned char>(name[i])));
   return 1;
 }
 
@@ -235,7 +237,8 @@ int32_t VxUserDataFindType(const char* name) {
   char upper[vxUSERDATA_TYPE_NAME_SIZE];
   size_t n = strnlen(name, vxUSERDATA_TYPE_NAME_SIZE);
   if (n >= vxUSERDATA_TYPE_NAME_SIZE) return -1;
-  for (size_t i = 0; i <= n; ++i) upper[i] = char(std::toupper(static_cast<unsigned char>(name[i])));
+  for (size_t i = 0; i <= n; ++i)
+    upper[i] = char(std::toupper(static_cast<unsigned char>(name[i])));
   uint32_t count = VxListGetCount(g.types);
   for (uint32_t i = 0; i < count; ++i) {
     auto* t = static_cast<const VxUserDataType*>(VxListGet(g.types, i));

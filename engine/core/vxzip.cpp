@@ -521,16 +521,16 @@ int VxZipEntryGetTimes(VxZipFile* f, plat::FileTime* created, plat::FileTime* ac
   return 1;
 }
 
-int VxZipForAllInFolder(const char* folder, const char* pattern, VxFolderCallback callback,
-                        void* a, void* b) {
+int VxZipForAllInFolder(const char* folder, const char* pattern, VxFolderCallback callback, void* a,
+                        void* b) {
   if (!folder || !pattern || !callback) return 1;
   std::string dir = folder;
   if (dir.empty() || (dir.back() != '\\' && dir.back() != '/')) dir += '\\';
   for (VxZip* zip = g.first; zip; zip = zip->next) {
     const char* rel = AfterPrefix(dir.c_str(), zip->folder);
     if (!rel) continue;
-    char* buffer = static_cast<char*>(MEM_ALLOCATE_TMP(vxZIP_NAME_LENGTH,
-                                                       "_vxZipForAllInFolder temp storage"));
+    char* buffer = static_cast<char*>(
+        MEM_ALLOCATE_TMP(vxZIP_NAME_LENGTH, "_vxZipForAllInFolder temp storage"));
     if (!buffer) {
       VxErrorReport("out of temporary memory");
       continue;

@@ -37,8 +37,8 @@ struct VxZipEntry {
   int32_t attribute;             // vxZIP_ATTR_FOLDER or vxZIP_ATTR_FILE
   uint64_t dataOffset;           // where the data begin in the archive file
   VxZip* archive;
-  uint16_t time;                 // stored modification time, MS-DOS form (0 for added folders)
-  uint16_t date;                 // stored modification date, MS-DOS form (0 for added folders)
+  uint16_t time;  // stored modification time, MS-DOS form (0 for added folders)
+  uint16_t date;  // stored modification date, MS-DOS form (0 for added folders)
 };
 
 // One mounted archive.
@@ -49,9 +49,9 @@ struct VxZip {
   char folder[vxZIP_NAME_LENGTH];  // the archive's path up to and including its last "\"
   VxZipEntry* first;               // entry list: the directory's entries, then added folders
   VxZipEntry* last;
-  uint32_t entryCount;             // entries in the central directory
-  VxZipEntry* entryArray;          // "VxZipEntry[]", null for an empty archive
-  VxMemManager* folderPool;        // added folder entries
+  uint32_t entryCount;       // entries in the central directory
+  VxZipEntry* entryArray;    // "VxZipEntry[]", null for an empty archive
+  VxMemManager* folderPool;  // added folder entries
   uint32_t folderCount;
   uint64_t fileSize;
   VxZipIndexSlot* index;  // the entries by folded name, null when none could be made
@@ -123,8 +123,8 @@ int VxZipEntryGetTimes(VxZipFile* file, plat::FileTime* created, plat::FileTime*
 // pattern (plat::NameMatchesPattern): callback(archive folder + entry name, a, b) for each, in
 // entry-list order, archive by archive. The callback's result does not stop the walk. A path
 // that would not fit 260 characters is reported and skipped. 1.
-int VxZipForAllInFolder(const char* folder, const char* pattern, VxFolderCallback callback,
-                        void* a, void* b);
+int VxZipForAllInFolder(const char* folder, const char* pattern, VxFolderCallback callback, void* a,
+                        void* b);
 
 // Converts a stored MS-DOS date and time to a moment (UTC); an impossible date gives
 // 1980-01-01 00:00:00.

@@ -135,9 +135,12 @@ uint32_t FreeTextureMemory(const VxD3dContext* c) {
 // A level of capability 8: stored 1 -> full, 2 -> through an extra pass, 0 -> none.
 uint32_t Level(uint32_t stored) {
   switch (stored) {
-    case 1: return vxSUPPORT_FULL;
-    case 2: return vxSUPPORT_PARTIAL;
-    default: return vxSUPPORT_NONE;
+    case 1:
+      return vxSUPPORT_FULL;
+    case 2:
+      return vxSUPPORT_PARTIAL;
+    default:
+      return vxSUPPORT_NONE;
   }
 }
 
@@ -149,37 +152,76 @@ bool AddressSupported(const VxD3dCaps& caps, uint32_t mode) {
 
 bool VxD3dDeviceBlendFactor(uint32_t value, BlendFactor* out) {
   switch (value) {
-    case vxD3D_BLEND_ZERO: *out = BlendFactor::Zero; return true;
-    case vxD3D_BLEND_ONE: *out = BlendFactor::One; return true;
-    case vxD3D_BLEND_SRCCOLOR: *out = BlendFactor::SrcColor; return true;
-    case vxD3D_BLEND_SRCALPHA: *out = BlendFactor::SrcAlpha; return true;
-    case vxD3D_BLEND_INVSRCALPHA: *out = BlendFactor::InvSrcAlpha; return true;
-    case vxD3D_BLEND_DESTCOLOR: *out = BlendFactor::DestColor; return true;
-    default: return false;
+    case vxD3D_BLEND_ZERO:
+      *out = BlendFactor::Zero;
+      return true;
+    case vxD3D_BLEND_ONE:
+      *out = BlendFactor::One;
+      return true;
+    case vxD3D_BLEND_SRCCOLOR:
+      *out = BlendFactor::SrcColor;
+      return true;
+    case vxD3D_BLEND_SRCALPHA:
+      *out = BlendFactor::SrcAlpha;
+      return true;
+    case vxD3D_BLEND_INVSRCALPHA:
+      *out = BlendFactor::InvSrcAlpha;
+      return true;
+    case vxD3D_BLEND_DESTCOLOR:
+      *out = BlendFactor::DestColor;
+      return true;
+    default:
+      return false;
   }
 }
 
 bool VxD3dDeviceTextureOp(uint32_t value, TextureOp* out) {
   switch (value) {
-    case vxD3D_TOP_DISABLE: *out = TextureOp::Disable; return true;
-    case vxD3D_TOP_SELECTARG1: *out = TextureOp::SelectArg1; return true;
-    case vxD3D_TOP_SELECTARG2: *out = TextureOp::SelectArg2; return true;
-    case vxD3D_TOP_MODULATE: *out = TextureOp::Modulate; return true;
-    case vxD3D_TOP_MODULATE2X: *out = TextureOp::Modulate2x; return true;
-    case vxD3D_TOP_ADD: *out = TextureOp::Add; return true;
-    case vxD3D_TOP_BLENDTEXTUREALPHA: *out = TextureOp::BlendTextureAlpha; return true;
-    case vxD3D_TOP_BUMPENVMAP: *out = TextureOp::BumpEnvMap; return true;
-    default: return false;
+    case vxD3D_TOP_DISABLE:
+      *out = TextureOp::Disable;
+      return true;
+    case vxD3D_TOP_SELECTARG1:
+      *out = TextureOp::SelectArg1;
+      return true;
+    case vxD3D_TOP_SELECTARG2:
+      *out = TextureOp::SelectArg2;
+      return true;
+    case vxD3D_TOP_MODULATE:
+      *out = TextureOp::Modulate;
+      return true;
+    case vxD3D_TOP_MODULATE2X:
+      *out = TextureOp::Modulate2x;
+      return true;
+    case vxD3D_TOP_ADD:
+      *out = TextureOp::Add;
+      return true;
+    case vxD3D_TOP_BLENDTEXTUREALPHA:
+      *out = TextureOp::BlendTextureAlpha;
+      return true;
+    case vxD3D_TOP_BUMPENVMAP:
+      *out = TextureOp::BumpEnvMap;
+      return true;
+    default:
+      return false;
   }
 }
 
 bool VxD3dDeviceAddress(uint32_t value, Address* out) {
   switch (value) {
-    case vxD3D_ADDRESS_WRAP: *out = Address::Wrap; return true;
-    case vxD3D_ADDRESS_MIRROR: *out = Address::Mirror; return true;
-    case vxD3D_ADDRESS_CLAMP: *out = Address::Clamp; return true;
-    case vxD3D_ADDRESS_BORDER: *out = Address::Border; return true;
-    default: return false;
+    case vxD3D_ADDRESS_WRAP:
+      *out = Address::Wrap;
+      return true;
+    case vxD3D_ADDRESS_MIRROR:
+      *out = Address::Mirror;
+      return true;
+    case vxD3D_ADDRESS_CLAMP:
+      *out = Address::Clamp;
+      return true;
+    case vxD3D_ADDRESS_BORDER:
+      *out = Address::Border;
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -196,8 +238,8 @@ VxD3dDeviceDescription VxD3dDescribeDevice(const plat::gfx::AdapterProfile& prof
     // The software device is our 3D device as it is.
     out.maxSimultaneousTextures = d.maxStages;
     out.stencilCaps = DeviceStencilCaps(d);
-    out.textureCaps = (d.powerOfTwoOnly ? vxD3D_TEXCAPS_POW2 : 0) |
-                      (d.squareOnly ? vxD3D_TEXCAPS_SQUAREONLY : 0);
+    out.textureCaps =
+        (d.powerOfTwoOnly ? vxD3D_TEXCAPS_POW2 : 0) | (d.squareOnly ? vxD3D_TEXCAPS_SQUAREONLY : 0);
     out.textureFilterCaps = DeviceFilterCaps(d);
     out.srcBlendCaps = blend;
     out.destBlendCaps = destBlend;
@@ -250,10 +292,17 @@ PixelFormat VxD3dChooseDepthFormat(const PixelFormat* formats, uint32_t count) {
   for (uint32_t i = 0; formats && i < count; ++i) {
     int32_t score;
     switch (formats[i]) {
-      case PixelFormat::D16: score = 16; break;
-      case PixelFormat::D24S8: score = 1000; break;  // 24 bits count 0, the stencil 1000
-      case PixelFormat::D32: score = 0; break;
-      default: continue;
+      case PixelFormat::D16:
+        score = 16;
+        break;
+      case PixelFormat::D24S8:
+        score = 1000;
+        break;  // 24 bits count 0, the stencil 1000
+      case PixelFormat::D32:
+        score = 0;
+        break;
+      default:
+        continue;
     }
     if (score > best) {
       best = score;
@@ -333,7 +382,8 @@ void VxD3dCapsCompute(VxD3dCaps* caps, uint32_t vendorId, uint32_t deviceId) {
 
   for (uint32_t i = 0; i < vxD3D_BLEND_MODE_COUNT; ++i) {
     const VxD3dBlendModeRow& r = vxD3dBlendModes[i];
-    caps->blendModes[i] = (d.srcBlendCaps & Bit(r.source)) && (d.destBlendCaps & Bit(r.destination));
+    caps->blendModes[i] =
+        (d.srcBlendCaps & Bit(r.source)) && (d.destBlendCaps & Bit(r.destination));
   }
   for (uint32_t i = 0; i < vxD3D_STAGE_OP_COUNT; ++i) {
     const VxD3dStageOpRow& r = vxD3dStageOps[i];
@@ -354,8 +404,10 @@ void VxD3dCapsCompute(VxD3dCaps* caps, uint32_t vendorId, uint32_t deviceId) {
       (d.textureFilterCaps & (vxD3D_FILTER_MIP_POINT | vxD3D_FILTER_MIP_LINEAR)) ? 1 : 0;
 
   uint32_t score = 0;
-  if (d.maxSimultaneousTextures > 2) score = 20;
-  else if (d.maxSimultaneousTextures > 1) score = 5;
+  if (d.maxSimultaneousTextures > 2)
+    score = 20;
+  else if (d.maxSimultaneousTextures > 1)
+    score = 5;
   if (d.textureFilterCaps & vxD3D_FILTER_MIP_LINEAR) score += 2;
   const uint32_t aniso = vxD3D_FILTER_MIN_ANISOTROPIC | vxD3D_FILTER_MAG_ANISOTROPIC;
   if ((d.textureFilterCaps & aniso) == aniso) score += 6;
@@ -434,10 +486,13 @@ void VxD3dCapsMeasure(VxD3dContext* c) {
 }
 
 void VxD3dFillBlendCaps(const VxD3dCaps& caps, VxBlendCaps* out) {
-  for (uint32_t i = 0; i < vxD3D_BLEND_MODE_COUNT; ++i) out->blendModes[i] = Level(caps.blendModes[i]);
-  for (uint32_t i = 0; i < vxD3D_STAGE_OP_COUNT; ++i) out->operations[i] = Level(caps.operations[i]);
+  for (uint32_t i = 0; i < vxD3D_BLEND_MODE_COUNT; ++i)
+    out->blendModes[i] = Level(caps.blendModes[i]);
+  for (uint32_t i = 0; i < vxD3D_STAGE_OP_COUNT; ++i)
+    out->operations[i] = Level(caps.operations[i]);
   out->argumentsMayDiffer = caps.independentAddressing;
-  for (uint32_t i = 0; i < vxD3D_ADDRESS_MODE_COUNT; ++i) out->arguments[i] = Level(caps.addressModes[i]);
+  for (uint32_t i = 0; i < vxD3D_ADDRESS_MODE_COUNT; ++i)
+    out->arguments[i] = Level(caps.addressModes[i]);
 }
 
 uint32_t VxD3dValidateStages(const VxD3dCaps& caps, const VxTextureStages& block,
@@ -500,9 +555,15 @@ uint32_t VxD3dGetDriverCaps(VxD3dContext* c, uint32_t id, void* out, void* out2)
       words[5] = (texCaps & vxD3D_TEXCAPS_POW2) ? 1 : 0;
       return 1;
     }
-    case 6: *words = caps.quality; return 1;
-    case 7: *words = caps.stencilUsable; return 1;
-    case 8: VxD3dFillBlendCaps(caps, static_cast<VxBlendCaps*>(out)); return 1;
+    case 6:
+      *words = caps.quality;
+      return 1;
+    case 7:
+      *words = caps.stencilUsable;
+      return 1;
+    case 8:
+      VxD3dFillBlendCaps(caps, static_cast<VxBlendCaps*>(out));
+      return 1;
     default:
       if (!out2) return 0;
       return VxD3dValidateStages(caps, *static_cast<const VxTextureStages*>(out),

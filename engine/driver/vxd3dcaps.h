@@ -132,7 +132,7 @@ struct VxD3dCaps {
 // The driver's blend modes, stage operations and addressing modes.
 struct VxD3dBlendModeRow {
   uint32_t source, destination;  // vxD3D_BLEND_ values
-  uint32_t kind;  // 0 blending on, 1 on when the pass needs it, 2 off
+  uint32_t kind;                 // 0 blending on, 1 on when the pass needs it, 2 off
 };
 struct VxD3dStageOpRow {
   uint32_t colour, alpha;  // vxD3D_TOP_ values
@@ -148,8 +148,7 @@ bool VxD3dDeviceTextureOp(uint32_t value, plat::gfx::TextureOp* out);
 bool VxD3dDeviceAddress(uint32_t value, plat::gfx::Address* out);
 
 // The description of a device of that kind on that adapter.
-VxD3dDeviceDescription VxD3dDescribeDevice(const plat::gfx::AdapterProfile& profile,
-                                           uint32_t kind);
+VxD3dDeviceDescription VxD3dDescribeDevice(const plat::gfx::AdapterProfile& profile, uint32_t kind);
 // Filter caps with the separate min, mip and mag bits derived from the older bits when
 // none of them is set.
 uint32_t VxD3dCompleteFilterCaps(uint32_t filterCaps);

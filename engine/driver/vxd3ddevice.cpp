@@ -10,8 +10,8 @@
 #include "engine/driver/vxd3dimage.h"
 #include "engine/driver/vxd3dlinmem.h"
 #include "engine/driver/vxd3dscene.h"
-#include "engine/driver/vxd3dstats.h"
 #include "engine/driver/vxd3dstate.h"
+#include "engine/driver/vxd3dstats.h"
 #include "engine/driver/vxd3dtexture.h"
 #include "platform/gfx/device3d.h"
 #include "platform/log.h"
@@ -81,7 +81,8 @@ void ReleaseSurfaces(VxD3dContext* c) {
   if (d) {
     if (c->depthBuffer) d->Release(c->depthBuffer);
     // A full-screen back buffer belongs to the primary's flip chain and goes with it.
-    const bool chained = c->primary && c->primary->Attached(SurfaceKind::BackBuffer) == c->backBuffer;
+    const bool chained =
+        c->primary && c->primary->Attached(SurfaceKind::BackBuffer) == c->backBuffer;
     if (c->backBuffer && !chained) d->Release(c->backBuffer);
     if (c->primary) d->Release(c->primary);
   }
@@ -92,8 +93,8 @@ void ReleaseSurfaces(VxD3dContext* c) {
 // The screen mode: full screen the mode, windowed the window's size.
 uint32_t SetMode(VxD3dContext* c) {
   GfxResult r = FullScreen(c)
-                    ? c->display->SetFullScreenMode({int32_t(c->width), int32_t(c->height),
-                                                     int32_t(c->bitsPerPixel)})
+                    ? c->display->SetFullScreenMode(
+                          {int32_t(c->width), int32_t(c->height), int32_t(c->bitsPerPixel)})
                     : c->display->SetWindowed(int32_t(c->width), int32_t(c->height));
   return r == GfxResult::Ok ? 1 : Report(r);
 }
@@ -258,16 +259,26 @@ uint32_t Build(VxD3dContext* c, const VxStartMode* mode, const VxDeviceDesc* des
 
 uint32_t VxD3dDisplayResultCode(GfxResult r) {
   switch (r) {
-    case GfxResult::Ok: return vxD3DERR_OK;
-    case GfxResult::SurfaceLost: return vxD3DERR_SURFACE_LOST;
-    case GfxResult::OutOfVideoMemory: return vxD3DERR_OUT_OF_VIDEO_MEMORY;
-    case GfxResult::OutOfMemory: return vxD3DERR_OUT_OF_MEMORY;
-    case GfxResult::StillDrawing: return vxD3DERR_STILL_DRAWING;
-    case GfxResult::InvalidArgument: return vxD3DERR_INVALID_PARAMS;
-    case GfxResult::Unsupported: return vxD3DERR_NOT_IMPLEMENTED;
-    case GfxResult::Locked: return vxD3DERR_SURFACE_BUSY;
-    case GfxResult::NotLocked: return vxD3DERR_NOT_LOCKED;
-    case GfxResult::WrongMode: return kWrongMode;
+    case GfxResult::Ok:
+      return vxD3DERR_OK;
+    case GfxResult::SurfaceLost:
+      return vxD3DERR_SURFACE_LOST;
+    case GfxResult::OutOfVideoMemory:
+      return vxD3DERR_OUT_OF_VIDEO_MEMORY;
+    case GfxResult::OutOfMemory:
+      return vxD3DERR_OUT_OF_MEMORY;
+    case GfxResult::StillDrawing:
+      return vxD3DERR_STILL_DRAWING;
+    case GfxResult::InvalidArgument:
+      return vxD3DERR_INVALID_PARAMS;
+    case GfxResult::Unsupported:
+      return vxD3DERR_NOT_IMPLEMENTED;
+    case GfxResult::Locked:
+      return vxD3DERR_SURFACE_BUSY;
+    case GfxResult::NotLocked:
+      return vxD3DERR_NOT_LOCKED;
+    case GfxResult::WrongMode:
+      return kWrongMode;
   }
   return vxD3DERR_GENERIC;
 }
@@ -389,8 +400,8 @@ uint32_t VxD3dRestoreSurfaces(VxD3dContext* c) {
 
 uint32_t VxD3dBindTarget(VxD3dContext* c) { return Bind(c, false); }
 
-bool VxD3dWindowedPresentRects(int32_t ox, int32_t oy, int32_t w, int32_t h, int32_t sw,
-                               int32_t sh, Rect* dst, Rect* src) {
+bool VxD3dWindowedPresentRects(int32_t ox, int32_t oy, int32_t w, int32_t h, int32_t sw, int32_t sh,
+                               Rect* dst, Rect* src) {
   const int64_t l = std::max<int64_t>(ox, 0), t = std::max<int64_t>(oy, 0);
   const int64_t r = std::min<int64_t>(int64_t(ox) + w, sw);
   const int64_t b = std::min<int64_t>(int64_t(oy) + h, sh);
@@ -415,9 +426,8 @@ uint32_t VxD3dPresent(VxD3dContext* c) {
     } else {
       Rect dst{0, 0, c->primary->Width(), c->primary->Height()};
       Rect src = dst;
-      if (!full &&
-          !VxD3dWindowedPresentRects(0, 0, c->backBuffer->Width(), c->backBuffer->Height(),
-                                     d->ScreenWidth(), d->ScreenHeight(), &dst, &src)) {
+      if (!full && !VxD3dWindowedPresentRects(0, 0, c->backBuffer->Width(), c->backBuffer->Height(),
+                                              d->ScreenWidth(), d->ScreenHeight(), &dst, &src)) {
         return 1;  // nothing of the window is on the screen
       }
       r = d->Blit(c->primary, &dst, c->backBuffer, &src, 0);

@@ -73,9 +73,12 @@ void SetStageAddress(VxD3dContext* c, uint32_t stage, uint32_t u, uint32_t v) {
 
 plat::gfx::Primitive DevicePrimitive(uint32_t kind) {
   switch (kind & 0xFFFF) {
-    case vxPRIM_TRIANGLE_STRIP: return plat::gfx::Primitive::TriangleStrip;
-    case vxPRIM_TRIANGLE_FAN: return plat::gfx::Primitive::TriangleFan;
-    default: return plat::gfx::Primitive::TriangleList;
+    case vxPRIM_TRIANGLE_STRIP:
+      return plat::gfx::Primitive::TriangleStrip;
+    case vxPRIM_TRIANGLE_FAN:
+      return plat::gfx::Primitive::TriangleFan;
+    default:
+      return plat::gfx::Primitive::TriangleList;
   }
 }
 
@@ -228,7 +231,8 @@ void DrawStencilVolumes(VxD3dContext* c, VxD3dBatchList* list) {
     SetStageOps(c, 0, vxD3D_TOP_DISABLE, vxD3D_TOP_DISABLE);
     k->blendMode = vxD3D_PASS_UNKNOWN;
     k->stageCount = 0;
-    for (VxD3dPassStage& s : k->stages) s = {vxD3D_PASS_UNKNOWN, vxD3D_PASS_UNKNOWN, vxD3D_PASS_UNKNOWN};
+    for (VxD3dPassStage& s : k->stages)
+      s = {vxD3D_PASS_UNKNOWN, vxD3D_PASS_UNKNOWN, vxD3D_PASS_UNKNOWN};
     rs.stencilRef = 1;
     SetCull(c, vxD3DCULL_CW);
     DrawOnce(c, b);
@@ -246,8 +250,10 @@ void DrawStencilVolumes(VxD3dContext* c, VxD3dBatchList* list) {
   Render(c, vxD3DRS_STENCIL_FUNC, vxD3DCMP_ALWAYS);
   // Culling goes back to what the device held for the batches that follow.
   // (With cull control the next state block sets the batch's own mode again.)
-  if (c->caps->cullControl) k->applied.words[vxD3DSB_CULL] = vxD3D_STATE_UNKNOWN;
-  else SetCull(c, vxD3DCULL_CW);
+  if (c->caps->cullControl)
+    k->applied.words[vxD3DSB_CULL] = vxD3D_STATE_UNKNOWN;
+  else
+    SetCull(c, vxD3DCULL_CW);
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 
 #include "engine/driver/vxd3ddevice.h"
 #include "engine/driver/vxd3derror.h"
-#include "engine/driver/vxd3dlock.h"
 #include "engine/driver/vxd3dlinmem.h"
+#include "engine/driver/vxd3dlock.h"
 #include "platform/message.h"
 
 namespace {
@@ -64,11 +64,16 @@ uint64_t BytesPerPixel(int32_t bits) { return bits > 0 ? uint64_t(bits + 7) / 8 
 // Bit of a depth in the device's render-depth set: 8, 16, 24, 32 bits -> bits 0..3.
 uint32_t DepthBit(int32_t bits) {
   switch (bits) {
-    case 8: return 0x1;
-    case 16: return 0x2;
-    case 24: return 0x4;
-    case 32: return 0x8;
-    default: return 0;
+    case 8:
+      return 0x1;
+    case 16:
+      return 0x2;
+    case 24:
+      return 0x4;
+    case 32:
+      return 0x8;
+    default:
+      return 0;
   }
 }
 
@@ -114,8 +119,8 @@ void AddDevice(const VxD3dAdapter& adapter, uint32_t kind) {
                BytesPerPixel(p.desktop.bitsPerPixel);
   }
   uint32_t displayTotal = ClampU32(display);
-  uint32_t textureTotal = kind == vxD3D_DEVICE_HARDWARE ? ClampU32(p.textureMemory)
-                                                        : vxD3D_SOFTWARE_TEXTURE_MEMORY;
+  uint32_t textureTotal =
+      kind == vxD3D_DEVICE_HARDWARE ? ClampU32(p.textureMemory) : vxD3D_SOFTWARE_TEXTURE_MEMORY;
 
   VxDeviceMode found[vxD3D_MAX_MODES];
   uint32_t foundCount = VxD3dFilterModes(p, displayTotal, textureTotal, found);
@@ -224,8 +229,8 @@ uint32_t VxD3dDriverInit(uint32_t zero, uintptr_t applicationArgument) {
     VxD3dLockRegistryOpen();
     uint32_t version = g_probe ? g_probe(applicationArgument) : 0;
     if ((version & 0xFFFF) < vxD3D_MIN_VERSION) {
-      VxD3dMessageBox("Invalid DirectX version, need at least DX 6.0 to run",
-                      "D3D Startup error", vxD3DMB_OK | vxD3DMB_ICON_ERROR);
+      VxD3dMessageBox("Invalid DirectX version, need at least DX 6.0 to run", "D3D Startup error",
+                      vxD3DMB_OK | vxD3DMB_ICON_ERROR);
       VxD3dLockRegistryClose();
       VxD3dErrorClose();
       return 0;
@@ -271,8 +276,8 @@ uint32_t VxD3dHLGetDriverName(char* buffer, uint32_t size) {
   return 1;
 }
 
-uint32_t VxD3dHLEnumerateDevices(uintptr_t, VxEnumDeviceCallback callback,
-                                 void* callbackContext, uint32_t* counter) {
+uint32_t VxD3dHLEnumerateDevices(uintptr_t, VxEnumDeviceCallback callback, void* callbackContext,
+                                 uint32_t* counter) {
   if (!callback) return 0;
   for (uint32_t i = 0; i < g.devices.count; ++i) {
     uint32_t answer = callback(&g.devices.records[i]->desc, callbackContext, counter);

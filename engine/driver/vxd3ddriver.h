@@ -67,9 +67,9 @@ struct VxD3dDevice {
   uint8_t adapterGuid[16];
   uint8_t deviceGuid[16];
   uint32_t vendorId, deviceId, subsystemId;
-  char driver[512];       // upper-cased when a device is started on this record
+  char driver[512];  // upper-cased when a device is started on this record
   char description[512];
-  VxDeviceDesc desc;      // desc.modes points into modes below
+  VxDeviceDesc desc;  // desc.modes points into modes below
   uint32_t displayMemory;
   uint32_t textureMemory;
   uint32_t modeCount;

@@ -6,8 +6,8 @@
 #include "engine/driver/vxd3derror.h"
 #include "engine/driver/vxd3dimage.h"
 #include "engine/driver/vxd3dscene.h"
-#include "engine/driver/vxd3dstats.h"
 #include "engine/driver/vxd3dstate.h"
+#include "engine/driver/vxd3dstats.h"
 #include "engine/driver/vxd3dtexture.h"
 
 namespace {

@@ -73,9 +73,10 @@ const ResultRow kResultTable[] = {
     {Dd(430), "Access to the surface is refused because another thread holds its lock. "},
     {Dd(435), "The surface cannot be locked. "},
     {Dd(440), "Access to the surface is refused because the surface is obscured. "},
-    {Dd(450), "Access to the surface is refused because the surface memory is gone. Call the "
-              "IDirectDrawSurface4::Restore method on this surface to restore the memory "
-              "associated with it. "},
+    {Dd(450),
+     "Access to the surface is refused because the surface memory is gone. Call the "
+     "IDirectDrawSurface4::Restore method on this surface to restore the memory "
+     "associated with it. "},
     {Dd(460), "The requested surface is not attached. "},
     {Dd(470), "The height requested is too large. "},
     {Dd(480), "The size requested is too large. "},
@@ -85,8 +86,9 @@ const ResultRow kResultTable[] = {
     {Dd(520), "The bitmask in the pixel format requested is not supported. "},
     {Dd(521), "The specified stream contains invalid data. "},
     {Dd(537), "A vertical blank is in progress. "},
-    {Dd(540), "The previous blit operation that is transferring information to or from this "
-              "surface is incomplete. "},
+    {Dd(540),
+     "The previous blit operation that is transferring information to or from this "
+     "surface is incomplete. "},
     {Dd(542), "The surface needs to be created as a complex surface. "},
     {Dd(560), "The rectangle was not horizontally aligned on a required boundary. "},
     {Dd(561), "The device identifier passed to the create function is invalid. "},
@@ -243,15 +245,14 @@ const char* VxD3dResultText(uint32_t code) {
   return nullptr;
 }
 
-uint32_t VxD3dResultTableSize() {
-  return uint32_t(std::size(kResultTable)) - 1;
-}
+uint32_t VxD3dResultTableSize() { return uint32_t(std::size(kResultTable)) - 1; }
 
 int VxD3dReportError(uint32_t code, const char* file, uint32_t line) {
   char first[512];
   if (file) {
-    std::snprintf(first, sizeof first, "ERROR occurred at %s, line %" PRIu32 ". Code = 0x%08" PRIX32 ".",
-                  file, line, code);
+    std::snprintf(first, sizeof first,
+                  "ERROR occurred at %s, line %" PRIu32 ". Code = 0x%08" PRIX32 ".", file, line,
+                  code);
   } else {
     std::snprintf(first, sizeof first, "ERROR occurred. Code = 0x%08" PRIX32 ".", code);
   }
@@ -281,9 +282,13 @@ uint32_t VxD3dMessageBox(const char* text, const char* caption, uint8_t flags) {
       (flags & vxD3DMB_YESNOCANCEL) ? plat::MessageButtons::YesNo : plat::MessageButtons::Ok;
   plat::MessageAnswer a = plat::MessageShow(caption ? caption : "", text ? text : "", buttons);
   switch (a) {
-    case plat::MessageAnswer::Cancel: return vxD3DMB_CANCEL;
-    case plat::MessageAnswer::No: return vxD3DMB_NO;
-    case plat::MessageAnswer::Yes: return vxD3DMB_YES;
-    default: return vxD3DMB_YES;
+    case plat::MessageAnswer::Cancel:
+      return vxD3DMB_CANCEL;
+    case plat::MessageAnswer::No:
+      return vxD3DMB_NO;
+    case plat::MessageAnswer::Yes:
+      return vxD3DMB_YES;
+    default:
+      return vxD3DMB_YES;
   }
 }

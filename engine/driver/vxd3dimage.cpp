@@ -58,8 +58,8 @@ VxD3dImageManager* ManagerOf(VxD3dContext* c) {
 }
 
 bool SameFormat(const VxPixelFormat& a, const VxPixelFormat& b) {
-  return a.bitsPerPixel == b.bitsPerPixel && a.alphaMask == b.alphaMask &&
-         a.redMask == b.redMask && a.greenMask == b.greenMask && a.blueMask == b.blueMask;
+  return a.bitsPerPixel == b.bitsPerPixel && a.alphaMask == b.alphaMask && a.redMask == b.redMask &&
+         a.greenMask == b.greenMask && a.blueMask == b.blueMask;
 }
 
 // The screen's format, read once: the primary's, else the back buffer's.
@@ -190,7 +190,8 @@ void CopyToVideo(VxD3dContext* c, VxD3dImage* img) {
     const size_t n = size_t(std::min(dv.pitch, sv.pitch));
     const int32_t rows = std::min(dv.height, sv.height);
     for (int32_t y = 0; y < rows; ++y)
-      std::memcpy(dv.bits + size_t(y) * size_t(dv.pitch), sv.bits + size_t(y) * size_t(sv.pitch), n);
+      std::memcpy(dv.bits + size_t(y) * size_t(dv.pitch), sv.bits + size_t(y) * size_t(sv.pitch),
+                  n);
   }
   if (system) d->Unlock(img->system);
   if (video) d->Unlock(img->video);
@@ -250,7 +251,8 @@ bool DrawPicture(VxD3dContext* c, VxD3dImageManager* m, const VxD3dPicture* p) {
   src.right = std::max(src.right, src.left + 1);
   src.bottom = std::max(src.bottom, src.top + 1);
   Surface* from = SourceOf(c, m, img);
-  const uint32_t flags = (img->flags & vxD3DIMG_COLOUR_KEY) ? uint32_t(plat::gfx::kBlitKeySource) : 0u;
+  const uint32_t flags =
+      (img->flags & vxD3DIMG_COLOUR_KEY) ? uint32_t(plat::gfx::kBlitKeySource) : 0u;
   const GfxResult res = c->display->Blit(back, &dst, from, &src, flags);
   {
     Hold hold(g_imageSection);
@@ -321,8 +323,8 @@ uint32_t VxD3dImageLoad(VxD3dContext* c, VxDriverHandle* handle, const VxImageLo
   *handle = 0;
   VxD3dImageManager* m = ManagerOf(c);
   if (!m) return 0;
-  if (!desc || !desc->pixels || desc->width == 0 || desc->height == 0 ||
-      desc->width > kMaxSide || desc->height > kMaxSide) {
+  if (!desc || !desc->pixels || desc->width == 0 || desc->height == 0 || desc->width > kMaxSide ||
+      desc->height > kMaxSide) {
     return Report(vxD3DERR_INVALID_PARAMS);
   }
   if (!ScreenFormat(c, m)) return 0;
@@ -357,8 +359,16 @@ uint32_t VxD3dImageLoad(VxD3dContext* c, VxDriverHandle* handle, const VxImageLo
     c->display->Release(s);
     return Report(vxD3DERR_OUT_OF_MEMORY);
   }
-  *img = VxD3dImage{vxD3D_IMAGE_TAG, 1, keyed ? vxD3DIMG_COLOUR_KEY : 0u, desc->width,
-                    desc->height, uint32_t(surfaceWidth), s, nullptr, 0, nullptr};
+  *img = VxD3dImage{vxD3D_IMAGE_TAG,
+                    1,
+                    keyed ? vxD3DIMG_COLOUR_KEY : 0u,
+                    desc->width,
+                    desc->height,
+                    uint32_t(surfaceWidth),
+                    s,
+                    nullptr,
+                    0,
+                    nullptr};
   {
     Hold hold(g_imageSection);
     Append(&m->images, img);
@@ -447,7 +457,8 @@ uint32_t VxD3dPictureMoveTo(VxD3dContext* c, VxDriverHandle picture, int32_t x, 
     VxPictureRect& r = p->rect;
     const int64_t right = int64_t(r.right) + x - r.left, bottom = int64_t(r.bottom) + y - r.top;
     // A size that does not fit at the new place is refused rather than wrapped.
-    if (right < INT32_MIN || right > INT32_MAX || bottom < INT32_MIN || bottom > INT32_MAX) return 0;
+    if (right < INT32_MIN || right > INT32_MAX || bottom < INT32_MIN || bottom > INT32_MAX)
+      return 0;
     r.left = x;
     r.right = int32_t(right);
     r.top = y;
@@ -497,7 +508,8 @@ void VxD3dImageRefresh2DLayer(VxD3dContext* c) {
     PixelView v;
     if (c->display->Lock(c->backBuffer, LockAccess::WriteOnly, &v) == GfxResult::Ok) {
       const size_t row = size_t(v.width) * size_t(plat::gfx::BytesPerPixel(v.format));
-      for (int32_t y = 0; y < v.height; ++y) std::memset(v.bits + size_t(y) * size_t(v.pitch), 0, row);
+      for (int32_t y = 0; y < v.height; ++y)
+        std::memset(v.bits + size_t(y) * size_t(v.pitch), 0, row);
       c->display->Unlock(c->backBuffer);
     }
     VxD3dImageDrawLayer(c, c->presentMode);

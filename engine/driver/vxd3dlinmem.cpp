@@ -32,12 +32,21 @@ struct List {
   void Append(Header* h) {
     h->next = nullptr;
     h->prev = last;
-    if (last) last->next = h; else first = h;
+    if (last)
+      last->next = h;
+    else
+      first = h;
     last = h;
   }
   void Unlink(Header* h) {
-    if (h->prev) h->prev->next = h->next; else first = h->next;
-    if (h->next) h->next->prev = h->prev; else last = h->prev;
+    if (h->prev)
+      h->prev->next = h->next;
+    else
+      first = h->next;
+    if (h->next)
+      h->next->prev = h->prev;
+    else
+      last = h->prev;
     h->next = h->prev = nullptr;
   }
 };
@@ -63,7 +72,9 @@ size_t RoundUp(size_t n) { return (n + kAlign - 1) & ~(kAlign - 1); }
 size_t Cost(uint32_t n) { return RoundUp(n) + sizeof(Header); }
 size_t CostOf(const Header* h) { return size_t(h->reserved) + sizeof(Header); }
 
-Header* HeaderOf(void* p) { return reinterpret_cast<Header*>(static_cast<uint8_t*>(p) - sizeof(Header)); }
+Header* HeaderOf(void* p) {
+  return reinterpret_cast<Header*>(static_cast<uint8_t*>(p) - sizeof(Header));
+}
 void* Payload(Header* h) { return reinterpret_cast<uint8_t*>(h) + sizeof(Header); }
 
 bool InBlock(const void* p) {
@@ -248,8 +259,14 @@ void* VxD3dLinearResize(void* p, uint32_t size, uint32_t w1, uint32_t w2) {
       // The old block is still whole: put it back where it was, so release still frees it.
       h->prev = prev;
       h->next = next;
-      if (prev) prev->next = h; else g.heapList.first = h;
-      if (next) next->prev = h; else g.heapList.last = h;
+      if (prev)
+        prev->next = h;
+      else
+        g.heapList.first = h;
+      if (next)
+        next->prev = h;
+      else
+        g.heapList.last = h;
       VxD3dReportError(vxD3DERR_OUT_OF_MEMORY, nullptr, 0);
       return nullptr;
     }

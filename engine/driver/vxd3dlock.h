@@ -16,8 +16,8 @@ struct VxD3dEvent;
 struct VxD3dEventSync;
 
 struct VxD3dLock {
-  uint32_t tag;                  // vxD3D_LOCK_TAG
-  VxD3dLockRegistry* registry;   // whose critical section the record names
+  uint32_t tag;                 // vxD3D_LOCK_TAG
+  VxD3dLockRegistry* registry;  // whose critical section the record names
   void* context;
   uint32_t words[2];
 };

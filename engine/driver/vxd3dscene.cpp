@@ -201,7 +201,10 @@ void VxD3dArrayReset(VxD3dArray* a) {
 void VxD3dBatchListAppend(VxD3dBatchList* l, VxD3dBatch* b) {
   b->next = nullptr;
   b->prev = l->last;
-  if (l->last) l->last->next = b; else l->first = b;
+  if (l->last)
+    l->last->next = b;
+  else
+    l->first = b;
   l->last = b;
   ++l->count;
 }
@@ -209,14 +212,23 @@ void VxD3dBatchListAppend(VxD3dBatchList* l, VxD3dBatch* b) {
 void VxD3dBatchListPushFront(VxD3dBatchList* l, VxD3dBatch* b) {
   b->prev = nullptr;
   b->next = l->first;
-  if (l->first) l->first->prev = b; else l->last = b;
+  if (l->first)
+    l->first->prev = b;
+  else
+    l->last = b;
   l->first = b;
   ++l->count;
 }
 
 void VxD3dBatchListRemove(VxD3dBatchList* l, VxD3dBatch* b) {
-  if (b->prev) b->prev->next = b->next; else l->first = b->next;
-  if (b->next) b->next->prev = b->prev; else l->last = b->prev;
+  if (b->prev)
+    b->prev->next = b->next;
+  else
+    l->first = b->next;
+  if (b->next)
+    b->next->prev = b->prev;
+  else
+    l->last = b->prev;
   b->prev = b->next = nullptr;
   --l->count;
 }
@@ -224,10 +236,13 @@ void VxD3dBatchListRemove(VxD3dBatchList* l, VxD3dBatch* b) {
 uint32_t VxD3dBatchTriangles(const VxD3dBatch* b) {
   const uint32_t n = (b->kind & vxPRIM_INDEXED) ? b->indexCount : b->vertexCount;
   switch (b->kind & 0xFFFF) {
-    case vxPRIM_TRIANGLE_LIST: return n / 3;
+    case vxPRIM_TRIANGLE_LIST:
+      return n / 3;
     case vxPRIM_TRIANGLE_STRIP:
-    case vxPRIM_TRIANGLE_FAN: return n >= 2 ? n - 2 : 0;
-    default: return 0;
+    case vxPRIM_TRIANGLE_FAN:
+      return n >= 2 ? n - 2 : 0;
+    default:
+      return 0;
   }
 }
 
@@ -274,7 +289,8 @@ bool Matches(const VxD3dStateSet* s, const VxD3dBatch* b) {
   for (uint32_t i = 0; i < b->textureCount; ++i) {
     if (s->textures[i] != b->textures[i]) return false;
   }
-  return std::memcmp(&s->state, &b->state, sizeof s->state) == 0 && SameStages(s->stages, b->stages);
+  return std::memcmp(&s->state, &b->state, sizeof s->state) == 0 &&
+         SameStages(s->stages, b->stages);
 }
 
 // The batch's state-set id, a new set when none matches; false when memory runs out.
@@ -491,8 +507,8 @@ void VxD3dSceneReleaseDrawn(VxD3dContext* c) {
 
 // ---- passes ----------------------------------------------------------------------------------
 
-uint32_t VxD3dBuildPasses(const VxD3dCaps& caps, const VxTextureStages& block,
-                          VxD3dPass passes[2], uint32_t* passCount) {
+uint32_t VxD3dBuildPasses(const VxD3dCaps& caps, const VxTextureStages& block, VxD3dPass passes[2],
+                          uint32_t* passCount) {
   if (block.stageCount > 2) return 0;
   if (block.blendMode >= vxD3D_BLEND_MODE_COUNT || !caps.blendModes[block.blendMode]) return 0;
   std::memset(passes, 0, 2 * sizeof(VxD3dPass));

@@ -51,9 +51,9 @@ struct VxD3dArray {
   uint32_t committed;
   uint32_t peak;
   uint32_t reserving;
-  uint8_t* start;       // of the current reservation
-  uint32_t latest;      // elements reserved by the latest step
-  uint32_t chain;       // elements of the current reservation chain (kept + latest)
+  uint8_t* start;   // of the current reservation
+  uint32_t latest;  // elements reserved by the latest step
+  uint32_t chain;   // elements of the current reservation chain (kept + latest)
   uint32_t overflow;
   uint32_t nextBlock;
   uint32_t tableRoom;
@@ -203,8 +203,8 @@ VxD3dBatchGroup* VxD3dSceneGroup(VxD3dSceneBuffer* buffer, uint32_t priority);
 // The passes of a texture-stage block on this device: 0 when it cannot be drawn (blend mode,
 // operation or addressing not supported, more than two passes, or more than one
 // texture-coordinate set outside the first pass).
-uint32_t VxD3dBuildPasses(const VxD3dCaps& caps, const VxTextureStages& block,
-                          VxD3dPass passes[2], uint32_t* passCount);
+uint32_t VxD3dBuildPasses(const VxD3dCaps& caps, const VxTextureStages& block, VxD3dPass passes[2],
+                          uint32_t* passCount);
 
 // Triangles of a batch: list count / 3, strip and fan count - 2 (count = indices when
 // indexed, else vertices); 0 for other kinds.
@@ -225,5 +225,4 @@ uint32_t VxD3dDrawPrimitiveEnd(VxD3dContext* context, VxVertexLock* lock,
                                const VxBatchBounds* bounds, uint32_t vertices, uint32_t indices);
 // State 13: {render priority} -> {sort kind, sort mode}.
 uint32_t VxD3dGetSortState(VxD3dContext* context, const uint32_t* priority, uint32_t* out);
-uint32_t VxD3dSetSortState(VxD3dContext* context, const uint32_t* priority,
-                           const uint32_t* value);
+uint32_t VxD3dSetSortState(VxD3dContext* context, const uint32_t* priority, const uint32_t* value);

@@ -301,9 +301,11 @@ uint32_t VxD3dDepthSort(VxD3dSceneBuffer* s, VxD3dBatchList* list, uint32_t mode
   }
   // By the sign of the depth difference; equal depths keep their submission order.
   if (mode == vxD3DSORT_FAR_FIRST) {
-    std::stable_sort(order, order + n, [](const SortKey* a, const SortKey* b) { return a->depth > b->depth; });
+    std::stable_sort(order, order + n,
+                     [](const SortKey* a, const SortKey* b) { return a->depth > b->depth; });
   } else {
-    std::stable_sort(order, order + n, [](const SortKey* a, const SortKey* b) { return a->depth < b->depth; });
+    std::stable_sort(order, order + n,
+                     [](const SortKey* a, const SortKey* b) { return a->depth < b->depth; });
   }
   VxD3dBatchList out{};
   bool ok = true;
@@ -311,7 +313,10 @@ uint32_t VxD3dDepthSort(VxD3dSceneBuffer* s, VxD3dBatchList* list, uint32_t mode
     uint32_t j = i + 1;
     while (j < n && order[j]->batch->stateSet == order[i]->batch->stateSet) ++j;
     VxD3dBatch* b = RunBatch(s, order + i, j - i);
-    if (b) VxD3dBatchListAppend(&out, b); else ok = false;
+    if (b)
+      VxD3dBatchListAppend(&out, b);
+    else
+      ok = false;
     i = j;
   }
   VxD3dLinearFree(order);
@@ -336,7 +341,8 @@ void VxD3dTextureGroup(VxD3dBatchList* list) {
     for (VxD3dBatch* b = list->first; b;) {
       VxD3dBatch* next = b->next;
       bool same = b->needsBlending == f->needsBlending && b->textureCount == f->textureCount;
-      for (uint32_t i = 0; same && i < f->textureCount && i < 2; ++i) same = b->textures[i] == f->textures[i];
+      for (uint32_t i = 0; same && i < f->textureCount && i < 2; ++i)
+        same = b->textures[i] == f->textures[i];
       if (same) {
         VxD3dBatchListRemove(list, b);
         VxD3dBatchListAppend(&out, b);

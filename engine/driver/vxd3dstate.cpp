@@ -23,12 +23,18 @@ VxD3dValidateHook g_validate = nullptr;
 
 Compare DeviceCompare(uint32_t v) {
   switch (v) {
-    case vxD3DCMP_LESS: return Compare::Less;
-    case vxD3DCMP_EQUAL: return Compare::Equal;
-    case vxD3DCMP_LESSEQUAL: return Compare::LessEqual;
-    case vxD3DCMP_GREATER: return Compare::Greater;
-    case vxD3DCMP_GREATEREQUAL: return Compare::GreaterEqual;
-    default: return Compare::Always;  // the driver sets no other compare
+    case vxD3DCMP_LESS:
+      return Compare::Less;
+    case vxD3DCMP_EQUAL:
+      return Compare::Equal;
+    case vxD3DCMP_LESSEQUAL:
+      return Compare::LessEqual;
+    case vxD3DCMP_GREATER:
+      return Compare::Greater;
+    case vxD3DCMP_GREATEREQUAL:
+      return Compare::GreaterEqual;
+    default:
+      return Compare::Always;  // the driver sets no other compare
   }
 }
 
@@ -39,10 +45,18 @@ plat::gfx::StencilOp DeviceStencilOp(uint32_t v) {
 void SetRender(plat::gfx::Device3D* d, uint32_t id, uint32_t v) {
   plat::gfx::RenderState& s = d->State();
   switch (id) {
-    case vxD3DRS_TEXTURE_FACTOR: s.textureFactor = v; break;
-    case vxD3DRS_FOG_ENABLE: s.fogEnable = v != 0; break;
-    case vxD3DRS_Z_WRITE: s.zWrite = v != 0; break;
-    case vxD3DRS_Z_FUNC: s.zFunc = DeviceCompare(v); break;
+    case vxD3DRS_TEXTURE_FACTOR:
+      s.textureFactor = v;
+      break;
+    case vxD3DRS_FOG_ENABLE:
+      s.fogEnable = v != 0;
+      break;
+    case vxD3DRS_Z_WRITE:
+      s.zWrite = v != 0;
+      break;
+    case vxD3DRS_Z_FUNC:
+      s.zFunc = DeviceCompare(v);
+      break;
     case vxD3DRS_CULL:
       s.cull = v == vxD3DCULL_CW    ? plat::gfx::Cull::Clockwise
                : v == vxD3DCULL_CCW ? plat::gfx::Cull::CounterClockwise
@@ -53,45 +67,83 @@ void SetRender(plat::gfx::Device3D* d, uint32_t id, uint32_t v) {
                : v == vxD3DFILL_WIREFRAME ? plat::gfx::Fill::Wireframe
                                           : plat::gfx::Fill::Solid;
       break;
-    case vxD3DRS_FOG_COLOUR: s.fogColour = v & 0xFFFFFF; break;
-    case vxD3DRS_Z_ENABLE: s.zEnable = v != 0; break;
-    case vxD3DRS_TEXTURE_ADDRESS:
-      for (int i = 0; i < 2; ++i) d->Stage(i).addressU = d->Stage(i).addressV = plat::gfx::Address::Wrap;
+    case vxD3DRS_FOG_COLOUR:
+      s.fogColour = v & 0xFFFFFF;
       break;
-    case vxD3DRS_SPECULAR: s.specularEnable = v != 0; break;
-    case vxD3DRS_STENCIL_FUNC: s.stencilFunc = DeviceCompare(v); break;
-    case vxD3DRS_STENCIL_MASK: s.stencilMask = v; break;
-    case vxD3DRS_STENCIL_WRITE_MASK: s.stencilWriteMask = v; break;
-    case vxD3DRS_STENCIL_ZFAIL: s.stencilZFail = DeviceStencilOp(v); break;
-    case vxD3DRS_STENCIL_FAIL: s.stencilFail = DeviceStencilOp(v); break;
-    case vxD3DRS_STENCIL_PASS: s.stencilPass = DeviceStencilOp(v); break;
-    case vxD3DRS_ALPHA_TEST: s.alphaTestEnable = v != 0; break;
-    case vxD3DRS_ALPHA_REF: s.alphaRef = v & 0xFF; break;
-    case vxD3DRS_ALPHA_FUNC: s.alphaFunc = DeviceCompare(v); break;
-    case vxD3DRS_ALPHA_BLEND: s.blendEnable = v != 0; break;
+    case vxD3DRS_Z_ENABLE:
+      s.zEnable = v != 0;
+      break;
+    case vxD3DRS_TEXTURE_ADDRESS:
+      for (int i = 0; i < 2; ++i)
+        d->Stage(i).addressU = d->Stage(i).addressV = plat::gfx::Address::Wrap;
+      break;
+    case vxD3DRS_SPECULAR:
+      s.specularEnable = v != 0;
+      break;
+    case vxD3DRS_STENCIL_FUNC:
+      s.stencilFunc = DeviceCompare(v);
+      break;
+    case vxD3DRS_STENCIL_MASK:
+      s.stencilMask = v;
+      break;
+    case vxD3DRS_STENCIL_WRITE_MASK:
+      s.stencilWriteMask = v;
+      break;
+    case vxD3DRS_STENCIL_ZFAIL:
+      s.stencilZFail = DeviceStencilOp(v);
+      break;
+    case vxD3DRS_STENCIL_FAIL:
+      s.stencilFail = DeviceStencilOp(v);
+      break;
+    case vxD3DRS_STENCIL_PASS:
+      s.stencilPass = DeviceStencilOp(v);
+      break;
+    case vxD3DRS_ALPHA_TEST:
+      s.alphaTestEnable = v != 0;
+      break;
+    case vxD3DRS_ALPHA_REF:
+      s.alphaRef = v & 0xFF;
+      break;
+    case vxD3DRS_ALPHA_FUNC:
+      s.alphaFunc = DeviceCompare(v);
+      break;
+    case vxD3DRS_ALPHA_BLEND:
+      s.blendEnable = v != 0;
+      break;
     // Perspective, shading, dithering, colour keys, the fog table range and the
     // anti-aliasing states have no switch on our device: it always draws that way.
-    default: break;
+    default:
+      break;
   }
 }
 
 void SetStage(plat::gfx::Device3D* d, uint32_t stage, uint32_t id, uint32_t v) {
   plat::gfx::StageState& s = d->Stage(int(stage));
-  const plat::gfx::Filter f = v == vxD3DTF_LINEAR ? plat::gfx::Filter::Linear : plat::gfx::Filter::Point;
+  const plat::gfx::Filter f =
+      v == vxD3DTF_LINEAR ? plat::gfx::Filter::Linear : plat::gfx::Filter::Point;
   switch (id) {
-    case vxD3DTSS_MIN_FILTER: s.minFilter = f; break;
-    case vxD3DTSS_MAG_FILTER: s.magFilter = f; break;
+    case vxD3DTSS_MIN_FILTER:
+      s.minFilter = f;
+      break;
+    case vxD3DTSS_MAG_FILTER:
+      s.magFilter = f;
+      break;
     case vxD3DTSS_MIP_FILTER:
       s.mipFilter = v == vxD3DTFP_LINEAR  ? plat::gfx::MipFilter::Linear
                     : v == vxD3DTFP_POINT ? plat::gfx::MipFilter::Point
                                           : plat::gfx::MipFilter::None;
       break;
-    case vxD3DTSS_TEXCOORD_INDEX: s.texCoordIndex = v; break;
-    default: break;
+    case vxD3DTSS_TEXCOORD_INDEX:
+      s.texCoordIndex = v;
+      break;
+    default:
+      break;
   }
 }
 
-void Render(VxD3dContext* c, uint32_t id, uint32_t v) { VxD3dDeviceSetState(c, vxD3D_RENDER_STATE, id, v); }
+void Render(VxD3dContext* c, uint32_t id, uint32_t v) {
+  VxD3dDeviceSetState(c, vxD3D_RENDER_STATE, id, v);
+}
 
 // Whether the device's pass check works now, and the passes it reports.
 bool ValidateDevice(VxD3dContext* c, uint32_t* passes) {
@@ -147,7 +199,8 @@ void ChooseFilters(VxD3dContext* c) {
 void ForgetPass(VxD3dStateCache* k) {
   k->blendMode = vxD3D_PASS_UNKNOWN;
   k->stageCount = 0;
-  for (VxD3dPassStage& s : k->stages) s = {vxD3D_PASS_UNKNOWN, vxD3D_PASS_UNKNOWN, vxD3D_PASS_UNKNOWN};
+  for (VxD3dPassStage& s : k->stages)
+    s = {vxD3D_PASS_UNKNOWN, vxD3D_PASS_UNKNOWN, vxD3D_PASS_UNKNOWN};
   k->four = 4;
 }
 
@@ -155,19 +208,31 @@ bool Open(const VxD3dContext* c) { return c && c->device3d && c->stateCache && c
 
 uint32_t FromCompare(uint32_t v) {
   switch (v) {
-    case vxD3DCMP_ALWAYS: return vxCMP_ALWAYS;
-    case vxD3DCMP_LESS: return vxCMP_LESS;
-    case vxD3DCMP_LESSEQUAL: return vxCMP_LESS_EQUAL;
-    case vxD3DCMP_EQUAL: return vxCMP_EQUAL;
-    case vxD3DCMP_GREATEREQUAL: return vxCMP_GREATER_EQUAL;
-    case vxD3DCMP_GREATER: return vxCMP_GREATER;
-    default: return 0;
+    case vxD3DCMP_ALWAYS:
+      return vxCMP_ALWAYS;
+    case vxD3DCMP_LESS:
+      return vxCMP_LESS;
+    case vxD3DCMP_LESSEQUAL:
+      return vxCMP_LESS_EQUAL;
+    case vxD3DCMP_EQUAL:
+      return vxCMP_EQUAL;
+    case vxD3DCMP_GREATEREQUAL:
+      return vxCMP_GREATER_EQUAL;
+    case vxD3DCMP_GREATER:
+      return vxCMP_GREATER;
+    default:
+      return 0;
   }
 }
 
 uint32_t ToCompare(uint32_t v) {
-  static const uint32_t kMap[] = {0, vxD3DCMP_ALWAYS, vxD3DCMP_LESS, vxD3DCMP_LESSEQUAL,
-                                  vxD3DCMP_EQUAL, vxD3DCMP_GREATEREQUAL, vxD3DCMP_GREATER};
+  static const uint32_t kMap[] = {0,
+                                  vxD3DCMP_ALWAYS,
+                                  vxD3DCMP_LESS,
+                                  vxD3DCMP_LESSEQUAL,
+                                  vxD3DCMP_EQUAL,
+                                  vxD3DCMP_GREATEREQUAL,
+                                  vxD3DCMP_GREATER};
   return v < std::size(kMap) ? kMap[v] : 0;
 }
 
@@ -185,7 +250,8 @@ uint32_t ToCull(uint32_t v) {
 }
 
 uint32_t FreeTextureMemoryNow(const VxD3dContext* c) {
-  if (!c->device || c->device->desc.kind != vxD3D_DEVICE_HARDWARE) return vxD3D_SOFTWARE_TEXTURE_MEMORY;
+  if (!c->device || c->device->desc.kind != vxD3D_DEVICE_HARDWARE)
+    return vxD3D_SOFTWARE_TEXTURE_MEMORY;
   const uint64_t f = c->display->TextureBudget().Free();
   return f > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(f);
 }
@@ -217,7 +283,8 @@ uint32_t Statistics(VxD3dContext* c, uint32_t* w) {
 uint32_t ScreenCopy(VxD3dContext* c, const VxD3dScreenCopy* r) {
   if (!r || !c->display || !c->backBuffer || (!r->buffer && r->rows && r->bytesPerRow)) return 0;
   plat::gfx::PixelView v;
-  if (c->display->Lock(c->backBuffer, plat::gfx::LockAccess::ReadOnly, &v) != GfxResult::Ok) return 0;
+  if (c->display->Lock(c->backBuffer, plat::gfx::LockAccess::ReadOnly, &v) != GfxResult::Ok)
+    return 0;
   // The caller's record is bounded by the surface: never more rows than it has, nor more
   // bytes a row than its pitch.
   const uint32_t rows = std::min(r->rows, uint32_t(v.height));
@@ -490,16 +557,23 @@ uint32_t VxD3dSetRenderState(VxD3dContext* c, uint32_t id, uint32_t* value) {
       b[vxD3DSB_Z_FUNC] = m;
       return 1;
     }
-    case vxRS_DEPTH_WRITE: b[vxD3DSB_Z_WRITE] = v; return 1;
-    case vxRS_FOG: b[vxD3DSB_FOG] = v; return 1;
+    case vxRS_DEPTH_WRITE:
+      b[vxD3DSB_Z_WRITE] = v;
+      return 1;
+    case vxRS_FOG:
+      b[vxD3DSB_FOG] = v;
+      return 1;
     case vxRS_CULL: {
       const uint32_t m = ToCull(v);
       if (!m) return 0;
       b[vxD3DSB_CULL] = m;
       return 1;
     }
-    case vxRS_FILTERING: b[vxD3DSB_FILTER] = v; return 1;
-    default: return 0;
+    case vxRS_FILTERING:
+      b[vxD3DSB_FILTER] = v;
+      return 1;
+    default:
+      return 0;
   }
 }
 
@@ -512,14 +586,22 @@ uint32_t VxD3dGetRenderState(VxD3dContext* c, uint32_t id, uint32_t* out) {
       return 1;
     case vxRS_DEPTH_COMPARE:
     case vxRS_CULL: {
-      const uint32_t m = id == vxRS_CULL ? FromCull(b[vxD3DSB_CULL]) : FromCompare(b[vxD3DSB_Z_FUNC]);
+      const uint32_t m =
+          id == vxRS_CULL ? FromCull(b[vxD3DSB_CULL]) : FromCompare(b[vxD3DSB_Z_FUNC]);
       *out = m ? m : 0x7FFFFFFF;
       return m ? 1 : 0;
     }
-    case vxRS_DEPTH_WRITE: *out = b[vxD3DSB_Z_WRITE]; return 1;
-    case vxRS_FOG: *out = b[vxD3DSB_FOG]; return 1;
-    case vxRS_FILTERING: *out = b[vxD3DSB_FILTER]; return 1;
-    default: return 0;
+    case vxRS_DEPTH_WRITE:
+      *out = b[vxD3DSB_Z_WRITE];
+      return 1;
+    case vxRS_FOG:
+      *out = b[vxD3DSB_FOG];
+      return 1;
+    case vxRS_FILTERING:
+      *out = b[vxD3DSB_FILTER];
+      return 1;
+    default:
+      return 0;
   }
 }
 

@@ -52,8 +52,14 @@ constexpr uint32_t vxD3D_RENDER_STATE = 0xFFFFFFFFu;
 
 // State values as the state block and the device calls hold them.
 enum : uint32_t {
-  vxD3DCMP_NEVER = 1, vxD3DCMP_LESS = 2, vxD3DCMP_EQUAL = 3, vxD3DCMP_LESSEQUAL = 4,
-  vxD3DCMP_GREATER = 5, vxD3DCMP_NOTEQUAL = 6, vxD3DCMP_GREATEREQUAL = 7, vxD3DCMP_ALWAYS = 8,
+  vxD3DCMP_NEVER = 1,
+  vxD3DCMP_LESS = 2,
+  vxD3DCMP_EQUAL = 3,
+  vxD3DCMP_LESSEQUAL = 4,
+  vxD3DCMP_GREATER = 5,
+  vxD3DCMP_NOTEQUAL = 6,
+  vxD3DCMP_GREATEREQUAL = 7,
+  vxD3DCMP_ALWAYS = 8,
 };
 enum : uint32_t { vxD3DCULL_NONE = 1, vxD3DCULL_CW = 2, vxD3DCULL_CCW = 3 };
 enum : uint32_t { vxD3DFILL_POINT = 1, vxD3DFILL_WIREFRAME = 2, vxD3DFILL_SOLID = 3 };

@@ -76,7 +76,7 @@ VxD3dFrameStats VxD3dStatsAverages(const VxD3dStats* s) {
   uint64_t sum[7] = {};
   for (uint32_t i = 0; i < n; ++i) {
     const VxD3dFrameStats& f = s->history[i];
-    const uint32_t w[7] = {f.triangles, f.batches, f.textureBinds, f.textureBytes,
+    const uint32_t w[7] = {f.triangles,       f.batches,       f.textureBinds,  f.textureBytes,
                            f.sortedTriangles, f.sortBatchesIn, f.sortBatchesOut};
     for (int k = 0; k < 7; ++k) sum[k] += w[k];
   }

@@ -45,7 +45,8 @@ void CopyRows(uint8_t* dst, uint32_t dstPitch, const uint8_t* src, uint32_t row,
     std::memcpy(dst, src, size_t(row) * rows);
     return;
   }
-  for (uint32_t y = 0; y < rows; ++y) std::memcpy(dst + size_t(y) * dstPitch, src + size_t(y) * row, row);
+  for (uint32_t y = 0; y < rows; ++y)
+    std::memcpy(dst + size_t(y) * dstPitch, src + size_t(y) * row, row);
 }
 
 // The device's form follows the video surface's pixels.
@@ -96,7 +97,8 @@ bool ReadFromSwap(VxD3dContext* c, VxD3dTexture* t) {
     if (uint32_t(v.pitch) == row) {
       ok = VxD3dSwapRead(f, v.bits, row * rows);
     } else {
-      for (uint32_t y = 0; ok && y < rows; ++y) ok = VxD3dSwapRead(f, v.bits + size_t(y) * v.pitch, row);
+      for (uint32_t y = 0; ok && y < rows; ++y)
+        ok = VxD3dSwapRead(f, v.bits + size_t(y) * v.pitch, row);
     }
     c->display->Unlock(t->video);
   }
@@ -251,13 +253,26 @@ bool Upload(VxD3dContext* c, VxD3dTexture* t, const VxTextureLoadDesc* desc) {
 
 bool VxD3dFormatToRecord(PixelFormat f, VxPixelFormat* out) {
   switch (f) {
-    case PixelFormat::R5G6B5: *out = {16, 0, 0xF800, 0x07E0, 0x001F}; return true;
-    case PixelFormat::X1R5G5B5: *out = {16, 0, 0x7C00, 0x03E0, 0x001F}; return true;
-    case PixelFormat::A1R5G5B5: *out = {16, 0x8000, 0x7C00, 0x03E0, 0x001F}; return true;
-    case PixelFormat::A4R4G4B4: *out = {16, 0xF000, 0x0F00, 0x00F0, 0x000F}; return true;
-    case PixelFormat::X8R8G8B8: *out = {32, 0, 0xFF0000, 0xFF00, 0xFF}; return true;
-    case PixelFormat::A8R8G8B8: *out = {32, 0xFF000000, 0xFF0000, 0xFF00, 0xFF}; return true;
-    default: return false;  // palette-indexed, depth or unknown
+    case PixelFormat::R5G6B5:
+      *out = {16, 0, 0xF800, 0x07E0, 0x001F};
+      return true;
+    case PixelFormat::X1R5G5B5:
+      *out = {16, 0, 0x7C00, 0x03E0, 0x001F};
+      return true;
+    case PixelFormat::A1R5G5B5:
+      *out = {16, 0x8000, 0x7C00, 0x03E0, 0x001F};
+      return true;
+    case PixelFormat::A4R4G4B4:
+      *out = {16, 0xF000, 0x0F00, 0x00F0, 0x000F};
+      return true;
+    case PixelFormat::X8R8G8B8:
+      *out = {32, 0, 0xFF0000, 0xFF00, 0xFF};
+      return true;
+    case PixelFormat::A8R8G8B8:
+      *out = {32, 0xFF000000, 0xFF0000, 0xFF00, 0xFF};
+      return true;
+    default:
+      return false;  // palette-indexed, depth or unknown
   }
 }
 
@@ -323,7 +338,8 @@ uint32_t VxD3dLoadTexture(VxD3dContext* c, VxDriverHandle* handle, const VxTextu
   if (!c || !c->display || !c->caps || !c->textures) return vxD3DLOAD_FAILED;
   const VxD3dCaps* caps = c->caps;
   const bool target = desc->flags & vxTEXLOAD_EMPTY;
-  const bool copy = (desc->flags & (vxD3DTEX_READABLE | vxD3DTEX_WRITABLE)) || caps->systemCopiesForced;
+  const bool copy =
+      (desc->flags & (vxD3DTEX_READABLE | vxD3DTEX_WRITABLE)) || caps->systemCopiesForced;
   if (target && copy) return vxD3DLOAD_FAILED;
 
   PixelFormat format = PixelFormat::Unknown;

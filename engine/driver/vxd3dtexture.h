@@ -54,7 +54,7 @@ struct VxD3dTexture {
   // every level it has here.
   uint8_t* copyLevels[vxTEXTURE_LOAD_MAX_LEVELS];
   plat::gfx::Surface* video;
-  plat::gfx::Surface* depth;  // a render target's own depth surface
+  plat::gfx::Surface* depth;          // a render target's own depth surface
   plat::gfx::Texture* deviceTexture;  // the 3D device's form of the video surface
   plat::gfx::PixelFormat surfaceFormat;
   uint32_t swapped;

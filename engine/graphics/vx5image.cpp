@@ -91,8 +91,8 @@ int JpegLoad(const uint8_t* data, uint32_t size, VxImage** out) {
     VxPixelFormat format{desc.bitsPerPixel, 0, desc.redMask, desc.greenMask, desc.blueMask};
     image = VxImageCreate(uint32_t(desc.width), uint32_t(desc.height), 1, &format);
     if (!image)
-      VxErrorReport("JPEG: no image of %dx%d, %u bits per pixel", int(desc.width),
-                    int(desc.height), unsigned(desc.bitsPerPixel));
+      VxErrorReport("JPEG: no image of %dx%d, %u bits per pixel", int(desc.width), int(desc.height),
+                    unsigned(desc.bitsPerPixel));
   }
   const uint32_t row = image ? VxPixelFormatBytesPerPixel(&image->format) * image->width : 0;
   // Rows that were never written are not an image.
@@ -133,8 +133,8 @@ int JpegSave(VxImage* image, const VxByteWriter* writer) {
   VxPixelFormatGetStandard(vxPIXFMT_8888, &argb);
   VxImage* copy = nullptr;
   if (!VxImageConvertCopy(image, &copy, &argb, 0)) return 0;
-  JpegDesc desc{sizeof desc, int32_t(copy->width), int32_t(copy->height), 32,
-                argb.alphaMask, argb.redMask, argb.greenMask, argb.blueMask};
+  JpegDesc desc{sizeof desc,    int32_t(copy->width), int32_t(copy->height), 32,
+                argb.alphaMask, argb.redMask,         argb.greenMask,        argb.blueMask};
   Handle jpeg = g.createEmpty(&desc);
   int ok = 0;
   void* bits = nullptr;
@@ -197,8 +197,6 @@ int Vx5ImageRegisterJpegFormat() {
   return VxGraphicsFormatRegister(&record);
 }
 
-int Vx5ImageSetJpegCompression(int32_t quality) {
-  return g.library && g.quality(quality) ? 1 : 0;
-}
+int Vx5ImageSetJpegCompression(int32_t quality) { return g.library && g.quality(quality) ? 1 : 0; }
 
 void Vx5ImageSetLibraryFolder(const char* folder) { g_folder = folder ? folder : ""; }

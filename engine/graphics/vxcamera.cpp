@@ -26,8 +26,10 @@ VxCameraFrame* AsCamera(const VxFrame* f) {
 }
 
 void Unlink(VxCameraFrame* c) {
-  if (c->prev) c->prev->next = c->next;
-  else if (g.first == c) g.first = c->next;
+  if (c->prev)
+    c->prev->next = c->next;
+  else if (g.first == c)
+    g.first = c->next;
   if (c->next) c->next->prev = c->prev;
   c->next = c->prev = nullptr;
 }
@@ -55,8 +57,10 @@ class Bytes {
     F32(v.z, write);
   }
   void U8(uint8_t& b, bool write) {
-    if (write) *p_ = b;
-    else b = *p_;
+    if (write)
+      *p_ = b;
+    else
+      b = *p_;
     ++p_;
   }
 

@@ -16,11 +16,11 @@ constexpr uint32_t vxCAMERA_DATA_STREAM_SIZE = 244;
 struct VxCameraData {
   uint32_t tag;
   uint32_t refCount;
-  float halfWidth;   // view window at distance 1
+  float halfWidth;  // view window at distance 1
   float halfHeight;
   float nearDist;
   float farDist;
-  float viewport[4];  // x, y, width, height in pixels
+  float viewport[4];      // x, y, width, height in pixels
   float projectionScale;  // width x 0.5 / half width
   VxFrustum frustum;
   VxMatrix view;  // inverse of the camera's world matrix

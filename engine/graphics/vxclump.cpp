@@ -31,8 +31,10 @@ void Link(VxClump* c) {
 }
 
 void Unlink(VxClump* c) {
-  if (c->prev) c->prev->next = c->next;
-  else if (g.first == c) g.first = c->next;
+  if (c->prev)
+    c->prev->next = c->next;
+  else if (g.first == c)
+    g.first = c->next;
   if (c->next) c->next->prev = c->prev;
   c->next = c->prev = nullptr;
 }
@@ -131,7 +133,8 @@ int AttachUnder(VxClump* clump, VxFrame* parent) {
 }
 
 struct TmpBuffer {
-  explicit TmpBuffer(uint32_t size) : p(static_cast<char*>(MEM_ALLOCATE_TMP(size, "Clump file name"))) {}
+  explicit TmpBuffer(uint32_t size)
+      : p(static_cast<char*>(MEM_ALLOCATE_TMP(size, "Clump file name"))) {}
   ~TmpBuffer() {
     if (p) MemFreeTmp(p);
   }
@@ -175,7 +178,8 @@ VxStream* OpenClumpFile(const char* fileName, VxMaterialDict* dict) {
        VxBioReadChunk(s, vxMATDICT_CHUNK_ID, dict, nullptr) == 1;
   for (uint32_t i = 0; ok && i < dict->count; ++i) {
     dict->materials[i] = VxMaterialCreate();
-    ok = dict->materials[i] && VxBioReadChunk(s, vxMATERIAL_CHUNK_ID, &dict->materials[i], nullptr) == 1;
+    ok = dict->materials[i] &&
+         VxBioReadChunk(s, vxMATERIAL_CHUNK_ID, &dict->materials[i], nullptr) == 1;
   }
   if (!ok) {
     VxMaterialDictDestroy(dict);
@@ -284,7 +288,9 @@ int VxClumpDestroy(VxClump** clump) {
 
 VxClump* VxClumpGetFirst() { return g.first; }
 
-int VxClumpRender(VxClump* clump) { return VxClumpSendMessage(clump, vxFRAMEMSG_RENDER, nullptr, nullptr); }
+int VxClumpRender(VxClump* clump) {
+  return VxClumpSendMessage(clump, vxFRAMEMSG_RENDER, nullptr, nullptr);
+}
 
 int VxClumpForAllFrames(VxClump* clump, int (*callback)(VxFrame* frame, void* a, void* b), void* a,
                         void* b) {

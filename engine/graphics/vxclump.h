@@ -86,8 +86,8 @@ int VxClumpDestroy(VxClump** clump);
 VxClump* VxClumpGetFirst();
 
 int VxClumpRender(VxClump* clump);
-int VxClumpForAllFrames(VxClump* clump, int (*callback)(VxFrame* frame, void* a, void* b),
-                        void* a, void* b);
+int VxClumpForAllFrames(VxClump* clump, int (*callback)(VxFrame* frame, void* a, void* b), void* a,
+                        void* b);
 int VxClumpSendMessage(VxClump* clump, uint32_t message, void* a, void* b);
 VxClump* VxClumpClone(VxClump* source);  // kind data shared
 VxClump* VxClumpCopy(VxClump* source);   // kind data copied

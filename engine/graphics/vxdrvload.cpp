@@ -34,12 +34,12 @@ int BindExports(void* library, VxHLDriverFuncTable* table, const char* libraryNa
   table->version = vxHLDRIVER_TABLE_VERSION;
   int missing = 0;
   uint32_t i = 0;
-#define VX_BIND(name, params)                                                          \
-  table->name = reinterpret_cast<decltype(table->name)>(dlsym(library, #name));        \
-  if (!table->name) {                                                                  \
+#define VX_BIND(name, params)                                                            \
+  table->name = reinterpret_cast<decltype(table->name)>(dlsym(library, #name));          \
+  if (!table->name) {                                                                    \
     VxErrorReport("Driver library '%s' lacks the entry point '%s'", libraryName, #name); \
-    ++missing;                                                                         \
-  }                                                                                    \
+    ++missing;                                                                           \
+  }                                                                                      \
   ++i;
   VX_HLDRIVER_ENTRIES(VX_BIND)
 #undef VX_BIND

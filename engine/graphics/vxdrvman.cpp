@@ -119,9 +119,7 @@ int VxDriverManagerRegisterStaticDriver(VxDriverFillFunc fill) {
 
 void VxDriverManagerClearStaticDrivers() { g.fillCount = 0; }
 
-void VxDriverManagerSetPluginFolder(const char* folder) {
-  g.pluginFolder = folder ? folder : "";
-}
+void VxDriverManagerSetPluginFolder(const char* folder) { g.pluginFolder = folder ? folder : ""; }
 
 int VxDriverManagerSystemOpen(uintptr_t applicationArgument) {
   if (g.opened) return 1;
@@ -253,8 +251,7 @@ int VxDriverManagerActivateDevice(int32_t d, int32_t v, VxStartMode* mode) {
 int VxDriverManagerStopDevice() {
   // A refusal leaves the device current and started, and is answered as a failure.
   if (g.currentDriver >= 0 && g.currentDriver < int32_t(g.driverCount) &&
-      g.entries[g.currentDriver].driver &&
-      !VxDriverStopDevice(g.entries[g.currentDriver].driver))
+      g.entries[g.currentDriver].driver && !VxDriverStopDevice(g.entries[g.currentDriver].driver))
     return 0;
   g.currentDriver = g.currentDevice = -1;
   return 1;
@@ -330,7 +327,8 @@ VxHLDriver* VxDriverManagerStartDevice(const char* driverName, uint32_t kind, Vx
     auto* devices = static_cast<VxDeviceDesc*>(
         MEM_ALLOCATE_TMP(vxDRVMAN_MAX_DEVICES * sizeof(VxDeviceDesc), "tmp dev descr"));
     uint32_t count = vxDRVMAN_MAX_DEVICES;
-    int listed = devices && VxDriverEnumerateDevices(g.applicationArgument, driver, &count, devices);
+    int listed =
+        devices && VxDriverEnumerateDevices(g.applicationArgument, driver, &count, devices);
     if (listed && uint32_t(device) < count) chosen = devices[device];
     if (devices) MemFreeTmp(devices);
     if (!listed) {
@@ -344,8 +342,10 @@ VxHLDriver* VxDriverManagerStartDevice(const char* driverName, uint32_t kind, Vx
   if (startedOk) row = static_cast<StartedRow*>(VxListAdd(g.started));
   if (!row) {
     if (startedOk) VxDriverStopDevice(driver);
-    if (fromEntry) e.driver = driver;  // still loaded, not started: back to its entry
-    else VxDriverUnload(&driver);
+    if (fromEntry)
+      e.driver = driver;  // still loaded, not started: back to its entry
+    else
+      VxDriverUnload(&driver);
     return nullptr;
   }
   row->kind = kind;

@@ -12,9 +12,9 @@
 constexpr uint32_t vxFEATURE_INFO_TAG = 0x33220011;
 
 struct VxFeatureRenderInfo {
-  uint32_t tag;  // vxFEATURE_INFO_TAG
-  const VxMatrix* world;         // or null
-  const VxMatrix* inverseWorld;  // or null: the feature computes it
+  uint32_t tag;                    // vxFEATURE_INFO_TAG
+  const VxMatrix* world;           // or null
+  const VxMatrix* inverseWorld;    // or null: the feature computes it
   const VxBoundingVolume* bounds;  // transformed by the renderer's frustum test
   VxMaterial* material;
   VxLightingRecord* lighting;
@@ -29,7 +29,7 @@ struct VxFeatureRenderInfo {
   uint32_t colourStride;  // 4
   void* target;           // (diffuse, specular) word pairs
   uint32_t targetStride;
-  const uint8_t* alpha;   // the mesh's per-vertex bytes, or null
+  const uint8_t* alpha;  // the mesh's per-vertex bytes, or null
   float* texCoords0;
   float* texCoords1;
   uint32_t texCoordStride0;

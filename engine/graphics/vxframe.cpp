@@ -36,10 +36,8 @@ const struct {
   uint32_t id;
   VxFrameHandler handler;
 } kBuiltIn[] = {
-    {vxFRAME_KIND_BASE, VxBaseFrameHandler},
-    {vxFRAME_KIND_GEOMETRY, VxGeometryFrameHandler},
-    {vxFRAME_KIND_LIGHT, VxLightFrameHandler},
-    {vxFRAME_KIND_CAMERA, VxCameraFrameHandler},
+    {vxFRAME_KIND_BASE, VxBaseFrameHandler},     {vxFRAME_KIND_GEOMETRY, VxGeometryFrameHandler},
+    {vxFRAME_KIND_LIGHT, VxLightFrameHandler},   {vxFRAME_KIND_CAMERA, VxCameraFrameHandler},
     {vxFRAME_KIND_SPLINE, VxSplineFrameHandler},
 };
 
@@ -271,8 +269,7 @@ int VxFrameSetName(VxFrame* frame, const char* name) {
   if (!frame || !name) return 0;
   size_t n = std::strlen(name);
   if (n >= vxFRAME_NAME_SIZE) {
-    VxErrorReport("Frame name \"%.40s\" is longer than %u characters", name,
-                  vxFRAME_NAME_SIZE - 1);
+    VxErrorReport("Frame name \"%.40s\" is longer than %u characters", name, vxFRAME_NAME_SIZE - 1);
     return 0;
   }
   std::memcpy(frame->name, name, n + 1);

@@ -50,10 +50,10 @@ enum VxFrameMessage : uint32_t {
   vxFRAMEMSG_CAMERA_UPDATE = 10,
   vxFRAMEMSG_MOVED = 11,
   vxFRAMEMSG_MATERIAL_UPDATE = 12,
-  vxFRAMEMSG_ADD_TO_BOX = 13,     // a: float[6] {max x, y, z, min x, y, z}, b: uint32_t* found
-  vxFRAMEMSG_STREAM_SIZE = 14,    // a: uint32_t*
-  vxFRAMEMSG_STREAM_WRITE = 15,   // a: VxStream*
-  vxFRAMEMSG_STREAM_READ = 16,    // a: VxStream*
+  vxFRAMEMSG_ADD_TO_BOX = 13,    // a: float[6] {max x, y, z, min x, y, z}, b: uint32_t* found
+  vxFRAMEMSG_STREAM_SIZE = 14,   // a: uint32_t*
+  vxFRAMEMSG_STREAM_WRITE = 15,  // a: VxStream*
+  vxFRAMEMSG_STREAM_READ = 16,   // a: VxStream*
   vxFRAMEMSG_RENDER2 = 17,
 };
 
@@ -89,8 +89,8 @@ struct VxGeometryFrame {
 
 // Calls the object runtime makes into frames; each is optional (null: nothing to do, success).
 struct VxFrameRuntimeHooks {
-  int (*animFrameRelease)(VxFrame* frame);                  // the frame's animation controller
-  int (*animFrameCopy)(VxFrame* source, VxFrame* target);   // 0: the clone goes on, reported
+  int (*animFrameRelease)(VxFrame* frame);                 // the frame's animation controller
+  int (*animFrameCopy)(VxFrame* source, VxFrame* target);  // 0: the clone goes on, reported
 };
 // Installs the hooks (null restores the empty set).
 void VxFrameSetRuntimeHooks(const VxFrameRuntimeHooks* hooks);

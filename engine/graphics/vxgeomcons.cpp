@@ -34,8 +34,8 @@ struct State {
 } g;
 
 VxList* NewList(uint32_t elementSize, uint32_t capacity, uint32_t growStep) {
-  VxListDesc d{vxLISTDESC_CAPACITY | vxLISTDESC_GROWSTEP, 0, elementSize,
-               capacity ? capacity : 1, growStep};
+  VxListDesc d{vxLISTDESC_CAPACITY | vxLISTDESC_GROWSTEP, 0, elementSize, capacity ? capacity : 1,
+               growStep};
   return VxListCreate(&d);
 }
 
@@ -130,9 +130,9 @@ int VxGeometryConstructorBegin(int32_t meshCount, uint32_t options) {
   g.building = true;
   g.announced = meshCount < 0 ? 1 : uint32_t(meshCount);
   g.geometry = VxGeometryCreateRecord();
-  g.meshes = meshCount < 0 ? NewList(sizeof(VxMesh), 3, 3)
-                           : NewList(sizeof(VxMesh),
-                                     Announced(meshCount, 1, vxGEOMETRY_MAX_MESHES + 1), 1);
+  g.meshes = meshCount < 0
+                 ? NewList(sizeof(VxMesh), 3, 3)
+                 : NewList(sizeof(VxMesh), Announced(meshCount, 1, vxGEOMETRY_MAX_MESHES + 1), 1);
   if (!g.geometry || !g.meshes) {
     Fail(vxGEOCONS_ERR_MEMORY);
     return 0;
@@ -310,8 +310,8 @@ int VxGeometryConstructorEndMesh() {
   m.normals = l.normals ? static_cast<VxMeshNormal*>(VxListDetachArray(l.normals)) : nullptr;
   m.alpha = l.alpha ? static_cast<uint8_t*>(VxListDetachArray(l.alpha)) : nullptr;
   for (uint32_t c = 0; c < vxMESH_MAX_CHANNELS; ++c) {
-    m.texChannels[c] = l.channels[c] ? static_cast<VxTexCoord*>(VxListDetachArray(l.channels[c]))
-                                     : nullptr;
+    m.texChannels[c] =
+        l.channels[c] ? static_cast<VxTexCoord*>(VxListDetachArray(l.channels[c])) : nullptr;
     l.channels[c] = nullptr;
   }
   m.triangles = static_cast<uint16_t*>(VxListDetachArray(l.triangles));
@@ -322,8 +322,10 @@ int VxGeometryConstructorEndMesh() {
     if (bytes) {
       m.triangleNormals =
           static_cast<VxVector*>(VX_MEM_ALLOCATE(uint32_t(bytes), "Geometry triangle normals"));
-      if (m.triangleNormals) std::memset(m.triangleNormals, 0, size_t(bytes));
-      else Fail(vxGEOCONS_ERR_MEMORY);
+      if (m.triangleNormals)
+        std::memset(m.triangleNormals, 0, size_t(bytes));
+      else
+        Fail(vxGEOCONS_ERR_MEMORY);
     }
   }
   if (g.options & vxGEOCONS_MODEL_COLOURS) m.flags |= vxMESH_MODEL_COLOURS;
@@ -349,7 +351,8 @@ int32_t VxGeometryConstructorEnd(VxGeometry** out) {
   }
   VxGeometry* geo = g.geometry;
   std::memcpy(geo->tag, "GEO ", 4);
-  geo->flags = vxGEOMETRY_CONSTRUCTED | ((g.options & vxGEOCONS_KEEP_EDGES) ? uint32_t(vxGEOMETRY_KEEP_EDGES) : 0u);
+  geo->flags = vxGEOMETRY_CONSTRUCTED |
+               ((g.options & vxGEOCONS_KEEP_EDGES) ? uint32_t(vxGEOMETRY_KEEP_EDGES) : 0u);
   geo->stencilVolume = 0;
   geo->meshCount = VxListGetCount(g.meshes);
   geo->meshes = static_cast<VxMesh*>(VxListDetachArray(g.meshes));

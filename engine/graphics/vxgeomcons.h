@@ -20,10 +20,10 @@ enum : uint32_t {
 // Answers of VxGeometryConstructorEnd (and the error code of a build).
 enum : int32_t {
   vxGEOCONS_OK = 0,
-  vxGEOCONS_ERR_MEMORY = 1,       // a list or array could not be allocated
-  vxGEOCONS_ERR_SEQUENCE = 2,     // a call without a build or mesh under way, or a bad index
-  vxGEOCONS_ERR_FEW_MESHES = 4,   // fewer meshes than announced
-  vxGEOCONS_ERR_CHECK = 9,        // the integrity check failed
+  vxGEOCONS_ERR_MEMORY = 1,      // a list or array could not be allocated
+  vxGEOCONS_ERR_SEQUENCE = 2,    // a call without a build or mesh under way, or a bad index
+  vxGEOCONS_ERR_FEW_MESHES = 4,  // fewer meshes than announced
+  vxGEOCONS_ERR_CHECK = 9,       // the integrity check failed
 };
 
 int VxGeometryConstructorSystemStart();

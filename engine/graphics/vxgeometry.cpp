@@ -17,7 +17,7 @@ namespace {
 constexpr uint64_t Round8(uint64_t n) { return (n + 7) & ~uint64_t{7}; }
 constexpr uint64_t TriangleBytes(uint64_t t) { return (6 * t + 3) & ~uint64_t{3}; }
 constexpr uint64_t kHeaderBytes = Round8(sizeof(VxGeometry));
-constexpr uint32_t kMeshTag = 0x4853454D;      // "MESH"
+constexpr uint32_t kMeshTag = 0x4853454D;  // "MESH"
 constexpr uint32_t kStencilBit = 0x80000000u;
 constexpr uint32_t kStageVertices = 256;
 // The largest block a geometry may need; a count set within the limits stays well below it.
@@ -281,7 +281,8 @@ VxGeometry* VxGeometryCopy(const VxGeometry* src) {
       std::memset(d.triangles, 0, size_t(TriangleBytes(s.triangleCount)));
       std::memcpy(d.triangles, s.triangles, size_t{s.triangleCount} * 6);
     }
-    d.triangleNormals = static_cast<VxVector*>(copy(s.triangleNormals, 12 * uint64_t{s.triangleCount}));
+    d.triangleNormals =
+        static_cast<VxVector*>(copy(s.triangleNormals, 12 * uint64_t{s.triangleCount}));
   }
   // Materials last, so that a failed copy has only these to give back.
   for (uint32_t k = 0; k < src->meshCount; ++k) {
@@ -302,8 +303,7 @@ uint32_t VxGeometryGetBlockSize(const VxGeometry* geo) {
   for (uint32_t k = 0; k < geo->meshCount && geo->meshes; ++k) {
     const VxMesh& m = geo->meshes[k];
     uint64_t v = m.vertexCount, t = m.triangleCount;
-    size += 88 + 32 * v + 8 * v * m.texChannelCount + TriangleBytes(t) + 12 * t +
-            (m.alpha ? v : 0);
+    size += 88 + 32 * v + 8 * v * m.texChannelCount + TriangleBytes(t) + 12 * t + (m.alpha ? v : 0);
   }
   return size > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(size);
 }
@@ -498,11 +498,22 @@ int32_t VxGeometryChunkWrite(void* target, void* object, void*) {
   uint32_t tag = VxLoadU32(reinterpret_cast<const uint8_t*>(geo->tag));
   if (geo->stencilVolume) tag |= kStencilBit;
   const VxBoundingVolume& b = geo->bounds;
-  const uint32_t words[16] = {
-      tag, vxGEOMETRY_ONE_BLOCK, uint32_t(geo->refCount), VxFloatBits(geo->longestEdge),
-      geo->stencilVolume, b.flags, VxFloatBits(b.centre.x), VxFloatBits(b.centre.y),
-      VxFloatBits(b.centre.z), VxFloatBits(b.radius), VxFloatBits(b.max.x), VxFloatBits(b.max.y),
-      VxFloatBits(b.max.z), VxFloatBits(b.min.x), VxFloatBits(b.min.y), VxFloatBits(b.min.z)};
+  const uint32_t words[16] = {tag,
+                              vxGEOMETRY_ONE_BLOCK,
+                              uint32_t(geo->refCount),
+                              VxFloatBits(geo->longestEdge),
+                              geo->stencilVolume,
+                              b.flags,
+                              VxFloatBits(b.centre.x),
+                              VxFloatBits(b.centre.y),
+                              VxFloatBits(b.centre.z),
+                              VxFloatBits(b.radius),
+                              VxFloatBits(b.max.x),
+                              VxFloatBits(b.max.y),
+                              VxFloatBits(b.max.z),
+                              VxFloatBits(b.min.x),
+                              VxFloatBits(b.min.y),
+                              VxFloatBits(b.min.z)};
   for (uint32_t w : words)
     if (!VxStreamWriteU32(s, w)) return 0;
   if (!VxStreamWriteU32(s, geo->meshCount)) return 0;
@@ -634,9 +645,7 @@ int VxGeometryEditBegin(VxGeometry* geometry) {
   return 1;
 }
 
-uint32_t VxGeometryEditGetMeshCount() {
-  return g.edit.geometry ? g.edit.geometry->meshCount : 0;
-}
+uint32_t VxGeometryEditGetMeshCount() { return g.edit.geometry ? g.edit.geometry->meshCount : 0; }
 
 int VxGeometryEditSelectMesh(uint32_t index) {
   VxGeometry* geo = g.edit.geometry;
@@ -690,7 +699,8 @@ int VxGeometryEditSetTexChannelCount(uint32_t count) {
   if (bytes > kMaxBlock) return 0;
   for (uint32_t c = m->texChannelCount; c < count; ++c) {
     if (!m->texChannels[c]) {
-      void* p = bytes ? VX_MEM_ALLOCATE(uint32_t(bytes), "Dynamic texture coords channel") : nullptr;
+      void* p =
+          bytes ? VX_MEM_ALLOCATE(uint32_t(bytes), "Dynamic texture coords channel") : nullptr;
       if (!p) return 0;
       std::memset(p, 0, size_t(bytes));
       m->texChannels[c] = static_cast<VxTexCoord*>(p);

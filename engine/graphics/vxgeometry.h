@@ -89,8 +89,8 @@ struct VxMesh {
   VxLightingRecord lighting;
   uint32_t renderPriority;
   VxRenderPriorityCallback priorityCallback;
-  float longestEdge;   // squared
-  uint32_t meanAlpha;  // integer mean of the colours' top bytes
+  float longestEdge;     // squared
+  uint32_t meanAlpha;    // integer mean of the colours' top bytes
   VxMaterial* material;  // one reference
   uint32_t vertexCount;
   VxVector* positions;

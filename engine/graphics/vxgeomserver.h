@@ -13,7 +13,7 @@ struct VxMeshStats {
 };
 
 int VxGeometryAddRef(VxGeometry* geometry);
-int VxGeometryRelease(VxGeometry* geometry);  // one reference less, nothing else
+int VxGeometryRelease(VxGeometry* geometry);      // one reference less, nothing else
 int VxGeometrySetRefCount(VxGeometry* geometry);  // to 1
 
 int VxGeometryComputeBounds(const VxGeometry* geometry, VxBoundingVolume* out);

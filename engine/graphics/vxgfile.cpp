@@ -1,9 +1,9 @@
 #include "engine/graphics/vxgfile.h"
 
+#include <strings.h>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "engine/core/vxcommon.h"
 #include "engine/core/vxmem.h"
@@ -183,8 +183,8 @@ namespace {
 // A one-level view of level i: same format, that level's size, the buffer shared.
 VxImage* LevelView(VxImage* image, uint32_t i) {
   uint32_t size = image->levels[i]->size;
-  VxImage* view = VxImageCreateWithSizes(0, image->width >> i, image->height >> i, 1, &size,
-                                         &image->format);
+  VxImage* view =
+      VxImageCreateWithSizes(0, image->width >> i, image->height >> i, 1, &size, &image->format);
   if (!view) return nullptr;
   VxPixelsRelease(&view->levels[0]);
   view->levels[0] = image->levels[i];

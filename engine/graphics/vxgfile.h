@@ -31,8 +31,7 @@ uint32_t VxGraphicsFormatCount();
 const VxGraphicsFormat* VxGraphicsFormatGet(uint32_t index);
 const VxGraphicsFormat* VxGraphicsFormatFindByExtension(const char* extension);
 int VxGraphicsFormatIsRegistered(const char* extension);
-int VxGraphicsFormatFindByContent(const uint8_t* data, uint32_t size,
-                                  const VxGraphicsFormat** out);
+int VxGraphicsFormatFindByContent(const uint8_t* data, uint32_t size, const VxGraphicsFormat** out);
 // By the extension of a file name: exact first, then as a mask file's extension.
 int VxGraphicsFormatFindForFile(const char* fileName, const VxGraphicsFormat** out);
 int VxGraphicsFormatLoad(const uint8_t* data, uint32_t size, VxImage** out);

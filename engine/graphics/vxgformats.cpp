@@ -152,11 +152,17 @@ int TiffProbe(const uint8_t* d, uint32_t size) {
 
 uint32_t TypeSize(uint32_t type) {
   switch (type) {
-    case 1: case 2: return 1;
-    case 3: return 2;
-    case 4: return 4;
-    case 5: return 8;
-    default: return 0;
+    case 1:
+    case 2:
+      return 1;
+    case 3:
+      return 2;
+    case 4:
+      return 4;
+    case 5:
+      return 8;
+    default:
+      return 0;
   }
 }
 
@@ -359,9 +365,8 @@ int DdsLoad(const uint8_t* d, uint32_t size, VxImage** out) {
 }
 
 int DdsSave(VxImage* image, const VxByteWriter* writer) {
-  if (!image || !(image->flags & vxIMAGE_PASS_THROUGH) || !image->levelCount ||
-      !image->levels[0] || image->levels[0]->size < 4 ||
-      std::memcmp(image->levels[0]->data, "DDS ", 4))
+  if (!image || !(image->flags & vxIMAGE_PASS_THROUGH) || !image->levelCount || !image->levels[0] ||
+      image->levels[0]->size < 4 || std::memcmp(image->levels[0]->data, "DDS ", 4))
     return 0;
   return writer->write(writer->context, image->levels[0]->data, image->levels[0]->size);
 }

@@ -172,12 +172,14 @@ intptr_t VxGeometryFrameHandler(VxFrame* frame, uint32_t message, void* a, void*
 
 int VxClumpSetLightingMode(VxClump* clump, uint32_t mode, uint32_t period) {
   if (!clump) return 0;
-  return ForAllGeometries(clump, [&](VxGeometry* geo) { VxGeometrySetLightingMode(geo, mode, period); });
+  return ForAllGeometries(clump,
+                          [&](VxGeometry* geo) { VxGeometrySetLightingMode(geo, mode, period); });
 }
 
 int VxClumpSetRenderPriority(VxClump* clump, uint32_t priority) {
   if (!clump) return 0;
-  return ForAllGeometries(clump, [&](VxGeometry* geo) { VxGeometrySetRenderPriority(geo, priority); });
+  return ForAllGeometries(clump,
+                          [&](VxGeometry* geo) { VxGeometrySetRenderPriority(geo, priority); });
 }
 
 int VxClumpSetVertexColor(VxClump* clump, uint32_t colour) {

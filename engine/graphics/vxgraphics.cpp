@@ -53,9 +53,13 @@ void (*g_trace)(const char*, int, void*) = nullptr;
 void* g_traceUser = nullptr;
 
 template <typename T>
-T Max(T a, T b) { return a > b ? a : b; }
+T Max(T a, T b) {
+  return a > b ? a : b;
+}
 template <typename T>
-T Min(T a, T b) { return a < b ? a : b; }
+T Min(T a, T b) {
+  return a < b ? a : b;
+}
 
 uint32_t Clamp(uint32_t v, uint32_t lo, uint32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
@@ -125,10 +129,18 @@ int VxHLDSetState(VxHLDriver* d, uint32_t state, uint32_t* value, uint32_t* valu
       d->textureDepth = *value;
       VxHLDInvalidateFormats(d);
       return 1;
-    case vxHLDSTATE_TEXTURE_SIZE_MODE: d->textureSizeMode = *value; return 1;
-    case vxHLDSTATE_FEATURE_PASS: d->featurePass = *value; return 1;
-    case vxHLDSTATE_SOFTWARE_CLIPPING: d->softwareClipping = *value; return 1;
-    case vxHLDSTATE_FAR_PLANE: d->farPlane = *value; return 1;
+    case vxHLDSTATE_TEXTURE_SIZE_MODE:
+      d->textureSizeMode = *value;
+      return 1;
+    case vxHLDSTATE_FEATURE_PASS:
+      d->featurePass = *value;
+      return 1;
+    case vxHLDSTATE_SOFTWARE_CLIPPING:
+      d->softwareClipping = *value;
+      return 1;
+    case vxHLDSTATE_FAR_PLANE:
+      d->farPlane = *value;
+      return 1;
     case vxHLDSTATE_TEXTURE_SIZES: {
       uint32_t lo, hi;
       if (!VxHLDGetTextureSizeLimits(d, &lo, &hi)) return 0;
@@ -156,12 +168,24 @@ int VxHLDGetState(VxHLDriver* d, uint32_t state, uint32_t* out, uint32_t* out2) 
       *out = TexturingWord(d) ? 2 : 1;
       if (out2 && !d->table->GetRenderState(d->context, vxRS_TEXTURING_OFF_VALUE, out2)) *out2 = 0;
       return 1;
-    case vxHLDSTATE_TEXTURE_SEARCH: *out = d->textureSearch; return 1;
-    case vxHLDSTATE_TEXTURE_DEPTH: *out = d->textureDepth; return 1;
-    case vxHLDSTATE_TEXTURE_SIZE_MODE: *out = d->textureSizeMode; return 1;
-    case vxHLDSTATE_FEATURE_PASS: *out = d->featurePass; return 1;
-    case vxHLDSTATE_SOFTWARE_CLIPPING: *out = d->softwareClipping; return 1;
-    case vxHLDSTATE_FAR_PLANE: *out = d->farPlane; return 1;
+    case vxHLDSTATE_TEXTURE_SEARCH:
+      *out = d->textureSearch;
+      return 1;
+    case vxHLDSTATE_TEXTURE_DEPTH:
+      *out = d->textureDepth;
+      return 1;
+    case vxHLDSTATE_TEXTURE_SIZE_MODE:
+      *out = d->textureSizeMode;
+      return 1;
+    case vxHLDSTATE_FEATURE_PASS:
+      *out = d->featurePass;
+      return 1;
+    case vxHLDSTATE_SOFTWARE_CLIPPING:
+      *out = d->softwareClipping;
+      return 1;
+    case vxHLDSTATE_FAR_PLANE:
+      *out = d->farPlane;
+      return 1;
     case vxHLDSTATE_TEXTURE_SIZES:
       *out = d->textureSizeRange[0];
       if (out2) *out2 = d->textureSizeRange[1];

@@ -10,8 +10,7 @@
 int VxGraphicsSystemOpen(const uintptr_t* applicationArgument);
 int VxGraphicsSystemClose();
 // Test hook: called with each step's name as it opens (opening 1) or closes (opening 0).
-void VxGraphicsSystemSetTrace(void (*trace)(const char* step, int opening, void* user),
-                              void* user);
+void VxGraphicsSystemSetTrace(void (*trace)(const char* step, int opening, void* user), void* user);
 
 enum : uint32_t {
   vxHLDSTATE_TEXTURING = 1,

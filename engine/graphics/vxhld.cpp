@@ -85,9 +85,7 @@ inline uint32_t Neg(float v) { return std::signbit(v) ? 1u : 0u; }
 
 uint32_t FogAlpha(float z) { return VxClipFogAlpha(&g.viewport, z); }
 
-bool Ready() {
-  return g.driver && g.driver->table && g.viewSet && !g.preload;
-}
+bool Ready() { return g.driver && g.driver->table && g.viewSet && !g.preload; }
 
 VxDriverContext Ctx() { return g.driver->context; }
 
@@ -162,8 +160,8 @@ void Describe(VxPrimitiveDesc* desc, const VxMaterial* m, uint32_t opacity, uint
   desc->opacity = opacity;
   desc->batchFlags = flags;
   desc->priority = callback ? callback(&g.pinf) : priority;
-  uint32_t cull = m->cullingMode == vxCULL_BACK_FACES ? (g.view.mirror ? vxCULL_CCW : vxCULL_CW)
-                                                      : vxCULL_NONE;
+  uint32_t cull =
+      m->cullingMode == vxCULL_BACK_FACES ? (g.view.mirror ? vxCULL_CCW : vxCULL_CW) : vxCULL_NONE;
   g.driver->table->SetRenderState(Ctx(), vxRS_CULL, &cull);
   uint32_t count = 0;
   desc->textures[0] = desc->textures[1] = 0;
@@ -297,22 +295,23 @@ void RunFeatures(VxFeatureRenderInfo* info, VxMesh& mesh) {
   ++mesh.lighting.counter;
 }
 
-void DrawMeshDirect(const VxGeometry& geo, VxMesh& mesh, const VxMatrix& m,
-                    const VxMatrix* world, const VxBoundingVolume* bounds) {
+void DrawMeshDirect(const VxGeometry& geo, VxMesh& mesh, const VxMatrix& m, const VxMatrix* world,
+                    const VxBoundingVolume* bounds) {
   const VxMaterial* mat = MaterialOf(mesh.material);
   uint32_t nv = DrawnVertices(mesh), ni = 3 * mesh.triangleCount;
   VxPrimitiveDesc* desc = &g.indexed;
-  Describe(desc, mat, GeometryOpacity(mat, mesh), geo.stencilVolume ? uint32_t(vxBATCH_STENCIL_VOLUME) : 0u,
-           mesh.renderPriority, mesh.priorityCallback);
+  Describe(desc, mat, GeometryOpacity(mat, mesh),
+           geo.stencilVolume ? uint32_t(vxBATCH_STENCIL_VOLUME) : 0u, mesh.renderPriority,
+           mesh.priorityCallback);
   desc->vertexCount = nv;
   desc->indexCount = ni;
   VxVertexLock lock{};
   if (!g.driver->table->DrawPrimitiveBegin(Ctx(), desc, &lock)) return;
   if (!LockFits(lock, nv, ni)) return CloseEmpty(&lock);
-  bool inLock = lock.diffuse && lock.specular &&
-                reinterpret_cast<uint8_t*>(lock.specular) ==
-                    reinterpret_cast<uint8_t*>(lock.diffuse) + 4 &&
-                lock.specularStride == lock.diffuseStride;
+  bool inLock =
+      lock.diffuse && lock.specular &&
+      reinterpret_cast<uint8_t*>(lock.specular) == reinterpret_cast<uint8_t*>(lock.diffuse) + 4 &&
+      lock.specularStride == lock.diffuseStride;
   WorkBuffer pairs(inLock ? 0 : uint64_t(nv) * 8, "HLD tmp colors");
   uint32_t* target = inLock ? lock.diffuse : static_cast<uint32_t*>(pairs.get());
   uint32_t stride = inLock ? lock.diffuseStride : 8;
@@ -375,9 +374,8 @@ void ProjectClipVertex(VxClipVertex* v) {
 }
 
 // Camera-space clip vertices of a mesh; false when every vertex shares an outcode bit.
-bool FillClipVertices(VxClipVertex* cv, uint32_t nv, const VxVector* positions,
-                      const VxMatrix& m, const VxTexCoord* const* channels,
-                      uint32_t channelCount) {
+bool FillClipVertices(VxClipVertex* cv, uint32_t nv, const VxVector* positions, const VxMatrix& m,
+                      const VxTexCoord* const* channels, uint32_t channelCount) {
   uint32_t all = ~0u;
   for (uint32_t i = 0; i < nv; ++i) {
     VxClipVertex& v = cv[i];
@@ -403,16 +401,15 @@ bool FillClipVertices(VxClipVertex* cv, uint32_t nv, const VxVector* positions,
   return all == 0;
 }
 
-void DrawMeshClipped(const VxGeometry& geo, VxMesh& mesh, const VxMatrix& m,
-                     const VxMatrix* world, const VxBoundingVolume* bounds) {
+void DrawMeshClipped(const VxGeometry& geo, VxMesh& mesh, const VxMatrix& m, const VxMatrix* world,
+                     const VxBoundingVolume* bounds) {
   uint32_t nv = DrawnVertices(mesh);
   if (!nv) return;
   WorkBuffer buffer(uint64_t(nv) * sizeof(VxClipVertex), "HLD temp vertices");
   auto* cv = static_cast<VxClipVertex*>(buffer.get());
   if (!cv) return;
   g.viewport.fogSwitch = g.driver->fogSwitch;
-  if (!FillClipVertices(cv, nv, mesh.positions, m, mesh.texChannels, mesh.texChannelCount))
-    return;
+  if (!FillClipVertices(cv, nv, mesh.positions, m, mesh.texChannels, mesh.texChannelCount)) return;
   VxFeatureRenderInfo* info = &g.clipping;
   FillFeatureInfo(info, mesh, mesh.material, world, bounds);
   info->target = &cv[0].diffuse;
@@ -423,12 +420,13 @@ void DrawMeshClipped(const VxGeometry& geo, VxMesh& mesh, const VxMatrix& m,
   RunFeatures(info, mesh);
   const VxMaterial* mat = MaterialOf(mesh.material);
   VxPrimitiveDesc* desc = &g.listed;
-  Describe(desc, mat, GeometryOpacity(mat, mesh), geo.stencilVolume ? uint32_t(vxBATCH_STENCIL_VOLUME) : 0u,
-           mesh.renderPriority, mesh.priorityCallback);
+  Describe(desc, mat, GeometryOpacity(mat, mesh),
+           geo.stencilVolume ? uint32_t(vxBATCH_STENCIL_VOLUME) : 0u, mesh.renderPriority,
+           mesh.priorityCallback);
   desc->vertexCount = 3 * nv;
   desc->indexCount = 0;
-  VxClipRequest r{cv, desc, nv, mesh.positions, mesh.triangleCount, mesh.triangleNormals,
-                  mesh.triangles};
+  VxClipRequest r{
+      cv, desc, nv, mesh.positions, mesh.triangleCount, mesh.triangleNormals, mesh.triangles};
   if (mat->cullingMode == vxCULL_DOUBLE_SIDED || geo.stencilVolume)
     VxClipDrawBothSides(&r);
   else if ((mesh.flags & vxMESH_TRIANGLE_NORMALS) && !world && mesh.triangleNormals)
@@ -530,9 +528,8 @@ int VxHLDSetView(const VxCameraView* view) {
   // A view that would divide by zero sends infinite or NaN positions to the driver: refused,
   // and nothing is drawn until a sound view is set.
   auto positive = [](float v) { return std::isfinite(v) && v > 0.f; };
-  if (!positive(view->nearDist) || !positive(view->farDist) ||
-      !(view->farDist > view->nearDist) || !positive(view->halfWidth) ||
-      !positive(view->halfHeight)) {
+  if (!positive(view->nearDist) || !positive(view->farDist) || !(view->farDist > view->nearDist) ||
+      !positive(view->halfWidth) || !positive(view->halfHeight)) {
     VxErrorReport("VxHLDSetView: refused view (near %g, far %g, half sizes %g x %g)",
                   double(view->nearDist), double(view->farDist), double(view->halfWidth),
                   double(view->halfHeight));
@@ -648,19 +645,16 @@ int VxHLDRenderImmMesh(VxImmMesh* mesh, const VxMatrix* matrix, uint32_t flags) 
     WorkBuffer buffer(uint64_t(nv) * sizeof(VxClipVertex), "HLD temp vertices");
     auto* cv = static_cast<VxClipVertex*>(buffer.get());
     if (!cv) return 1;
-    if (!FillClipVertices(cv, nv, mesh->positions, m, mesh->texChannels,
-                          mesh->texChannelCount))
+    if (!FillClipVertices(cv, nv, mesh->positions, m, mesh->texChannels, mesh->texChannelCount))
       return 1;
     for (uint32_t i = 0; i < nv; ++i) {
       uint32_t fog = cv[i].outcode ? 255u : cv[i].specular >> 24;
-      if (!cv[i].outcode)
-        mesh->specular[i] = (mesh->specular[i] & 0x00FFFFFFu) | (fog << 24);
+      if (!cv[i].outcode) mesh->specular[i] = (mesh->specular[i] & 0x00FFFFFFu) | (fog << 24);
       cv[i].diffuse = mesh->colours[i];
       cv[i].specular = mesh->specular[i];
     }
     VxPrimitiveDesc* desc = &g.listed;
-    Describe(desc, mat, ImmOpacity(*mesh, mat), 0, mesh->renderPriority,
-             mesh->priorityCallback);
+    Describe(desc, mat, ImmOpacity(*mesh, mat), 0, mesh->renderPriority, mesh->priorityCallback);
     desc->vertexCount = nv;
     desc->indexCount = 0;
     VxClipRequest r{cv, desc, nv, nullptr, mesh->triangleCount, nullptr, mesh->triangles};
@@ -733,8 +727,7 @@ int VxHLDRenderScreenMesh(VxImmMesh* mesh, uint32_t flags) {
                   (p.y < vp.top ? vxCLIP_Y_LOW : 0u) | (p.y > vp.bottom ? vxCLIP_Y_HIGH : 0u);
     }
     VxPrimitiveDesc* desc = &g.listed;
-    Describe(desc, mat, ImmOpacity(*mesh, mat), 0, mesh->renderPriority,
-             mesh->priorityCallback);
+    Describe(desc, mat, ImmOpacity(*mesh, mat), 0, mesh->renderPriority, mesh->priorityCallback);
     desc->vertexCount = nv;
     desc->indexCount = 0;
     VxClipRequest r{cv, desc, nv, nullptr, mesh->triangleCount, nullptr, mesh->triangles};

@@ -232,9 +232,15 @@ enum : uint32_t {
 };
 
 enum : uint32_t {
-  vxCMP_ALWAYS = 1, vxCMP_LESS = 2, vxCMP_LESS_EQUAL = 3, vxCMP_EQUAL = 4,
-  vxCMP_GREATER_EQUAL = 5, vxCMP_GREATER = 6,
-  vxCULL_NONE = 1, vxCULL_CW = 2, vxCULL_CCW = 3,
+  vxCMP_ALWAYS = 1,
+  vxCMP_LESS = 2,
+  vxCMP_LESS_EQUAL = 3,
+  vxCMP_EQUAL = 4,
+  vxCMP_GREATER_EQUAL = 5,
+  vxCMP_GREATER = 6,
+  vxCULL_NONE = 1,
+  vxCULL_CW = 2,
+  vxCULL_CCW = 3,
 };
 
 // Commands (SendCommand).
@@ -271,41 +277,40 @@ using VxEnumDeviceCallback = uint32_t (*)(const VxDeviceDesc* device, void* cont
                                           uint32_t* counter);
 
 // The 29 entry points in table order: X(name, return, parameters).
-#define VX_HLDRIVER_ENTRIES(X)                                                                 \
-  X(GetDriverName, (char* buffer, uint32_t size))                                              \
-  X(EnumerateDevices, (uintptr_t applicationArgument, VxEnumDeviceCallback callback,           \
-                       void* callbackContext, uint32_t* counter))                               \
-  X(StartDriver, (VxDriverContext * context))                                                  \
-  X(StartDevice, (VxDriverContext context, VxStartMode * mode, VxDeviceDesc * device))         \
-  X(StopDevice, (VxDriverContext context))                                                     \
-  X(StopDriver, (VxDriverContext * context))                                                   \
-  X(SetBackdrop, (VxDriverContext context, VxBackdrop * backdrop))                             \
-  X(BeginScene, (VxDriverContext context, VxDriverHandle target, uint32_t flags))              \
-  X(EndScene, (VxDriverContext context))                                                       \
-  X(GetTextureFormats, (VxDriverContext context, uint32_t * count, VxPixelFormat * formats))   \
-  X(LoadTexture, (VxDriverContext context, VxDriverHandle * handle, VxTextureLoadDesc * desc)) \
-  X(UnloadTexture, (VxDriverContext context, VxDriverHandle * handle))                         \
-  X(LockTexture, (VxDriverContext context, VxDriverHandle handle, uint32_t access,             \
-                  uint32_t level, VxTextureLockInfo * info))                                   \
-  X(UnlockTexture, (VxDriverContext context, VxDriverHandle handle))                           \
-  X(DrawPrimitiveBegin, (VxDriverContext context, VxPrimitiveDesc * desc, VxVertexLock * lock)) \
-  X(DrawPrimitiveContinue, (VxDriverContext context, VxVertexLock * current, uint32_t written, \
-                            VxVertexLock * next))                                              \
-  X(DrawPrimitiveEnd, (VxDriverContext context, VxVertexLock * lock, VxBatchBounds * bounds,   \
-                       uint32_t vertices, uint32_t indices))                                   \
-  X(GetState, (VxDriverContext context, uint32_t id, void* out, void* out2))                   \
-  X(SetState, (VxDriverContext context, uint32_t id, void* value, void* value2))               \
-  X(GetDriverCaps, (VxDriverContext context, uint32_t id, void* out, void* out2))              \
-  X(GetRenderState, (VxDriverContext context, uint32_t id, uint32_t * out))                    \
-  X(SetRenderState, (VxDriverContext context, uint32_t id, uint32_t * value))                  \
-  X(SendCommand, (VxDriverContext context, uint32_t id, void* data))                           \
-  X(ImageLoad, (VxDriverContext context, VxDriverHandle * image, VxImageLoadDesc * desc))      \
-  X(ImageUnload, (VxDriverContext context, VxDriverHandle * image))                            \
-  X(PictureAdd, (VxDriverContext context, VxDriverHandle image, uint32_t layer,                \
-                 VxDriverHandle * picture))                                                    \
-  X(PictureRemove, (VxDriverContext context, VxDriverHandle * picture))                        \
-  X(PictureSetRect, (VxDriverContext context, VxDriverHandle picture,                          \
-                     const VxPictureRect* rect))                                               \
+#define VX_HLDRIVER_ENTRIES(X)                                                                     \
+  X(GetDriverName, (char* buffer, uint32_t size))                                                  \
+  X(EnumerateDevices, (uintptr_t applicationArgument, VxEnumDeviceCallback callback,               \
+                       void* callbackContext, uint32_t* counter))                                  \
+  X(StartDriver, (VxDriverContext * context))                                                      \
+  X(StartDevice, (VxDriverContext context, VxStartMode * mode, VxDeviceDesc * device))             \
+  X(StopDevice, (VxDriverContext context))                                                         \
+  X(StopDriver, (VxDriverContext * context))                                                       \
+  X(SetBackdrop, (VxDriverContext context, VxBackdrop * backdrop))                                 \
+  X(BeginScene, (VxDriverContext context, VxDriverHandle target, uint32_t flags))                  \
+  X(EndScene, (VxDriverContext context))                                                           \
+  X(GetTextureFormats, (VxDriverContext context, uint32_t * count, VxPixelFormat * formats))       \
+  X(LoadTexture, (VxDriverContext context, VxDriverHandle * handle, VxTextureLoadDesc * desc))     \
+  X(UnloadTexture, (VxDriverContext context, VxDriverHandle * handle))                             \
+  X(LockTexture, (VxDriverContext context, VxDriverHandle handle, uint32_t access, uint32_t level, \
+                  VxTextureLockInfo * info))                                                       \
+  X(UnlockTexture, (VxDriverContext context, VxDriverHandle handle))                               \
+  X(DrawPrimitiveBegin, (VxDriverContext context, VxPrimitiveDesc * desc, VxVertexLock * lock))    \
+  X(DrawPrimitiveContinue,                                                                         \
+    (VxDriverContext context, VxVertexLock * current, uint32_t written, VxVertexLock * next))      \
+  X(DrawPrimitiveEnd, (VxDriverContext context, VxVertexLock * lock, VxBatchBounds * bounds,       \
+                       uint32_t vertices, uint32_t indices))                                       \
+  X(GetState, (VxDriverContext context, uint32_t id, void* out, void* out2))                       \
+  X(SetState, (VxDriverContext context, uint32_t id, void* value, void* value2))                   \
+  X(GetDriverCaps, (VxDriverContext context, uint32_t id, void* out, void* out2))                  \
+  X(GetRenderState, (VxDriverContext context, uint32_t id, uint32_t * out))                        \
+  X(SetRenderState, (VxDriverContext context, uint32_t id, uint32_t * value))                      \
+  X(SendCommand, (VxDriverContext context, uint32_t id, void* data))                               \
+  X(ImageLoad, (VxDriverContext context, VxDriverHandle * image, VxImageLoadDesc * desc))          \
+  X(ImageUnload, (VxDriverContext context, VxDriverHandle * image))                                \
+  X(PictureAdd,                                                                                    \
+    (VxDriverContext context, VxDriverHandle image, uint32_t layer, VxDriverHandle * picture))     \
+  X(PictureRemove, (VxDriverContext context, VxDriverHandle * picture))                            \
+  X(PictureSetRect, (VxDriverContext context, VxDriverHandle picture, const VxPictureRect* rect))  \
   X(PictureMoveTo, (VxDriverContext context, VxDriverHandle picture, int32_t x, int32_t y))
 
 struct VxHLDriverFuncTable {

@@ -102,10 +102,14 @@ inline uint32_t ConvertOne(uint32_t pixel, const Unpacked& s, const Unpacked& d)
 
 inline uint32_t ReadPixel(const uint8_t* p, uint32_t bytes) {
   switch (bytes) {
-    case 1: return p[0];
-    case 2: return static_cast<uint32_t>(p[0] | p[1] << 8);
-    case 3: return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16);
-    default: return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16) | uint32_t(p[3]) << 24;
+    case 1:
+      return p[0];
+    case 2:
+      return static_cast<uint32_t>(p[0] | p[1] << 8);
+    case 3:
+      return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16);
+    default:
+      return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16) | uint32_t(p[3]) << 24;
   }
 }
 
@@ -543,8 +547,8 @@ VxImage* VxImageJoinLevels(uint32_t count, VxImage* const* images) {
     VxPixelsAddRef(img->levels[i]);
   }
   img->levelCount = count;
-  if (first->palette) VxImageSetPalette(img, &first->paletteFormat, first->paletteCount,
-                                        first->palette);
+  if (first->palette)
+    VxImageSetPalette(img, &first->paletteFormat, first->paletteCount, first->palette);
   return img;
 }
 
@@ -603,8 +607,8 @@ int VxImageConvertPixelsED(const VxPixels* source, const VxPixelFormat* sourceFo
   uint32_t count = std::min(source->size / s.bytes, destination->size / d.bytes);
   uint32_t rows = count / rowWidth;
   uint32_t stride = (rowWidth + 2) * 4;
-  auto* err = static_cast<int32_t*>(MEM_ALLOCATE_TMP(
-      stride * 2 * uint32_t(sizeof(int32_t)), "VxImageConvertPixelsED temporary buffer"));
+  auto* err = static_cast<int32_t*>(MEM_ALLOCATE_TMP(stride * 2 * uint32_t(sizeof(int32_t)),
+                                                     "VxImageConvertPixelsED temporary buffer"));
   if (!err) return 0;
   std::memset(err, 0, stride * 2 * sizeof(int32_t));
   int32_t* cur = err;
@@ -651,8 +655,7 @@ int VxImageConvert(VxImage* image, const VxPixelFormat* format, uint32_t flags) 
   return 1;
 }
 
-int VxImageConvertCopy(VxImage* image, VxImage** out, const VxPixelFormat* format,
-                       uint32_t flags) {
+int VxImageConvertCopy(VxImage* image, VxImage** out, const VxPixelFormat* format, uint32_t flags) {
   *out = nullptr;
   if (Refuse(image) || !VxPixelFormatBytesPerPixel(format) || !LevelsSound(image)) return 0;
   VxImage* copy = NewRecord();
@@ -734,13 +737,12 @@ int VxImageResize(VxImage* image, uint32_t width, uint32_t height, VxImage** out
       VxPixelsAddRef(img->levels[i]);
     }
     img->levelCount = n;
-    if (image->palette) VxImageSetPalette(img, &image->paletteFormat, image->paletteCount,
-                                          image->palette);
+    if (image->palette)
+      VxImageSetPalette(img, &image->paletteFormat, image->paletteCount, image->palette);
     *out = img;
     return 1;
   }
-  VxImage* img = VxImageCreate(width, height, std::min(image->levelCount, allowed),
-                               &image->format);
+  VxImage* img = VxImageCreate(width, height, std::min(image->levelCount, allowed), &image->format);
   if (!img) return 0;
   for (uint32_t i = 0; i < img->levelCount; ++i) {
     if (!VxImageResampleLevel(image->levels[i], image->width >> i, image->height >> i,
@@ -749,8 +751,8 @@ int VxImageResize(VxImage* image, uint32_t width, uint32_t height, VxImage** out
       return 0;
     }
   }
-  if (image->palette) VxImageSetPalette(img, &image->paletteFormat, image->paletteCount,
-                                        image->palette);
+  if (image->palette)
+    VxImageSetPalette(img, &image->paletteFormat, image->paletteCount, image->palette);
   *out = img;
   return 1;
 }
@@ -810,8 +812,8 @@ int VxImageMergeMask(VxImage* image, VxImage* mask) {
   }
   VxPixelFormat channel = mask->format;
   uint32_t channelMask;
-  if (mask->format.bitsPerPixel == 8 && !(channel.alphaMask | channel.redMask |
-                                          channel.greenMask | channel.blueMask))
+  if (mask->format.bitsPerPixel == 8 &&
+      !(channel.alphaMask | channel.redMask | channel.greenMask | channel.blueMask))
     channelMask = 0xFF;
   else
     channelMask = mask->format.alphaMask ? mask->format.alphaMask : mask->format.blueMask;

@@ -130,8 +130,7 @@ int VxImageConvertPixelsED(const VxPixels* source, const VxPixelFormat* sourceFo
                            uint32_t rowWidth);
 // flags bit 0: error diffusion.
 int VxImageConvert(VxImage* image, const VxPixelFormat* format, uint32_t flags);
-int VxImageConvertCopy(VxImage* image, VxImage** out, const VxPixelFormat* format,
-                       uint32_t flags);
+int VxImageConvertCopy(VxImage* image, VxImage** out, const VxPixelFormat* format, uint32_t flags);
 
 int VxImageResize(VxImage* image, uint32_t width, uint32_t height, VxImage** out);
 int VxImageResampleLevel(const VxPixels* source, uint32_t sourceWidth, uint32_t sourceHeight,

@@ -31,8 +31,8 @@ VxImmMesh* VxImmMeshCreate(uint32_t vertexCount, uint32_t channelCount, uint32_t
   if (channelCount > vxIMMMESH_MAX_CHANNELS) return nullptr;
   uint64_t v = vertexCount, t = triangleCount;
   // Each array starts 8-aligned; the arrays follow the header in this order.
-  uint64_t size = kHeaderBytes + Round8(12 * v) + 2 * Round8(4 * v) +
-                  channelCount * Round8(8 * v) + Round8(6 * t);
+  uint64_t size = kHeaderBytes + Round8(12 * v) + 2 * Round8(4 * v) + channelCount * Round8(8 * v) +
+                  Round8(6 * t);
   if (size > 0x7FFFFFFF) return nullptr;
   auto* block = static_cast<uint8_t*>(VX_MEM_ALLOCATE(uint32_t(size), "Immediate mode mesh"));
   if (!block) return nullptr;

@@ -20,13 +20,13 @@ constexpr uint32_t vxIMMMESH_MAX_CHANNELS = 2;
 struct VxImmMesh {
   char tag[4];  // "IMM "
   uint32_t flags;
-  VxMaterial* material;  // one reference, or null
+  VxMaterial* material;     // one reference, or null
   VxBoundingVolume bounds;  // valid after VxImmMeshUpdateBounds
   uint32_t renderPriority;
   VxRenderPriorityCallback priorityCallback;
   uint32_t vertexCount;  // in use; the caller may lower it
   VxVector* positions;
-  uint32_t* colours;   // ARGB
+  uint32_t* colours;  // ARGB
   uint32_t* specular;
   uint32_t texChannelCount;
   VxTexCoord* texChannels[vxIMMMESH_MAX_CHANNELS];

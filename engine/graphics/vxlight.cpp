@@ -1,8 +1,8 @@
 #include "engine/graphics/vxlight.h"
 
+#include <strings.h>
 #include <cmath>
 #include <cstring>
-#include <strings.h>
 
 #include "engine/core/vxbytes.h"
 #include "engine/core/vxcolour.h"
@@ -42,8 +42,10 @@ struct Scratch {
     if (!data) data = VX_MEM_ALLOCATE(uint32_t(size), description);
   }
   ~Scratch() {
-    if (tmp) MemFreeTmp(data);
-    else if (data) VxMemFree(data);
+    if (tmp)
+      MemFreeTmp(data);
+    else if (data)
+      VxMemFree(data);
   }
   Scratch(const Scratch&) = delete;
   Scratch& operator=(const Scratch&) = delete;
@@ -51,8 +53,8 @@ struct Scratch {
 
 int FeatureCallback(uint32_t message, void* data, void* a, uintptr_t b);
 
-int FindFeature(const char* name, uint32_t index, uint32_t, VxMaterialFeatureCallback cb,
-                void* a, void*) {
+int FindFeature(const char* name, uint32_t index, uint32_t, VxMaterialFeatureCallback cb, void* a,
+                void*) {
   if (cb != FeatureCallback || strcasecmp(name, "LIGHT") != 0) return 2;
   *static_cast<uint32_t*>(a) = index;
   return 1;
@@ -79,15 +81,19 @@ void Link(VxLightFrame* l) {
 }
 
 void Unlink(VxLightFrame* l) {
-  if (l->prev) l->prev->next = l->next;
-  else if (g.head == l) g.head = l->next;
+  if (l->prev)
+    l->prev->next = l->next;
+  else if (g.head == l)
+    g.head = l->next;
   if (l->next) l->next->prev = l->prev;
   l->next = l->prev = nullptr;
 }
 
 void UpdateFlags(VxLightData* d) {
-  if (d->intensity != 0.0f) d->flags |= vxLIGHTF_INTENSITY;
-  else d->flags &= ~vxLIGHTF_INTENSITY;
+  if (d->intensity != 0.0f)
+    d->flags |= vxLIGHTF_INTENSITY;
+  else
+    d->flags &= ~vxLIGHTF_INTENSITY;
 }
 
 void Attach(VxLightFrame* l, VxLightData* d) {
@@ -105,8 +111,8 @@ int CopyExtras(const VxLightFrame* source, VxLightFrame* target) {
   target->function = source->function;
   if (!source->modifierCount) return 1;
   uint64_t size = uint64_t(source->modifierCount) * sizeof(VxLightModifierEntry);
-  auto* m = static_cast<VxLightModifierEntry*>(
-      VX_MEM_ALLOCATE(uint32_t(size), "light modifyers array"));
+  auto* m =
+      static_cast<VxLightModifierEntry*>(VX_MEM_ALLOCATE(uint32_t(size), "light modifyers array"));
   if (!m) return 0;
   std::memcpy(m, source->modifiers, size);
   VxMemFree(target->modifiers);
@@ -117,8 +123,14 @@ int CopyExtras(const VxLightFrame* source, VxLightFrame* target) {
 
 int WriteData(const VxLightData* d, VxStream* s) {
   uint8_t b[vxLIGHT_DATA_SIZE];
-  const uint32_t w[9] = {d->refCount, d->tag, d->type, d->flags, VxFloatBits(d->intensity),
-                         d->colour, VxFloatBits(d->range), VxFloatBits(d->innerAngle),
+  const uint32_t w[9] = {d->refCount,
+                         d->tag,
+                         d->type,
+                         d->flags,
+                         VxFloatBits(d->intensity),
+                         d->colour,
+                         VxFloatBits(d->range),
+                         VxFloatBits(d->innerAngle),
                          VxFloatBits(d->outerAngle)};
   for (int i = 0; i < 9; ++i) VxStoreU32(b + 4 * i, w[i]);
   VxByteWriter wr = VxStreamByteWriter(s);
@@ -281,8 +293,7 @@ int Apply(VxLightFrame* l, const VxFeatureRenderInfo* info, const VxMatrix* ligh
   Intensity(d, p.intensity);
   Scratch factors(modified && l->modifierCount ? uint64_t(info->vertexCount) * 8 : 0,
                   "TmpLightCoeffs");
-  if (factors.data &&
-      ModifierFactors(l, info, static_cast<uint32_t*>(factors.data))) {
+  if (factors.data && ModifierFactors(l, info, static_cast<uint32_t*>(factors.data))) {
     p.factors = static_cast<const uint32_t*>(factors.data);
     p.factorStride = 4;
   }
@@ -294,12 +305,16 @@ int Apply(VxLightFrame* l, const VxFeatureRenderInfo* info, const VxMatrix* ligh
 bool LightNow(const VxLightingRecord* r) {
   if (!r) return false;
   switch (r->mode) {
-    case vxLIGHTING_ONCE: return r->counter == 0;
+    case vxLIGHTING_ONCE:
+      return r->counter == 0;
     // The remainder, not counter & (period - 1): the same for powers of two, right for the
     // rest; period 0 lights once, as the mask did.
-    case vxLIGHTING_PERIODIC: return r->period ? r->counter % r->period == 0 : r->counter == 0;
-    case vxLIGHTING_EVERY_FRAME: return true;
-    default: return false;
+    case vxLIGHTING_PERIODIC:
+      return r->period ? r->counter % r->period == 0 : r->counter == 0;
+    case vxLIGHTING_EVERY_FRAME:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -346,7 +361,8 @@ int Run(VxLightFeatureData* fd, const VxFeatureRenderInfo* info) {
   if (!count) return 1;
   if (!info->colours || !info->target) return 0;
   VxMatrix lightSpace;
-  if (info->inverseWorld) lightSpace = *info->inverseWorld;
+  if (info->inverseWorld)
+    lightSpace = *info->inverseWorld;
   else if (!info->world || !VxMatrixInvert(info->world, &lightSpace))
     VxMatrixSetIdentity(&lightSpace);
 
@@ -409,8 +425,10 @@ int FeatureCallback(uint32_t message, void* data, void* a, uintptr_t) {
 
 intptr_t VxLightFrameHandler(VxFrame* frame, uint32_t message, void* a, void* b) {
   switch (message) {
-    case vxFRAMEMSG_OPEN: return Open();
-    case vxFRAMEMSG_CLOSE: return Close();
+    case vxFRAMEMSG_OPEN:
+      return Open();
+    case vxFRAMEMSG_CLOSE:
+      return Close();
     case vxFRAMEMSG_CREATE: {
       if (!g.opened) return 0;
       auto* l = static_cast<VxLightFrame*>(VxMemManagerAllocate(g.framePool));
@@ -592,8 +610,7 @@ int VxLightSetMaterialColors(VxMaterial* material, uint32_t colour1, uint32_t co
   return VxMaterialSetFeatureData(material, index, &d);
 }
 
-int VxLightAddModifier(VxLightFrame* light, VxLightModifier function, uintptr_t a,
-                       uintptr_t b) {
+int VxLightAddModifier(VxLightFrame* light, VxLightModifier function, uintptr_t a, uintptr_t b) {
   if (!light || !function || light->modifierCount >= 0xFFFFu) return 0;
   uint32_t n = light->modifierCount + 1;
   auto* m = static_cast<VxLightModifierEntry*>(
@@ -629,10 +646,13 @@ int VxLightReaches(const VxLightFrame* l, const VxBoundingVolume* bounds) {
   float reach = (d->range + bounds->radius) * (d->range + bounds->radius);
   switch (d->type) {
     case vxLIGHT_POINT:
-    case vxLIGHT_NEUTRAL: return reach - d2 >= 0.0f;
+    case vxLIGHT_NEUTRAL:
+      return reach - d2 >= 0.0f;
     case vxLIGHT_CONE:
-    case vxLIGHT_SOFT_CONE: return reach >= d2 && d2 >= 0.0001f;
-    default: return l->function != nullptr;
+    case vxLIGHT_SOFT_CONE:
+      return reach >= d2 && d2 >= 0.0001f;
+    default:
+      return l->function != nullptr;
   }
 }
 
@@ -650,8 +670,8 @@ VxLightColorPair VxLightGetPointColor(const VxVector* position, uint32_t baseCol
                                       VxMaterial* material) {
   uint32_t pair[2] = {0xFFFFFFFFu, 0xFF000000u};
   if (!position || !material) return {pair[0], pair[1]};
-  VxMeshNormal normal{0.0f, 1.0f, 0.0f, {VxLightToByte(0.0f), VxLightToByte(1.0f),
-                                         VxLightToByte(0.0f)}, 0};
+  VxMeshNormal normal{
+      0.0f, 1.0f, 0.0f, {VxLightToByte(0.0f), VxLightToByte(1.0f), VxLightToByte(0.0f)}, 0};
   VxBoundingVolume bounds{};
   bounds.flags = 1;
   bounds.centre = *position;

@@ -162,8 +162,7 @@ uint16_t VxLightIntensityLane(float intensity) {
   return uint16_t(uint32_t(i));
 }
 
-int VxLightAddPoint(const VxLightVertexRecord* v, const VxLightParams* l,
-                    const VxLightTarget* t) {
+int VxLightAddPoint(const VxLightVertexRecord* v, const VxLightParams* l, const VxLightTarget* t) {
   if (v && v->count && !v->positions) return 0;
   return AddShare(v, l, t, false, false, [&](uint32_t i, int8_t dir[3], uint16_t*) {
     VxVector p = Position(v, i);
@@ -187,8 +186,7 @@ int VxLightAddDirectional(const VxLightVertexRecord* v, const VxLightParams* l,
   });
 }
 
-int VxLightAddCone(const VxLightVertexRecord* v, const VxLightParams* l,
-                   const VxLightTarget* t) {
+int VxLightAddCone(const VxLightVertexRecord* v, const VxLightParams* l, const VxLightTarget* t) {
   if (v && v->count && !v->positions) return 0;
   return AddShare(v, l, t, false, false, [&](uint32_t i, int8_t dir[3], uint16_t* s) {
     return ConeDirection(v, l, i, false, dir, s);
@@ -230,12 +228,18 @@ int VxLightAddNeutral(const VxLightVertexRecord* v, const VxLightParams* l,
 
 VxLightRoutine VxLightGetTypeRoutine(uint32_t type) {
   switch (type) {
-    case vxLIGHT_POINT: return VxLightAddPoint;
-    case vxLIGHT_DIRECTIONAL: return VxLightAddDirectional;
-    case vxLIGHT_CONE: return VxLightAddCone;
-    case vxLIGHT_SOFT_CONE: return VxLightAddSoftCone;
-    case vxLIGHT_NEUTRAL: return VxLightAddNeutral;
-    default: return nullptr;
+    case vxLIGHT_POINT:
+      return VxLightAddPoint;
+    case vxLIGHT_DIRECTIONAL:
+      return VxLightAddDirectional;
+    case vxLIGHT_CONE:
+      return VxLightAddCone;
+    case vxLIGHT_SOFT_CONE:
+      return VxLightAddSoftCone;
+    case vxLIGHT_NEUTRAL:
+      return VxLightAddNeutral;
+    default:
+      return nullptr;
   }
 }
 
@@ -247,9 +251,8 @@ int VxLightWriteSun(const VxLightSunBlock* sun, void* colours, uint32_t stride) 
   for (int k = 0; k < 4; ++k)
     fs.v[k] = uint16_t(Srl(Mul(Srl(Mul(c2.v[k], sun->intensity[k]), 4), sh.v[k]), 7) + 1);
   for (uint32_t i = 0; i < sun->count; ++i) {
-    const auto* n = reinterpret_cast<const int8_t*>(static_cast<const uint8_t*>(
-                                                        sun->packedNormals) +
-                                                    size_t(i) * sun->normalStride);
+    const auto* n = reinterpret_cast<const int8_t*>(
+        static_cast<const uint8_t*>(sun->packedNormals) + size_t(i) * sun->normalStride);
     uint16_t d7 = Srl(Dot(sun->direction, n), 7);
     Lanes m = sun->factors ? Unpack(Load(sun->factors, i, sun->factorStride)) : Lanes{};
     uint32_t out = 0;
@@ -299,8 +302,7 @@ int VxLightSetAlpha(void* pairs, uint32_t pairStride, uint32_t count, uint8_t al
   return 1;
 }
 
-int VxLightSetAlphaArray(void* pairs, uint32_t pairStride, uint32_t count,
-                         const uint8_t* alpha) {
+int VxLightSetAlphaArray(void* pairs, uint32_t pairStride, uint32_t count, const uint8_t* alpha) {
   if (count && (!pairs || !alpha)) return 0;
   for (uint32_t i = 0; i < count; ++i)
     static_cast<uint8_t*>(pairs)[size_t(i) * pairStride + 3] = alpha[i];

@@ -16,10 +16,10 @@ struct VxLightVertexRecord {
   const VxMatrix* lightSpace;  // inverse of world
   const void* positions;       // VxVector records
   uint32_t positionStride;
-  const void* packedNormals;   // three signed bytes each, at normalStride
-  const void* normals;         // float normals
+  const void* packedNormals;  // three signed bytes each, at normalStride
+  const void* normals;        // float normals
   uint32_t normalStride;
-  uint32_t colour2;            // the material's LIGHT colour 2
+  uint32_t colour2;  // the material's LIGHT colour 2
 };
 
 // One light, in light space.
@@ -30,9 +30,9 @@ struct VxLightParams {
   float rangeSquared;
   float cosInner;
   float cosOuter;
-  float coneScale;  // 1 / (cos inner - cos outer)
-  uint32_t colour;  // 0x00RRGGBB
-  uint16_t intensity[4];  // I, I, I, 0 with I = trunc(intensity x 16)
+  float coneScale;          // 1 / (cos inner - cos outer)
+  uint32_t colour;          // 0x00RRGGBB
+  uint16_t intensity[4];    // I, I, I, 0 with I = trunc(intensity x 16)
   const uint32_t* factors;  // per-vertex modifier factors, or null
   uint32_t factorStride;    // bytes
 };
@@ -45,14 +45,14 @@ struct VxLightTarget {
 };
 
 struct VxLightSunBlock {
-  uint32_t ambientPart;   // (modulate(colour 1, ambient) >> 1) & 0x7F7F7F7F
-  uint32_t colour2Half;   // (colour 2 >> 1) & 0x7F7F7F7F
+  uint32_t ambientPart;  // (modulate(colour 1, ambient) >> 1) & 0x7F7F7F7F
+  uint32_t colour2Half;  // (colour 2 >> 1) & 0x7F7F7F7F
   uint32_t count;
   const void* packedNormals;
   uint32_t normalStride;
   const uint32_t* factors;  // or null
   uint32_t factorStride;
-  int8_t direction[4];      // x, y, z, 0
+  int8_t direction[4];  // x, y, z, 0
   uint32_t sunColourHalf;
   uint16_t intensity[4];
 };
@@ -84,8 +84,7 @@ int VxLightAddDirectional(const VxLightVertexRecord* v, const VxLightParams* l,
 int VxLightAddCone(const VxLightVertexRecord* v, const VxLightParams* l, const VxLightTarget* t);
 int VxLightAddSoftCone(const VxLightVertexRecord* v, const VxLightParams* l,
                        const VxLightTarget* t);
-int VxLightAddNeutral(const VxLightVertexRecord* v, const VxLightParams* l,
-                      const VxLightTarget* t);
+int VxLightAddNeutral(const VxLightVertexRecord* v, const VxLightParams* l, const VxLightTarget* t);
 
 // Writes count colours: ambient part plus the sun's share.
 int VxLightWriteSun(const VxLightSunBlock* sun, void* colours, uint32_t stride);
@@ -100,5 +99,4 @@ int VxLightResolve(const void* colours, uint32_t colourStride, uint32_t count, v
                    uint32_t pairStride);
 // The diffuse alpha of every pair, from one byte or from a byte per vertex.
 int VxLightSetAlpha(void* pairs, uint32_t pairStride, uint32_t count, uint8_t alpha);
-int VxLightSetAlphaArray(void* pairs, uint32_t pairStride, uint32_t count,
-                         const uint8_t* alpha);
+int VxLightSetAlphaArray(void* pairs, uint32_t pairStride, uint32_t count, const uint8_t* alpha);

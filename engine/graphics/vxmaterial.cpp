@@ -1,8 +1,8 @@
 #include "engine/graphics/vxmaterial.h"
 
+#include <strings.h>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "engine/core/vxbio.h"
 #include "engine/core/vxbytes.h"
@@ -149,8 +149,10 @@ VxMaterial* VxMaterialCreate() {
     m->slots[i] = VxMaterialSlot{{-1, -1, -1}, i};
   }
   m->prev = g.tail;
-  if (g.tail) g.tail->next = m;
-  else g.head = m;
+  if (g.tail)
+    g.tail->next = m;
+  else
+    g.head = m;
   g.tail = m;
   return m;
 }
@@ -163,10 +165,14 @@ int VxMaterialDestroy(VxMaterial** material) {
     --m->refCount;
     return 0;
   }
-  if (m->prev) m->prev->next = m->next;
-  else g.head = m->next;
-  if (m->next) m->next->prev = m->prev;
-  else g.tail = m->prev;
+  if (m->prev)
+    m->prev->next = m->next;
+  else
+    g.head = m->next;
+  if (m->next)
+    m->next->prev = m->prev;
+  else
+    g.tail = m->prev;
   RemoveFeatures(m);
   for (auto& t : m->textures) VxTextureDestroy(&t);
   VxMemManagerFree(g.pool, m);
@@ -182,9 +188,12 @@ int VxMaterialAddRef(VxMaterial* material) {
 int VxMaterialSetOpacity(VxMaterial* m, float opacity) {
   if (!m) return 0;
   m->opacity = opacity;
-  if (opacity == 1.0f) m->opacityByte = 255;
-  else if (opacity > 0.0f && opacity < 1.0f) m->opacityByte = uint32_t(opacity * 255.0f);
-  else m->opacityByte = opacity > 1.0f ? 255 : 0;  // out of range (NaN included) clamps
+  if (opacity == 1.0f)
+    m->opacityByte = 255;
+  else if (opacity > 0.0f && opacity < 1.0f)
+    m->opacityByte = uint32_t(opacity * 255.0f);
+  else
+    m->opacityByte = opacity > 1.0f ? 255 : 0;  // out of range (NaN included) clamps
   m->renderCache = 0;
   return 1;
 }
@@ -259,8 +268,8 @@ VxMaterial* VxMaterialCopy(const VxMaterial* src) {
     if (!(src->featureSet & (1u << i))) continue;
     void* data = nullptr;
     if (!VxMaterialAddFeature(m, i) ||
-        (g.features[i].size && (!VxMaterialGetFeatureData(src, i, &data) ||
-                                !VxMaterialSetFeatureData(m, i, data)))) {
+        (g.features[i].size &&
+         (!VxMaterialGetFeatureData(src, i, &data) || !VxMaterialSetFeatureData(m, i, data)))) {
       VxMaterialDestroy(&m);
       return nullptr;
     }
@@ -349,8 +358,7 @@ int VxMaterialSetFeatureData(VxMaterial* m, uint32_t index, const void* source) 
   void* data;
   if (!source || !VxMaterialGetFeatureData(m, index, &data)) return 0;
   Feature& f = g.features[index];
-  if (!f.callback ||
-      !f.callback(vxMATFEATURE_SET, data, const_cast<void*>(source), 0))
+  if (!f.callback || !f.callback(vxMATFEATURE_SET, data, const_cast<void*>(source), 0))
     std::memcpy(data, source, f.size);
   return 1;
 }
@@ -621,8 +629,9 @@ int32_t VxMaterialDictChunkRead(void* target, void* object, void*) {
           "One of features, stored in binary file is not registered at a moment,\n"
           "when binary file is read - will be unable to apply");
     else if (uint32_t(f.index) != f.writtenIndex)
-      VxErrorReport("Order or number of material features has changed - you should resave "
-                    "binary file");
+      VxErrorReport(
+          "Order or number of material features has changed - you should resave "
+          "binary file");
   }
   return 1;
 }

@@ -62,7 +62,7 @@ struct VxMaterialFeatureDesc {
   uint32_t writtenIndex;
   int32_t index;  // -1: not registered now
   uint32_t writtenSize;
-  int32_t size;   // -1: not registered now
+  int32_t size;  // -1: not registered now
 };
 
 struct VxMaterialDict {
@@ -94,8 +94,7 @@ VxMaterial* VxMaterialCopy(const VxMaterial* material);
 int VxMaterialRegisterFeature(const char* name, VxMaterialFeatureCallback callback,
                               uint32_t dataSize, uint32_t* index);
 int VxMaterialForAllFeatures(int (*callback)(const char* name, uint32_t index, uint32_t size,
-                                             VxMaterialFeatureCallback feature, void* a,
-                                             void* b),
+                                             VxMaterialFeatureCallback feature, void* a, void* b),
                              void* a, void* b);
 uint32_t VxMaterialGetFeatureCount();
 uint32_t VxMaterialGetFeatureSize(uint32_t index);

@@ -36,8 +36,10 @@ VxSplineFrame* AsSpline(const VxFrame* f) {
 }
 
 void Unlink(VxSplineFrame* s) {
-  if (s->prev) s->prev->next = s->next;
-  else if (g.first == s) g.first = s->next;
+  if (s->prev)
+    s->prev->next = s->next;
+  else if (g.first == s)
+    g.first = s->next;
   if (s->next) s->next->prev = s->prev;
   s->next = s->prev = nullptr;
 }
@@ -112,9 +114,12 @@ int BuildInterpolatingOpen(VxSplineData* d) {
   const VxVector* p = d->given;
   VxVector* c = d->control;
   for (uint32_t i = 0; i < n; ++i) {
-    if (i < w / 2) c[i + 1] = Row(m, w, i, p);
-    else if (i < n - w / 2) c[i + 1] = Row(m, w, w / 2, p + (i - w / 2));
-    else c[i + 1] = Row(m, w, i - n + w, p + (n - w));
+    if (i < w / 2)
+      c[i + 1] = Row(m, w, i, p);
+    else if (i < n - w / 2)
+      c[i + 1] = Row(m, w, w / 2, p + (i - w / 2));
+    else
+      c[i + 1] = Row(m, w, i - n + w, p + (n - w));
   }
   c[0] = c[2];
   c[n + 1] = c[n - 1];
@@ -248,7 +253,8 @@ VxSplineData* VxSplineDataCreate(uint32_t givenCount, uint32_t closed, uint32_t 
   if (givenCount > vxSPLINE_MAX_POINTS || closed > 1 || mode > vxSPLINE_CONTROL_POINTS)
     return nullptr;
   uint32_t capacity = givenCount + 3;
-  uint32_t size = uint32_t(sizeof(VxSplineData)) + uint32_t(sizeof(VxVector)) * (capacity + givenCount);
+  uint32_t size =
+      uint32_t(sizeof(VxSplineData)) + uint32_t(sizeof(VxVector)) * (capacity + givenCount);
   static_assert(sizeof(VxSplineData) >= kHeaderSize, "header");
   auto* d = static_cast<VxSplineData*>(VX_MEM_ALLOCATE(size, "Spline data"));
   if (!d) return nullptr;
@@ -323,7 +329,8 @@ int VxSplineEvaluate(const VxFrame* spline, int32_t space, int32_t mode, float t
   const Tables& tb = *g.tables;
   float u = std::fabs(t);
   if (d->closed || u > 1.0f) u -= std::floor(u);
-  if (mode == vxSPLINE_EASE_IN_OUT) u = u <= 0.5f ? 2.0f * u * u : 1.0f - 2.0f * (1.0f - u) * (1.0f - u);
+  if (mode == vxSPLINE_EASE_IN_OUT)
+    u = u <= 0.5f ? 2.0f * u * u : 1.0f - 2.0f * (1.0f - u) * (1.0f - u);
   uint32_t N = d->controlCount;
   uint32_t k, i;
   float r;
@@ -361,8 +368,10 @@ int VxSplineEvaluate(const VxFrame* spline, int32_t space, int32_t mode, float t
     Add(v, Scale(c[2], at(tb.d[1])));
     Add(v, Scale(c[3], at(tb.d[0])));
     float len2 = v.x * v.x + v.y * v.y + v.z * v.z;
-    if (len2 >= 1e-30f) v = Scale(v, 1.0f / std::sqrt(len2));
-    else v.z = 1.0f;
+    if (len2 >= 1e-30f)
+      v = Scale(v, 1.0f / std::sqrt(len2));
+    else
+      v.z = 1.0f;
     if (space == vxSPLINE_SPACE_WORLD) VxTransformVectorInPlace(&v, &spline->world);
     *direction = v;
   }
@@ -384,7 +393,8 @@ intptr_t VxSplineFrameHandler(VxFrame* frame, uint32_t message, void* a, void*) 
       g.first = nullptr;
       return 1;
     case vxFRAMEMSG_CREATE: {
-      auto* n = static_cast<VxSplineFrame*>(VX_MEM_ALLOCATE(sizeof(VxSplineFrame), "Spline frame structure"));
+      auto* n = static_cast<VxSplineFrame*>(
+          VX_MEM_ALLOCATE(sizeof(VxSplineFrame), "Spline frame structure"));
       if (!n) return 0;
       std::memset(n, 0, sizeof *n);
       n->tag = vxSPLINE_FRAME_TAG;
@@ -405,7 +415,9 @@ intptr_t VxSplineFrameHandler(VxFrame* frame, uint32_t message, void* a, void*) 
     case vxFRAMEMSG_ADD_TO_BOX:
       return 1;
     case vxFRAMEMSG_CLONE_SHARE:
-      return f && AsSpline(static_cast<VxFrame*>(a)) ? VxSplineSetData(static_cast<VxFrame*>(a), f->data) : 0;
+      return f && AsSpline(static_cast<VxFrame*>(a))
+                 ? VxSplineSetData(static_cast<VxFrame*>(a), f->data)
+                 : 0;
     case vxFRAMEMSG_SET_DATA:
       return VxSplineSetData(frame, static_cast<VxSplineData*>(a));
     case vxFRAMEMSG_CLONE_COPY: {

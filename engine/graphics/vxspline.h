@@ -30,7 +30,7 @@ struct VxSplineData {
   uint32_t controlCount;
   VxVector* control;  // in the block
   uint32_t givenCount;
-  VxVector* given;    // in the block, after the control points
+  VxVector* given;  // in the block, after the control points
 };
 
 struct VxSplineFrame {

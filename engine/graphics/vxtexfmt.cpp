@@ -50,8 +50,8 @@ int32_t VxPixelFormatScore(const VxPixelFormat* f, uint32_t depthPreference) {
   };
   uint32_t row = depthPreference == 1 ? 0 : depthPreference == 2 ? 1 : 2;
   int32_t p = kPreference[row][DepthClass(f->bitsPerPixel)];
-  return p * 32 + int32_t(Bits(f->alphaMask) + Bits(f->redMask) + Bits(f->greenMask) +
-                          Bits(f->blueMask));
+  return p * 32 +
+         int32_t(Bits(f->alphaMask) + Bits(f->redMask) + Bits(f->greenMask) + Bits(f->blueMask));
 }
 
 uint32_t VxFormatSearchMode(const VxHLDriver* driver) {

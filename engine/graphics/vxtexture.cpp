@@ -1,8 +1,8 @@
 #include "engine/graphics/vxtexture.h"
 
+#include <strings.h>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "engine/core/vxbio.h"
 #include "engine/core/vxbytes.h"
@@ -141,8 +141,10 @@ int VxTextureDestroy(VxTexture** texture) {
     --t->refCount;
     return 0;
   }
-  if (t->prev) t->prev->next = t->next;
-  else g.head = t->next;
+  if (t->prev)
+    t->prev->next = t->next;
+  else
+    g.head = t->next;
   if (t->next) t->next->prev = t->prev;
   for (auto& b : t->bindings)
     if (b.driver) Unbind(t, &b);
@@ -412,8 +414,8 @@ VxDriverHandle VxTextureLoadToDriver(VxHLDriver* driver, VxTexture* t) {
     desc.width = img->width;
     desc.height = img->height;
     desc.format = record->format;
-    desc.levelCount = img->levelCount < vxTEXTURE_LOAD_MAX_LEVELS ? img->levelCount
-                                                                   : vxTEXTURE_LOAD_MAX_LEVELS;
+    desc.levelCount =
+        img->levelCount < vxTEXTURE_LOAD_MAX_LEVELS ? img->levelCount : vxTEXTURE_LOAD_MAX_LEVELS;
     for (uint32_t i = 0; i < desc.levelCount; ++i) desc.levels[i] = img->levels[i]->data;
   }
   desc.flags = flags;
@@ -585,8 +587,10 @@ int WriteKeptJpegFiles(VxStream* s, const VxTexture* t, const VxImage* img) {
     if (pass == 1 && !VxStreamWriteU32(s, vxTEXCHUNK_ALPHA_MARK)) return 0;
     for (uint32_t level = 0; level < img->levelCount; ++level) {
       char name[vxPATH_MAX];
-      if (level == 0) VxStringCopyN(name, file, sizeof name);
-      else if (!VxStringMakeNumberedName(file, int32_t(level), name, sizeof name)) return 0;
+      if (level == 0)
+        VxStringCopyN(name, file, sizeof name);
+      else if (!VxStringMakeNumberedName(file, int32_t(level), name, sizeof name))
+        return 0;
       if (pass == 1 && !VxStringMakeMaskName(name)) return 0;
       VxByteBuffer bytes{};
       int ok = ReadWholeFile(name, &bytes) && WriteBlob(s, bytes.data, bytes.size);

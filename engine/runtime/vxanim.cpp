@@ -403,9 +403,9 @@ int VxAnSetSystemOpen() {
   struct {
     uint32_t id;
     VxBioFunction size, write, read;
-  } chunks[] = {{vxANIM_TOP_CHUNK_ID, VxAnTopChunkSize, VxAnTopChunkWrite, VxAnTopChunkRead},
-                {vxANIM_TRACKS_CHUNK_ID, VxAnTracksChunkSize, VxAnTracksChunkWrite,
-                 VxAnTracksChunkRead}};
+  } chunks[] = {
+      {vxANIM_TOP_CHUNK_ID, VxAnTopChunkSize, VxAnTopChunkWrite, VxAnTopChunkRead},
+      {vxANIM_TRACKS_CHUNK_ID, VxAnTracksChunkSize, VxAnTracksChunkWrite, VxAnTracksChunkRead}};
   for (auto& c : chunks)
     if (!VxBioRegisterChunk(vxBIO_SIZE, c.id, c.size) ||
         !VxBioRegisterChunk(vxBIO_WRITE, c.id, c.write) ||
@@ -467,8 +467,8 @@ bool VxAnIsDetRoot(const VxFrame* frame) {
 }
 
 VxAnimSet* VxAnSetCreate(VxFrame* root) {
-  auto* s = reinterpret_cast<VxAnimSet*>(
-      VxObjectCreate(g.setType, reinterpret_cast<uintptr_t>(root), 0));
+  auto* s =
+      reinterpret_cast<VxAnimSet*>(VxObjectCreate(g.setType, reinterpret_cast<uintptr_t>(root), 0));
   return s;
 }
 
@@ -574,8 +574,10 @@ void VxAnSetStep(VxAnimSet* s, bool clearHold) {
     if (s->flags & vxANIMSET_LOOPING) {
       // A sequence of no length stays at its start.
       t = duration ? elapsed % duration : 0;
-      if (previous - 0.009f > float(t) / 1000.0f) s->flags |= vxANIMSET_END;
-      else s->flags &= ~vxANIMSET_END;
+      if (previous - 0.009f > float(t) / 1000.0f)
+        s->flags |= vxANIMSET_END;
+      else
+        s->flags &= ~vxANIMSET_END;
     } else {
       s->flags &= ~vxANIMSET_END;
       uint32_t last = duration ? duration - 1 : 0;
@@ -589,14 +591,18 @@ void VxAnSetStep(VxAnimSet* s, bool clearHold) {
     s->seconds = float(t) * 0.001f;
   };
   take();
-  if (s->flags & vxANIMSET_END) s->flags |= vxANIMSET_SWITCH_DUE;
-  else s->flags &= ~vxANIMSET_SWITCH_DUE;
+  if (s->flags & vxANIMSET_END)
+    s->flags |= vxANIMSET_SWITCH_DUE;
+  else
+    s->flags &= ~vxANIMSET_SWITCH_DUE;
   if ((s->flags & vxANIMSET_SWITCH_DUE) && s->next != vxANIM_NONE && s->next < s->sequenceCount) {
     s->flags &= ~vxANIMSET_SWITCH_DUE;
     s->current = s->next;
     s->next = vxANIM_NONE;
-    if (s->once) s->flags &= ~vxANIMSET_LOOPING;
-    else s->flags |= vxANIMSET_LOOPING;
+    if (s->once)
+      s->flags &= ~vxANIMSET_LOOPING;
+    else
+      s->flags |= vxANIMSET_LOOPING;
     s->startTime = now;
     previous = 0.0f;
     take();
@@ -629,7 +635,8 @@ int VxAnSkelLoadAnimation(const char* name, VxClump* clump, int32_t keep) {
   VxTable* table = nullptr;
   int32_t row = -1;
   bool found = VxTableFindSection(1, &key, &table, &row) == 1;
-  while (found && !CellIs(table, row, 0, "Anim")) found = VxTableFindNextSection(1, &key, &table, &row) == 1;
+  while (found && !CellIs(table, row, 0, "Anim"))
+    found = VxTableFindNextSection(1, &key, &table, &row) == 1;
   if (!found) {
     VxErrorReport("Anim: animation '%s' not in the tables", name);
     if (table) VxTableRelease(table);
@@ -711,8 +718,10 @@ int VxAnSetLoadSequence(VxClump* clump, const char* fileName) {
       ok = 0;
       break;
     }
-    if (StoreRecord(clump, &r, k)) ++records;
-    else VxAnRecordFree(&r);
+    if (StoreRecord(clump, &r, k))
+      ++records;
+    else
+      VxAnRecordFree(&r);
     VxBioProgress();
   }
   VxStreamClose(s, nullptr);

@@ -16,7 +16,7 @@
 constexpr uint32_t vxANIM_TOP_CHUNK_ID = 20;
 constexpr uint32_t vxANIM_TRACKS_CHUNK_ID = 21;
 constexpr uint32_t vxANIM_NONE = 0xFFFFFFFFu;
-constexpr uint32_t vxANIM_MAX_SEQUENCES = 256;    // "SeqCount" above this is refused
+constexpr uint32_t vxANIM_MAX_SEQUENCES = 256;  // "SeqCount" above this is refused
 constexpr uint32_t vxANIM_MAX_BLEND = 4;
 constexpr uint32_t vxANIM_UNSET_WORD = 0x20323369u;   // the bytes "i32 "
 constexpr uint32_t vxANIM_UNSET_FLOAT = 0x4E01D1B2u;  // bits of the unset float

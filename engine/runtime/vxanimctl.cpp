@@ -20,8 +20,8 @@ VxVector Lerp(const VxVector& a, const VxVector& b, float f) {
 }
 
 // The keys of t and the weight between them: false outside the track's keys.
-bool KeyAt(uint32_t start, uint32_t duration, uint32_t count, float perMs, uint32_t t,
-           uint32_t* i, float* f) {
+bool KeyAt(uint32_t start, uint32_t duration, uint32_t count, float perMs, uint32_t t, uint32_t* i,
+           float* f) {
   if (!count || t < start || uint64_t(t) >= uint64_t(start) + duration) return false;
   uint64_t into = t - start;
   // Wide: (count - 1) x (t - start) passes 32 bits for long tracks.
@@ -148,8 +148,8 @@ void VxAnimApplyDefault(VxAnimController* c) {
 }
 
 int VxAnimControllerRegister() {
-  return VxObjectRegisterType(&g_controllerType, VxAnimControllerHandler,
-                              sizeof(VxAnimController), 0x20208, 10);
+  return VxObjectRegisterType(&g_controllerType, VxAnimControllerHandler, sizeof(VxAnimController),
+                              0x20208, 10);
 }
 
 uint32_t VxAnimControllerGetTypeId() { return g_controllerType; }
@@ -237,8 +237,10 @@ int VxAnimSetPlay(VxClump* clump, uint32_t sequence, uint32_t once, uint32_t mod
       s->once = once;
     } else {
       s->current = sequence;
-      if (once) s->flags &= ~vxANIMSET_LOOPING;
-      else s->flags |= vxANIMSET_LOOPING;
+      if (once)
+        s->flags &= ~vxANIMSET_LOOPING;
+      else
+        s->flags |= vxANIMSET_LOOPING;
       s->startTime = now;
       s->seconds = 0.0f;
       s->next = vxANIM_NONE;
@@ -261,7 +263,9 @@ int VxAnimSetPlay(VxClump* clump, uint32_t sequence, uint32_t once, uint32_t mod
 int VxAnimSetBlend(VxClump* clump, uint32_t on) {
   VxAnimSet* s = SetOf(clump);
   if (!s) return 1;
-  if (on) s->flags |= vxANIMSET_BLENDED;
-  else s->flags &= ~vxANIMSET_BLENDED;
+  if (on)
+    s->flags |= vxANIMSET_BLENDED;
+  else
+    s->flags &= ~vxANIMSET_BLENDED;
   return 1;
 }

@@ -38,9 +38,9 @@ struct Track {
 struct State {
   uint32_t mode = 0;
   bool opened = false;
-  uint32_t pending = 0;          // command bits
-  uint32_t notifications = 0;    // segment ends passed and not yet refilled
-  bool busy = false;             // the thread is handling something taken off the queue
+  uint32_t pending = 0;        // command bits
+  uint32_t notifications = 0;  // segment ends passed and not yet refilled
+  bool busy = false;           // the thread is handling something taken off the queue
   uint32_t reply = kReplyWaiting;
   char trackName[vxBKSND_NAME_SIZE] = {};
   std::thread thread;
@@ -131,7 +131,8 @@ uint32_t OpenTrack(Track& t, const char* name) {
   plat::SoundNotifyPoint points[vxBKSND_SEGMENTS];
   for (uint32_t i = 0; i < vxBKSND_SEGMENTS; ++i) points[i] = {(i + 1) * t.segmentSize - 1, i};
   if (!plat::SoundBufferSetNotifications(t.buffer, points, vxBKSND_SEGMENTS, OnNotify, nullptr)) {
-    VxErrorReport("can't set notify positions (IDirectSoundNotify_SetNotificationPositions failed)");
+    VxErrorReport(
+        "can't set notify positions (IDirectSoundNotify_SetNotificationPositions failed)");
     CloseTrack(t);
     return kReplyFailed;
   }
@@ -165,11 +166,21 @@ void ThreadMain() {
       lock.unlock();
       uint32_t reply = kReplyDone;
       switch (command) {
-        case kOpen: reply = OpenTrack(t, name); break;
-        case kClose: CloseTrack(t); break;
-        case kPlay: if (t.loaded) plat::SoundBufferPlay(t.buffer, true); break;
-        case kStop: if (t.loaded) plat::SoundBufferStop(t.buffer); break;
-        default: CloseTrack(t); break;
+        case kOpen:
+          reply = OpenTrack(t, name);
+          break;
+        case kClose:
+          CloseTrack(t);
+          break;
+        case kPlay:
+          if (t.loaded) plat::SoundBufferPlay(t.buffer, true);
+          break;
+        case kStop:
+          if (t.loaded) plat::SoundBufferStop(t.buffer);
+          break;
+        default:
+          CloseTrack(t);
+          break;
       }
       lock.lock();
       // The buffer has gone (or a new one starts): notifications of the old one are stale.

@@ -97,7 +97,8 @@ int LinkAtHead(VxLListHead* head, void* payload, int32_t pool) {
 
 void SendToList(VxCameraObject* c, VxLListHead* head) {
   WalkNodes(head, [c](VxLListNode* n) {
-    VxObjectSend(static_cast<VxObject*>(n->payload), vxOBJMSG_RENDER, reinterpret_cast<uintptr_t>(c), 0);
+    VxObjectSend(static_cast<VxObject*>(n->payload), vxOBJMSG_RENDER,
+                 reinterpret_cast<uintptr_t>(c), 0);
   });
 }
 
@@ -117,18 +118,32 @@ int Transform(VxCameraObject* c, uint32_t command, const VxCameraTransform* r) {
   if (!r || !c->frame) return 0;
   VxFrame* f = c->frame;
   switch (command) {
-    case vxCAMERA_SET_POSITION: return VxFrameSetPosition(f, &r->position);
+    case vxCAMERA_SET_POSITION:
+      return VxFrameSetPosition(f, &r->position);
     case vxCAMERA_SET_MATRIX:
       f->model = r->matrix;
       f->model.changed = 1;
       return 1;
-    case vxCAMERA_ROTATE_X: VxMatrixRotateX(&f->model, r->rotate.angle, r->rotate.combine); return 1;
-    case vxCAMERA_ROTATE_Y: VxMatrixRotateY(&f->model, r->rotate.angle, r->rotate.combine); return 1;
-    case vxCAMERA_ROTATE_Z: VxMatrixRotateZ(&f->model, r->rotate.angle, r->rotate.combine); return 1;
-    case vxCAMERA_SET_RIGHT: VxMatrixSetRight(&f->model, &r->vector); return 1;
-    case vxCAMERA_SET_UP: VxMatrixSetUp(&f->model, &r->vector); return 1;
-    case vxCAMERA_SET_AT: VxMatrixSetAt(&f->model, &r->vector); return 1;
-    default: return 0;
+    case vxCAMERA_ROTATE_X:
+      VxMatrixRotateX(&f->model, r->rotate.angle, r->rotate.combine);
+      return 1;
+    case vxCAMERA_ROTATE_Y:
+      VxMatrixRotateY(&f->model, r->rotate.angle, r->rotate.combine);
+      return 1;
+    case vxCAMERA_ROTATE_Z:
+      VxMatrixRotateZ(&f->model, r->rotate.angle, r->rotate.combine);
+      return 1;
+    case vxCAMERA_SET_RIGHT:
+      VxMatrixSetRight(&f->model, &r->vector);
+      return 1;
+    case vxCAMERA_SET_UP:
+      VxMatrixSetUp(&f->model, &r->vector);
+      return 1;
+    case vxCAMERA_SET_AT:
+      VxMatrixSetAt(&f->model, &r->vector);
+      return 1;
+    default:
+      return 0;
   }
 }
 
@@ -140,8 +155,10 @@ void ReleaseParts(VxCameraObject* c) {
   VxLListHeadInit(&c->sectors);
   if (c->nodePool >= 0) VxLListDestroyManager(&c->nodePool);
   c->nodePool = -1;
-  if (c->clump) VxClumpDestroy(&c->clump);
-  else if (c->frame) VxFrameDestroy(&c->frame);
+  if (c->clump)
+    VxClumpDestroy(&c->clump);
+  else if (c->frame)
+    VxFrameDestroy(&c->frame);
   c->clump = nullptr;
   c->frame = nullptr;
 }
@@ -220,8 +237,10 @@ uint32_t Update(VxCameraObject* c) {
   WalkNodes(&old, [c](VxLListNode* n) {
     auto* o = static_cast<VxObject*>(n->payload);
     RemoveNode(n, kSharedPool);
-    if (o->flags & vxOBJECT_CAMERA_MARK) o->flags &= ~vxOBJECT_CAMERA_MARK;
-    else VxObjectSend(o, vxOBJMSG_CAMERA_LEAVE, reinterpret_cast<uintptr_t>(c), 0);
+    if (o->flags & vxOBJECT_CAMERA_MARK)
+      o->flags &= ~vxOBJECT_CAMERA_MARK;
+    else
+      VxObjectSend(o, vxOBJMSG_CAMERA_LEAVE, reinterpret_cast<uintptr_t>(c), 0);
   });
   g.oldSets = entry.outer;
   WalkNodes(&c->visible, [c](VxLListNode* n) {
@@ -280,7 +299,8 @@ uint32_t VxCameraObjectHandler(VxObject* object, uint32_t message, uintptr_t arg
   VxCameraObject* c = AsCamera(object);
   if (!c) return 1;
   switch (message) {
-    case vxOBJMSG_CREATE: return Create(c, reinterpret_cast<const VxMatrix*>(arg1));
+    case vxOBJMSG_CREATE:
+      return Create(c, reinterpret_cast<const VxMatrix*>(arg1));
     case vxOBJMSG_RENDER:
       if (c->clump) {
         VxClumpUpdate(c->clump);
@@ -294,11 +314,19 @@ uint32_t VxCameraObjectHandler(VxObject* object, uint32_t message, uintptr_t arg
       return Transform(c, uint32_t(arg1), reinterpret_cast<const VxCameraTransform*>(arg2)) ? 0 : 1;
     case vxOBJMSG_CAMERA_SET_VIEWPORT:
       return SetViewport(c, reinterpret_cast<const VxCameraViewport*>(arg1));
-    case vxOBJMSG_CAMERA_PRE_WORLD: SendToList(c, &c->preWorld); return 0;
-    case vxOBJMSG_CAMERA_POST_WORLD: SendToList(c, &c->postWorld); return 0;
-    case vxOBJMSG_CAMERA_POST_SELF: SendToList(c, &c->postSelf); return 0;
-    case vxOBJMSG_UPDATE: return Update(c);
-    default: return 1;
+    case vxOBJMSG_CAMERA_PRE_WORLD:
+      SendToList(c, &c->preWorld);
+      return 0;
+    case vxOBJMSG_CAMERA_POST_WORLD:
+      SendToList(c, &c->postWorld);
+      return 0;
+    case vxOBJMSG_CAMERA_POST_SELF:
+      SendToList(c, &c->postSelf);
+      return 0;
+    case vxOBJMSG_UPDATE:
+      return Update(c);
+    default:
+      return 1;
   }
 }
 

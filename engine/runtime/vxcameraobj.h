@@ -38,7 +38,7 @@ enum : uint32_t {
   vxCAMERA_ROTATE_X = 4,      // rotate
   vxCAMERA_ROTATE_Y = 5,
   vxCAMERA_ROTATE_Z = 6,
-  vxCAMERA_SET_RIGHT = 10,    // vector
+  vxCAMERA_SET_RIGHT = 10,  // vector
   vxCAMERA_SET_UP = 11,
   vxCAMERA_SET_AT = 12,
 };

@@ -136,7 +136,8 @@ bool DetectReserve(uint32_t vertices, uint32_t spheres) {
                   vertices, spheres);
     return false;
   }
-  auto* block = static_cast<uint8_t*>(VX_MEM_ALLOCATE(uint32_t(classBytes + distanceBytes), "ColMeshDist"));
+  auto* block =
+      static_cast<uint8_t*>(VX_MEM_ALLOCATE(uint32_t(classBytes + distanceBytes), "ColMeshDist"));
   if (!block) {
     VxErrorReport("Collision: unable to grow the detection buffers");
     return false;
@@ -182,7 +183,8 @@ int VxColModelCreateSpheres(const VxColSphereRecord* records, uint32_t count, Vx
   }
   VxColSphere* spheres = nullptr;
   if (n) {
-    spheres = static_cast<VxColSphere*>(VX_MEM_ALLOCATE(n * uint32_t(sizeof(VxColSphere)), "ColModel by one"));
+    spheres = static_cast<VxColSphere*>(
+        VX_MEM_ALLOCATE(n * uint32_t(sizeof(VxColSphere)), "ColModel by one"));
     if (!spheres) return 0;
   }
   // Record 1 becomes the last sphere, the last record the first.
@@ -298,7 +300,8 @@ int VxColModelCopy(const VxColModel* source, VxColModel* copy) {
   if (source->kind == vxCOLMODEL_SPHERES) {
     if (!source->local.spheres) return 0;
     uint32_t bytes = source->count * uint32_t(sizeof(VxColSphere));
-    copy->local.spheres = static_cast<VxColSphere*>(VX_MEM_ALLOCATE(bytes, "ColModel : copy of main data"));
+    copy->local.spheres =
+        static_cast<VxColSphere*>(VX_MEM_ALLOCATE(bytes, "ColModel : copy of main data"));
     if (!copy->local.spheres) {
       copy->count = 0;
       return 0;
@@ -308,8 +311,10 @@ int VxColModelCopy(const VxColModel* source, VxColModel* copy) {
   }
   if (!source->local.contour || !source->globalContour) return 0;
   uint32_t bytes = source->count * uint32_t(sizeof(VxVector));
-  copy->local.contour = static_cast<VxVector*>(VX_MEM_ALLOCATE(bytes, "ColModel : copy of main data"));
-  copy->globalContour = static_cast<VxVector*>(VX_MEM_ALLOCATE(bytes, "ColModel : copy of main data"));
+  copy->local.contour =
+      static_cast<VxVector*>(VX_MEM_ALLOCATE(bytes, "ColModel : copy of main data"));
+  copy->globalContour =
+      static_cast<VxVector*>(VX_MEM_ALLOCATE(bytes, "ColModel : copy of main data"));
   if (!copy->local.contour || !copy->globalContour) {
     VxColModelDestroy(copy);
     return 0;
@@ -432,9 +437,11 @@ int VxColModelCollide(VxColBody* a, VxColBody* b, int32_t stepMs) {
     posQ = Sub(posQ, Scale(d, depth * 0.5f));
   }
   if (w > 0.0f) {
-    spinP.y = Spin(n, Sub(c, posP), p->params.spinFactor, SpinRatio(w, p->params.spinSpeedScale), true);
+    spinP.y =
+        Spin(n, Sub(c, posP), p->params.spinFactor, SpinRatio(w, p->params.spinSpeedScale), true);
     if (qMoves)
-      spinQ.y = Spin(n, Sub(c, posQ), q->params.spinFactor, SpinRatio(w, q->params.spinSpeedScale), false);
+      spinQ.y = Spin(n, Sub(c, posQ), q->params.spinFactor, SpinRatio(w, q->params.spinSpeedScale),
+                     false);
   }
   contactP.pos = Add(posP, Scale(Add(vP, dvP), f));
   contactP.flags &= uint8_t(~vxMATRIX_POSITION_ZERO);
@@ -546,7 +553,8 @@ int32_t VxColDetectSpheresVsMeshes(const VxColModel* model, const VxGeometry* ge
                   !(d2 < best))
                 continue;
               best = d2;
-              contact = {foot, EdgeNormal(mesh, e[0], e[1], face, flags), dist, s, vxCOLCONTACT_EDGE};
+              contact = {foot, EdgeNormal(mesh, e[0], e[1], face, flags), dist, s,
+                         vxCOLCONTACT_EDGE};
               found = true;
             }
           }

@@ -1,9 +1,9 @@
 #include "engine/runtime/vxcollobj.h"
 
+#include <strings.h>
 #include <cmath>
 #include <cstring>
 #include <string>
-#include <strings.h>
 
 #include "engine/core/vxmem.h"
 #include "engine/core/vxuserdata.h"
@@ -20,7 +20,8 @@ int MakeModel(CollObject* c, const VxUserData* u) {
   char name[vxUSERDATA_LINE_SIZE];
   if (!VxUserDataFind(u, "CollModel", name)) return 0;
   // Trailing blanks of a hand-edited line do not change the name.
-  for (size_t n = std::strlen(name); n > 0 && (name[n - 1] == ' ' || name[n - 1] == '\t');) name[--n] = 0;
+  for (size_t n = std::strlen(name); n > 0 && (name[n - 1] == ' ' || name[n - 1] == '\t');)
+    name[--n] = 0;
   if (strcasecmp(name, "Cylinder") != 0) return 0;
   float radius = VxUserDataGetFloat(u, "Radius", NAN);
   if (std::isnan(radius)) return 0;
@@ -54,7 +55,9 @@ uint32_t VxCollObjectParseFlags(const char* text) {
   static const struct {
     const char* word;
     uint32_t flag;
-  } kWords[] = {{"Disable", vxCOLLFLAG_DISABLED}, {"CollModel", vxCOLLFLAG_OWN_MODEL}, {"Clump", vxCOLLFLAG_CLUMP}};
+  } kWords[] = {{"Disable", vxCOLLFLAG_DISABLED},
+                {"CollModel", vxCOLLFLAG_OWN_MODEL},
+                {"Clump", vxCOLLFLAG_CLUMP}};
   uint32_t flags = 0;
   for (const char* p = text; *p;) {
     if (!IsLetter(*p)) {
@@ -65,7 +68,8 @@ uint32_t VxCollObjectParseFlags(const char* text) {
     while (IsLetter(*p)) ++p;
     size_t n = size_t(p - start);
     for (const auto& w : kWords)
-      if (std::char_traits<char>::length(w.word) == n && strncasecmp(start, w.word, n) == 0) flags |= w.flag;
+      if (std::char_traits<char>::length(w.word) == n && strncasecmp(start, w.word, n) == 0)
+        flags |= w.flag;
   }
   return flags;
 }

@@ -1,7 +1,7 @@
 #include "engine/runtime/vxheightmap.h"
 
-#include <cstring>
 #include <strings.h>
+#include <cstring>
 
 #include "engine/core/vxcommon.h"
 #include "engine/core/vxmem.h"
@@ -18,8 +18,10 @@ struct HeightMaps {
 HeightMaps g;
 
 void Unlink(VxHeightMap* m) {
-  if (m->prev) m->prev->next = m->next;
-  else g.head = m->next;
+  if (m->prev)
+    m->prev->next = m->next;
+  else
+    g.head = m->next;
   if (m->next) m->next->prev = m->prev;
   m->next = m->prev = nullptr;
 }
@@ -55,7 +57,8 @@ VxImage* ReadImage(const char* fileName) {
 // The image as one byte a sample: 8-bit images as they are, others through 888 as the mean
 // of the three channels (the 8-bit palettised format has no channels to convert into).
 VxImage* EightBit(VxImage* image) {
-  if (image->flags & vxIMAGE_PASS_THROUGH || image->levelCount == 0 || !image->levels[0]) return nullptr;
+  if (image->flags & vxIMAGE_PASS_THROUGH || image->levelCount == 0 || !image->levels[0])
+    return nullptr;
   if (image->format.bitsPerPixel == 8) {
     VxImageAddRef(image);
     return image;
@@ -136,7 +139,8 @@ VxHeightMap* VxHeightMapLoad(const char* fileName, uint32_t wrap) {
   const uint64_t total = rowOut * (uint64_t(h) + (wrap ? 1 : 0));
   VxHeightMap* m = nullptr;
   if (w == 0 || h == 0 || bytes->levels[0]->size < uint64_t(w) * h || total > 0xFFFFFFF0u ||
-      !(m = static_cast<VxHeightMap*>(VX_MEM_ALLOCATE(sizeof(VxHeightMap), "height map structure")))) {
+      !(m = static_cast<VxHeightMap*>(
+            VX_MEM_ALLOCATE(sizeof(VxHeightMap), "height map structure")))) {
     VxErrorReport("Height map: unable to hold \"%s\"", fileName);
     VxImageDestroy(&bytes);
     return nullptr;

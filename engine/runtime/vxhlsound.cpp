@@ -175,8 +175,9 @@ int VxHLSndObjectCreate(VxHLSndCollection* collection, const char* name, int32_t
     return 0;
   }
   if (uint32_t(instanceCount) > vxHLSND_MAXLLSNDOBJECTCOUNT) {
-    VxErrorReport("instance count is %i, max allowed is %i\nincrease vxHLSND_MAXLLSNDOBJECTCOUNT constant",
-                  int(instanceCount), int(vxHLSND_MAXLLSNDOBJECTCOUNT));
+    VxErrorReport(
+        "instance count is %i, max allowed is %i\nincrease vxHLSND_MAXLLSNDOBJECTCOUNT constant",
+        int(instanceCount), int(vxHLSND_MAXLLSNDOBJECTCOUNT));
     instanceCount = vxHLSND_MAXLLSNDOBJECTCOUNT;
   }
   if (VxHLSndObjectFind(collection, name, nullptr)) {
@@ -220,8 +221,8 @@ int VxHLSndObjectCreate(VxHLSndCollection* collection, const char* name, int32_t
   return 1;
 }
 
-int VxHLSndObjectForAllInstances(VxHLSndObject* sound, VxHLSndInstanceCallback callback,
-                                 void* user, void* user2) {
+int VxHLSndObjectForAllInstances(VxHLSndObject* sound, VxHLSndInstanceCallback callback, void* user,
+                                 void* user2) {
   if (!g.opened || !sound || sound->free || !callback) return 0;
   for (uint32_t i = 0; i < sound->instanceCount; ++i)
     if (callback(sound->instances[i].object, user, user2) != 2) break;

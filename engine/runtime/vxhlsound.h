@@ -51,8 +51,8 @@ int VxHLSndCollectionForAll(VxHLSndCollection* collection, VxHLSndCallback callb
 int VxHLSndObjectCreate(VxHLSndCollection* collection, const char* name, int32_t instanceCount,
                         uint32_t kind, uint32_t options, const char* waveFile);
 int VxHLSndObjectFind(VxHLSndCollection* collection, const char* name, VxHLSndObject** out);
-int VxHLSndObjectForAllInstances(VxHLSndObject* sound, VxHLSndInstanceCallback callback,
-                                 void* user, void* user2);
+int VxHLSndObjectForAllInstances(VxHLSndObject* sound, VxHLSndInstanceCallback callback, void* user,
+                                 void* user2);
 // The first unlocked instance that fits the mode, locked; 0 when none does. The collection
 // is not used.
 int VxHLSndObjectLockInstance(VxHLSndCollection* collection, VxHLSndObject* sound, uint32_t mode,

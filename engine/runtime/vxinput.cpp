@@ -214,7 +214,8 @@ int VxInputDispatchControl(uint32_t control, uint32_t edge, uint32_t kind, const
   for (const VxInputBinding* b = g.bindings; b; b = b->next) {
     if (b->control != control) continue;
     if (b->context != vxINPUT_CONTEXT_ANY && b->context != gLasting.context) continue;
-    if (!(b->flags & (vxINPUTF_ANY | vxINPUTF_AXIS)) && (b->flags & kEdgeMask) != (edge & kEdgeMask))
+    if (!(b->flags & (vxINPUTF_ANY | vxINPUTF_AXIS)) &&
+        (b->flags & kEdgeMask) != (edge & kEdgeMask))
       continue;
     Queue(b->action, kind, word);
   }

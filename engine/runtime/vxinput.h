@@ -28,11 +28,11 @@ enum : uint32_t {
 
 // Binding flags; other bits are kept and have no effect.
 enum : uint32_t {
-  vxINPUTF_ANY = 1,        // any edge (axes)
-  vxINPUTF_PRESS = 4,      // key or button down
-  vxINPUTF_RELEASE = 8,    // key or button up
-  vxINPUTF_AXIS = 0x10,    // any edge (axes)
-  vxINPUTF_CHANGED = 0x20, // only in the frame the state changed
+  vxINPUTF_ANY = 1,         // any edge (axes)
+  vxINPUTF_PRESS = 4,       // key or button down
+  vxINPUTF_RELEASE = 8,     // key or button up
+  vxINPUTF_AXIS = 0x10,     // any edge (axes)
+  vxINPUTF_CHANGED = 0x20,  // only in the frame the state changed
 };
 
 // Device kinds: the low byte of a device's kind word. The second byte is the sub-type, the
@@ -54,7 +54,7 @@ struct VxInputBinding {
   int32_t context;
   uint32_t control;
   uint32_t flags;
-  VxInputBinding* next;      // list of all bindings, newest first
+  VxInputBinding* next;  // list of all bindings, newest first
   VxInputBinding* previous;
   // Next binding of the same control on each device, by device table slot (newest first).
   VxInputBinding* chainNext[vxINPUT_MAX_DEVICES];

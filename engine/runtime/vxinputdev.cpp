@@ -34,8 +34,8 @@ bool ReadState(VxInputDevice* d, Read read) {
 // The state block of a new device, due its first update, with its device word; or null
 // (nothing is left behind). Sub-types outside first..last read as 1.
 template <typename State>
-State* BeginCreate(VxInputDevice* d, const char* name, uint32_t level, uint8_t first,
-                   uint8_t last, plat::InputDeviceInfo* info) {
+State* BeginCreate(VxInputDevice* d, const char* name, uint32_t level, uint8_t first, uint8_t last,
+                   plat::InputDeviceInfo* info) {
   void* block = VxMemAllocate(sizeof(State), name, __FILE__, __LINE__);
   if (!block) return nullptr;
   auto* state = new (block) State{};  // plain records: freeing needs no destructor
@@ -136,9 +136,9 @@ struct KeyRange {
   uint8_t first, last;
 };
 constexpr KeyRange kBindableKeys[] = {
-  {1, 83}, {87, 88}, {100, 102}, {112, 112}, {121, 121}, {123, 123}, {125, 125}, {141, 141},
-  {144, 151}, {156, 157}, {179, 179}, {181, 181}, {183, 184}, {199, 201}, {203, 203},
-  {205, 205}, {207, 211}, {219, 221},
+    {1, 83},    {87, 88},   {100, 102}, {112, 112}, {121, 121}, {123, 123},
+    {125, 125}, {141, 141}, {144, 151}, {156, 157}, {179, 179}, {181, 181},
+    {183, 184}, {199, 201}, {203, 203}, {205, 205}, {207, 211}, {219, 221},
 };
 constexpr uint32_t BindableCount() {
   uint32_t n = 0;
@@ -262,12 +262,18 @@ constexpr uint8_t kRudder = static_cast<uint8_t>(plat::JoystickType::Rudder);
 // The effect slot of an effect type.
 int EffectSlot(plat::EffectType type) {
   switch (type) {
-    case plat::EffectType::ConstantForce: return 0;
-    case plat::EffectType::Square: return 2;
-    case plat::EffectType::Sine: return 3;
-    case plat::EffectType::Triangle: return 4;
-    case plat::EffectType::SawtoothUp: return 5;
-    case plat::EffectType::SawtoothDown: return 6;
+    case plat::EffectType::ConstantForce:
+      return 0;
+    case plat::EffectType::Square:
+      return 2;
+    case plat::EffectType::Sine:
+      return 3;
+    case plat::EffectType::Triangle:
+      return 4;
+    case plat::EffectType::SawtoothUp:
+      return 5;
+    case plat::EffectType::SawtoothDown:
+      return 6;
   }
   return -1;
 }
@@ -296,7 +302,8 @@ void CreateEffects(VxInputDevice* d) {
       desc.periodUs = 50000;
     }
     uint32_t id = 0;
-    if (plat::InputCreateEffect(d->device, desc, &id) == InputResult::Ok) d->effects[slot].effect = id;
+    if (plat::InputCreateEffect(d->device, desc, &id) == InputResult::Ok)
+      d->effects[slot].effect = id;
   }
 }
 

@@ -17,7 +17,8 @@ LandscapeState g;
 // The world kind's handler behind one that keeps "current" true: a landscape destroyed by any
 // path stops being current before its handler frees the world.
 uint32_t Handler(VxObject* object, uint32_t message, uintptr_t arg1, uintptr_t arg2) {
-  if (object && message == vxOBJMSG_CREATE) reinterpret_cast<VxLandscape*>(object)->world = reinterpret_cast<void*>(arg1);
+  if (object && message == vxOBJMSG_CREATE)
+    reinterpret_cast<VxLandscape*>(object)->world = reinterpret_cast<void*>(arg1);
   if (message == vxOBJMSG_DESTROY && object == g.current) g.current = nullptr;
   return g.handler(object, message, arg1, arg2);
 }
@@ -26,8 +27,7 @@ uint32_t Handler(VxObject* object, uint32_t message, uintptr_t arg1, uintptr_t a
 
 int VxLandscapeSystemOpen(VxObjectHandler handler) {
   if (g.opened) return 1;
-  if (!handler || !VxObjectRegisterType(&g.type, Handler, sizeof(VxLandscape), 0x101, 10))
-    return 0;
+  if (!handler || !VxObjectRegisterType(&g.type, Handler, sizeof(VxLandscape), 0x101, 10)) return 0;
   g.handler = handler;
   VxUserDataRegisterType(int32_t(g.type), "landscape");
   g.current = nullptr;

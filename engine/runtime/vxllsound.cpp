@@ -77,7 +77,8 @@ int ListenerCall(bool (*call)(plat::SoundDevice*, const void*), const void* arg)
 
 int VxLLSndSystemOpen(const VxLLSndSystemDesc* desc) {
   if (!desc || g_state.opened) return 0;
-  VxListDesc list{vxLISTDESC_CAPACITY, 0, sizeof(VxLLSndObject*), desc->listSize ? desc->listSize : 1, 0};
+  VxListDesc list{vxLISTDESC_CAPACITY, 0, sizeof(VxLLSndObject*),
+                  desc->listSize ? desc->listSize : 1, 0};
   list.growStep = vxLIST_DEFAULT_GROWSTEP;
   list.flags |= vxLISTDESC_GROWSTEP;
   g_state.objects = VxListCreate(&list);
@@ -126,7 +127,8 @@ const VxLLSndState* VxLLSndGetState() { return &g_state; }
 uint32_t VxLLSndGetObjectCount() {
   uint32_t n = 0;
   for (uint32_t i = 0; g_state.objects && i < VxListGetCount(g_state.objects); ++i)
-    if (!((*static_cast<VxLLSndObject**>(VxListGet(g_state.objects, i)))->flags & vxLLSND_FREE)) ++n;
+    if (!((*static_cast<VxLLSndObject**>(VxListGet(g_state.objects, i)))->flags & vxLLSND_FREE))
+      ++n;
   return n;
 }
 
@@ -134,7 +136,8 @@ int VxLLSndSetPrimaryFormat(uint32_t channels, uint32_t samplesPerSecond, uint32
   if (!g_state.opened) return 0;
   if (Silent()) return 1;
   if (No3D()) return 0;
-  return plat::SoundDeviceSetPrimaryFormat(g_state.device, channels, samplesPerSecond, bits) ? 1 : 0;
+  return plat::SoundDeviceSetPrimaryFormat(g_state.device, channels, samplesPerSecond, bits) ? 1
+                                                                                             : 0;
 }
 
 int VxLLSndCommit() {
@@ -170,7 +173,8 @@ int VxLLSndObjectCreate(uint32_t kind, uint32_t options, const char* waveFile,
   desc.flags = BufferFlags(kind, options);
   desc.format = {format->channels, format->samplesPerSec, format->bitsPerSample};
   desc.bytes = size;
-  if (!VxWAVFormatIsPlayable(format) || !plat::SoundBufferCreate(g_state.device, desc, &o->buffer)) {
+  if (!VxWAVFormatIsPlayable(format) ||
+      !plat::SoundBufferCreate(g_state.device, desc, &o->buffer)) {
     VxErrorReport("can't create sound buffer (IDirectSound_CreateBuffer failed)");
     VxErrorReport("can't create sound buffer for %s wave file", name);
     VxWAVFileClose(&wav);
@@ -310,21 +314,27 @@ int Object3D(VxLLSndObject* object, Call call) {
 }  // namespace
 
 int VxLLSndObjectSetMinDistance(VxLLSndObject* object, float distance) {
-  return Object3D(object, [&](plat::SoundBuffer* b) { return plat::SoundBufferSetMinDistance(b, distance); });
+  return Object3D(
+      object, [&](plat::SoundBuffer* b) { return plat::SoundBufferSetMinDistance(b, distance); });
 }
 
 int VxLLSndObjectSetMaxDistance(VxLLSndObject* object, float distance) {
-  return Object3D(object, [&](plat::SoundBuffer* b) { return plat::SoundBufferSetMaxDistance(b, distance); });
+  return Object3D(
+      object, [&](plat::SoundBuffer* b) { return plat::SoundBufferSetMaxDistance(b, distance); });
 }
 
 int VxLLSndObjectSetPosition(VxLLSndObject* object, const VxVector* position) {
   if (!position) return 0;
-  return Object3D(object, [&](plat::SoundBuffer* b) { return plat::SoundBufferSetPosition3D(b, Down(*position)); });
+  return Object3D(object, [&](plat::SoundBuffer* b) {
+    return plat::SoundBufferSetPosition3D(b, Down(*position));
+  });
 }
 
 int VxLLSndObjectSetVelocity(VxLLSndObject* object, const VxVector* velocity) {
   if (!velocity) return 0;
-  return Object3D(object, [&](plat::SoundBuffer* b) { return plat::SoundBufferSetVelocity3D(b, Down(*velocity)); });
+  return Object3D(object, [&](plat::SoundBuffer* b) {
+    return plat::SoundBufferSetVelocity3D(b, Down(*velocity));
+  });
 }
 
 int VxLLSndObjectGetFormat(VxLLSndObject* object, uint32_t* channels, uint32_t* samplesPerSecond,
@@ -342,59 +352,73 @@ int VxLLSndObjectGetFormat(VxLLSndObject* object, uint32_t* channels, uint32_t* 
 }
 
 int VxLLSndListenerSetRolloffFactor(float factor) {
-  return ListenerCall([](plat::SoundDevice* d, const void* a) {
-    return plat::SoundListenerSetRolloffFactor(d, *static_cast<const float*>(a));
-  }, &factor);
+  return ListenerCall(
+      [](plat::SoundDevice* d, const void* a) {
+        return plat::SoundListenerSetRolloffFactor(d, *static_cast<const float*>(a));
+      },
+      &factor);
 }
 
 int VxLLSndListenerSetDopplerFactor(float factor) {
-  return ListenerCall([](plat::SoundDevice* d, const void* a) {
-    return plat::SoundListenerSetDopplerFactor(d, *static_cast<const float*>(a));
-  }, &factor);
+  return ListenerCall(
+      [](plat::SoundDevice* d, const void* a) {
+        return plat::SoundListenerSetDopplerFactor(d, *static_cast<const float*>(a));
+      },
+      &factor);
 }
 
 int VxLLSndListenerSetPosition(const VxVector* position) {
   if (!position) return 0;
-  return ListenerCall([](plat::SoundDevice* d, const void* a) {
-    return plat::SoundListenerSetPosition(d, Down(*static_cast<const VxVector*>(a)));
-  }, position);
+  return ListenerCall(
+      [](plat::SoundDevice* d, const void* a) {
+        return plat::SoundListenerSetPosition(d, Down(*static_cast<const VxVector*>(a)));
+      },
+      position);
 }
 
 int VxLLSndListenerSetVelocity(const VxVector* velocity) {
   if (!velocity) return 0;
-  return ListenerCall([](plat::SoundDevice* d, const void* a) {
-    return plat::SoundListenerSetVelocity(d, Down(*static_cast<const VxVector*>(a)));
-  }, velocity);
+  return ListenerCall(
+      [](plat::SoundDevice* d, const void* a) {
+        return plat::SoundListenerSetVelocity(d, Down(*static_cast<const VxVector*>(a)));
+      },
+      velocity);
 }
 
 int VxLLSndListenerSetOrientation(const VxVector* front, const VxVector* top) {
   if (!front || !top) return 0;
   const VxVector both[2] = {*front, *top};
-  return ListenerCall([](plat::SoundDevice* d, const void* a) {
-    const auto* v = static_cast<const VxVector*>(a);
-    return plat::SoundListenerSetOrientation(d, Down(v[0]), Down(v[1]));
-  }, both);
+  return ListenerCall(
+      [](plat::SoundDevice* d, const void* a) {
+        const auto* v = static_cast<const VxVector*>(a);
+        return plat::SoundListenerSetOrientation(d, Down(v[0]), Down(v[1]));
+      },
+      both);
 }
 
 int VxLLSndListenerGetPosition(VxVector* position) {
   if (!position) return 0;
-  return ListenerCall([](plat::SoundDevice* d, const void* a) {
-    plat::SoundVector v;
-    if (!plat::SoundListenerGetPosition(d, &v)) return false;
-    *static_cast<VxVector*>(const_cast<void*>(a)) = Up(v);
-    return true;
-  }, position);
+  return ListenerCall(
+      [](plat::SoundDevice* d, const void* a) {
+        plat::SoundVector v;
+        if (!plat::SoundListenerGetPosition(d, &v)) return false;
+        *static_cast<VxVector*>(const_cast<void*>(a)) = Up(v);
+        return true;
+      },
+      position);
 }
 
 int VxLLSndListenerGetOrientation(VxVector* front, VxVector* top) {
   if (!front || !top) return 0;
   VxVector* both[2] = {front, top};
-  return ListenerCall([](plat::SoundDevice* d, const void* a) {
-    plat::SoundVector f, t;
-    if (!plat::SoundListenerGetOrientation(d, &f, &t)) return false;
-    auto* const* out = static_cast<VxVector* const*>(a);
-    *out[0] = Up(f);
-    *out[1] = Up(t);
-    return true;
-  }, both);
+  return ListenerCall(
+      [](plat::SoundDevice* d, const void* a) {
+        plat::SoundVector f, t;
+        if (!plat::SoundListenerGetOrientation(d, &f, &t)) return false;
+        auto* const* out = static_cast<VxVector* const*>(a);
+        *out[0] = Up(f);
+        *out[1] = Up(t);
+        return true;
+      },
+      both);
 }

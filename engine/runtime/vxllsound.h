@@ -64,8 +64,7 @@ uint32_t VxLLSndGetObjectCount();
 int VxLLSndSetPrimaryFormat(uint32_t channels, uint32_t samplesPerSecond, uint32_t bits);
 int VxLLSndCommit();
 
-int VxLLSndObjectCreate(uint32_t kind, uint32_t options, const char* waveFile,
-                        VxLLSndObject** out);
+int VxLLSndObjectCreate(uint32_t kind, uint32_t options, const char* waveFile, VxLLSndObject** out);
 int VxLLSndObjectDestroy(VxLLSndObject** object);
 int VxLLSndObjectDuplicate(VxLLSndObject* source, VxLLSndObject** out);
 // Mode 2 loops, any other plays once; 0 when already playing.

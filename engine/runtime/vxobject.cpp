@@ -114,8 +114,8 @@ void FreeTypes() {
 bool Grow() {
   if (g.count < g.capacity) return true;
   uint32_t capacity = g.capacity + kRegistryStep;
-  auto* types = static_cast<VxObjectType*>(
-      VxMemReallocate(g.types, capacity * sizeof(VxObjectType), "reg type struct", __FILE__, __LINE__));
+  auto* types = static_cast<VxObjectType*>(VxMemReallocate(g.types, capacity * sizeof(VxObjectType),
+                                                           "reg type struct", __FILE__, __LINE__));
   if (!types) return false;
   g.types = types;
   g.capacity = capacity;
@@ -124,8 +124,10 @@ bool Grow() {
 
 void Unlink(VxObjectLink* link) {
   for (Walk* w = g.walks; w; w = w->outer) {
-    if (w->next == link) w->next = link == w->last ? w->head : link->next;
-    else if (w->last == link) w->last = link->prev;
+    if (w->next == link)
+      w->next = link == w->last ? w->head : link->next;
+    else if (w->last == link)
+      w->last = link->prev;
   }
   link->prev->next = link->next;
   link->next->prev = link->prev;
@@ -389,8 +391,10 @@ int VxObjectAddToUpdateList(VxObject* object, uint32_t mode) {
     return 0;
   }
   VxObjectLink* head = &g.updates[(mode >> 1) & 1];
-  if (mode & 1) VxObjectListInsertTail(head, &object->update);
-  else VxObjectListInsertHead(head, &object->update);
+  if (mode & 1)
+    VxObjectListInsertTail(head, &object->update);
+  else
+    VxObjectListInsertHead(head, &object->update);
   return 1;
 }
 

@@ -128,11 +128,11 @@ int VxObjectCameraListsEnabled();
 
 // The runtime's modules above this one plug in here while they are open (null: nothing).
 struct VxObjectRuntimeHooks {
-  void (*updateCameras)();                   // first step of the update
+  void (*updateCameras)();                      // first step of the update
   void (*removeFromCameras)(VxObject* object);  // before an object's destroy message
-  void (*movedClumpsUpdate)();               // last step of the update
-  void (*destroyAllBegin)();                 // ties to bulk mode
-  void (*destroyAllEnd)();                   // the tie pool emptied at once
+  void (*movedClumpsUpdate)();                  // last step of the update
+  void (*destroyAllBegin)();                    // ties to bulk mode
+  void (*destroyAllEnd)();                      // the tie pool emptied at once
 };
 // Each non-null field replaces the installed one; VxObjectClearRuntimeHooks removes those
 // equal to the given fields.
@@ -146,8 +146,7 @@ void VxObjectListInsertHead(VxObjectLink* head, VxObjectLink* link);
 void VxObjectListInsertTail(VxObjectLink* head, VxObjectLink* link);
 void VxObjectListRemove(VxObjectLink* link);
 // Calls visit for each link from the head; visit answers 1 to go on, 0 to stop (then 0).
-int VxObjectListWalk(VxObjectLink* head, int (*visit)(VxObjectLink* link, void* user),
-                     void* user);
+int VxObjectListWalk(VxObjectLink* head, int (*visit)(VxObjectLink* link, void* user), void* user);
 inline VxObject* VxObjectFromLink(VxObjectLink* link) {
   return reinterpret_cast<VxObject*>(reinterpret_cast<uint8_t*>(link) - offsetof(VxObject, all));
 }

@@ -105,7 +105,8 @@ bool BuildGrid(VxPVSWorld* w, const int32_t requested[3]) {
 
 bool FillGrid(VxPVSWorld* w) {
   auto cellOf = [w](const VxPVSPoint& p) {
-    return CellIndex(w, CellOn(w, p.position, 0), CellOn(w, p.position, 1), CellOn(w, p.position, 2));
+    return CellIndex(w, CellOn(w, p.position, 0), CellOn(w, p.position, 1),
+                     CellOn(w, p.position, 2));
   };
   for (uint32_t i = 0; i < w->pointCount; ++i) ++w->grid[cellOf(w->points[i])].count;
   for (uint32_t c = 0; c < w->cellCount; ++c) {
@@ -175,8 +176,9 @@ struct SectorIndex {
           return 2;
         },
         &fill, nullptr);
-    std::stable_sort(leaves, leaves + n,
-                     [](const VxAtomicSector* a, const VxAtomicSector* b) { return a->id < b->id; });
+    std::stable_sort(leaves, leaves + n, [](const VxAtomicSector* a, const VxAtomicSector* b) {
+      return a->id < b->id;
+    });
     count = n;
     return true;
   }
@@ -374,7 +376,8 @@ int VxPVSWorldSystemClose() {
 }
 
 VxSWorld* VxPVSWorldCreateRecord() {
-  auto* w = static_cast<VxPVSWorld*>(VX_MEM_ALLOCATE(sizeof(VxPVSWorld), "PVS sector world structure"));
+  auto* w =
+      static_cast<VxPVSWorld*>(VX_MEM_ALLOCATE(sizeof(VxPVSWorld), "PVS sector world structure"));
   if (!w) return nullptr;
   std::memset(static_cast<void*>(w), 0, sizeof *w);
   w->base.visitVisible = VxSWorldTreeVisitVisible;
@@ -443,7 +446,8 @@ int VxPVSWorldLoadPVS(VxObject* landscape, const char* fileName) {
   return 1;
 }
 
-uint32_t VxPVSWorldLandscapeHandler(VxObject* object, uint32_t message, uintptr_t arg1, uintptr_t arg2) {
+uint32_t VxPVSWorldLandscapeHandler(VxObject* object, uint32_t message, uintptr_t arg1,
+                                    uintptr_t arg2) {
   if (!g_open) return 2;
   auto* l = reinterpret_cast<VxLandscape*>(object);
   VxPVSWorld* w = l ? AsPVS(static_cast<VxSWorld*>(l->world)) : nullptr;
@@ -478,7 +482,8 @@ int32_t VxPVSChunkSize(void* target, void* object, void*) {
   if (!target || !w) return 0;
   uint64_t n = 4;
   for (uint32_t i = 0; i < w->pointCount; ++i)
-    n += vxPVS_POINT_RECORD_BYTES + 4ull * w->points[i].sectorCount + 4ull * w->points[i].referenceCount;
+    n += vxPVS_POINT_RECORD_BYTES + 4ull * w->points[i].sectorCount +
+         4ull * w->points[i].referenceCount;
   if (n > 0xFFFFFFF0u) return 0;
   *static_cast<uint32_t*>(target) = uint32_t(n);
   return 1;

@@ -67,7 +67,8 @@ struct VxPVSLoadRecord {
 int VxPVSWorldSystemOpen();
 int VxPVSWorldSystemClose();
 VxSWorld* VxPVSWorldCreateRecord();
-uint32_t VxPVSWorldLandscapeHandler(VxObject* object, uint32_t message, uintptr_t arg1, uintptr_t arg2);
+uint32_t VxPVSWorldLandscapeHandler(VxObject* object, uint32_t message, uintptr_t arg1,
+                                    uintptr_t arg2);
 
 // The defaults, overridden by the table section "PVS loading parametrs", then the load message
 // to the landscape. 1; whether the data loaded shows in the landscape's behaviour.

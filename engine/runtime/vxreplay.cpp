@@ -132,7 +132,8 @@ int StartRecording(const VxReplayStartParams& p, const char* name) {
   g->frame = 0;
   g->time = 0;
   g->position = 0;
-  if (!Write(kStart, 4) || !Write(kBegin, 4)) return Fail("VxReplayStart: can't write the replay file");
+  if (!Write(kStart, 4) || !Write(kBegin, 4))
+    return Fail("VxReplayStart: can't write the replay file");
   if (p.header) p.header();
   if (!Write(kEnd, 4)) return Fail("VxReplayStart: can't write the replay file");
   return 1;
@@ -220,7 +221,8 @@ int VxReplaySystemOpen() {
   auto* m = static_cast<Manager*>(VX_MEM_ALLOCATE(sizeof(Manager), "replay manager structure"));
   if (!m) return 0;
   std::memset(m, 0, sizeof *m);
-  m->buffer = static_cast<uint8_t*>(VX_MEM_ALLOCATE(vxREPLAY_BUFFER_SIZE, "replay read/write buffer"));
+  m->buffer =
+      static_cast<uint8_t*>(VX_MEM_ALLOCATE(vxREPLAY_BUFFER_SIZE, "replay read/write buffer"));
   if (!m->buffer) {
     VxMemFree(m);
     return 0;

@@ -64,8 +64,8 @@ int VxSkeletonSystemOpen(const VxSkeletonDesc* desc, uint32_t) {
     VxErrorReport("VxSkeletonSystemOpen: world kind 4 needs a landscape handler");
     return 0;
   }
-  if (!VxTableSystemOpen() || !VxTableListOpen() || !VxUserDataSystemOpen() ||
-      !VxTieSystemOpen() || !VxObjectSystemOpen() || !VxAnSetSystemOpen())
+  if (!VxTableSystemOpen() || !VxTableListOpen() || !VxUserDataSystemOpen() || !VxTieSystemOpen() ||
+      !VxObjectSystemOpen() || !VxAnSetSystemOpen())
     return 0;
   if (d.replay && !VxReplaySystemOpen()) return 0;
   if (!VxMovedClumpsOpen() || !VxCameraObjectSystemOpen() || !OpenWorldKind(d)) return 0;

@@ -48,8 +48,10 @@ uint64_t BonesBytes(uint32_t count) {
 void DropBone(VxSkinBones* b) {
   if (!b) return;
   if (VxSkinShare* s = b->share) {
-    if (s->bones <= 1) VxMemFree(s);
-    else --s->bones;
+    if (s->bones <= 1)
+      VxMemFree(s);
+    else
+      --s->bones;
   }
   VxMemFree(b);
 }
@@ -148,8 +150,7 @@ struct Binding {
 // Step over the skeleton's geometry frames: note the dummies, tie the bones.
 int CollectBones(VxFrame* f, void* a, void*) {
   auto* b = static_cast<Binding*>(a);
-  if (f->kind != vxFRAME_KIND_GEOMETRY || InsideDummy(f, b->skeleton->root))
-    return vxWALK_CONTINUE;
+  if (f->kind != vxFRAME_KIND_GEOMETRY || InsideDummy(f, b->skeleton->root)) return vxWALK_CONTINUE;
   if (VxNameCompare(f->name, "Dummy")) {
     if (b->dummyCount == vxSKIN_MAX_DUMMIES) {
       VxErrorReport("Anim: skeleton has more than %u \"Dummy\" frames", vxSKIN_MAX_DUMMIES);

@@ -20,19 +20,19 @@ struct VxSkinShare {
   const VxMatrix* inverseRoot;  // the skin clump's inverse root matrix
   VxVector* positions[vxSKIN_MAX_MESHES];
   uint32_t meshCount;
-  uint32_t bones;       // bone blocks using it
-  VxSkinShare* copy;    // the copy a clone in progress builds
+  uint32_t bones;                     // bone blocks using it
+  VxSkinShare* copy;                  // the copy a clone in progress builds
   uint32_t first[vxSKIN_MAX_MESHES];  // the meshes' first vertex in weights
   uint32_t total;
-  float weights[1];     // total: 1 / the number of bones carrying the vertex
+  float weights[1];  // total: 1 / the number of bones carrying the vertex
 };
 
 struct VxSkinEntry {
   uint32_t shared;  // carried by more than one bone
   uint32_t mesh;
   uint32_t vertex;
-  VxVector local;   // in the bone's space
-  VxVector last;    // the last contribution
+  VxVector local;  // in the bone's space
+  VxVector last;   // the last contribution
 };
 
 struct VxSkinBones {

@@ -39,7 +39,8 @@ struct ChunkFunctions {
   VxBioFunction size, write, read;
 };
 const ChunkFunctions kSectorChunks[] = {
-    {vxPLANE_SECTOR_CHUNK_ID, VxPlaneSectorChunkSize, VxPlaneSectorChunkWrite, VxPlaneSectorChunkRead},
+    {vxPLANE_SECTOR_CHUNK_ID, VxPlaneSectorChunkSize, VxPlaneSectorChunkWrite,
+     VxPlaneSectorChunkRead},
     {vxATOMIC_SECTOR_CHUNK_ID, VxAtomicSectorChunkSize, VxAtomicSectorChunkWrite,
      VxAtomicSectorChunkRead},
 };
@@ -332,7 +333,8 @@ int32_t VxAtomicSectorChunkWrite(void* target, void* object, void*) {
   if (!s->geometry) return 1;
   uint8_t size[4];
   VxStoreU32(size, VxGeometryGetBlockSize(s->geometry));
-  return VxStreamWrite(st, size, 4) && VxBioWriteChunk(st, vxGEOMETRY_CHUNK_ID, s->geometry, nullptr);
+  return VxStreamWrite(st, size, 4) &&
+         VxBioWriteChunk(st, vxGEOMETRY_CHUNK_ID, s->geometry, nullptr);
 }
 
 int32_t VxAtomicSectorChunkRead(void* target, void* object, void*) {
@@ -481,10 +483,13 @@ int VxSWorldTieObject(VxObject* object, VxSWorld* world) {
 
 int VxSWorldForAllSectors(VxSWorld* world, VxSectorCallback callback, void* a, void* b) {
   if (!world || !callback) return 0;
-  return ForAllLeaves(world->root, [&](VxAtomicSector* s) { return callback(s, a, b) != 1; }) ? 1 : 0;
+  return ForAllLeaves(world->root, [&](VxAtomicSector* s) { return callback(s, a, b) != 1; }) ? 1
+                                                                                              : 0;
 }
 
-int VxSWorldSectorDraw(void* sector, void* a, void* b) { return sector ? RenderSector(sector, a, b) : 2; }
+int VxSWorldSectorDraw(void* sector, void* a, void* b) {
+  return sector ? RenderSector(sector, a, b) : 2;
+}
 
 int VxSWorldRenderVisible(VxSWorld* world, VxFrame* camera) {
   if (!world || !world->visitVisible) return 0;
@@ -588,7 +593,8 @@ int32_t VxSWorldChunkWrite(void* target, void* object, void*) {
   void* node = w->root;
   while (node) {
     bool leaf = VxSectorIsLeaf(node);
-    if (!VxBioWriteChunk(s, leaf ? vxATOMIC_SECTOR_CHUNK_ID : vxPLANE_SECTOR_CHUNK_ID, node, nullptr))
+    if (!VxBioWriteChunk(s, leaf ? vxATOMIC_SECTOR_CHUNK_ID : vxPLANE_SECTOR_CHUNK_ID, node,
+                         nullptr))
       return 0;
     if (!leaf) {
       auto* p = static_cast<VxPlaneSector*>(node);
@@ -673,7 +679,8 @@ int32_t VxSWorldChunkRead(void* target, void* object, void*) {
 
 // ---- the landscape handler -----------------------------------------------------------------
 
-uint32_t VxSWorldLandscapeHandler(VxObject* object, uint32_t message, uintptr_t arg1, uintptr_t arg2) {
+uint32_t VxSWorldLandscapeHandler(VxObject* object, uint32_t message, uintptr_t arg1,
+                                  uintptr_t arg2) {
   auto* l = reinterpret_cast<VxLandscape*>(object);
   if (!l) return 0;
   auto* world = static_cast<VxSWorld*>(l->world);
@@ -697,7 +704,8 @@ uint32_t VxSWorldLandscapeHandler(VxObject* object, uint32_t message, uintptr_t 
     case vxOBJMSG_LANDSCAPE_FOR_BOX: {
       auto* visit = reinterpret_cast<const VxLandscapeVisit*>(arg2);
       if (world && visit && world->visitBox)
-        world->visitBox(world, reinterpret_cast<const VxBBox*>(arg1), visit->callback, visit->a, visit->b);
+        world->visitBox(world, reinterpret_cast<const VxBBox*>(arg1), visit->callback, visit->a,
+                        visit->b);
       return 0;
     }
     case vxOBJMSG_LANDSCAPE_FOR_ALL: {

@@ -111,7 +111,8 @@ int VxSWorldIsSectorWorld(const VxSWorld* world);
 uint32_t VxLandscapeGetWorldKind();
 
 // The landscape handler of the sector world (world kind 1).
-uint32_t VxSWorldLandscapeHandler(VxObject* object, uint32_t message, uintptr_t arg1, uintptr_t arg2);
+uint32_t VxSWorldLandscapeHandler(VxObject* object, uint32_t message, uintptr_t arg1,
+                                  uintptr_t arg2);
 
 // Chunk callbacks. 11: object VxPlaneSector*; 12: object VxAtomicSector*; 13: object VxSWorld*
 // (write, size), a VxSWorld** receiving the new world (read).

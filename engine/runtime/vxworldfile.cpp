@@ -132,7 +132,8 @@ VxSWorld* VxSWorldLoad(const char* fileName) {
   VxMaterialDict dict;
   VxMaterialDictInit(&dict);
   VxSWorld* world = nullptr;
-  bool ok = ReadHeader(s) && ReadMaterials(s, &dict) && VxBioFindChunk(s, vxSECTOR_WORLD_CHUNK_ID) &&
+  bool ok = ReadHeader(s) && ReadMaterials(s, &dict) &&
+            VxBioFindChunk(s, vxSECTOR_WORLD_CHUNK_ID) &&
             VxBioReadChunk(s, vxSECTOR_WORLD_CHUNK_ID, &world, nullptr) == 1;
   VxMaterialDictDestroy(&dict);
   VxStreamClose(s, nullptr);

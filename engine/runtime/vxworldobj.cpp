@@ -115,7 +115,9 @@ int VxWorldObjectSystemOpen() {
 
 uint32_t VxWorldObjectGetTypeId() { return g.worldType; }
 
-void VxWorldObjectSetAnimationRelease(int (*release)(VxClump* clump)) { g.animationRelease = release; }
+void VxWorldObjectSetAnimationRelease(int (*release)(VxClump* clump)) {
+  g.animationRelease = release;
+}
 
 uint32_t VxWorldObjectHandler(VxObject* object, uint32_t message, uintptr_t arg1, uintptr_t arg2) {
   auto* w = reinterpret_cast<WorldObject*>(object);
@@ -164,8 +166,9 @@ uint32_t VxWorldObjectHandler(VxObject* object, uint32_t message, uintptr_t arg1
       return 0;
     case vxOBJMSG_POST_LOAD:
       // Children before parents; the first frame that refuses ends the walk.
-      if (clump && !VxClumpSendMessage(clump, vxFRAMEMSG_POST_LOAD, reinterpret_cast<void*>(arg1),
-                                       reinterpret_cast<void*>(arg2)) &&
+      if (clump &&
+          !VxClumpSendMessage(clump, vxFRAMEMSG_POST_LOAD, reinterpret_cast<void*>(arg1),
+                              reinterpret_cast<void*>(arg2)) &&
           arg2)
         *reinterpret_cast<uint32_t*>(arg2) = 0;
       return 0;

@@ -60,8 +60,8 @@ int VxTieRemoveAll(VxObject* object);
 // Frees every tie into the sector, out of its objects' lists too, before the sector goes (in
 // bulk mode only the sector's list is emptied: those ties go with the pool).
 int VxTieRemoveAllOfSector(void* sector);
-int VxTieForAllOfObject(VxObject* object, void (*callback)(VxObject* object, void* sector, void* user),
-                        void* user);
+int VxTieForAllOfObject(VxObject* object,
+                        void (*callback)(VxObject* object, void* sector, void* user), void* user);
 int VxTieForAllOfSector(void* sector, void (*callback)(VxObject* object, void* sector, void* user),
                         void* user);
 // Ties in the pool (for checks).

@@ -28,8 +28,8 @@ VxImmMesh* MakeBatch(uint32_t priority, uint32_t width, uint32_t height) {
   if (!b) return nullptr;
   for (uint32_t q = 0; q < vx25TEXT_BATCH_QUADS; ++q) {
     const uint16_t v = uint16_t(4 * q);
-    const uint16_t tri[6] = {v, uint16_t(v + 1), uint16_t(v + 3),
-                             uint16_t(v + 1), uint16_t(v + 2), uint16_t(v + 3)};
+    const uint16_t tri[6] = {
+        v, uint16_t(v + 1), uint16_t(v + 3), uint16_t(v + 1), uint16_t(v + 2), uint16_t(v + 3)};
     std::memcpy(&b->triangles[6 * q], tri, sizeof tri);
   }
   for (uint32_t i = 0; i < kBatchVertices; ++i) {
@@ -340,14 +340,24 @@ int Vx25TextPrint(const Vx25TextPrintDesc* desc) {
   height *= sy;
   float y = desc->position[0], x = desc->position[1];
   switch (desc->flags & 7) {
-    case vx25TEXT_CENTRE: x -= width / 2.0f; break;
-    case vx25TEXT_END: x -= width; break;
-    default: break;
+    case vx25TEXT_CENTRE:
+      x -= width / 2.0f;
+      break;
+    case vx25TEXT_END:
+      x -= width;
+      break;
+    default:
+      break;
   }
   switch (desc->flags & 0x70) {
-    case vx25TEXT_TOP: y += height; break;
-    case vx25TEXT_MIDDLE: y += height / 2.0f; break;
-    default: break;
+    case vx25TEXT_TOP:
+      y += height;
+      break;
+    case vx25TEXT_MIDDLE:
+      y += height / 2.0f;
+      break;
+    default:
+      break;
   }
   float pen = x;
   for (const char* c = desc->text; *c; ++c) {

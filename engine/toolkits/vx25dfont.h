@@ -21,9 +21,9 @@ constexpr uint32_t vx25LETTER_TAG = 0x544C3532;  // "25LT"
 // Print flags: flags & 7 the horizontal alignment (other values start at x), flags & 0x70
 // the vertical one (other values put the letters' bottom line on y).
 enum : uint32_t {
-  vx25TEXT_CENTRE = 2,  // centred on x
-  vx25TEXT_END = 4,     // ending at x
-  vx25TEXT_TOP = 0x10,  // y is the top of the text
+  vx25TEXT_CENTRE = 2,     // centred on x
+  vx25TEXT_END = 4,        // ending at x
+  vx25TEXT_TOP = 0x10,     // y is the top of the text
   vx25TEXT_MIDDLE = 0x20,  // y is its vertical middle
 };
 // Draw flags as the renderer takes them: 1 clipped to the viewport (the menus), 3 unclipped.
@@ -36,7 +36,7 @@ struct Vx25Corner {
 };
 
 struct Vx25Letter {
-  uint32_t tag;  // vx25LETTER_TAG
+  uint32_t tag;          // vx25LETTER_TAG
   VxMaterial* material;  // one reference
   VxImmMesh* batch;      // the letter batch bound to the material, or null
   float advance;         // pen advance in screen units
@@ -52,7 +52,7 @@ struct Vx25Font {
 
 struct Vx25TextPrintDesc {
   Vx25Font* font;
-  const char* text;      // 8-bit characters
+  const char* text;       // 8-bit characters
   const float* position;  // (y, x)
   const float* scale;     // (y, x), or null for 1
   uint32_t colour;        // ARGB of every vertex of the text

@@ -44,8 +44,8 @@ Vx2DFunc* NewTable(uint32_t count) {
   if (!t) return nullptr;
   std::memcpy(t->tag, "Jx%F", 4);
   t->count = count;
-  t->values = static_cast<float*>(VX_MEM_ALLOCATE((count + 1) * uint32_t(sizeof(float)),
-                                                  "2D func values"));
+  t->values =
+      static_cast<float*>(VX_MEM_ALLOCATE((count + 1) * uint32_t(sizeof(float)), "2D func values"));
   if (!t->values) {
     VxMemManagerFree(g.pool, t);
     return nullptr;
@@ -314,10 +314,12 @@ Vx2DFunc* Vx2DFuncLoad(const char* name) {
   std::string imagePath = hasImage ? found : "";
   // Beside the image; without the image, wherever the search finds the cache.
   std::string beside;
-  if (hasImage) beside = CacheNameOf(imagePath);
-  else if (VxPathFindFile(cacheName.c_str(), found)) beside = found;
-  std::string writable = WritableCachePath(hasImage ? imagePath : std::string(name), cacheName,
-                                           false);
+  if (hasImage)
+    beside = CacheNameOf(imagePath);
+  else if (VxPathFindFile(cacheName.c_str(), found))
+    beside = found;
+  std::string writable =
+      WritableCachePath(hasImage ? imagePath : std::string(name), cacheName, false);
 
   int64_t imageTime = 0;
   if (hasImage && !WriteTime(imagePath, &imageTime)) hasImage = false;

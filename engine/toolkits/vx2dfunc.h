@@ -15,9 +15,9 @@ constexpr uint32_t vx2DFUNC_TAG = 0x46257A4A;  // "Jx%F"
 constexpr uint32_t vx2DFUNC_MAX_COUNT = 1u << 20;
 
 struct Vx2DFunc {
-  char tag[4];      // "Jx%F"
-  uint32_t count;   // samples (the image width), at least 1
-  float* values;    // count + 1 values; the last repeats the one before it
+  char tag[4];     // "Jx%F"
+  uint32_t count;  // samples (the image width), at least 1
+  float* values;   // count + 1 values; the last repeats the one before it
 };
 
 // Opens the pool once (a second call answers 1); 1 when the pool exists.

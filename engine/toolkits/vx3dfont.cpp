@@ -24,8 +24,10 @@ struct State {
 constexpr char kTag[4] = {'3', 'D', 'F', 'T'};
 
 void Unlink(Vx3DFont* f) {
-  if (f->prev) f->prev->next = f->next;
-  else if (g.first == f) g.first = f->next;
+  if (f->prev)
+    f->prev->next = f->next;
+  else if (g.first == f)
+    g.first = f->next;
   if (f->next) f->next->prev = f->prev;
   f->next = f->prev = nullptr;
 }
@@ -117,7 +119,8 @@ int Vx3DFontGetLetterCode(const char* name, uint32_t* code) {
   if (!name || !code) return 0;
   char upper[vxFRAME_NAME_SIZE];
   VxStringCopyN(upper, name, sizeof upper);
-  for (char* p = upper; *p && *p != '('; ++p) *p = char(std::toupper(static_cast<unsigned char>(*p)));
+  for (char* p = upper; *p && *p != '('; ++p)
+    *p = char(std::toupper(static_cast<unsigned char>(*p)));
   const size_t length = std::strlen(upper);
   if (const char* at = std::strstr(upper, "LETTER")) {
     const size_t pos = size_t(at - upper) + 7;

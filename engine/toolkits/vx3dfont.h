@@ -18,7 +18,7 @@ constexpr float vx3DFONT_DEFAULT_SPACING = 0.25f;
 struct Vx3DFont {
   char tag[4];  // "3DFT"
   uint32_t refCount;
-  char name[vx3DFONT_NAME_SIZE];  // title of the file the font came from; empty until set
+  char name[vx3DFONT_NAME_SIZE];          // title of the file the font came from; empty until set
   VxGeometry* letters[vx3DFONT_LETTERS];  // by unsigned code; one reference each, or null
   float averageBox[6];  // {max x, y, z, min x, y, z}: the mean of the letters' boxes
   float lineSpacing;    // of the column layout

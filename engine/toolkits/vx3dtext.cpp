@@ -23,7 +23,8 @@ Vx3DText* AsText(VxFrame* f) {
 
 void Layout(Vx3DText* t) {
   const uint32_t n = t->length;
-  for (uint32_t i = 0; i < n; ++i) t->positions[i][0] = t->positions[i][1] = t->positions[i][2] = 0.0f;
+  for (uint32_t i = 0; i < n; ++i)
+    t->positions[i][0] = t->positions[i][1] = t->positions[i][2] = 0.0f;
   if (n == 0) {
     std::memset(t->box, 0, sizeof t->box);
     return;
@@ -50,9 +51,12 @@ void Layout(Vx3DText* t) {
   }
   if (axis >= 0) {
     float shift = 0.0f;
-    if (t->flags & vx3DTEXT_START) shift = -start;
-    else if (t->flags & vx3DTEXT_CENTRE) shift = -(start + end) / 2.0f;
-    else if (t->flags & vx3DTEXT_END) shift = -end;
+    if (t->flags & vx3DTEXT_START)
+      shift = -start;
+    else if (t->flags & vx3DTEXT_CENTRE)
+      shift = -(start + end) / 2.0f;
+    else if (t->flags & vx3DTEXT_END)
+      shift = -end;
     for (uint32_t i = 0; i < n; ++i) t->positions[i][axis] += shift;
   }
   for (int k = 0; k < 3; ++k) {
@@ -108,7 +112,8 @@ Vx3DText* Create(const char* text, Vx3DFont* font) {
   VxMatrixSetIdentity(&t->scale);
   const uint32_t n = t->length;
   if (n) {
-    t->letters = static_cast<VxGeometry**>(VX_MEM_ALLOCATE(n * sizeof(VxGeometry*), "3D text letters"));
+    t->letters =
+        static_cast<VxGeometry**>(VX_MEM_ALLOCATE(n * sizeof(VxGeometry*), "3D text letters"));
     t->boxes = static_cast<float(*)[6]>(VX_MEM_ALLOCATE(n * sizeof(float[6]), "3D text boxes"));
     t->positions =
         static_cast<float(*)[3]>(VX_MEM_ALLOCATE(n * sizeof(float[3]), "3D text positions"));
@@ -119,7 +124,8 @@ Vx3DText* Create(const char* text, Vx3DFont* font) {
     }
     static const float kZero[6] = {};
     for (uint32_t i = 0; i < n; ++i) {
-      VxGeometry* geo = t->font ? t->font->letters[static_cast<unsigned char>(t->text[i])] : nullptr;
+      VxGeometry* geo =
+          t->font ? t->font->letters[static_cast<unsigned char>(t->text[i])] : nullptr;
       if (geo) VxGeometryAddRef(geo);
       t->letters[i] = geo;
       if (geo) {
@@ -245,7 +251,8 @@ intptr_t Vx3DTextFrameHandler(VxFrame* frame, uint32_t message, void* a, void* b
       g.registered = false;
       return 1;
     case vxFRAMEMSG_CREATE:
-      return reinterpret_cast<intptr_t>(Create(static_cast<const char*>(a), static_cast<Vx3DFont*>(b)));
+      return reinterpret_cast<intptr_t>(
+          Create(static_cast<const char*>(a), static_cast<Vx3DFont*>(b)));
     case vxFRAMEMSG_DESTROY:
       if (t) Destroy(t);
       return 1;

@@ -25,8 +25,8 @@ constexpr uint32_t vx3DTEXT_DEFAULT_FLAGS = vx3DTEXT_ROW | vx3DTEXT_CENTRE;
 constexpr uint32_t vx3DTEXT_DEFAULT_PRIORITY = 32767;
 
 struct Vx3DText {
-  VxFrame frame;  // name "3D text"
-  char* text;     // own copy
+  VxFrame frame;   // name "3D text"
+  char* text;      // own copy
   Vx3DFont* font;  // one reference, or null
   uint32_t renderPriority;
   uint32_t flags;

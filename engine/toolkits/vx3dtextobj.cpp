@@ -93,7 +93,8 @@ void Animate(Vx3DTextObject* o, uint32_t elapsed) {
   for (int k = 0; k < 3; ++k) fades = fades || d.startScale[k] != d.endScale[k];
   if (fades) {
     Fade fade;
-    for (int k = 0; k < 3; ++k) fade.scale[k] = d.startScale[k] + (d.endScale[k] - d.startScale[k]) * f;
+    for (int k = 0; k < 3; ++k)
+      fade.scale[k] = d.startScale[k] + (d.endScale[k] - d.startScale[k]) * f;
     fade.opacity = d.startOpacity + (d.endOpacity - d.startOpacity) * f;
     VxClumpForAllFrames(clump, FadeFrame, &fade, nullptr);
   }
@@ -136,8 +137,10 @@ uint32_t Vx3DTextObjectHandler(VxObject* object, uint32_t message, uintptr_t arg
       // The world object took the first argument for its clump: it is the record here.
       o->base.clump = nullptr;
       const auto* desc = reinterpret_cast<const Vx3DTextObjectDesc*>(arg1);
-      if (desc) o->desc = *desc;
-      else std::memset(&o->desc, 0, sizeof o->desc);
+      if (desc)
+        o->desc = *desc;
+      else
+        std::memset(&o->desc, 0, sizeof o->desc);
       o->desc.text[vx3DTEXTOBJ_TEXT_SIZE - 1] = 0;
       o->startTime = VxTimerGetTime();
       o->base.clump = desc ? BuildClump(o) : nullptr;

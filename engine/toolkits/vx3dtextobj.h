@@ -22,9 +22,9 @@ using Vx3DTextKeepCallback = uint32_t (*)(VxObject* object, uint32_t a, uint32_t
 
 struct Vx3DTextObjectDesc {
   uint32_t flags;
-  uint32_t duration;   // milliseconds
-  VxMatrix placement;  // the text frame's model matrix; its translation is the start position
-  uint32_t cameraId;   // the camera object to face
+  uint32_t duration;     // milliseconds
+  VxMatrix placement;    // the text frame's model matrix; its translation is the start position
+  uint32_t cameraId;     // the camera object to face
   uint32_t layoutFlags;  // of the 3D text
   char text[vx3DTEXTOBJ_TEXT_SIZE];
   Vx3DFont* font;
@@ -32,7 +32,7 @@ struct Vx3DTextObjectDesc {
   float endScale[3];
   float startOpacity;
   float endOpacity;
-  float velocity[3];  // units a second
+  float velocity[3];          // units a second
   Vx3DTextKeepCallback keep;  // or null
   uint32_t a, b;
 };

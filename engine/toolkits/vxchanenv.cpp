@@ -14,7 +14,7 @@ namespace {
 struct Work {
   VxVector relative;  // to the sphere centre
   VxVector world;
-  VxVector offset;    // the lift along the normal
+  VxVector offset;  // the lift along the normal
   float u, v, angle;
 };
 
@@ -167,8 +167,7 @@ int MapFrame(VxFrame* frame, void*, void*) {
     for (uint32_t i = 0; i < mesh.vertexCount; ++i) MapVertex(mesh, i, frame->world, &g.work[i]);
     for (uint32_t t = 0; t < mesh.triangleCount; ++t) {
       const uint16_t* tri = mesh.triangles + 3 * t;
-      if (tri[0] >= mesh.vertexCount || tri[1] >= mesh.vertexCount ||
-          tri[2] >= mesh.vertexCount)
+      if (tri[0] >= mesh.vertexCount || tri[1] >= mesh.vertexCount || tri[2] >= mesh.vertexCount)
         continue;
       const Work* corners[3] = {&g.work[tri[0]], &g.work[tri[1]], &g.work[tri[2]]};
       VxVector face = Cross(Sub(corners[1]->world, corners[0]->world),
@@ -220,7 +219,8 @@ int VxChanEnvRender(VxClump* clump, VxChanEnvRecord* record, VxFrame* camera) {
     record->changed = 0;
   }
   for (VxImmMesh* mesh : g.meshes)
-    if (mesh->vertexCount) VxHLDRenderImmMesh(mesh, nullptr, vxHLD_WORLD_POSITIONS | vxHLD_TEST_BOUNDS);
+    if (mesh->vertexCount)
+      VxHLDRenderImmMesh(mesh, nullptr, vxHLD_WORLD_POSITIONS | vxHLD_TEST_BOUNDS);
   for (VxImmMesh* mesh : g.meshes) VxImmMeshSetMaterial(mesh, nullptr);
   return 1;
 }

@@ -27,7 +27,8 @@ struct FlyState {
 };
 FlyState gFly;
 
-const VxSplineMoverSettings kDefaults{+1, 1, 0, 0, vxSPLMOV_WAITING, 1.0f, 0.0f, 0.001f, 300000.0f, 0};
+const VxSplineMoverSettings kDefaults{+1,   1,    0,      0,         vxSPLMOV_WAITING,
+                                      1.0f, 0.0f, 0.001f, 300000.0f, 0};
 
 uint32_t PointCount(const VxSplineMover* m) {
   const VxSplineData* d = m->spline ? VxSplineGetData(m->spline) : nullptr;
@@ -297,7 +298,8 @@ uint32_t VxFlyObjectHandler(VxObject* object, uint32_t message, uintptr_t, uintp
       if (f->path[0] && VxSplineFind(f->path, &spline) && spline) {
         // The points move into the frame's space once; the frame's matrix is then identity.
         if (VxSplineData* d = VxSplineGetData(spline))
-          for (uint32_t i = 0; i < d->givenCount; ++i) VxTransformPointInPlace(&d->given[i], &spline->model);
+          for (uint32_t i = 0; i < d->givenCount; ++i)
+            VxTransformPointInPlace(&d->given[i], &spline->model);
         VxMatrixSetIdentity(&spline->model);
         VxSplineMoverSetSpline(&f->mover, spline);
       }

@@ -38,8 +38,10 @@ FlyState g;
 // Binds (1) or unbinds (0) the abort action to every key and both mouse buttons.
 void AbortBindings(bool bind) {
   auto apply = [bind](uint32_t control, uint32_t flags) {
-    if (bind) VxInputBind(vxFLYTHROUGH_ABORT_ACTION, vxFLYTHROUGH_INPUT_CONTEXT, control, flags);
-    else VxInputUnbind(vxFLYTHROUGH_ABORT_ACTION, vxFLYTHROUGH_INPUT_CONTEXT, control, flags);
+    if (bind)
+      VxInputBind(vxFLYTHROUGH_ABORT_ACTION, vxFLYTHROUGH_INPUT_CONTEXT, control, flags);
+    else
+      VxInputUnbind(vxFLYTHROUGH_ABORT_ACTION, vxFLYTHROUGH_INPUT_CONTEXT, control, flags);
   };
   for (uint32_t key = vxINPUT_KEY_FIRST; key <= kLastKey; ++key) apply(key, kKeyFlags);
   apply(vxINPUT_MOUSE_BUTTON0, kButtonFlags);
@@ -79,8 +81,9 @@ int FlyOverVisit(VxWayPoint* w, void* a, void*) {
   p->counter = 0;
   const VxWayPoint* next = VxWayPointNext(w);
   VxVector towards{0.0f, 0.0f, 1.0f};
-  if (next) towards = {next->position.x - w->position.x, next->position.y - w->position.y,
-                       next->position.z - w->position.z};
+  if (next)
+    towards = {next->position.x - w->position.x, next->position.y - w->position.y,
+               next->position.z - w->position.z};
   VxVector at;
   VxVectorNormalize(&towards, &at);
   VxMatrix m;
@@ -164,7 +167,8 @@ int VxFlyThroughStep() {
   const uint32_t now = plat::ClockMs();
   uint32_t dt = now - g.lastStep;
   if (dt > vxFLYTHROUGH_MAX_STEP_MS) dt = 0;
-  if (g.scene->root) VxMatrixRotateY(&g.scene->root->world, float(dt) * g.params.rotationSpeed, vxCOMBINE_PRE);
+  if (g.scene->root)
+    VxMatrixRotateY(&g.scene->root->world, float(dt) * g.params.rotationSpeed, vxCOMBINE_PRE);
   g.lastStep = now;
   bool done = now - g.startTime >= g.params.duration;
   VxInputPollDevices();

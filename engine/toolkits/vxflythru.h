@@ -22,10 +22,10 @@ struct VxFlyThroughParams {
 };
 
 struct VxFlyThroughCoursePathParams {
-  VxFrame* camera;  // the camera frame to move
-  float height;     // above each way point
-  uint32_t step;    // render at every step-th way point
-  uint32_t counter; // working value
+  VxFrame* camera;   // the camera frame to move
+  float height;      // above each way point
+  uint32_t step;     // render at every step-th way point
+  uint32_t counter;  // working value
 };
 
 // Saves the input context and switches to context 50; the close restores it.

@@ -75,8 +75,7 @@ uint32_t ReadList(const VxUserData& u, const char* key, float* out, uint32_t max
 
 // A material named after the texture of the key, the texture in slot 0; null when the
 // texture is missing (reported with the text) or the material cannot be made (*failed).
-VxMaterial* ReadMaterial(const VxUserData& u, const char* key, const char* missing,
-                         bool* failed) {
+VxMaterial* ReadMaterial(const VxUserData& u, const char* key, const char* missing, bool* failed) {
   const char* v = Value(u, key);
   if (!v) return nullptr;
   char name[vxUSERDATA_LINE_SIZE];
@@ -115,7 +114,8 @@ void ReadParameters(VxLensFlare* f, const VxWorldObjectRecord* record) {
   f->halo = ReadMaterial(u, "HaloTexture", "Texture '%s' for LensFlare halo not found", &failed);
   if (failed) return;
   ReadFloat(u, "HaloSide", &f->haloSide);
-  f->glare = ReadMaterial(u, "GlareTexture", "Texture '%s' for LensFlare glares not found", &failed);
+  f->glare =
+      ReadMaterial(u, "GlareTexture", "Texture '%s' for LensFlare glares not found", &failed);
   if (failed) return;
   float values[vxLENSFLARE_MAX_GLARES];
   f->glareCount = ReadList(u, "GlarePosition", values, vxLENSFLARE_MAX_GLARES);
@@ -167,7 +167,8 @@ bool See(VxLensFlare* f, VxFrame* camera, const VxCameraData* data) {
   if (y > (1.0f - vxLENSFLARE_EDGE) * h) a = a * (h - y) / eh;
   if (!(a > 0.0f)) a = 0.0f;
   const float z = f->depth;
-  if (z > f->fadeEnd) a = 0.0f;
+  if (z > f->fadeEnd)
+    a = 0.0f;
   else if (z >= f->fadeStart && f->fadeEnd > f->fadeStart)
     a = a * (f->fadeEnd - z) / (f->fadeEnd - f->fadeStart);
   f->alpha = a;
@@ -206,8 +207,10 @@ void Draw(VxLensFlare* f, const VxCameraData* data) {
       const float t = (1.0f - f->k) * gl.position;
       const float s = t >= 0 ? VxSqrtFast(t) : -VxSqrtFast(-t);
       const float gx = x + s * dx, gy = y + s * dy, h = gl.side * 0.5f, ts = gl.texSide;
-      const float corners[4][2] = {{gx - h, gy - h}, {gx - h, gy + h}, {gx + h, gy + h}, {gx + h, gy - h}};
-      const float uv[4][2] = {{gl.u, gl.v}, {gl.u, gl.v + ts}, {gl.u + ts, gl.v + ts}, {gl.u + ts, gl.v}};
+      const float corners[4][2] = {
+          {gx - h, gy - h}, {gx - h, gy + h}, {gx + h, gy + h}, {gx + h, gy - h}};
+      const float uv[4][2] = {
+          {gl.u, gl.v}, {gl.u, gl.v + ts}, {gl.u + ts, gl.v + ts}, {gl.u + ts, gl.v}};
       DrawQuad(f->glare, corners, uv, alpha);
     }
   }
@@ -239,8 +242,8 @@ void Render(VxLensFlare* f) {
 
 int VxLensFlareSystemOpen(uint32_t renderPriority) {
   if (g.open) return 1;
-  if (!VxObjectRegisterType(&g.type, VxLensFlareHandler, uint32_t(sizeof(VxLensFlare)),
-                            kTypeFlags, kPerBlock) ||
+  if (!VxObjectRegisterType(&g.type, VxLensFlareHandler, uint32_t(sizeof(VxLensFlare)), kTypeFlags,
+                            kPerBlock) ||
       !VxObjectSetBaseType(g.type, VxWorldObjectGetTypeId()))
     return 0;
   VxUserDataRegisterType(int32_t(g.type), "LensFlare");

@@ -14,7 +14,7 @@
 constexpr uint32_t vxLENSFLARE_MAX_GLARES = 8;
 constexpr float vxLENSFLARE_FADE_START = 300.0f;
 constexpr float vxLENSFLARE_FADE_END = 450.0f;
-constexpr float vxLENSFLARE_EDGE = 0.2f;   // fraction of the screen over which flares fade
+constexpr float vxLENSFLARE_EDGE = 0.2f;        // fraction of the screen over which flares fade
 constexpr uint32_t vxLENSFLARE_MIN_ALPHA = 10;  // alpha bytes up to this draw nothing
 
 struct VxLensFlareGlare {

@@ -82,8 +82,8 @@ int VxLevelPolygonCreate(uint32_t n, const float* points, uint32_t stride, const
     VxErrorReport("Level polygon: %u points (stride %u) refused", n, stride);
     return 0;
   }
-  const uint32_t size = uint32_t(sizeof(VxLevelPolygon) +
-                                 (n + 1) * (sizeof(VxLevelPolygonPoint) + sizeof(VxLevelPolygonEdge)));
+  const uint32_t size = uint32_t(sizeof(VxLevelPolygon) + (n + 1) * (sizeof(VxLevelPolygonPoint) +
+                                                                     sizeof(VxLevelPolygonEdge)));
   auto* p = static_cast<VxLevelPolygon*>(VX_MEM_ALLOCATE(size, "Memory for P-Spline"));
   if (!p) {
     VxErrorReport("Level polygon: no memory for %u points", n);
@@ -123,8 +123,10 @@ int VxLevelPolygonCreate(uint32_t n, const float* points, uint32_t stride, const
   }
   p->edges[n] = {1, 0.0f};
   p->prev = g.last;
-  if (g.last) g.last->next = p;
-  else g.first = p;
+  if (g.last)
+    g.last->next = p;
+  else
+    g.first = p;
   g.last = p;
   return 1;
 }
@@ -166,8 +168,9 @@ int VxLevelPolygonTestPoints(uint32_t id, const float box[6], uint32_t count, co
     float q[3];
     std::memcpy(q, bytes + size_t(i) * stride, sizeof q);
     const float zx[2] = {q[2], q[0]};
-    results[i] = VxLevelPolygonContains(chosen, zx) ? VxLevelPolygonResult{1, chosen->meanHeight - q[1]}
-                                                   : VxLevelPolygonResult{0, vxLEVELPOLY_FAR};
+    results[i] = VxLevelPolygonContains(chosen, zx)
+                     ? VxLevelPolygonResult{1, chosen->meanHeight - q[1]}
+                     : VxLevelPolygonResult{0, vxLEVELPOLY_FAR};
   }
   return 1;
 }

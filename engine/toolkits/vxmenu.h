@@ -141,7 +141,8 @@ struct VxMenuBaseDesc {
 
 // The widget that owns a sibling link.
 inline MenuBase* VxMenuFromSibling(VxObjectLink* link) {
-  return reinterpret_cast<MenuBase*>(reinterpret_cast<uint8_t*>(link) - offsetof(MenuBase, sibling));
+  return reinterpret_cast<MenuBase*>(reinterpret_cast<uint8_t*>(link) -
+                                     offsetof(MenuBase, sibling));
 }
 
 // ---- the widget base ----------------------------------------------------------------------

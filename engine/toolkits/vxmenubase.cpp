@@ -43,7 +43,8 @@ void CopyName(char* out, const char* in) {
 }
 
 MenuBase* FromAll(VxObjectLink* link) {
-  return reinterpret_cast<MenuBase*>(reinterpret_cast<uint8_t*>(link) - offsetof(MenuBase, widgets));
+  return reinterpret_cast<MenuBase*>(reinterpret_cast<uint8_t*>(link) -
+                                     offsetof(MenuBase, widgets));
 }
 
 void SetOpacity(MenuBase* w, float opacity) {
@@ -187,7 +188,8 @@ void Create(MenuBase* w, uintptr_t a, uintptr_t b) {
     g.load[g.loadCount++] = w;
   } else if (!g.loadOverflowReported) {
     g.loadOverflowReported = true;
-    VxErrorReport("Menu frame: more than %u widgets, the rest are not linked", vxMENU_LOAD_LIST_MAX);
+    VxErrorReport("Menu frame: more than %u widgets, the rest are not linked",
+                  vxMENU_LOAD_LIST_MAX);
   }
   const auto* record = reinterpret_cast<const VxWorldObjectRecord*>(b);
   if (record && record->userData) {
@@ -358,7 +360,6 @@ uint32_t VxMenuBaseHandler(VxObject* object, uint32_t message, uintptr_t a, uint
 
 uint32_t VxMenuBaseGetType() { return g.baseType; }
 
-
 MenuBase* VxMenuFindWidget(const char* name) {
   if (!name) return nullptr;
   for (VxObjectLink* l = g.all.next; l != &g.all; l = l->next) {
@@ -373,7 +374,8 @@ int VxMenuNameEqual(const char* a, const char* b) {
 }
 
 int VxMenuPointInRect(const VxMenuPoint* p, const VxMenuRect* r) {
-  return (p && r && r->left <= p->x && p->x <= r->right && r->top <= p->y && p->y <= r->bottom) ? 1 : 0;
+  return (p && r && r->left <= p->x && p->x <= r->right && r->top <= p->y && p->y <= r->bottom) ? 1
+                                                                                                : 0;
 }
 
 uint32_t VxMenuLoadListCount() { return g.loadCount; }

@@ -126,7 +126,8 @@ void Create(MenuButton* b, uintptr_t record) {
   b->command.CommandType = vxMENUCMD_NONE;
   b->hotEvent = -1;
   b->Default = 0;
-  b->rect = {vxMENUBUTTON_NO_RECT, vxMENUBUTTON_NO_RECT, vxMENUBUTTON_NO_RECT, vxMENUBUTTON_NO_RECT};
+  b->rect = {vxMENUBUTTON_NO_RECT, vxMENUBUTTON_NO_RECT, vxMENUBUTTON_NO_RECT,
+             vxMENUBUTTON_NO_RECT};
   const auto* r = reinterpret_cast<const VxWorldObjectRecord*>(record);
   if (r) ReadKeys(b, r->userData);
   BuildTable(b);
@@ -138,7 +139,8 @@ void PostLoad(MenuButton* b) {
   VxMenuPoint lo{}, hi{};
   if (!b->base.clump || !VxMenuProjectPoint(&b->base.boxMin, &lo) ||
       !VxMenuProjectPoint(&b->base.boxMax, &hi)) {
-    b->rect = {vxMENUBUTTON_NO_RECT, vxMENUBUTTON_NO_RECT, vxMENUBUTTON_NO_RECT, vxMENUBUTTON_NO_RECT};
+    b->rect = {vxMENUBUTTON_NO_RECT, vxMENUBUTTON_NO_RECT, vxMENUBUTTON_NO_RECT,
+               vxMENUBUTTON_NO_RECT};
   } else {
     b->rect.left = lo.x;
     b->rect.bottom = lo.y;
@@ -185,7 +187,8 @@ void Input(MenuButton* b, const VxMenuEvent* e, VxMenuCommand* command) {
       if (b->pressed != vxMENUBUTTON_PRESSED) VxMenuButtonSetLook(b, vxMENULOOK_HIGHLIGHTED);
       break;
     case vxMENUMSG_POINTER_LEAVE:
-      VxMenuButtonSetLook(b, b->pressed == vxMENUBUTTON_PRESSED ? vxMENULOOK_PRESSED : vxMENULOOK_NORMAL);
+      VxMenuButtonSetLook(
+          b, b->pressed == vxMENUBUTTON_PRESSED ? vxMENULOOK_PRESSED : vxMENULOOK_NORMAL);
       break;
     default:
       if (Moves(e->id) && b->base.state != vxMENU_STATE_HIDDEN) {
@@ -240,8 +243,10 @@ void VxMenuButtonFire(MenuButton* b, const VxMenuEvent* event, VxMenuCommand* co
   VxMenuSoundPlay(b->base.primarySound);
   if (VxMenuCommandCallback cb = VxMenuGetCommandCallback()) cb(&b->base, event, command);
   // The callback may have changed the caller's record; the button's own command decides.
-  if (b->command.CommandType == vxMENUCMD_FRAME) VxMenuGoToFrame(b->command.CommandID, 0);
-  else if (b->command.CommandType == vxMENUCMD_FRAME_NEW_MAIN) VxMenuGoToFrame(b->command.CommandID, 1);
+  if (b->command.CommandType == vxMENUCMD_FRAME)
+    VxMenuGoToFrame(b->command.CommandID, 0);
+  else if (b->command.CommandType == vxMENUCMD_FRAME_NEW_MAIN)
+    VxMenuGoToFrame(b->command.CommandID, 1);
 }
 
 int VxMenuButtonContains(const MenuButton* b, const VxMenuEvent* e) {
@@ -337,7 +342,8 @@ uint32_t VxMenuCheckButtonHandler(VxObject* object, uint32_t message, uintptr_t 
         const uint32_t inside = uint32_t(VxMenuButtonContains(w, e));
         if (inside && !w->highlighted) VxMenuSoundPlay(w->base.secondarySound);
         w->highlighted = inside;
-      } else if ((e->id == vxMENUEVENT_BUTTON0_UP || e->id == vxMENUEVENT_ENTER) && w->highlighted) {
+      } else if ((e->id == vxMENUEVENT_BUTTON0_UP || e->id == vxMENUEVENT_ENTER) &&
+                 w->highlighted) {
         VxMenuSoundPlay(w->base.primarySound);
         VxObjectSend(object, c->checked ? vxMENUMSG_RELEASE : vxMENUMSG_PRESS, 0, 0);
       }

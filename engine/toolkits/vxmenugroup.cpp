@@ -106,7 +106,8 @@ bool ItemDisappearing(MenuGroup* grp, int32_t index) {
   if (!ValidItem(grp, index)) return false;
   bool any = false;
   ForList(&grp->members, [&](MenuBase* w) {
-    if (!VxMenuNameEqual(w->ID, grp->itemNames[index]) || w->state != vxMENU_STATE_DISAPPEARING) return;
+    if (!VxMenuNameEqual(w->ID, grp->itemNames[index]) || w->state != vxMENU_STATE_DISAPPEARING)
+      return;
     if (w->appearType == vxMENU_APPEAR_SCALE && !(w->AppearSpeed > 0.0f)) return;
     any = true;
   });
@@ -120,8 +121,10 @@ void CompleteStep(MenuGroup* grp) {
   w->stepPending = 0;
   if (n <= 0) return;
   int32_t i = grp->currentItem;
-  if (w->stepMessage == vxMENUMSG_GROUP_NEXT) i = i + 1 >= n ? 0 : i + 1;
-  else i = i - 1 < 0 ? n - 1 : i - 1;
+  if (w->stepMessage == vxMENUMSG_GROUP_NEXT)
+    i = i + 1 >= n ? 0 : i + 1;
+  else
+    i = i - 1 < 0 ? n - 1 : i - 1;
   grp->currentItem = i;
   SendItem(grp, i, vxMENUMSG_SHOW, 1, 0);
 }
@@ -236,8 +239,10 @@ void FireSelecting(MenuButton* b, const VxMenuEvent* e, VxMenuCommand* command) 
     std::memcpy(id, b->base.ID, sizeof id);
     VxObjectSend(&grp->bar.base.header, vxMENUMSG_GROUP_SELECT, reinterpret_cast<uintptr_t>(id), 0);
   }
-  if (b->command.CommandType == vxMENUCMD_FRAME) VxMenuGoToFrame(b->command.CommandID, 0);
-  else if (b->command.CommandType == vxMENUCMD_FRAME_NEW_MAIN) VxMenuGoToFrame(b->command.CommandID, 1);
+  if (b->command.CommandType == vxMENUCMD_FRAME)
+    VxMenuGoToFrame(b->command.CommandID, 0);
+  else if (b->command.CommandType == vxMENUCMD_FRAME_NEW_MAIN)
+    VxMenuGoToFrame(b->command.CommandID, 1);
 }
 
 }  // namespace
@@ -384,7 +389,8 @@ uint32_t VxMenuGroupHandler(VxObject* object, uint32_t message, uintptr_t a, uin
       return 0;
     }
     case vxOBJMSG_POST_LOAD:
-      if (grp->groupType == vxMENUGROUP_TRIGGER) SendItem(grp, grp->currentItem, vxMENUMSG_PRESS, 0, 0);
+      if (grp->groupType == vxMENUGROUP_TRIGGER)
+        SendItem(grp, grp->currentItem, vxMENUMSG_PRESS, 0, 0);
       return 0;
     case vxOBJMSG_DESTROY:
       ForList(&grp->members, [](MenuBase* w) { VxObjectDestroy(&w->header); });
@@ -404,8 +410,10 @@ uint32_t VxMenuScrControlHandler(VxObject* object, uint32_t message, uintptr_t a
       char v[vxUSERDATA_LINE_SIZE];
       const VxUserData* ud = UserData(b);
       if (ud && VxUserDataFind(ud, "ControlType", v)) {
-        if (std::strcmp(v, "Next") == 0) c->controlType = vxMENUCONTROL_NEXT;
-        else if (std::strcmp(v, "Prev") == 0) c->controlType = vxMENUCONTROL_PREV;
+        if (std::strcmp(v, "Next") == 0)
+          c->controlType = vxMENUCONTROL_NEXT;
+        else if (std::strcmp(v, "Prev") == 0)
+          c->controlType = vxMENUCONTROL_PREV;
       }
       return 0;
     }

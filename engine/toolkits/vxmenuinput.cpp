@@ -36,13 +36,13 @@ struct State {
 } g;
 
 constexpr VxMenuBindingDesc kFixed[] = {
-    {vxMENUEVENT_ESCAPE, 1, 0x26},         {vxMENUEVENT_ENTER, 28, 0x26},
-    {vxMENUEVENT_BACKSPACE, 14, 0x26},     {vxMENUEVENT_SPACE, 57, 4},
-    {vxMENUEVENT_POINTER_X, 520, 1},       {vxMENUEVENT_POINTER_Y, 521, 1},
-    {vxMENUEVENT_BUTTON0_DOWN, 512, 4},    {vxMENUEVENT_BUTTON0_UP, 512, 8},
-    {vxMENUEVENT_BUTTON1_DOWN, 513, 4},    {vxMENUEVENT_BUTTON1_UP, 513, 8},
-    {vxMENUEVENT_SCREENSHOT, 87, 4},       {vxMENUEVENT_LEFT, 203, 0x26},
-    {vxMENUEVENT_RIGHT, 205, 0x26},        {vxMENUEVENT_UP, 200, 0x26},
+    {vxMENUEVENT_ESCAPE, 1, 0x26},      {vxMENUEVENT_ENTER, 28, 0x26},
+    {vxMENUEVENT_BACKSPACE, 14, 0x26},  {vxMENUEVENT_SPACE, 57, 4},
+    {vxMENUEVENT_POINTER_X, 520, 1},    {vxMENUEVENT_POINTER_Y, 521, 1},
+    {vxMENUEVENT_BUTTON0_DOWN, 512, 4}, {vxMENUEVENT_BUTTON0_UP, 512, 8},
+    {vxMENUEVENT_BUTTON1_DOWN, 513, 4}, {vxMENUEVENT_BUTTON1_UP, 513, 8},
+    {vxMENUEVENT_SCREENSHOT, 87, 4},    {vxMENUEVENT_LEFT, 203, 0x26},
+    {vxMENUEVENT_RIGHT, 205, 0x26},     {vxMENUEVENT_UP, 200, 0x26},
     {vxMENUEVENT_DOWN, 208, 0x26},
 };
 constexpr uint32_t kBindingCount = 36 + sizeof kFixed / sizeof kFixed[0];
@@ -90,7 +90,8 @@ int VxMenuNeighbourOffer(VxMenuNeighbourSearch* s, const VxMenuPoint* p) {
 uint32_t VxMenuInputGetBindings(VxMenuBindingDesc* out, uint32_t max) {
   uint32_t n = 0;
   for (uint32_t i = 0; i < 36; ++i, ++n)
-    if (out && n < max) out[n] = {vxMENUEVENT_CHAR_FIRST + i, plat::KeyForCharacter(CharOf(i)), 0x24};
+    if (out && n < max)
+      out[n] = {vxMENUEVENT_CHAR_FIRST + i, plat::KeyForCharacter(CharOf(i)), 0x24};
   for (const VxMenuBindingDesc& b : kFixed) {
     if (out && n < max) out[n] = b;
     ++n;
@@ -133,21 +134,38 @@ int VxMenuInputPump(VxMenuCommand* command) {
         g.rememberedY = int32_t(float(ScreenHeight()) * ActionValue(a));
         VxMenuPointerSetPosition(g.rememberedX, g.rememberedY);
         break;
-      case vxMENUEVENT_BUTTON0_DOWN: g.pointer.buttons |= 1; break;
-      case vxMENUEVENT_BUTTON0_UP: g.pointer.buttons &= ~1u; break;
-      case vxMENUEVENT_BUTTON1_DOWN: g.pointer.buttons |= 2; break;
-      case vxMENUEVENT_BUTTON1_UP: g.pointer.buttons &= ~2u; break;
+      case vxMENUEVENT_BUTTON0_DOWN:
+        g.pointer.buttons |= 1;
+        break;
+      case vxMENUEVENT_BUTTON0_UP:
+        g.pointer.buttons &= ~1u;
+        break;
+      case vxMENUEVENT_BUTTON1_DOWN:
+        g.pointer.buttons |= 2;
+        break;
+      case vxMENUEVENT_BUTTON1_UP:
+        g.pointer.buttons &= ~2u;
+        break;
       case vxMENUEVENT_SCREENSHOT: {
         char name[32];
         std::snprintf(name, sizeof name, "mnsht%02lu.bmp", static_cast<unsigned long>(g.shots));
         if (VxScreenShotSave(name)) ++g.shots;
         break;
       }
-      case vxMENUEVENT_LEFT: Neighbour(-1, 0); break;
-      case vxMENUEVENT_RIGHT: Neighbour(1, 0); break;
-      case vxMENUEVENT_UP: Neighbour(0, -1); break;
-      case vxMENUEVENT_DOWN: Neighbour(0, 1); break;
-      default: break;
+      case vxMENUEVENT_LEFT:
+        Neighbour(-1, 0);
+        break;
+      case vxMENUEVENT_RIGHT:
+        Neighbour(1, 0);
+        break;
+      case vxMENUEVENT_UP:
+        Neighbour(0, -1);
+        break;
+      case vxMENUEVENT_DOWN:
+        Neighbour(0, 1);
+        break;
+      default:
+        break;
     }
     const VxMenuPoint p = VxMenuPointerGetPosition();
     VxMenuEvent e{a->action, p.x, p.y};
@@ -178,7 +196,8 @@ int VxMenuPointerCreate(const char* textureName, int32_t hotX, int32_t hotY) {
   Pointer& p = g.pointer;
   VxTexture* texture = VxTextureRead(textureName);
   if (!texture) {
-    VxErrorReport("Menu: unable to read the pointer texture \"%s\"", textureName ? textureName : "");
+    VxErrorReport("Menu: unable to read the pointer texture \"%s\"",
+                  textureName ? textureName : "");
     return 0;
   }
   VxMaterial* material = VxMaterialCreate();
@@ -229,7 +248,8 @@ int VxMenuPointerDraw() {
   VxFrame* camera = VxCameraGetActive();
   VxCameraData* data = camera ? VxCameraGetData(camera) : nullptr;
   const float z = data && data->nearDist > 0.0f ? 1.0f / data->nearDist : 1.0f;
-  const VxVector corners[4] = {{left, top, z}, {left, top + s, z}, {left + s, top + s, z}, {left + s, top, z}};
+  const VxVector corners[4] = {
+      {left, top, z}, {left, top + s, z}, {left + s, top + s, z}, {left + s, top, z}};
   std::memcpy(p.mesh->positions, corners, sizeof corners);
   return VxHLDRenderScreenMesh(p.mesh, 1);
 }

@@ -83,8 +83,10 @@ void Create(MenuRotated* r, uintptr_t record) {
     if (std::isfinite(speed)) r->angularSpeed = speed;
   }
   if (ud && VxUserDataFind(ud, "RotationDirection", v)) {
-    if (std::strcmp(v, "CW") == 0) r->angularSpeed = -std::fabs(r->angularSpeed);
-    else if (std::strcmp(v, "CCW") == 0) r->angularSpeed = std::fabs(r->angularSpeed);
+    if (std::strcmp(v, "CW") == 0)
+      r->angularSpeed = -std::fabs(r->angularSpeed);
+    else if (std::strcmp(v, "CCW") == 0)
+      r->angularSpeed = std::fabs(r->angularSpeed);
   }
   if (ud && VxUserDataFind(ud, "Environment", v) && std::strcmp(v, "TRUE") == 0) MakeEnvironment(r);
   r->lastUpdate = VxTimerGetTime();
@@ -102,7 +104,8 @@ void GiveTriangleNormals(MenuRotated* r) {
     if (Lacks(m)) total += m->triangleCount;
   });
   if (!total || total * sizeof(VxVector) > 0x7FFFFFFFu) return;
-  auto* block = static_cast<VxVector*>(VX_MEM_ALLOCATE(uint32_t(total * sizeof(VxVector)), "Vertices"));
+  auto* block =
+      static_cast<VxVector*>(VX_MEM_ALLOCATE(uint32_t(total * sizeof(VxVector)), "Vertices"));
   if (!block) return;
   r->normals = block;
   r->normalCount = uint32_t(total);
@@ -111,11 +114,13 @@ void GiveTriangleNormals(MenuRotated* r) {
     if (!Lacks(m)) return;
     for (uint32_t t = 0; t < m->triangleCount; ++t) {
       const uint16_t* i = m->triangles + 3 * size_t{t};
-      if (!m->positions || i[0] >= m->vertexCount || i[1] >= m->vertexCount || i[2] >= m->vertexCount) {
+      if (!m->positions || i[0] >= m->vertexCount || i[1] >= m->vertexCount ||
+          i[2] >= m->vertexCount) {
         next[t] = {0.0f, 1.0f, 0.0f};
         continue;
       }
-      next[t] = VxMenuRotatedTriangleNormal(m->positions[i[0]], m->positions[i[1]], m->positions[i[2]]);
+      next[t] =
+          VxMenuRotatedTriangleNormal(m->positions[i[0]], m->positions[i[1]], m->positions[i[2]]);
     }
     m->triangleNormals = next;
     m->flags |= vxMESH_TRIANGLE_NORMALS;
@@ -157,7 +162,7 @@ void Update(MenuRotated* r) {
   const uint32_t now = VxTimerGetTime();
   if (r->environment && w->appearType == vxMENU_APPEAR_FADE) {
     const float t = float(int32_t(now - w->stateTime)) * 0.002f;
-    float alpha = w->state == vxMENU_STATE_SHOWN        ? 1.0f
+    float alpha = w->state == vxMENU_STATE_SHOWN       ? 1.0f
                   : w->state == vxMENU_STATE_APPEARING ? t
                                                        : 1.0f - t;
     if (!(alpha > 0.0f)) alpha = 0.0f;
@@ -178,7 +183,8 @@ void Update(MenuRotated* r) {
 // The overlay goes with the clump: not over a widget that is hidden or not drawn.
 void Render(MenuRotated* r) {
   const MenuBase* w = &r->base;
-  if (!r->environment || !w->clump || !w->clump->root || w->Hidden || w->state == vxMENU_STATE_HIDDEN)
+  if (!r->environment || !w->clump || !w->clump->root || w->Hidden ||
+      w->state == vxMENU_STATE_HIDDEN)
     return;
   TakeSphere(r);
   VxChanEnvRender(r->base.clump, &r->env, VxCameraGetActive());
@@ -196,8 +202,10 @@ VxVector VxMenuRotatedTriangleNormal(const VxVector& a, const VxVector& b, const
   }
   // Degenerate: a vector perpendicular to the first edge that has a length.
   VxVector edge{0.0f, 0.0f, 1.0f};
-  if (Dot(e1, e1) >= vxMENUROT_DEGENERATE) edge = e1;
-  else if (Dot(e2, e2) >= vxMENUROT_DEGENERATE) edge = e2;
+  if (Dot(e1, e1) >= vxMENUROT_DEGENERATE)
+    edge = e1;
+  else if (Dot(e2, e2) >= vxMENUROT_DEGENERATE)
+    edge = e2;
   if (std::fabs(edge.y) <= vxMENUROT_DEGENERATE) return out;
   const VxVector p{0.0f, -edge.z / edge.y, 1.0f};
   VxVectorNormalizeExact(&p, &out);
@@ -239,5 +247,6 @@ uint32_t VxMenuRotatedHandler(VxObject* object, uint32_t message, uintptr_t a, u
 uint32_t VxMenuRotatedGetType() { return g.type; }
 
 int VxMenuRotatedRegister(uint32_t base) {
-  return VxMenuRegisterClass(&g.type, VxMenuRotatedHandler, sizeof(MenuRotated), base, "MenuRotated");
+  return VxMenuRegisterClass(&g.type, VxMenuRotatedHandler, sizeof(MenuRotated), base,
+                             "MenuRotated");
 }

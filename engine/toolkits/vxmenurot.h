@@ -18,11 +18,11 @@ constexpr float vxMENUROT_DEGENERATE = 1e-10f;
 // The game reads these fields directly.
 struct MenuRotated {
   MenuBase base;
-  float angularSpeed;   // radians per millisecond; negative turns clockwise
-  uint32_t lastUpdate;  // engine time (ms) of the last turn step
-  uint32_t environment; // 1: the environment overlay is drawn
+  float angularSpeed;    // radians per millisecond; negative turns clockwise
+  uint32_t lastUpdate;   // engine time (ms) of the last turn step
+  uint32_t environment;  // 1: the environment overlay is drawn
   VxChanEnvRecord env;
-  VxVector* normals;    // the triangle normals this widget gave its meshes (one heap unit)
+  VxVector* normals;  // the triangle normals this widget gave its meshes (one heap unit)
   uint32_t normalCount;
 };
 

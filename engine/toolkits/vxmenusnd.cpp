@@ -42,9 +42,12 @@ void ReadSounds(const char* section, float factor) {
     uint32_t kind = 0, options = 0;
     for (const char* c = text[2]; *c; ++c) {
       const char l = char(std::tolower(uint8_t(*c)));
-      if (l == '2') kind = 1;
-      else if (l == '3') kind = 2;
-      else if (l == 'f') options |= 1;
+      if (l == '2')
+        kind = 1;
+      else if (l == '3')
+        kind = 2;
+      else if (l == 'f')
+        options |= 1;
     }
     int32_t instances = 0;
     float volume = 0.0f;

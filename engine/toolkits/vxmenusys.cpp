@@ -32,10 +32,10 @@
 #include "engine/toolkits/vxmenu.h"
 #include "engine/toolkits/vxmenubutton.h"
 #include "engine/toolkits/vxmenugroup.h"
-#include "engine/toolkits/vxmenurot.h"
-#include "engine/toolkits/vxmenutext.h"
 #include "engine/toolkits/vxmenuinput.h"
+#include "engine/toolkits/vxmenurot.h"
 #include "engine/toolkits/vxmenusnd.h"
+#include "engine/toolkits/vxmenutext.h"
 #include "platform/system.h"
 
 namespace {
@@ -258,8 +258,7 @@ bool Register() {
   base = VxMenuBaseGetType();
   if (!VxMenuButtonRegister(base)) return false;
   button = VxMenuButtonGetType();
-  if (!VxMenuGroupRegister(base, button) ||
-      !VxMenuRotatedRegister(base) ||
+  if (!VxMenuGroupRegister(base, button) || !VxMenuRotatedRegister(base) ||
       !VxMenuTextRegister(base) ||
       !VxMenuRegisterClass(&g.frameType, FrameHandler, sizeof(MenuFrame), base, ""))
     return false;
@@ -279,7 +278,8 @@ bool MakeCamera() {
     if (camera) VxFrameDestroy(&camera);
     return false;
   }
-  const float w = float(VxDriverManagerGetScreenWidth()), h = float(VxDriverManagerGetScreenHeight());
+  const float w = float(VxDriverManagerGetScreenWidth()),
+              h = float(VxDriverManagerGetScreenHeight());
   // "Main" hangs in a widget's clump, so its place is its world matrix; the menu camera is a
   // lone frame whose world is never brought up from its model, so it gets both at once.
   if (main->clump) VxClumpUpdate(main->clump);
@@ -365,9 +365,12 @@ int VxMenuReadName(VxStream* s, char* name) {
   // The field holds 32 characters: a longer record is damaged or written with other masks.
   if (n > vxMENU_NAME_SIZE) return 0;
   uint8_t field[vxMENU_NAME_SIZE];
-  for (uint32_t i = 0; i < vxMENU_NAME_SIZE; ++i) field[i] = uint8_t(vxMENU_NAME_MASK >> (8 * (i % 4)));
-  if (n && (!VxStreamRead(s, field, n) || !VxStreamTell(s, &before) || before != after + n)) return 0;
-  for (uint32_t i = 0; i < vxMENU_NAME_SIZE; ++i) field[i] ^= uint8_t(vxMENU_NAME_MASK >> (8 * (i % 4)));
+  for (uint32_t i = 0; i < vxMENU_NAME_SIZE; ++i)
+    field[i] = uint8_t(vxMENU_NAME_MASK >> (8 * (i % 4)));
+  if (n && (!VxStreamRead(s, field, n) || !VxStreamTell(s, &before) || before != after + n))
+    return 0;
+  for (uint32_t i = 0; i < vxMENU_NAME_SIZE; ++i)
+    field[i] ^= uint8_t(vxMENU_NAME_MASK >> (8 * (i % 4)));
   std::memcpy(name, field, vxMENU_NAME_SIZE);
   name[vxMENU_NAME_SIZE] = 0;
   return 1;
@@ -440,7 +443,8 @@ MenuFrame* VxMenuFrameCreate(const VxMenuFrameRow* row) {
   if (!VxSkeletonLoadWorld(path, 1)) {
     VxErrorReport("Menu: unable to load the scene of frame \"%s\"", f->base.ID);
     // The widgets made before the failure belong to no frame yet.
-    while (VxMenuLoadListCount()) VxObjectDestroy(&VxMenuLoadListGet(VxMenuLoadListCount() - 1)->header);
+    while (VxMenuLoadListCount())
+      VxObjectDestroy(&VxMenuLoadListGet(VxMenuLoadListCount() - 1)->header);
     VxMenuLoadListEnd();
     VxObjectDestroy(&f->base.header);
     return nullptr;
@@ -465,7 +469,8 @@ int VxMenuFramesLoad(const char* folder, const VxMenuOpenParams* params) {
     VxTableRelease(table);
     return 0;
   }
-  g.frames = static_cast<MenuFrame**>(VxMemAllocate(uint32_t(sizeof(MenuFrame*)) * uint32_t(count), "Frames", __FILE__, __LINE__));
+  g.frames = static_cast<MenuFrame**>(
+      VxMemAllocate(uint32_t(sizeof(MenuFrame*)) * uint32_t(count), "Frames", __FILE__, __LINE__));
   if (!g.frames) {
     VxTableRelease(table);
     return 0;

@@ -30,7 +30,10 @@ char* Copy(const char* s, const char* what) {
 // The text behind the first "Message" (any case) of the lines, blanks and "=" skipped.
 bool FindMessage(const VxUserData* ud, char* out, size_t size) {
   if (!ud) return false;
-  const int32_t n = ud->lineCount < 0 ? 0 : (ud->lineCount > int32_t(vxUSERDATA_MAX_LINES) ? vxUSERDATA_MAX_LINES : ud->lineCount);
+  const int32_t n =
+      ud->lineCount < 0
+          ? 0
+          : (ud->lineCount > int32_t(vxUSERDATA_MAX_LINES) ? vxUSERDATA_MAX_LINES : ud->lineCount);
   for (int32_t i = 0; i < n; ++i) {
     const char* line = ud->lines[i];
     const size_t len = strnlen(line, vxUSERDATA_LINE_SIZE);
@@ -151,8 +154,10 @@ void InputEvent(MenuTextInputBox* b, const VxMenuEvent* e) {
   if (e->id == vxMENUEVENT_BUTTON0_UP || e->id == vxMENUEVENT_ENTER) {
     const VxMenuPoint p{e->x, e->y};
     const bool inside = VxMenuPointInRect(&p, &b->rect);
-    if (inside && !b->active) VxObjectSend(&b->box.base.header, vxMENUMSG_PRESS, 0, 0);
-    else if (!inside && b->active) VxObjectSend(&b->box.base.header, vxMENUMSG_RELEASE, 0, 0);
+    if (inside && !b->active)
+      VxObjectSend(&b->box.base.header, vxMENUMSG_PRESS, 0, 0);
+    else if (!inside && b->active)
+      VxObjectSend(&b->box.base.header, vxMENUMSG_RELEASE, 0, 0);
   }
   if (!b->active || !b->box.text) return;
   if (e->id >= vxMENUEVENT_CHAR_FIRST && e->id <= vxMENUEVENT_CHAR_LAST) {
@@ -180,8 +185,10 @@ void DrawCaret(MenuTextInputBox* b) {
   const char* text = VxMenuTextBoxGetText(&b->box);
   Vx25TextPrintDesc d{g.font, text ? text : "", pos, scale, 0xFFFFFFFFu, b->box.align};
   const float width = Vx25TextGetWidth(&d);
-  if ((b->box.align & 7) == 1) pos[1] += width;
-  else if ((b->box.align & 7) == 2) pos[1] += width * 0.5f;
+  if ((b->box.align & 7) == 1)
+    pos[1] += width;
+  else if ((b->box.align & 7) == 2)
+    pos[1] += width * 0.5f;
   const char caret[2] = {char(vxMENUINPUT_CARET), 0};
   Vx25TextPrintDesc c{g.font, caret, pos, scale, 0xFFFFFFFFu, 33};
   Vx25TextBegin();
@@ -251,7 +258,8 @@ uint32_t InputHandler(VxObject* object, uint32_t message, uintptr_t a, uintptr_t
     }
     case vxMENUMSG_FIND_NEIGHBOUR:
       if (a) {
-        const VxMenuPoint c{(in->rect.left + in->rect.right) >> 1, (in->rect.top + in->rect.bottom) >> 1};
+        const VxMenuPoint c{(in->rect.left + in->rect.right) >> 1,
+                            (in->rect.top + in->rect.bottom) >> 1};
         VxMenuNeighbourOffer(reinterpret_cast<VxMenuNeighbourSearch*>(a), &c);
       }
       return 1;

@@ -14,7 +14,8 @@ constexpr uint32_t vxMENUINPUT_MAX = 4096;
 constexpr uint8_t vxMENUINPUT_CARET = 240;
 
 struct MenuTextBox;
-using VxMenuTextCallback = const char* (*)(MenuTextBox* box, uint32_t argument1, uint32_t argument2);
+using VxMenuTextCallback = const char* (*)(MenuTextBox* box, uint32_t argument1,
+                                           uint32_t argument2);
 
 // The game reads these fields directly.
 struct MenuTextBox {

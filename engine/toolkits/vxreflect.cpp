@@ -74,7 +74,8 @@ bool MakeDevice() {
   VxSoftTarget target{};
   target.buffer = reinterpret_cast<uintptr_t>(g.buffer);
   FormatWords(target.description);
-  return VxHLDSetDriverStates(g.driver, &target, vxSOFTTARGET_BUFFER | vxSOFTTARGET_DESCRIPTION) == 1;
+  return VxHLDSetDriverStates(g.driver, &target, vxSOFTTARGET_BUFFER | vxSOFTTARGET_DESCRIPTION) ==
+         1;
 }
 
 bool MakeCamera() {

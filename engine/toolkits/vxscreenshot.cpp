@@ -10,10 +10,14 @@ namespace {
 uint32_t BytesPerPixel(uint32_t bits) {
   if (bits >= 1 && bits <= 8) return 1;
   switch (bits) {
-    case 16: return 2;
-    case 24: return 3;
-    case 32: return 4;
-    default: return 0;
+    case 16:
+      return 2;
+    case 24:
+      return 3;
+    case 32:
+      return 4;
+    default:
+      return 0;
   }
 }
 
@@ -21,8 +25,10 @@ uint32_t BytesPerPixel(uint32_t bits) {
 const char* ExtensionOf(const char* name) {
   const char* dot = nullptr;
   for (const char* p = name; *p; ++p) {
-    if (*p == '\\' || *p == '/') dot = nullptr;
-    else if (*p == '.') dot = p;
+    if (*p == '\\' || *p == '/')
+      dot = nullptr;
+    else if (*p == '.')
+      dot = p;
   }
   return dot ? dot : "";
 }

@@ -96,9 +96,8 @@ uint32_t VxShadowVolumeLightModifier(VxLightFrame*, const VxFeatureRenderInfo* i
   const auto* v = reinterpret_cast<const ShadowVolume*>(a);
   if (!v || !info || info->tag != vxFEATURE_INFO_TAG || !colours) return 0;
   if (info->vertexCount && !info->positions) return 0;
-  if (info->bounds &&
-      VxFlatSplineVolumeContains(&v->volume, &info->bounds->centre, info->bounds->radius) ==
-          vxVOLUME_OUTSIDE)
+  if (info->bounds && VxFlatSplineVolumeContains(&v->volume, &info->bounds->centre,
+                                                 info->bounds->radius) == vxVOLUME_OUTSIDE)
     return 0;
   VxVolumeShadeRequest request{info->vertexCount,
                                info->positions ? &info->positions->x : nullptr,

@@ -15,7 +15,7 @@ constexpr uint32_t vxSHADOW_LIGHT_NAME_SIZE = 32;
 
 struct ShadowVolume {
   VxFlatSplineVolume volume;
-  VxLightFrame* light;  // found when added to the world, or null
+  VxLightFrame* light;                       // found when added to the world, or null
   char lightName[vxSHADOW_LIGHT_NAME_SIZE];  // "Sun"
 };
 

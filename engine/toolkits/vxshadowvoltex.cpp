@@ -1,8 +1,8 @@
 #include "engine/toolkits/vxshadowvoltex.h"
 
+#include <strings.h>
 #include <cmath>
 #include <cstring>
-#include <strings.h>
 
 #include "engine/core/vxcommon.h"
 #include "engine/core/vxmem.h"
@@ -40,8 +40,10 @@ bool ShadowImageUsable(const VxImage* im) {
 }
 
 void UnlinkTexture(VxShadowTexture* t) {
-  if (t->prev) t->prev->next = t->next;
-  else if (g.first == t) g.first = t->next;
+  if (t->prev)
+    t->prev->next = t->next;
+  else if (g.first == t)
+    g.first = t->next;
   if (t->next) t->next->prev = t->prev;
   t->next = t->prev = nullptr;
 }
@@ -122,8 +124,9 @@ bool FindOutline(ShadowTextureVolume* v, const VxMesh& mesh, const VxVector* w) 
       }
       if (below && above) continue;
       if (v->edgeCount >= v->edgeCapacity) {
-        VxErrorReport("Shadow texture volume: mesh is not flat and convex (more than %u outline edges)",
-                      v->edgeCapacity);
+        VxErrorReport(
+            "Shadow texture volume: mesh is not flat and convex (more than %u outline edges)",
+            v->edgeCapacity);
         return false;
       }
       v->edges[v->edgeCount++] = VxShadowEdge{{A.x, A.y, A.z}, {nx, 0.0f, nz}};
@@ -150,8 +153,9 @@ void Build(ShadowTextureVolume* v) {
   VxClumpUpdate(clump);
   v->bounds = clump->bounds;
 
-  VxGeometry* geo =
-      root->kind == vxFRAME_KIND_GEOMETRY ? reinterpret_cast<VxGeometryFrame*>(root)->geometry : nullptr;
+  VxGeometry* geo = root->kind == vxFRAME_KIND_GEOMETRY
+                        ? reinterpret_cast<VxGeometryFrame*>(root)->geometry
+                        : nullptr;
   if (!geo || !geo->meshCount || !geo->meshes) {
     VxErrorReport("Shadow texture volume: the root frame holds no geometry");
     return;
@@ -191,12 +195,14 @@ void Build(ShadowTextureVolume* v) {
     VxErrorReport("Shadow texture volume: out of memory");
     return;
   }
-  for (uint32_t i = 0; i < mesh.vertexCount; ++i) VxTransformPoint(&mesh.positions[i], &root->world, &w[i]);
+  for (uint32_t i = 0; i < mesh.vertexCount; ++i)
+    VxTransformPoint(&mesh.positions[i], &root->world, &w[i]);
 
   const uint16_t* t = mesh.triangles;
   const VxTexCoord* uv = mesh.texChannels[0];
-  bool ok = SolveMapping(w[t[0]], w[t[1]], w[t[2]], uv[t[0]].u, uv[t[1]].u, uv[t[2]].u, v->mapping) &&
-            SolveMapping(w[t[0]], w[t[1]], w[t[2]], uv[t[0]].v, uv[t[1]].v, uv[t[2]].v, v->mapping + 3);
+  bool ok =
+      SolveMapping(w[t[0]], w[t[1]], w[t[2]], uv[t[0]].u, uv[t[1]].u, uv[t[2]].u, v->mapping) &&
+      SolveMapping(w[t[0]], w[t[1]], w[t[2]], uv[t[0]].v, uv[t[1]].v, uv[t[2]].v, v->mapping + 3);
   if (!ok) VxErrorReport("Shadow texture volume: the first triangle gives no texture mapping");
   ok = ok && FindOutline(v, mesh, w);
   VxMemFree(w);
@@ -212,11 +218,13 @@ void Build(ShadowTextureVolume* v) {
 int VxShadowTextureOpen() {
   if (g.open) return 1;
   if (!VxObjectRegisterType(&g.type, VxShadowTextureVolumeHandler,
-                            uint32_t(sizeof(ShadowTextureVolume)), vxVOLUME_TYPE_FLAGS, kPerBlock) ||
+                            uint32_t(sizeof(ShadowTextureVolume)), vxVOLUME_TYPE_FLAGS,
+                            kPerBlock) ||
       !VxObjectSetBaseType(g.type, VxBaseVolumeGetType()))
     return 0;
   VxUserDataRegisterType(int32_t(g.type), "ShadowTextureVolume");
-  g.pool = VX_MEM_MANAGER_CREATE(uint32_t(sizeof(VxShadowTexture)), kTexturesPerBlock, "Shadow textures");
+  g.pool = VX_MEM_MANAGER_CREATE(uint32_t(sizeof(VxShadowTexture)), kTexturesPerBlock,
+                                 "Shadow textures");
   if (!g.pool) return 0;
   g.first = nullptr;
   g.open = 1;
@@ -260,8 +268,8 @@ VxImage* VxShadowTextureLoad(const char* name) {
     VxGFileDataStreamDestroy(&ds);
   }
   if (image && !ShadowImageUsable(image)) {
-    VxErrorReport("Shadow texture \"%s\": not a square 16-bit 5-6-5 image of side 16, 32, 64 or 128",
-                  name);
+    VxErrorReport(
+        "Shadow texture \"%s\": not a square 16-bit 5-6-5 image of side 16, 32, 64 or 128", name);
     VxImageDestroy(&image);
   }
   if (!image) {
@@ -284,7 +292,8 @@ int VxShadowTextureVolumeShade(const ShadowTextureVolume* v, const VxVolumeShade
     VxVector q;
     std::memcpy(&q, at, sizeof q);
     if (request->matrix) VxTransformPointInPlace(&q, request->matrix);
-    request->colours[i] = v->ready && Inside(v, q.x, q.z) ? Texel(v, q.x, q.z) : vxVOLUME_GREY_NEUTRAL;
+    request->colours[i] =
+        v->ready && Inside(v, q.x, q.z) ? Texel(v, q.x, q.z) : vxVOLUME_GREY_NEUTRAL;
   }
   return 1;
 }

@@ -34,7 +34,7 @@ struct ShadowTextureVolume {
 
 struct VxShadowTexture {
   char name[vxSHADOW_TEXTURE_NAME_SIZE];
-  VxImage* image;  // one reference
+  VxImage* image;         // one reference
   VxShadowTexture* next;  // newest first
   VxShadowTexture* prev;
 };

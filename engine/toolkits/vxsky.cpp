@@ -143,7 +143,8 @@ uint32_t Build(const VxSkySinParams* p, VxObject** out) {
     VxErrorReport("Sky: %u segments (1 to %u allowed)", p->segments, vxSKYSIN_MAX_SEGMENTS);
     return vxOBJECT_CREATE_FAILED;
   }
-  auto* s = static_cast<VxSkySinObject*>(VX_MEM_ALLOCATE(uint32_t(sizeof(VxSkySinObject)), "Sky Sin object"));
+  auto* s = static_cast<VxSkySinObject*>(
+      VX_MEM_ALLOCATE(uint32_t(sizeof(VxSkySinObject)), "Sky Sin object"));
   if (!s) return vxOBJECT_CREATE_FAILED;
   std::memset(s, 0, sizeof *s);
   VxMatrixSetIdentity(&s->matrix);
@@ -275,10 +276,12 @@ int VxSkySinCreate(uint32_t cameraId, uint32_t renderPriority, uint32_t reflecti
   p.cameraId = cameraId;
   p.reflection = reflection;
   if (VxSkySinReadParams(&p)) {
-    VxObject* o = g.registered ? VxObjectCreate(g.type, reinterpret_cast<uintptr_t>(&p), 0)
-                               : nullptr;
-    if (o) g.current = reinterpret_cast<VxSkySinObject*>(o);
-    else VxErrorReport("Sky object couldn't be created");
+    VxObject* o =
+        g.registered ? VxObjectCreate(g.type, reinterpret_cast<uintptr_t>(&p), 0) : nullptr;
+    if (o)
+      g.current = reinterpret_cast<VxSkySinObject*>(o);
+    else
+      VxErrorReport("Sky object couldn't be created");
   }
   g.running = 1;
   g.paused = 0;
@@ -304,7 +307,8 @@ uint32_t VxSkySinHandler(VxObject* object, uint32_t message, uintptr_t arg1, uin
   auto* s = reinterpret_cast<VxSkySinObject*>(object);
   switch (message) {
     case vxOBJMSG_CREATE:
-      return Build(reinterpret_cast<const VxSkySinParams*>(arg1), reinterpret_cast<VxObject**>(arg2));
+      return Build(reinterpret_cast<const VxSkySinParams*>(arg1),
+                   reinterpret_cast<VxObject**>(arg2));
     case vxOBJMSG_UPDATE:
       if (s && g.running) Step(s);
       return 1;

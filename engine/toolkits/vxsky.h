@@ -24,18 +24,18 @@ struct VxSkySinParams {
   uint32_t tag;  // vxSKYSIN_TAG
   uint32_t renderPriority;
   uint32_t cameraId;
-  uint32_t reflection;  // 1: the mirrored dome too
-  float side;           // "SkySideInMeters"
-  uint32_t segments;    // "SkyNumberSegments"
-  float maxTexCoord;    // "SkyMaxTexCoord"
-  float textureSpeed;   // "SkyTextureSpeed", u units a millisecond
-  float minHeight;      // "SkyMinHeight"
-  float maxHeight;      // "SkyMaxHeight"
+  uint32_t reflection;                             // 1: the mirrored dome too
+  float side;                                      // "SkySideInMeters"
+  uint32_t segments;                               // "SkyNumberSegments"
+  float maxTexCoord;                               // "SkyMaxTexCoord"
+  float textureSpeed;                              // "SkyTextureSpeed", u units a millisecond
+  float minHeight;                                 // "SkyMinHeight"
+  float maxHeight;                                 // "SkyMaxHeight"
   char textureName[vxSKYSIN_NAME_SIZE];            // "SkyTextureName"
   char reflectionTextureName[vxSKYSIN_NAME_SIZE];  // "SkyReflectionTextureName"
-  float opacity;        // "SkyOpacity"
-  uint32_t colour;      // "SkyColor", 0xFFRRGGBB
-  uint32_t specular;    // "SkySpecular", 0xFFRRGGBB
+  float opacity;                                   // "SkyOpacity"
+  uint32_t colour;                                 // "SkyColor", 0xFFRRGGBB
+  uint32_t specular;                               // "SkySpecular", 0xFFRRGGBB
 };
 
 struct VxSkySinObject {

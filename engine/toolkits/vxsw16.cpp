@@ -52,20 +52,29 @@ VxDeviceMode gMode{0, 128, 128, 0, 16, 0};
 
 gfx::Compare ToCompare(uint32_t v) {
   switch (v) {
-    case vxCMP_ALWAYS: return gfx::Compare::Always;
-    case vxCMP_LESS: return gfx::Compare::Less;
-    case vxCMP_EQUAL: return gfx::Compare::Equal;
-    case vxCMP_GREATER_EQUAL: return gfx::Compare::GreaterEqual;
-    case vxCMP_GREATER: return gfx::Compare::Greater;
-    default: return gfx::Compare::LessEqual;
+    case vxCMP_ALWAYS:
+      return gfx::Compare::Always;
+    case vxCMP_LESS:
+      return gfx::Compare::Less;
+    case vxCMP_EQUAL:
+      return gfx::Compare::Equal;
+    case vxCMP_GREATER_EQUAL:
+      return gfx::Compare::GreaterEqual;
+    case vxCMP_GREATER:
+      return gfx::Compare::Greater;
+    default:
+      return gfx::Compare::LessEqual;
   }
 }
 
 gfx::Cull ToCull(uint32_t v) {
   switch (v) {
-    case vxCULL_CW: return gfx::Cull::Clockwise;
-    case vxCULL_CCW: return gfx::Cull::CounterClockwise;
-    default: return gfx::Cull::None;
+    case vxCULL_CW:
+      return gfx::Cull::Clockwise;
+    case vxCULL_CCW:
+      return gfx::Cull::CounterClockwise;
+    default:
+      return gfx::Cull::None;
   }
 }
 
@@ -125,9 +134,14 @@ void Flush(Context* c, uint32_t vertexCount, uint32_t indexCount) {
   gfx::VertexArray va{c->vertices.data(), kVertexBytes, 0};
   gfx::Primitive type = gfx::Primitive::TriangleList;
   switch (c->desc.kind & 0xFFFF) {
-    case vxPRIM_TRIANGLE_STRIP: type = gfx::Primitive::TriangleStrip; break;
-    case vxPRIM_TRIANGLE_FAN: type = gfx::Primitive::TriangleFan; break;
-    default: break;
+    case vxPRIM_TRIANGLE_STRIP:
+      type = gfx::Primitive::TriangleStrip;
+      break;
+    case vxPRIM_TRIANGLE_FAN:
+      type = gfx::Primitive::TriangleFan;
+      break;
+    default:
+      break;
   }
   if (c->desc.kind & vxPRIM_INDEXED) {
     indexCount = std::min(indexCount, uint32_t(c->indices.size()));
@@ -215,15 +229,20 @@ uint32_t SetBackdrop(VxDriverContext context, VxBackdrop* backdrop) {
 uint32_t BeginScene(VxDriverContext context, VxDriverHandle, uint32_t flags) {
   Context* c = Of(context);
   if (!c || !c->deviceStarted || !c->target || c->inScene) return 0;
-  gfx::PixelView colour{c->target, int32_t(c->width * 2), int32_t(c->width), int32_t(c->height),
-                        gfx::PixelFormat::R5G6B5, nullptr};
-  gfx::PixelView depth{reinterpret_cast<uint8_t*>(c->depth.data()), int32_t(c->width * 2),
-                       int32_t(c->width), int32_t(c->height), gfx::PixelFormat::D16, nullptr};
+  gfx::PixelView colour{c->target,          int32_t(c->width * 2),    int32_t(c->width),
+                        int32_t(c->height), gfx::PixelFormat::R5G6B5, nullptr};
+  gfx::PixelView depth{reinterpret_cast<uint8_t*>(c->depth.data()),
+                       int32_t(c->width * 2),
+                       int32_t(c->width),
+                       int32_t(c->height),
+                       gfx::PixelFormat::D16,
+                       nullptr};
   if (!c->device.SetRenderTarget(colour, &depth)) return 0;
   gfx::Viewport vp{0, 0, int32_t(c->width), int32_t(c->height), 0};
   vp.background = (c->backdrop.flags & vxBACKDROP_COLOUR) ? c->backdrop.colour : 0xFF000000u;
   c->device.SetViewport(vp);
-  c->device.Clear(((flags & vxSCENE_CLEAR_COLOUR) ? uint32_t(gfx::ClearTarget) : 0u) | gfx::ClearDepth);
+  c->device.Clear(((flags & vxSCENE_CLEAR_COLOUR) ? uint32_t(gfx::ClearTarget) : 0u) |
+                  gfx::ClearDepth);
   if (!c->device.BeginScene()) return 0;
   c->inScene = true;
   return 1;
@@ -296,12 +315,24 @@ uint32_t GetState(VxDriverContext context, uint32_t id, void* out, void*) {
   if (!c || !out) return 0;
   auto* w = static_cast<uint32_t*>(out);
   switch (id) {
-    case vxDRVSTATE_TARGET_BUFFER: *static_cast<uintptr_t*>(out) = reinterpret_cast<uintptr_t>(c->target); return 1;
-    case vxDRVSTATE_SURFACE_DESC: *static_cast<VxPixelFormat*>(out) = k565; return 1;
-    case vxDRVSTATE_TEXTURING: *w = c->texturingOff; return 1;
-    case vxDRVSTATE_PRESENTING: *w = c->presenting; return 1;
-    case vxDRVSTATE_SCREEN_SIZE: w[0] = c->width; w[1] = c->height; return 1;
-    default: return 0;
+    case vxDRVSTATE_TARGET_BUFFER:
+      *static_cast<uintptr_t*>(out) = reinterpret_cast<uintptr_t>(c->target);
+      return 1;
+    case vxDRVSTATE_SURFACE_DESC:
+      *static_cast<VxPixelFormat*>(out) = k565;
+      return 1;
+    case vxDRVSTATE_TEXTURING:
+      *w = c->texturingOff;
+      return 1;
+    case vxDRVSTATE_PRESENTING:
+      *w = c->presenting;
+      return 1;
+    case vxDRVSTATE_SCREEN_SIZE:
+      w[0] = c->width;
+      w[1] = c->height;
+      return 1;
+    default:
+      return 0;
   }
 }
 
@@ -320,16 +351,22 @@ uint32_t SetState(VxDriverContext context, uint32_t id, void* value, void*) {
                  ? 1
                  : 0;
     }
-    case vxDRVSTATE_TARGET_VALUE: return 1;
-    case vxDRVSTATE_TEXTURING: c->texturingOff = w ? 1 : 0; return 1;
-    case vxDRVSTATE_PRESENTING: c->presenting = w; return 1;
+    case vxDRVSTATE_TARGET_VALUE:
+      return 1;
+    case vxDRVSTATE_TEXTURING:
+      c->texturingOff = w ? 1 : 0;
+      return 1;
+    case vxDRVSTATE_PRESENTING:
+      c->presenting = w;
+      return 1;
     case vxDRVSTATE_FILL_MODE:
     case vxDRVSTATE_FOG_COLOUR:
     case vxDRVSTATE_FOG_RANGE:
     case vxDRVSTATE_PRESENT_MODE:
     case vxDRVSTATE_SORT:
       return 1;
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -341,14 +378,21 @@ uint32_t GetDriverCaps(VxDriverContext, uint32_t id, void* out, void* out2) {
       std::memcpy(out, sizes, sizeof sizes);
       return 1;
     }
-    case vxDRVCAP_TEXTURING_SWITCH: *static_cast<uint32_t*>(out) = 1; return 1;
-    case vxDRVCAP_2D: *static_cast<uint32_t*>(out) = 0; return 1;
-    case vxDRVCAP_BLEND: *static_cast<VxBlendCaps*>(out) = VxBlendCaps{}; return 1;
+    case vxDRVCAP_TEXTURING_SWITCH:
+      *static_cast<uint32_t*>(out) = 1;
+      return 1;
+    case vxDRVCAP_2D:
+      *static_cast<uint32_t*>(out) = 0;
+      return 1;
+    case vxDRVCAP_BLEND:
+      *static_cast<VxBlendCaps*>(out) = VxBlendCaps{};
+      return 1;
     case vxDRVCAP_VALIDATE_STAGES:
       if (!out2) return 0;
       *static_cast<VxStageValidation*>(out2) = VxStageValidation{};
       return 1;
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -356,14 +400,29 @@ uint32_t GetRenderState(VxDriverContext context, uint32_t id, uint32_t* out) {
   Context* c = Of(context);
   if (!c || !out) return 0;
   switch (id) {
-    case vxRS_TEXTURE_FACTOR: *out = c->textureFactor; return 1;
-    case vxRS_DEPTH_COMPARE: *out = c->depthCompare; return 1;
-    case vxRS_DEPTH_WRITE: *out = c->depthWrite; return 1;
-    case vxRS_FOG: *out = c->fog; return 1;
-    case vxRS_CULL: *out = c->cull; return 1;
-    case vxRS_TEXTURING_OFF_VALUE: *out = c->flatColour; return 1;
-    case vxRS_FILTERING: *out = c->filtering; return 1;
-    default: return 0;
+    case vxRS_TEXTURE_FACTOR:
+      *out = c->textureFactor;
+      return 1;
+    case vxRS_DEPTH_COMPARE:
+      *out = c->depthCompare;
+      return 1;
+    case vxRS_DEPTH_WRITE:
+      *out = c->depthWrite;
+      return 1;
+    case vxRS_FOG:
+      *out = c->fog;
+      return 1;
+    case vxRS_CULL:
+      *out = c->cull;
+      return 1;
+    case vxRS_TEXTURING_OFF_VALUE:
+      *out = c->flatColour;
+      return 1;
+    case vxRS_FILTERING:
+      *out = c->filtering;
+      return 1;
+    default:
+      return 0;
   }
 }
 
@@ -372,20 +431,31 @@ uint32_t SetRenderState(VxDriverContext context, uint32_t id, uint32_t* value) {
   if (!c || !value) return 0;
   const uint32_t v = *value;
   switch (id) {
-    case vxRS_TEXTURE_FACTOR: c->textureFactor = v; return 1;
+    case vxRS_TEXTURE_FACTOR:
+      c->textureFactor = v;
+      return 1;
     case vxRS_DEPTH_COMPARE:
       if (v < vxCMP_ALWAYS || v > vxCMP_GREATER) return 0;
       c->depthCompare = v;
       return 1;
-    case vxRS_DEPTH_WRITE: c->depthWrite = v; return 1;
-    case vxRS_FOG: c->fog = v; return 1;
+    case vxRS_DEPTH_WRITE:
+      c->depthWrite = v;
+      return 1;
+    case vxRS_FOG:
+      c->fog = v;
+      return 1;
     case vxRS_CULL:
       if (v < vxCULL_NONE || v > vxCULL_CCW) return 0;
       c->cull = v;
       return 1;
-    case vxRS_TEXTURING_OFF_VALUE: c->flatColour = v; return 1;
-    case vxRS_FILTERING: c->filtering = v; return 1;
-    default: return 0;
+    case vxRS_TEXTURING_OFF_VALUE:
+      c->flatColour = v;
+      return 1;
+    case vxRS_FILTERING:
+      c->filtering = v;
+      return 1;
+    default:
+      return 0;
   }
 }
 

@@ -76,8 +76,9 @@ bool MarkMoved(VxSplineData* data) {
     if (gMoved.items[i] == data) return false;
   if (gMoved.count == gMoved.capacity) {
     uint32_t capacity = gMoved.capacity ? gMoved.capacity * 2 : 16;
-    auto* items = static_cast<VxSplineData**>(VxMemReallocate(
-        gMoved.items, capacity * uint32_t(sizeof(VxSplineData*)), "Volume outlines", __FILE__, __LINE__));
+    auto* items = static_cast<VxSplineData**>(
+        VxMemReallocate(gMoved.items, capacity * uint32_t(sizeof(VxSplineData*)), "Volume outlines",
+                        __FILE__, __LINE__));
     // Without room the points are still moved, once for this volume.
     if (!items) return true;
     gMoved.items = items;
@@ -100,7 +101,8 @@ void FreeOutline(VxFlatSplineVolume* v) {
 
 // The side of the edge a point lies on, in units of distance: positive inside.
 inline float Side(const VxFlatSplineVolume* v, uint32_t i, const VxVector* q) {
-  return (q->x - v->edgePoints[i].x) * v->normals[i].x + (q->z - v->edgePoints[i].z) * v->normals[i].z;
+  return (q->x - v->edgePoints[i].x) * v->normals[i].x +
+         (q->z - v->edgePoints[i].z) * v->normals[i].z;
 }
 
 bool BuildOutline(VxFlatSplineVolume* v, VxClump* clump) {
@@ -129,10 +131,11 @@ bool BuildOutline(VxFlatSplineVolume* v, VxClump* clump) {
   VxVector r{lo.x - b.centre.x, lo.y - b.centre.y, lo.z - b.centre.z};
   b.radius = std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z);
 
-  v->edgePoints = static_cast<VxVector*>(VX_MEM_ALLOCATE(n * sizeof(VxVector), "FlatSplineVol Edge points"));
+  v->edgePoints =
+      static_cast<VxVector*>(VX_MEM_ALLOCATE(n * sizeof(VxVector), "FlatSplineVol Edge points"));
   v->normals = static_cast<VxVector*>(VX_MEM_ALLOCATE(n * sizeof(VxVector), "BVol Normal array"));
-  v->centreDistances =
-      static_cast<float*>(VX_MEM_ALLOCATE(n * sizeof(float), "FlatSplineVol Center distance array"));
+  v->centreDistances = static_cast<float*>(
+      VX_MEM_ALLOCATE(n * sizeof(float), "FlatSplineVol Center distance array"));
   if (!v->edgePoints || !v->normals || !v->centreDistances) {
     FreeOutline(v);
     VxErrorReport("Volume: out of memory for an outline of %u points", n);

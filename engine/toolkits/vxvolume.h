@@ -14,8 +14,8 @@
 
 // Volume messages.
 enum : uint32_t {
-  vxVOLUMEMSG_CONTAINS = 2023,        // arg1 const VxBoundingVolume* (centre, radius), arg2 uint32_t*
-  vxVOLUMEMSG_INTENSITY = 2024,       // arg1 const float[3], arg2 float*
+  vxVOLUMEMSG_CONTAINS = 2023,   // arg1 const VxBoundingVolume* (centre, radius), arg2 uint32_t*
+  vxVOLUMEMSG_INTENSITY = 2024,  // arg1 const float[3], arg2 float*
   vxVOLUMEMSG_INTENSITY_LIST = 2025,  // arg1 const VxVolumeShadeRequest*
 };
 

@@ -19,7 +19,9 @@ constexpr uint32_t kPerBlock = 10;
 // leading spaces skipped, to the end of the line. Null without such a line or "=".
 char* ReadSoundName(const VxUserData* ud) {
   if (!ud) return nullptr;
-  int32_t lines = ud->lineCount < 0 ? 0 : ud->lineCount > vxUSERDATA_MAX_LINES ? vxUSERDATA_MAX_LINES : ud->lineCount;
+  int32_t lines = ud->lineCount < 0                      ? 0
+                  : ud->lineCount > vxUSERDATA_MAX_LINES ? vxUSERDATA_MAX_LINES
+                                                         : ud->lineCount;
   for (int32_t i = 0; i < lines; ++i) {
     char line[vxUSERDATA_LINE_SIZE];
     size_t n = strnlen(ud->lines[i], vxUSERDATA_LINE_SIZE - 1);
@@ -39,8 +41,10 @@ char* ReadSoundName(const VxUserData* ud) {
 }
 
 void Unlink(SoundVolume* v) {
-  if (v->prev) v->prev->next = v->next;
-  else if (g.first == v) g.first = v->next;
+  if (v->prev)
+    v->prev->next = v->next;
+  else if (g.first == v)
+    g.first = v->next;
   if (v->next) v->next->prev = v->prev;
   v->next = v->prev = nullptr;
 }

@@ -9,7 +9,7 @@
 
 struct SoundVolume {
   VxFlatSplineVolume volume;
-  char* soundName;  // own copy ("sound id name"), or null
+  char* soundName;    // own copy ("sound id name"), or null
   SoundVolume* next;  // the sound volume list, newest first
   SoundVolume* prev;
 };

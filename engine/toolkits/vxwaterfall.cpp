@@ -1,8 +1,8 @@
 #include "engine/toolkits/vxwaterfall.h"
 
+#include <strings.h>
 #include <cmath>
 #include <cstring>
-#include <strings.h>
 
 #include "engine/core/vxtable.h"
 #include "engine/core/vxuserdata.h"
@@ -95,8 +95,7 @@ int SetFrame(VxFrame* frame, void* a, void*) {
         !VxMaterialGetFeatureData(m, g.feature, &data) || !data)
       continue;
     auto* d = static_cast<VxTexScrollData*>(data);
-    d->channels[args->channel] =
-        VxTexScrollChannel{1, args->speed.du, args->speed.dv, 0.0f, 0.0f};
+    d->channels[args->channel] = VxTexScrollChannel{1, args->speed.du, args->speed.dv, 0.0f, 0.0f};
   }
   VxGeometryEditEnd(geo);
   return vxWALK_CONTINUE;

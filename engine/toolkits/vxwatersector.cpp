@@ -17,8 +17,16 @@ namespace {
 
 // The eight makers: four sides (lines run outward from the inner edge, points along it in
 // increasing column or row) and four corners (L-shaped shells around the inner corner).
-enum Kind { kLowRow, kHighRow, kLowColumn, kHighColumn, kCornerLowLow, kCornerHighLow,
-            kCornerHighHigh, kCornerLowHigh };
+enum Kind {
+  kLowRow,
+  kHighRow,
+  kLowColumn,
+  kHighColumn,
+  kCornerLowLow,
+  kCornerHighLow,
+  kCornerHighHigh,
+  kCornerLowHigh
+};
 
 struct Shape {
   Kind kind;
@@ -40,14 +48,22 @@ struct Frame {
 Frame FrameOf(const Shape& s) {
   const int32_t c = s.column, r = s.row, w = s.size;
   switch (s.kind) {
-    case kLowRow: return {{c, r + w}, {0, -1}, {1, 0}};
-    case kHighRow: return {{c, r}, {0, 1}, {1, 0}};
-    case kLowColumn: return {{c + w, r}, {-1, 0}, {0, 1}};
-    case kHighColumn: return {{c, r}, {1, 0}, {0, 1}};
-    case kCornerLowLow: return {{c + w, r + w}, {-1, 0}, {0, -1}};
-    case kCornerHighLow: return {{c, r + w}, {1, 0}, {0, -1}};
-    case kCornerHighHigh: return {{c, r}, {1, 0}, {0, 1}};
-    default: return {{c + w, r}, {-1, 0}, {0, 1}};
+    case kLowRow:
+      return {{c, r + w}, {0, -1}, {1, 0}};
+    case kHighRow:
+      return {{c, r}, {0, 1}, {1, 0}};
+    case kLowColumn:
+      return {{c + w, r}, {-1, 0}, {0, 1}};
+    case kHighColumn:
+      return {{c, r}, {1, 0}, {0, 1}};
+    case kCornerLowLow:
+      return {{c + w, r + w}, {-1, 0}, {0, -1}};
+    case kCornerHighLow:
+      return {{c, r + w}, {1, 0}, {0, -1}};
+    case kCornerHighHigh:
+      return {{c, r}, {1, 0}, {0, 1}};
+    default:
+      return {{c + w, r}, {-1, 0}, {0, 1}};
   }
 }
 
@@ -77,16 +93,16 @@ struct Builder {
   bool ok;
 
   void Triangle(uint32_t a, uint32_t b, uint32_t c) {
-    if (triangles >= sector->triangleCount || a >= sector->refCount ||
-        b >= sector->refCount || c >= sector->refCount) {
+    if (triangles >= sector->triangleCount || a >= sector->refCount || b >= sector->refCount ||
+        c >= sector->refCount) {
       ok = false;
       return;
     }
     // Counter-clockwise seen from above: the right-hand normal points up (+y), x being the
     // column and z the row.
     const VxWavesSectorRef &ra = sector->refs[a], &rb = sector->refs[b], &rc = sector->refs[c];
-    const int32_t ny = (rb.row - ra.row) * (rc.column - ra.column) -
-                       (rb.column - ra.column) * (rc.row - ra.row);
+    const int32_t ny =
+        (rb.row - ra.row) * (rc.column - ra.column) - (rb.column - ra.column) * (rc.row - ra.row);
     if (ny < 0) std::swap(b, c);
     uint16_t* t = sector->triangles + 3 * triangles++;
     t[0] = uint16_t(a);
@@ -149,8 +165,10 @@ VxWavesSector* MakeRecord(VxWavesData* data, const Shape& s) {
   uint32_t next = 0;
   if (IsCorner(s.kind)) {
     for (uint32_t k = 0; k < n; ++k) {
-      for (uint32_t q = 0; q <= k; ++q) ok = ok && Reference(data, &sector->refs[next++], At(f, s, k, q, false));
-      for (uint32_t p = k; p-- > 0;) ok = ok && Reference(data, &sector->refs[next++], At(f, s, p, k, false));
+      for (uint32_t q = 0; q <= k; ++q)
+        ok = ok && Reference(data, &sector->refs[next++], At(f, s, k, q, false));
+      for (uint32_t p = k; p-- > 0;)
+        ok = ok && Reference(data, &sector->refs[next++], At(f, s, p, k, false));
     }
   } else {
     for (uint32_t p = 0; p < n; ++p) {
@@ -282,11 +300,14 @@ int VxWavesBuildFarWater(VxWavesData* data) {
   }
   int64_t alpha = VxWavesTruncate(double(data->farAlpha * 255.0f));
   alpha = alpha < 0 ? 0 : (alpha > 255 ? 255 : alpha);
-  const float corner[8][4] = {
-      {a, a, (F - a) * t, (F - a) * t},   {a, -a, (F - a) * t, (F + a) * t},
-      {-a, -a, (F + a) * t, (F + a) * t}, {-a, a, (F + a) * t, (F - a) * t},
-      {F, F, 0.0f, 0.0f},                 {F, -F, 0.0f, 2.0f * t * F},
-      {-F, -F, 2.0f * t * F, 2.0f * t * F}, {-F, F, 2.0f * t * F, 0.0f}};
+  const float corner[8][4] = {{a, a, (F - a) * t, (F - a) * t},
+                              {a, -a, (F - a) * t, (F + a) * t},
+                              {-a, -a, (F + a) * t, (F + a) * t},
+                              {-a, a, (F + a) * t, (F - a) * t},
+                              {F, F, 0.0f, 0.0f},
+                              {F, -F, 0.0f, 2.0f * t * F},
+                              {-F, -F, 2.0f * t * F, 2.0f * t * F},
+                              {-F, F, 2.0f * t * F, 0.0f}};
   const uint16_t triangles[8][3] = {{0, 5, 1}, {0, 4, 5}, {0, 3, 7}, {0, 7, 4},
                                     {2, 7, 3}, {2, 6, 7}, {1, 5, 2}, {5, 6, 2}};
   if (!VxGeometryConstructorBegin(1, vxGEOCONS_NORMALS | vxGEOCONS_ALPHA) ||

@@ -73,11 +73,18 @@ int VxWavesReadBasicParams(VxWavesParams* params) {
   VxTable* table = nullptr;
   int32_t row = 0;
   if (VxTableFindSection(1, &key, &table, &row) != 1 || !table) return 0;
-  float* rows[] = {&params->heightScale,   &params->centreAlpha,     &params->edgeAlpha,
-                   &params->alphaDistance, &params->farAlpha,        &params->ambient,
-                   &params->diffuse,       &params->normalExaggeration,
-                   &params->centreAmplitude, &params->rimAmplitude,
-                   &params->amplitudeMidWeight, &params->rimOffset,
+  float* rows[] = {&params->heightScale,
+                   &params->centreAlpha,
+                   &params->edgeAlpha,
+                   &params->alphaDistance,
+                   &params->farAlpha,
+                   &params->ambient,
+                   &params->diffuse,
+                   &params->normalExaggeration,
+                   &params->centreAmplitude,
+                   &params->rimAmplitude,
+                   &params->amplitudeMidWeight,
+                   &params->rimOffset,
                    &params->rimOffsetMidFraction};
   for (int32_t i = 0; i < int32_t(sizeof rows / sizeof rows[0]); ++i)
     VxTableGetFloat(table, row + 1 + i, 1, rows[i]);
@@ -97,8 +104,8 @@ int VxWavesBuildData(const VxWavesParams* p, VxWavesData* data) {
   data->doubleCellSize = 2.0f * p->cellSize;
   data->baseLevel = p->baseLevel;
   const float l = 128.0f * p->cellSize;
-  const float mid = p->amplitudeMidWeight * p->rimAmplitude +
-                    (1.0f - p->amplitudeMidWeight) * p->centreAmplitude;
+  const float mid =
+      p->amplitudeMidWeight * p->rimAmplitude + (1.0f - p->amplitudeMidWeight) * p->centreAmplitude;
   data->amplitudeA = 2.0f * (p->rimAmplitude + p->centreAmplitude - 2.0f * mid) / (l * l);
   data->amplitudeB = (4.0f * mid - 3.0f * p->centreAmplitude - p->rimAmplitude) / l;
   data->centreAmplitude = p->centreAmplitude;

@@ -70,15 +70,15 @@ struct VxWavesParams {
 
 // One vertex of the water grid.
 struct VxWavesVertex {
-  uint32_t inUse;        // a sector drawn this frame references it
-  float surfaceHeight;   // the drawn displacement, relative to the sector's level
-  float simHeight;       // the simulated height of its cell (the game calls it the foam value)
+  uint32_t inUse;       // a sector drawn this frame references it
+  float surfaceHeight;  // the drawn displacement, relative to the sector's level
+  float simHeight;      // the simulated height of its cell (the game calls it the foam value)
   float u, v;
-  uint32_t colour;       // alpha in the top byte, shade in the low 24 bits
-  float amplitudeTerm;   // fixed at build time
-  float offsetTerm;      // fixed at build time
+  uint32_t colour;      // alpha in the top byte, shade in the low 24 bits
+  float amplitudeTerm;  // fixed at build time
+  float offsetTerm;     // fixed at build time
   VxVector normal;
-  int16_t direction;     // 0..127 around the grid centre
+  int16_t direction;  // 0..127 around the grid centre
   int16_t ring;
   int16_t column;
   int16_t row;
@@ -105,7 +105,7 @@ struct VxWavesSurface {
 enum : uint32_t {
   vxWAVES_BUILT = 0,
   vxWAVES_DESTROYED = 1,
-  vxWAVES_STEPPED = 2,    // a: uint32_t* elapsed milliseconds
+  vxWAVES_STEPPED = 2,  // a: uint32_t* elapsed milliseconds
   vxWAVES_DRAWN = 3,
   vxWAVES_RECENTRED = 4,  // a, b: int32_t* column and row shifts (minus the cells moved)
   vxWAVES_STAGE = 5,      // only the modifiers whose id is the stage
@@ -138,8 +138,7 @@ int VxWavesGetCentre(VxVector* out);
 int VxWavesSetMaterials(const VxMaterial* water, const VxMaterial* far);
 
 // A result of 0 stops the remaining modifiers for this message.
-using VxWavesModifier = uint32_t (*)(VxWavesSurface* surface, uint32_t message, void* a,
-                                     void* b);
+using VxWavesModifier = uint32_t (*)(VxWavesSurface* surface, uint32_t message, void* a, void* b);
 
 // Appends a modifier (the name is not kept); 0 when 20 are registered or there is no
 // callback. They run in registration order.

@@ -64,12 +64,12 @@ struct VxWavesVSpline {
   VxWavesVSpline* nextActive;  // active list
   float level;                 // height of the outline's last point
   float max[3], min[3];
-  uint32_t pointCount;         // points + 1: the first is repeated at the end
-  float (*points)[2];          // {z, x}
+  uint32_t pointCount;  // points + 1: the first is repeated at the end
+  float (*points)[2];   // {z, x}
   struct Edge {
-    uint32_t vertical;         // 1 when both x are equal
-    float slope;               // (z2 - z1) / (x2 - x1)
-  } * edges;                   // pointCount - 1 of them
+    uint32_t vertical;  // 1 when both x are equal
+    float slope;        // (z2 - z1) / (x2 - x1)
+  } * edges;            // pointCount - 1 of them
 };
 // One simulation cell: up to 8 contributions of point sources, strongest (lowest
 // attenuation index) first.
@@ -78,8 +78,8 @@ struct VxWavesCell {
   uint8_t attenuation[vxWAVES_SLOTS];  // index into the attenuation table; 255 empty
   uint8_t phase[vxWAVES_SLOTS];        // 1/256 turns
   uint8_t train[vxWAVES_SLOTS];
-  uint32_t rowPhase;                   // the swell's offset of the cell's row, 24-bit
-  int16_t above, below, left, right;   // in cells; the torus wraps
+  uint32_t rowPhase;                  // the swell's offset of the cell's row, 24-bit
+  int16_t above, below, left, right;  // in cells; the torus wraps
 };
 
 struct VxWavesTrain {
@@ -143,7 +143,8 @@ struct VxWavesData {
   // Shading.
   float rampScale;  // 255 / 2.2
   uint32_t ramp[256];
-  VxWavesNormalEntry normalTable[vxWAVES_NORMAL_SIDE * vxWAVES_NORMAL_SIDE];  // (j, i) at j x 64 + i
+  VxWavesNormalEntry
+      normalTable[vxWAVES_NORMAL_SIDE * vxWAVES_NORMAL_SIDE];  // (j, i) at j x 64 + i
   VxVector light;
   const VxFrame* drawCamera;
 
@@ -210,8 +211,7 @@ void VxWavesSimShift(VxWavesData* data, int32_t columnShift, int32_t rowShift);
 void VxWavesRotateIndexTable(uint32_t* table, int32_t shift, uint32_t unit);
 void VxWavesApplyHeights(VxWavesData* data);
 void VxWavesPlaceSource(VxWavesSim* sim, uint32_t cell, uint32_t phase, uint32_t train);
-void VxWavesAddContribution(VxWavesCell* cell, uint8_t attenuation, uint8_t phase,
-                            uint8_t train);
+void VxWavesAddContribution(VxWavesCell* cell, uint8_t attenuation, uint8_t phase, uint8_t train);
 
 // Water state (vxwaves.cpp).
 // Copies the settings into a zeroed block, builds the grid and the simulation and fills the

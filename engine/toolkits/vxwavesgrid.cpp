@@ -30,7 +30,8 @@ bool RingsFit(const VxWavesParams* params, VxWavesData* data) {
   for (uint32_t r = 0; r < params->ringCount; ++r) {
     const VxWavesRing& ring = params->rings[r];
     const uint32_t step = 1u << r;
-    if (ring.width == 0 || ring.width > vxWAVES_MAX_HALF) return Refuse("ring width", r, ring.width);
+    if (ring.width == 0 || ring.width > vxWAVES_MAX_HALF)
+      return Refuse("ring width", r, ring.width);
     if (ring.sectorWidth == 0 || ring.sectorWidth % step)
       return Refuse("sector width not a multiple of the ring's step", r, ring.sectorWidth);
     if (ring.width % ring.sectorWidth)
@@ -107,8 +108,8 @@ void MakeVertex(VxWavesData* data, VxWavesVertex* v, uint32_t row, uint32_t colu
   v->direction = int16_t(direction);
   v->amplitudeTerm = (data->amplitudeA * r + data->amplitudeB) * r;
   v->offsetTerm = (data->offsetP * r + data->offsetQ) * r;
-  float alpha = r > data->alphaDistance ? data->edgeAlpha
-                                        : r * data->alphaSlope + data->centreAlpha;
+  float alpha =
+      r > data->alphaDistance ? data->edgeAlpha : r * data->alphaSlope + data->centreAlpha;
   int64_t a = VxWavesTruncate(double(alpha * 255.0f));
   a = a < 0 ? 0 : (a > 255 ? 255 : a);
   v->colour = uint32_t(a) << 24;
@@ -215,7 +216,8 @@ void VxWavesBuildShading(VxWavesData* data) {
   const float up = 2.0f * data->cellSize, x = data->normalExaggeration;
   auto unit = [](float a, float b, float c) {
     const float l = std::sqrt(a * a + b * b + c * c);
-    return l > 0.0f && std::isfinite(l) ? VxVector{a / l, b / l, c / l} : VxVector{0.0f, 1.0f, 0.0f};
+    return l > 0.0f && std::isfinite(l) ? VxVector{a / l, b / l, c / l}
+                                        : VxVector{0.0f, 1.0f, 0.0f};
   };
   for (uint32_t j = 0; j < vxWAVES_NORMAL_SIDE; ++j) {
     for (uint32_t i = 0; i < vxWAVES_NORMAL_SIDE; ++i) {

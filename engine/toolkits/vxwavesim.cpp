@@ -10,10 +10,10 @@
 
 namespace {
 
-constexpr float kSineStep = 0.024542969f;     // 2 pi / 256
+constexpr float kSineStep = 0.024542969f;  // 2 pi / 256
 constexpr float kAttenuationStep = 0.00390625f;
-constexpr float kSwellScale = 4194.304f;      // 2^24 / 4000
-constexpr float kTrainScale = 16777.217f;     // 2^24 / 1000: cycles per second to steps per ms
+constexpr float kSwellScale = 4194.304f;   // 2^24 / 4000
+constexpr float kTrainScale = 16777.217f;  // 2^24 / 1000: cycles per second to steps per ms
 constexpr float kSeventh = 0.14285715f;
 constexpr uint32_t kPhaseMask = 0xFFFFFF;
 constexpr int32_t kRandomMax = 32767;
@@ -49,8 +49,8 @@ int32_t Wrap(int32_t i) {
 void InitTrains(VxWavesData* data, const VxWavesParams* p) {
   for (uint32_t i = 0; i < vxWAVES_TRAINS; ++i) {
     VxWavesTrain& t = data->sim.trains[i];
-    t.frequency = p->lowestFrequency +
-                  float(i) * (p->highestFrequency - p->lowestFrequency) * kSeventh;
+    t.frequency =
+        p->lowestFrequency + float(i) * (p->highestFrequency - p->lowestFrequency) * kSeventh;
     t.amplitude = 1.0f + float(i) * (p->lastTrainAmplitude - 1.0f) * kSeventh;
     t.phase = 0;
     t.step = uint32_t(VxWavesTruncate(double(t.frequency * kTrainScale)));
@@ -96,8 +96,7 @@ int VxWavesCallModifiers(VxWavesSurface* surface, uint32_t message, void* a, voi
   return 1;
 }
 
-void VxWavesAddContribution(VxWavesCell* cell, uint8_t attenuation, uint8_t phase,
-                            uint8_t train) {
+void VxWavesAddContribution(VxWavesCell* cell, uint8_t attenuation, uint8_t phase, uint8_t train) {
   uint32_t slot = 0;
   while (slot < vxWAVES_SLOTS && cell->attenuation[slot] <= attenuation) ++slot;
   if (slot == vxWAVES_SLOTS) return;
@@ -163,8 +162,7 @@ int VxWavesSimInit(VxWavesData* data, const VxWavesParams* params) {
       uint32_t(VxWavesTruncate(double(params->swellSpeed * kSwellScale / params->swellLength)));
   InitTrains(data, params);
   // 5. Cells.
-  const uint32_t rowStep =
-      uint32_t(VxWavesTruncate(double(16777216.0f / params->swellLength)));
+  const uint32_t rowStep = uint32_t(VxWavesTruncate(double(16777216.0f / params->swellLength)));
   uint32_t rowPhase = 0;
   for (uint32_t row = 0; row < vxWAVES_SIM_SIDE; ++row) {
     for (uint32_t column = 0; column < vxWAVES_SIM_SIDE; ++column) {
@@ -203,8 +201,8 @@ void VxWavesSimStep(VxWavesData* data, uint32_t elapsedMs) {
     float sum = 0.0f;
     for (uint32_t j = 0; j < slots; ++j) {
       if (c.attenuation[j] == vxWAVES_EMPTY_SLOT) break;
-      uint32_t p = sim->trains[c.train[j]].phase + (uint32_t(c.phase[j]) << 16) +
-                   sim->swellPhase + c.rowPhase;
+      uint32_t p = sim->trains[c.train[j]].phase + (uint32_t(c.phase[j]) << 16) + sim->swellPhase +
+                   c.rowPhase;
       sum += sim->sine[(p >> 16) & 0xFF] * sim->attenuation[c.attenuation[j]];
     }
     c.height = sum * sim->heightScale;
@@ -229,8 +227,8 @@ void VxWavesSimShift(VxWavesData* data, int32_t columnShift, int32_t rowShift) {
 void VxWavesApplyHeights(VxWavesData* data) {
   VxWavesVertex* v = data->surface.vertices;
   for (uint32_t i = 0; i < data->surface.vertexCount; ++i, ++v) {
-    uint32_t cell = data->columnIndex[uint32_t(v->column) & 0xFF] +
-                    data->rowIndex[uint32_t(v->row) & 0xFF];
+    uint32_t cell =
+        data->columnIndex[uint32_t(v->column) & 0xFF] + data->rowIndex[uint32_t(v->row) & 0xFF];
     float h = cell < vxWAVES_SIM_CELLS ? data->sim.cells[cell].height : 0.0f;
     v->simHeight = h;
     v->surfaceHeight =

@@ -23,8 +23,8 @@ constexpr uint32_t kBuildFailed = 2;
 
 struct WavesObject {
   VxObject header;
-  VxWavesData* data;       // null until post-load
-  VxWavesParams* params;   // the object's own copy
+  VxWavesData* data;      // null until post-load
+  VxWavesParams* params;  // the object's own copy
 };
 
 struct State {
@@ -82,7 +82,8 @@ uint32_t PostLoad(WavesObject* w) {
   // The camera whose list draws the water; without it nothing is built.
   VxCameraObject* camera = VxCameraObjectFind(w->params->cameraId);
   if (!camera || !VxObjectCameraListsEnabled()) return kBuildFailed;
-  auto* data = static_cast<VxWavesData*>(VX_MEM_ALLOCATE(uint32_t(sizeof(VxWavesData)), "Waves data"));
+  auto* data =
+      static_cast<VxWavesData*>(VX_MEM_ALLOCATE(uint32_t(sizeof(VxWavesData)), "Waves data"));
   if (!data) return kBuildFailed;
   std::memset(data, 0, sizeof *data);
   w->data = data;
@@ -160,8 +161,8 @@ uint32_t VxWavesHandler(VxObject* object, uint32_t message, uintptr_t arg1, uint
 
 int VxWavesSystemOpen() {
   if (!g.systemOpen) {
-    if (!VxObjectRegisterType(&g.typeId, VxWavesHandler, uint32_t(sizeof(WavesObject)),
-                              kTypeFlags, kPerBlock))
+    if (!VxObjectRegisterType(&g.typeId, VxWavesHandler, uint32_t(sizeof(WavesObject)), kTypeFlags,
+                              kPerBlock))
       return 0;
     g.systemOpen = 1;
   }

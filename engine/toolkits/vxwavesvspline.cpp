@@ -16,7 +16,8 @@
 namespace {
 
 constexpr const char* kSplineName = "WavesVSpline";
-constexpr uint32_t kMaxPoints = 1u << 20;  // far beyond any outline; keeps the block's size in range
+constexpr uint32_t kMaxPoints = 1u
+                                << 20;  // far beyond any outline; keeps the block's size in range
 
 struct State {
   VxWavesVSpline* first = nullptr;
@@ -39,7 +40,8 @@ int Collect(VxFrame* frame, void* a, void*) {
     VxErrorReport("Waves: a %s without points has no inside and is left out", kSplineName);
     return 2;
   }
-  if (!VxWavesVSplineCreate(d->controlCount, d->control, uint32_t(sizeof(VxVector)), &frame->world)) {
+  if (!VxWavesVSplineCreate(d->controlCount, d->control, uint32_t(sizeof(VxVector)),
+                            &frame->world)) {
     *static_cast<int*>(a) = 0;
     return 3;
   }
@@ -48,16 +50,15 @@ int Collect(VxFrame* frame, void* a, void*) {
 
 }  // namespace
 
-void VxWavesVSplineOpen() {
-  VxWavesVSplineFreeAll();
-}
+void VxWavesVSplineOpen() { VxWavesVSplineFreeAll(); }
 
 void VxWavesVSplineSetData(const VxWavesData* data) { g.data = data; }
 const VxWavesData* VxWavesVSplineGetData() { return g.data; }
 
 VxWavesVSpline* VxWavesVSplineFirst() { return g.first; }
 
-int VxWavesVSplineCreate(uint32_t count, const void* points, uint32_t stride, const VxMatrix* matrix) {
+int VxWavesVSplineCreate(uint32_t count, const void* points, uint32_t stride,
+                         const VxMatrix* matrix) {
   if (!points || count == 0 || count > kMaxPoints || stride < sizeof(VxVector)) return 0;
   const uint32_t n = count + 1;
   const size_t head = (sizeof(VxWavesVSpline) + 7) & ~size_t(7);
@@ -147,8 +148,10 @@ int VxWavesVSplineFindLevel(const VxBBox* box, float* level) {
     for (VxWavesVSpline* s = g.active; s && !answer; s = s->nextActive) {
       found = s->level;
       if (!Overlap(s, box)) continue;
-      const float corners[4][2] = {{box->min.z, box->min.x}, {box->max.z, box->min.x},
-                                   {box->max.z, box->max.x}, {box->min.z, box->max.x}};
+      const float corners[4][2] = {{box->min.z, box->min.x},
+                                   {box->max.z, box->min.x},
+                                   {box->max.z, box->max.x},
+                                   {box->min.z, box->max.x}};
       for (const auto& c : corners)
         if (VxWavesVSplineContains(s, c[0], c[1])) {
           answer = 1;

@@ -196,8 +196,12 @@ int VxCoursePathAddBranch(VxCoursePath* path, const VxFrame* spline) {
   return 1;
 }
 
-VxWayPoint* VxWayPointNext(const VxWayPoint* wayPoint) { return wayPoint ? wayPoint->next : nullptr; }
-VxWayPoint* VxWayPointPrev(const VxWayPoint* wayPoint) { return wayPoint ? wayPoint->prev : nullptr; }
+VxWayPoint* VxWayPointNext(const VxWayPoint* wayPoint) {
+  return wayPoint ? wayPoint->next : nullptr;
+}
+VxWayPoint* VxWayPointPrev(const VxWayPoint* wayPoint) {
+  return wayPoint ? wayPoint->prev : nullptr;
+}
 
 int VxWayPointPlaneDistance(const VxWayPoint* wayPoint, const float point[3], float* out) {
   if (!wayPoint || !point || !out) return 0;
@@ -218,15 +222,16 @@ VxWayPoint* VxCoursePathFindNearest(const VxCoursePath* path, const float point[
   return Nearest(path, VxVector{point[0], point[1], point[2]});
 }
 
-int VxCoursePathForAll(const VxCoursePath* path, int (*callback)(VxWayPoint* wayPoint, void* a, void* b),
-                       void* a, void* b) {
+int VxCoursePathForAll(const VxCoursePath* path,
+                       int (*callback)(VxWayPoint* wayPoint, void* a, void* b), void* a, void* b) {
   if (!path || !callback) return 0;
   VxWayPoint* w = path->first;
   for (uint32_t i = 0; w && i < path->count; ++i, w = w->next) {
     if (w->kind == vxWAYPOINT_BRANCH_START) {
       // A chain's own way points are plain; it ends at the main way point it joins.
       VxWayPoint* c = w->branch;
-      for (uint32_t j = 0; c && c->kind == vxWAYPOINT_PLAIN && j < path->branchCount; ++j, c = c->next)
+      for (uint32_t j = 0; c && c->kind == vxWAYPOINT_PLAIN && j < path->branchCount;
+           ++j, c = c->next)
         if (callback(c, a, b) != 2) return 1;
     }
     if (callback(w, a, b) != 2) return 1;

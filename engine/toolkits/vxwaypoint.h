@@ -67,5 +67,5 @@ uint32_t VxWayPointGetSecondWord(const VxWayPoint* wayPoint);
 VxWayPoint* VxCoursePathFindNearest(const VxCoursePath* path, const float point[3]);
 // Visits the main ring once from its first way point; a branch start's chain is visited just
 // before the branch start itself. The callback answers 2 to go on; anything else stops. 1.
-int VxCoursePathForAll(const VxCoursePath* path, int (*callback)(VxWayPoint* wayPoint, void* a, void* b),
-                       void* a, void* b);
+int VxCoursePathForAll(const VxCoursePath* path,
+                       int (*callback)(VxWayPoint* wayPoint, void* a, void* b), void* a, void* b);

@@ -57,8 +57,7 @@ int WriteRecords(VxFrame* f, void*, void*) {
 }
 
 void Load(const uint8_t*, size_t) {
-  if (!VxTieSystemOpen() || !VxObjectSystemOpen() || !VxMovedClumpsOpen() ||
-      !VxAnSetSystemOpen()) {
+  if (!VxTieSystemOpen() || !VxObjectSystemOpen() || !VxMovedClumpsOpen() || !VxAnSetSystemOpen()) {
     std::fprintf(stderr, "fuzz: the object runtime does not open\n");
     std::abort();
   }

@@ -87,8 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     V5Result wrote = 0;
     std::string text = WriteTree(archiver, manager, &wrote);
     if (wrote >= 0) {
-      IVxStream* again = fuzz::V5StreamOver(reinterpret_cast<const uint8_t*>(text.data()),
-                                            text.size());
+      IVxStream* again =
+          fuzz::V5StreamOver(reinterpret_cast<const uint8_t*>(text.data()), text.size());
       if (!again) __builtin_trap();
       // What the archive wrote of a tree it read, it reads back, and writes the same.
       if (ReadTree(archiver, again, false) < 0) __builtin_trap();

@@ -19,8 +19,7 @@ namespace {
 const std::string& Folder() {
   static std::string folder = [] {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base && *base ? base : "/tmp") + "/brx2-catalogue-XXXXXX";
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/brx2-catalogue-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back(0);
     if (!mkdtemp(name.data())) std::abort();

@@ -43,8 +43,9 @@ struct Floats {
 void CreateObject(const uint8_t* data, size_t size) {
   std::vector<uint8_t> chunk(8 + size);
   uint32_t total = uint32_t(8 + size);
-  const uint8_t header[8] = {vxCHUNK_USERDATA, 0, 0, 0, uint8_t(total), uint8_t(total >> 8),
-                             uint8_t(total >> 16), uint8_t(total >> 24)};
+  const uint8_t header[8] = {
+      vxCHUNK_USERDATA,    0, 0, 0, uint8_t(total), uint8_t(total >> 8), uint8_t(total >> 16),
+      uint8_t(total >> 24)};
   std::memcpy(chunk.data(), header, 8);
   if (size) std::memcpy(chunk.data() + 8, data, size);
   VxStreamMemory memory{chunk.data(), total};
@@ -78,7 +79,8 @@ VxMatrix Placement(Floats& f) {
 }
 
 void Answer(uintptr_t, const VxColResult* r) {
-  if (!r || r->mask != vxCOLRESULT_ALL || !r->placement || !r->velocity || !r->spin) __builtin_trap();
+  if (!r || r->mask != vxCOLRESULT_ALL || !r->placement || !r->velocity || !r->spin)
+    __builtin_trap();
 }
 
 VxGeometry* Grid() {
@@ -116,7 +118,8 @@ void Models(const uint8_t* data, size_t size) {
     uint32_t n = f.Count(24);
     std::vector<float> points(size_t(n) * 2);
     for (float& p : points) p = f.Next();
-    made[k] = VxColModelCreateContour(n, reinterpret_cast<const float(*)[2]>(points.data()), &models[k]) == 1;
+    made[k] = VxColModelCreateContour(n, reinterpret_cast<const float(*)[2]>(points.data()),
+                                      &models[k]) == 1;
     if (!made[k]) continue;
     VxColBody& b = bodies[k];
     b.model = &models[k];
@@ -144,7 +147,8 @@ void Models(const uint8_t* data, size_t size) {
     if (VxGeometry* g = Grid()) {
       VxColContact out[16];
       int32_t max = int32_t(f.Count(16));
-      int32_t got = VxColDetectSpheresVsMeshes(&spheres, g, out, max, nullptr, nullptr, uint8_t(f.Count(1)));
+      int32_t got =
+          VxColDetectSpheresVsMeshes(&spheres, g, out, max, nullptr, nullptr, uint8_t(f.Count(1)));
       if (got < 0 || got > max) __builtin_trap();
       for (int32_t i = 0; i < got; ++i)
         if (out[i].sphere >= spheres.count || out[i].kind < 1 || out[i].kind > 3) __builtin_trap();

@@ -74,8 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   p->Release();
 
   if (!LinesFit(first)) return 0;
-  IVxStream* again = fuzz::V5StreamOver(reinterpret_cast<const uint8_t*>(first.data()),
-                                        first.size());
+  IVxStream* again =
+      fuzz::V5StreamOver(reinterpret_cast<const uint8_t*>(first.data()), first.size());
   IVxProperty* q = NewProperty();
   if (!again || !q) __builtin_trap();
   if (q->Load(again) < 0) __builtin_trap();  // the saved text of a property object loads

@@ -1,8 +1,8 @@
 // Replay files: the bytes written to the scratch folder and played back frame by frame into
 // the input queue, with and without a header callback that reads a few bytes, until playback
 // ends (on the end marker or on an error).
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "engine/core/vxtimer.h"

@@ -12,8 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0x100000) return 0;
   std::vector<uint8_t> chunk(8 + size);
   uint32_t total = uint32_t(8 + size);
-  const uint8_t header[8] = {vxCHUNK_USERDATA, 0, 0, 0, uint8_t(total), uint8_t(total >> 8),
-                             uint8_t(total >> 16), uint8_t(total >> 24)};
+  const uint8_t header[8] = {
+      vxCHUNK_USERDATA,    0, 0, 0, uint8_t(total), uint8_t(total >> 8), uint8_t(total >> 16),
+      uint8_t(total >> 24)};
   std::memcpy(chunk.data(), header, 8);
   if (size) std::memcpy(chunk.data() + 8, data, size);
   VxStreamMemory memory{chunk.data(), total};

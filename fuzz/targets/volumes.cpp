@@ -25,8 +25,10 @@ namespace {
 uint32_t Query(VxObject* o, void*) {
   if (!VxObjectIsOfType(o, VxBaseVolumeGetType())) return 2;
   VxBoundingVolume b{};
-  if (VxObjectIsOfType(o, VxFlatSplineVolumeGetType())) b = reinterpret_cast<VxFlatSplineVolume*>(o)->bounds;
-  else if (VxObjectIsOfType(o, VxShadowTextureVolumeGetType())) b = reinterpret_cast<ShadowTextureVolume*>(o)->bounds;
+  if (VxObjectIsOfType(o, VxFlatSplineVolumeGetType()))
+    b = reinterpret_cast<VxFlatSplineVolume*>(o)->bounds;
+  else if (VxObjectIsOfType(o, VxShadowTextureVolumeGetType()))
+    b = reinterpret_cast<ShadowTextureVolume*>(o)->bounds;
   const VxVector points[] = {b.centre, b.min, b.max, {b.min.x - 1, 0, b.centre.z}, {0, 0, 0}};
   for (const VxVector& p : points) {
     VxBoundingVolume q{};
@@ -34,9 +36,11 @@ uint32_t Query(VxObject* o, void*) {
     q.centre = p;
     q.radius = 1;
     uint32_t inside = 0;
-    VxObjectSend(o, vxVOLUMEMSG_CONTAINS, reinterpret_cast<uintptr_t>(&q), reinterpret_cast<uintptr_t>(&inside));
+    VxObjectSend(o, vxVOLUMEMSG_CONTAINS, reinterpret_cast<uintptr_t>(&q),
+                 reinterpret_cast<uintptr_t>(&inside));
     float point[3] = {p.x, p.y, p.z}, intensity = 0;
-    VxObjectSend(o, vxVOLUMEMSG_INTENSITY, reinterpret_cast<uintptr_t>(point), reinterpret_cast<uintptr_t>(&intensity));
+    VxObjectSend(o, vxVOLUMEMSG_INTENSITY, reinterpret_cast<uintptr_t>(point),
+                 reinterpret_cast<uintptr_t>(&intensity));
   }
   uint32_t colours[5];
   VxVolumeShadeRequest r{5, &points[0].x, sizeof(VxVector), nullptr, nullptr, 2, colours};
@@ -64,7 +68,8 @@ void Shade(VxLightFrame* sun) {
 void Load(const uint8_t*, size_t) {
   fuzz::RuntimeOpen();
   if (!VxBaseVolumeObjectSystemOpen() || !VxFlatSplineVolumeObjectSystemStart() ||
-      !VxShadowVolumeObjectSystemOpen() || !VxShadowTextureOpen() || !VxSoundVolumeObjectSystemOpen())
+      !VxShadowVolumeObjectSystemOpen() || !VxShadowTextureOpen() ||
+      !VxSoundVolumeObjectSystemOpen())
     std::abort();
   VxFrame* sun = VxFrameCreate(vxFRAME_KIND_LIGHT, nullptr, nullptr);
   if (sun) VxFrameSetName(sun, "Sun");

@@ -35,7 +35,7 @@ struct Lcg {
 };
 
 std::vector<float> Elements(const VxMatrix& m) {
-  return {m.right.x, m.right.y, m.right.z, m.up.x, m.up.y, m.up.z,
+  return {m.right.x, m.right.y, m.right.z, m.up.x,  m.up.y,  m.up.z,
           m.at.x,    m.at.y,    m.at.z,    m.pos.x, m.pos.y, m.pos.z};
 }
 
@@ -84,38 +84,69 @@ TEST_F(Algebra, FlagsAndChangedByteTable) {
   };
   const Case cases[] = {
       {"identity", [](VxMatrix* m, int32_t) { return VxMatrixSetIdentity(m); }, 0, 0, 1, 3, 1},
-      {"reset rotation", [](VxMatrix* m, int32_t) { return VxMatrixResetRotation(m); }, 0, 2, 1, 1, 1},
-      {"add", [](VxMatrix* m, int32_t) { VxMatrix i = Identity(); return VxMatrixAdd(m, &i, m); }, 0, 3, 1, 0, 1},
-      {"multiply", [](VxMatrix* m, int32_t) { VxMatrix i = Identity(); return VxMatrixMultiply(m, &i, m); }, 0, 3, 1, 0, 1},
+      {"reset rotation", [](VxMatrix* m, int32_t) { return VxMatrixResetRotation(m); }, 0, 2, 1, 1,
+       1},
+      {"add",
+       [](VxMatrix* m, int32_t) {
+         VxMatrix i = Identity();
+         return VxMatrixAdd(m, &i, m);
+       },
+       0, 3, 1, 0, 1},
+      {"multiply",
+       [](VxMatrix* m, int32_t) {
+         VxMatrix i = Identity();
+         return VxMatrixMultiply(m, &i, m);
+       },
+       0, 3, 1, 0, 1},
       {"scale", [](VxMatrix* m, int32_t c) { return VxMatrixScale(m, kScale, c); }, 0, 1, 1, 2, 1},
       {"scale", [](VxMatrix* m, int32_t c) { return VxMatrixScale(m, kScale, c); }, 1, 3, 1, 2, 1},
       {"scale", [](VxMatrix* m, int32_t c) { return VxMatrixScale(m, kScale, c); }, 1, 1, 1, 0, 1},
       {"scale", [](VxMatrix* m, int32_t c) { return VxMatrixScale(m, kScale, c); }, 2, 3, 1, 0, 1},
       {"scale", [](VxMatrix* m, int32_t c) { return VxMatrixScale(m, kScale, c); }, 3, 3, 0, 3, 0},
-      {"translate", [](VxMatrix* m, int32_t c) { return VxMatrixTranslate(m, &kMove, c); }, 0, 3, 1, 1, 1},
-      {"translate", [](VxMatrix* m, int32_t c) { return VxMatrixTranslate(m, &kMove, c); }, 1, 2, 1, 0, 1},
-      {"translate", [](VxMatrix* m, int32_t c) { return VxMatrixTranslate(m, &kMove, c); }, 2, 3, 1, 1, 1},
-      {"translate", [](VxMatrix* m, int32_t c) { return VxMatrixTranslate(m, &kMove, c); }, -1, 3, 0, 3, 0},
-      {"rotate x", [](VxMatrix* m, int32_t c) { return VxMatrixRotateX(m, 0.5f, c); }, 0, 3, 1, 2, 1},
-      {"rotate y", [](VxMatrix* m, int32_t c) { return VxMatrixRotateY(m, 0.5f, c); }, 1, 3, 1, 2, 1},
-      {"rotate z", [](VxMatrix* m, int32_t c) { return VxMatrixRotateZ(m, 0.5f, c); }, 1, 1, 1, 0, 1},
-      {"rotate z", [](VxMatrix* m, int32_t c) { return VxMatrixRotateZ(m, 0.5f, c); }, 2, 3, 1, 0, 1},
-      {"rotate x", [](VxMatrix* m, int32_t c) { return VxMatrixRotateX(m, 0.5f, c); }, 7, 3, 0, 3, 0},
-      {"rotate axis", [](VxMatrix* m, int32_t c) { return VxMatrixRotate(m, &kAxis, 0.5f, c); }, 0, 3, 1, 0, 1},
-      {"rotate axis", [](VxMatrix* m, int32_t c) { return VxMatrixRotate(m, &kAxis, 0.5f, c); }, 1, 3, 1, 0, 1},
-      {"rotate axis", [](VxMatrix* m, int32_t c) { return VxMatrixRotate(m, &kAxis, 0.5f, c); }, 2, 3, 1, 0, 1},
-      {"rotate axis", [](VxMatrix* m, int32_t c) { return VxMatrixRotate(m, &kAxis, 0.5f, c); }, 3, 2, 0, 2, 0},
-      {"transform", [&](VxMatrix* m, int32_t c) { return VxMatrixTransform(m, &other, c); }, 0, 2, 1, 1, 1},
-      {"transform", [&](VxMatrix* m, int32_t c) { return VxMatrixTransform(m, &other, c); }, 1, 3, 1, 0, 1},
-      {"transform", [&](VxMatrix* m, int32_t c) { return VxMatrixTransform(m, &other, c); }, 2, 3, 1, 0, 1},
-      {"transform", [&](VxMatrix* m, int32_t c) { return VxMatrixTransform(m, &other, c); }, 5, 3, 0, 3, 0},
-      {"axis angle", [](VxMatrix* m, int32_t) { return VxMatrixFromAxisAngle(&kAxis, 0.5f, m); }, 0, 3, 1, 0, 1},
-      {"direction", [&](VxMatrix* m, int32_t) { return VxMatrixFromDirection(m, &dir); }, 0, 3, 1, 0, 1},
+      {"translate", [](VxMatrix* m, int32_t c) { return VxMatrixTranslate(m, &kMove, c); }, 0, 3, 1,
+       1, 1},
+      {"translate", [](VxMatrix* m, int32_t c) { return VxMatrixTranslate(m, &kMove, c); }, 1, 2, 1,
+       0, 1},
+      {"translate", [](VxMatrix* m, int32_t c) { return VxMatrixTranslate(m, &kMove, c); }, 2, 3, 1,
+       1, 1},
+      {"translate", [](VxMatrix* m, int32_t c) { return VxMatrixTranslate(m, &kMove, c); }, -1, 3,
+       0, 3, 0},
+      {"rotate x", [](VxMatrix* m, int32_t c) { return VxMatrixRotateX(m, 0.5f, c); }, 0, 3, 1, 2,
+       1},
+      {"rotate y", [](VxMatrix* m, int32_t c) { return VxMatrixRotateY(m, 0.5f, c); }, 1, 3, 1, 2,
+       1},
+      {"rotate z", [](VxMatrix* m, int32_t c) { return VxMatrixRotateZ(m, 0.5f, c); }, 1, 1, 1, 0,
+       1},
+      {"rotate z", [](VxMatrix* m, int32_t c) { return VxMatrixRotateZ(m, 0.5f, c); }, 2, 3, 1, 0,
+       1},
+      {"rotate x", [](VxMatrix* m, int32_t c) { return VxMatrixRotateX(m, 0.5f, c); }, 7, 3, 0, 3,
+       0},
+      {"rotate axis", [](VxMatrix* m, int32_t c) { return VxMatrixRotate(m, &kAxis, 0.5f, c); }, 0,
+       3, 1, 0, 1},
+      {"rotate axis", [](VxMatrix* m, int32_t c) { return VxMatrixRotate(m, &kAxis, 0.5f, c); }, 1,
+       3, 1, 0, 1},
+      {"rotate axis", [](VxMatrix* m, int32_t c) { return VxMatrixRotate(m, &kAxis, 0.5f, c); }, 2,
+       3, 1, 0, 1},
+      {"rotate axis", [](VxMatrix* m, int32_t c) { return VxMatrixRotate(m, &kAxis, 0.5f, c); }, 3,
+       2, 0, 2, 0},
+      {"transform", [&](VxMatrix* m, int32_t c) { return VxMatrixTransform(m, &other, c); }, 0, 2,
+       1, 1, 1},
+      {"transform", [&](VxMatrix* m, int32_t c) { return VxMatrixTransform(m, &other, c); }, 1, 3,
+       1, 0, 1},
+      {"transform", [&](VxMatrix* m, int32_t c) { return VxMatrixTransform(m, &other, c); }, 2, 3,
+       1, 0, 1},
+      {"transform", [&](VxMatrix* m, int32_t c) { return VxMatrixTransform(m, &other, c); }, 5, 3,
+       0, 3, 0},
+      {"axis angle", [](VxMatrix* m, int32_t) { return VxMatrixFromAxisAngle(&kAxis, 0.5f, m); }, 0,
+       3, 1, 0, 1},
+      {"direction", [&](VxMatrix* m, int32_t) { return VxMatrixFromDirection(m, &dir); }, 0, 3, 1,
+       0, 1},
       {"set at", [&](VxMatrix* m, int32_t) { return VxMatrixSetAt(m, &dir); }, 0, 3, 1, 2, 1},
       {"set up", [&](VxMatrix* m, int32_t) { return VxMatrixSetUp(m, &dir); }, 0, 1, 1, 0, 1},
       {"set right", [&](VxMatrix* m, int32_t) { return VxMatrixSetRight(m, &dir); }, 0, 3, 1, 2, 1},
       {"invert", [](VxMatrix* m, int32_t) { return VxMatrixInvert(m, m); }, 0, 3, 1, 0, 1},
-      {"from quaternion", [&](VxMatrix* m, int32_t) { return VxQuaternionToMatrix(&q, m); }, 0, 3, 1, 0, 1},
+      {"from quaternion", [&](VxMatrix* m, int32_t) { return VxQuaternionToMatrix(&q, m); }, 0, 3,
+       1, 0, 1},
       {"lerp", [&](VxMatrix* m, int32_t) { return VxMatrixLerp(&keys, 0.5f, m); }, 0, 3, 1, 0, 1},
   };
   Lcg rng;
@@ -246,8 +277,9 @@ TEST_F(Algebra, HeadingAndSignedAngle) {
   struct Case {
     VxVector v;
     float want;
-  } cases[] = {{{0, 0, 1}, 0},         {{1, 0, 0}, vxPI / 2},   {{0, 0, -1}, vxPI},
-               {{-1, 0, 0}, 3 * vxPI / 2}, {{0, 5, 0}, 0},       {{-1, 0, 1}, 7 * vxPI / 4},
+  } cases[] = {{{0, 0, 1}, 0},         {{1, 0, 0}, vxPI / 2},
+               {{0, 0, -1}, vxPI},     {{-1, 0, 0}, 3 * vxPI / 2},
+               {{0, 5, 0}, 0},         {{-1, 0, 1}, 7 * vxPI / 4},
                {{1e-30f, 0, -1}, vxPI}};
   for (const Case& c : cases) EXPECT_NEAR(VxVectorHeadingXZ(&c.v), c.want, 1e-5f);
   VxVector ax{0, 0, 1}, bx{1, 0, 0}, cx{-1, 0, 0}, neg{0, 0, -1};
@@ -275,7 +307,8 @@ TEST_F(Algebra, OrthonormalizeAndDirectionBuilders) {
     VxMatrix s = Identity();
     VxMatrixRotate(&s, &kAxis, 0.9f, 0);
     VxVector v = rng.Vec();
-    int (*setters[3])(VxMatrix*, const VxVector*) = {VxMatrixSetAt, VxMatrixSetUp, VxMatrixSetRight};
+    int (*setters[3])(VxMatrix*, const VxVector*) = {VxMatrixSetAt, VxMatrixSetUp,
+                                                     VxMatrixSetRight};
     for (auto set : setters) {
       VxMatrix t = s;
       set(&t, &v);
@@ -467,9 +500,15 @@ void ExpectSameRotation(const VxQuat& a, const VxQuat& b, float tol) {
 TEST_F(Algebra, QuaternionRoundTripsThroughEveryBranch) {
   // Positive trace, then half turns whose largest diagonal is x, y and z, and near them.
   const VxQuat cases[] = {
-      {0.1f, 0.2f, -0.3f, 0.9f}, {1, 0, 0, 0},      {0, 1, 0, 0},          {0, 0, 1, 0},
-      {0.9f, 0.3f, 0.1f, 0.05f}, {0.2f, -0.9f, 0.3f, 0.1f}, {0.1f, 0.2f, 0.95f, -0.1f},
-      {0.5f, 0.5f, 0.5f, -0.5f}, {0, 0.7071068f, 0.7071068f, 0},
+      {0.1f, 0.2f, -0.3f, 0.9f},
+      {1, 0, 0, 0},
+      {0, 1, 0, 0},
+      {0, 0, 1, 0},
+      {0.9f, 0.3f, 0.1f, 0.05f},
+      {0.2f, -0.9f, 0.3f, 0.1f},
+      {0.1f, 0.2f, 0.95f, -0.1f},
+      {0.5f, 0.5f, 0.5f, -0.5f},
+      {0, 0.7071068f, 0.7071068f, 0},
   };
   for (const VxQuat& raw : cases) {
     VxQuat q = Normalized(raw), back;

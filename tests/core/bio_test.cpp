@@ -141,7 +141,9 @@ TEST_F(Bio, MatrixFlagsFollowTheRowsRead) {
       {"negative zeros count as zero", {{1, -0.0f, 0}, {0, 1, 0}, {0, 0, 1}, {-0.0f, 0, -0.0f}}, 3},
       {"moved", {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 2, 0}}, 1},
       {"turned", {{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}, {0, 0, 0}}, 2},
-      {"almost one is not one", {{std::nextafter(1.0f, 2.0f), 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}}, 0},
+      {"almost one is not one",
+       {{std::nextafter(1.0f, 2.0f), 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}},
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -203,7 +205,8 @@ TEST_F(Bio, RegistryGivesBackWhatClosedModulesTook) {
   for (uint32_t id = 100; id < 140; ++id) ASSERT_EQ(VxBioRegisterChunk(vxBIO_READ, id, ReaderB), 1);
   ASSERT_EQ(VxBioRegisterChunk(vxBIO_READ, 40, ReaderB), 1);
   EXPECT_GT(VxMemGetUnitCount(), units);
-  for (uint32_t id = 100; id < 140; ++id) ASSERT_EQ(VxBioUnregisterChunk(vxBIO_READ, id, ReaderB), 1);
+  for (uint32_t id = 100; id < 140; ++id)
+    ASSERT_EQ(VxBioUnregisterChunk(vxBIO_READ, id, ReaderB), 1);
   EXPECT_EQ(VxMemGetUnitCount(), units);
   EXPECT_EQ(VxBioFindCallback(vxBIO_READ, 40)->function, ReaderB);
   EXPECT_EQ(VxBioUnregisterChunk(vxBIO_READ, 40, ReaderB), 1);
@@ -262,7 +265,9 @@ TEST_F(Bio, WideStringsConvert) {
   char text[64];
   ASSERT_EQ(VxBioReadString(s, text, sizeof text), 1);
   VxStreamClose(s, nullptr);
-  EXPECT_STREQ(text, "Gr\xFC\xDF" "e \x80");
+  EXPECT_STREQ(text,
+               "Gr\xFC\xDF"
+               "e \x80");
 }
 
 // Damaged data on both kinds of stream: a clear failure (or a clipped text), never a read
@@ -291,7 +296,8 @@ TEST_F(Bio, HostileChunks) {
       {"truncated raw record", Words({0, 24, 1, 2}), vxCHUNK_RAW16, 0},
       {"truncated header", Bytes{8, 0, 0, 0, 20}, vxCHUNK_STRING, 0},
       {"truncated string", string(40, 1, "abc", 49), vxCHUNK_STRING, 0},
-      {"UTF-16 length that doubles past 32 bits", string(0x80000002u, 2, "ab", 12), vxCHUNK_STRING, 0},
+      {"UTF-16 length that doubles past 32 bits", string(0x80000002u, 2, "ab", 12), vxCHUNK_STRING,
+       0},
       {"huge 8-bit length", string(0xFFFFFFF0u, 1, "ab", 12), vxCHUNK_STRING, 0},
       {"empty stream", Bytes{}, 0xFFFFFFFF, 0},
   };
@@ -302,7 +308,7 @@ TEST_F(Bio, HostileChunks) {
       ASSERT_NE(s, nullptr);
       char text[8] = "guard!";
       uint8_t object[64] = {};
-      int r = c.id == 0xFFFFFFFF ? VxBioFindChunk(s, 55)
+      int r = c.id == 0xFFFFFFFF       ? VxBioFindChunk(s, 55)
               : c.id == vxCHUNK_STRING ? VxBioReadString(s, text, sizeof text)
                                        : VxBioReadChunk(s, c.id, object, nullptr);
       EXPECT_EQ(r, c.result);

@@ -162,7 +162,8 @@ TEST_F(Bounds, BoxTestsAgreeWithBruteForce) {
     for (int i = 0; i < 3000; ++i) {
       VxVector c{rng.Next(-60, 60), rng.Next(-40, 40), rng.Next(-60, 60)};
       VxVector half{rng.Next(0, 8), rng.Next(0, 8), rng.Next(0, 8)};
-      VxBBox box{{c.x + half.x, c.y + half.y, c.z + half.z}, {c.x - half.x, c.y - half.y, c.z - half.z}};
+      VxBBox box{{c.x + half.x, c.y + half.y, c.z + half.z},
+                 {c.x - half.x, c.y - half.y, c.z - half.z}};
       int brute = BruteBox(x.f, box.min, box.max);
       ++seen[brute];
       EXPECT_EQ(VxFrustumTestBox(&x.f, &box), brute == 2 ? 0 : 1);
@@ -195,11 +196,11 @@ TEST_F(Bounds, BoxesTouchingPlanesAreVisible) {
     int visible;
     int volume;
   } cases[] = {
-      {{{1, 1, 41}, {-1, -1, 40}}, 1, 1},        // touches the far plane
-      {{{1, 1, 1}, {-1, -1, 0}}, 1, 1},          // touches the near plane
-      {{{1, 1, 41}, {-1, -1, 40.01f}}, 0, 2},    // just beyond far
-      {{{-30, 0, 40}, {-31, -1, 39}}, 1, 1},     // touches the frustum box edge
-      {{{1, 1, 20}, {-1, -1, 19}}, 1, 0},        // well inside
+      {{{1, 1, 41}, {-1, -1, 40}}, 1, 1},      // touches the far plane
+      {{{1, 1, 1}, {-1, -1, 0}}, 1, 1},        // touches the near plane
+      {{{1, 1, 41}, {-1, -1, 40.01f}}, 0, 2},  // just beyond far
+      {{{-30, 0, 40}, {-31, -1, 39}}, 1, 1},   // touches the frustum box edge
+      {{{1, 1, 20}, {-1, -1, 19}}, 1, 0},      // well inside
   };
   for (const Case& c : cases) {
     EXPECT_EQ(VxFrustumTestBox(&x.f, &c.box), c.visible) << c.box.min.z;
@@ -229,8 +230,8 @@ TEST_F(Bounds, VolumeThroughMatrices) {
   struct Case {
     VxVector pos;
     int want;
-  } cases[] = {{{0, 0, 20}, 0}, {{0, 0, 40}, 1}, {{0, 0, 44}, 2}, {{0, 0, -5}, 2},
-               {{30, 0, 20}, 2}, {{12, 0, 20}, 1}};
+  } cases[] = {{{0, 0, 20}, 0}, {{0, 0, 40}, 1},  {{0, 0, 44}, 2},
+               {{0, 0, -5}, 2}, {{30, 0, 20}, 2}, {{12, 0, 20}, 1}};
   for (const Case& c : cases) {
     VxMatrix m;
     VxMatrixSetIdentity(&m);
@@ -246,8 +247,10 @@ TEST_F(Bounds, VolumeThroughMatrices) {
     int brute = 0;
     for (const VxFrustumPlane& p : x.f.planes) {
       float e = Dot(p.normal, out.centre) - p.d;
-      if (e > out.radius) brute = 2;
-      else if (brute == 0 && e + out.radius >= 0) brute = 1;
+      if (e > out.radius)
+        brute = 2;
+      else if (brute == 0 && e + out.radius >= 0)
+        brute = 1;
     }
     EXPECT_EQ(brute, c.want);
   }
@@ -269,8 +272,8 @@ TEST_F(Bounds, SlabVolumes) {
   struct Case {
     VxVector p;
     int in;
-  } cases[] = {{{2, 1, 0}, 1}, {{4, 2, 1}, 1}, {{0, 0, -1}, 1}, {{4.001f, 1, 0}, 0},
-               {{2, -0.001f, 0}, 0}, {{2, 1, 1.01f}, 0}};
+  } cases[] = {{{2, 1, 0}, 1},      {{4, 2, 1}, 1},       {{0, 0, -1}, 1},
+               {{4.001f, 1, 0}, 0}, {{2, -0.001f, 0}, 0}, {{2, 1, 1.01f}, 0}};
   for (const Case& c : cases) EXPECT_EQ(VxSlabVolumeContains(&c.p, &v), c.in) << c.p.x;
 
   const float scale[3] = {0.5f, 1, 3};
@@ -301,13 +304,13 @@ TEST_F(Bounds, SegmentsAndRaysInXZ) {
     VxVector b0, b1;
     int cross;
   } cross[] = {
-      {{1, 9, -1}, {1, 9, 1}, 1},    // proper crossing
-      {{2, 0, 0}, {3, 0, 1}, 0},     // shares an end point
-      {{1, 0, 0}, {1, 0, 1}, 0},     // touches line a
-      {{3, 0, -1}, {3, 0, 1}, 0},    // crosses the line beyond a1
-      {{0, 0, 1}, {2, 0, 1}, 0},     // parallel
-      {{1, 0, 1}, {1, 0, -1}, 1},    // the other way round
-      {{0, 0, -1}, {0, 0, 1}, 1},    // through a0: a zero side value counts as positive
+      {{1, 9, -1}, {1, 9, 1}, 1},  // proper crossing
+      {{2, 0, 0}, {3, 0, 1}, 0},   // shares an end point
+      {{1, 0, 0}, {1, 0, 1}, 0},   // touches line a
+      {{3, 0, -1}, {3, 0, 1}, 0},  // crosses the line beyond a1
+      {{0, 0, 1}, {2, 0, 1}, 0},   // parallel
+      {{1, 0, 1}, {1, 0, -1}, 1},  // the other way round
+      {{0, 0, -1}, {0, 0, 1}, 1},  // through a0: a zero side value counts as positive
   };
   for (const Case& c : cross)
     EXPECT_EQ(VxSegmentsCrossXZ(&a0, &a1, &c.b0, &c.b1), c.cross) << c.b0.x << "," << c.b0.z;
@@ -329,7 +332,7 @@ TEST_F(Bounds, SegmentsAndRaysInXZ) {
   VxVector back{-2, 0, 0};
   EXPECT_EQ(VxRayHitsSegmentXZ(&b1, &b0, &origin, &back, &t), 0);  // behind the origin
   VxVector up{0, 0, 1};
-  EXPECT_EQ(VxRayHitsSegmentXZ(&b0, &b1, &origin, &up, &t), 0);   // parallel
+  EXPECT_EQ(VxRayHitsSegmentXZ(&b0, &b1, &origin, &up, &t), 0);  // parallel
 }
 
 TEST_F(Bounds, PointsAgainstLinesAndSegments) {
@@ -436,7 +439,8 @@ TEST_F(Bounds, HeadingRange) {
     float h1 = -1, h2 = -1;
     int32_t i1 = -1, i2 = -1;
     ASSERT_EQ(VxPointsHeadingRange(static_cast<int32_t>(pts.size()), pts.data(), &view, &h1, &h2,
-                                   &i1, &i2), 1);
+                                   &i1, &i2),
+              1);
     EXPECT_NEAR(h1, c.h1, 1e-5f);
     EXPECT_NEAR(h2, c.h2, 1e-5f);
     EXPECT_EQ(i1, c.i1);

@@ -97,10 +97,14 @@ TEST(CoreOpen, ReopenedCoreModulesStartClean) {
 }
 
 TEST(CoreOpen, StepTableIsInTheDocumentedOrder) {
-  const char* expected[] = {"diagnostics", "memory", "temporary stack", "processor detection",
-                            "MMX check", "clock", "archives", "files", "read buffers",
-                            "trigonometric tables", "algebra", "linked lists", "matrices",
-                            "streams", "chunked files", "lists"};
+  const char* expected[] = {"diagnostics",     "memory",
+                            "temporary stack", "processor detection",
+                            "MMX check",       "clock",
+                            "archives",        "files",
+                            "read buffers",    "trigonometric tables",
+                            "algebra",         "linked lists",
+                            "matrices",        "streams",
+                            "chunked files",   "lists"};
   ASSERT_EQ(VxCommonStepCount(), 16);
   for (int i = 0; i < 16; ++i) EXPECT_STREQ(VxCommonStepName(i + 1), expected[i]) << i;
 }
@@ -120,20 +124,26 @@ int CollectDescription(const VxMemUnit* unit, void* user) {
 // Every step runs in order, and each one is the real module: what it creates is there after
 // the open and gone after the close.
 TEST(CoreOpen, OpenAndCloseTracesShowEveryStepInOrder) {
-  const std::vector<std::string> opens = {
-      "open diagnostics", "open memory", "open temporary stack", "open processor detection",
-      "open MMX check", "open clock", "open archives", "open files", "open read buffers",
-      "open trigonometric tables", "open algebra", "open linked lists", "open matrices",
-      "open streams", "open chunked files", "open lists"};
-  const std::vector<std::string> closes = {
-      "close read buffers", "close lists", "close chunked files", "close streams",
-      "close matrices", "close linked lists", "close algebra", "close trigonometric tables",
-      "close files", "close archives", "close clock", "close processor detection",
-      "close temporary stack", "close memory", "close diagnostics"};
+  const std::vector<std::string> opens = {"open diagnostics",     "open memory",
+                                          "open temporary stack", "open processor detection",
+                                          "open MMX check",       "open clock",
+                                          "open archives",        "open files",
+                                          "open read buffers",    "open trigonometric tables",
+                                          "open algebra",         "open linked lists",
+                                          "open matrices",        "open streams",
+                                          "open chunked files",   "open lists"};
+  const std::vector<std::string> closes = {"close read buffers",    "close lists",
+                                           "close chunked files",   "close streams",
+                                           "close matrices",        "close linked lists",
+                                           "close algebra",         "close trigonometric tables",
+                                           "close files",           "close archives",
+                                           "close clock",           "close processor detection",
+                                           "close temporary stack", "close memory",
+                                           "close diagnostics"};
   const char* created[] = {"MemTempArray buffer ", "Sqrt table", "LList manager array"};
   // Steps that create pools of their own: files (paths, low files, files), linked lists,
   // matrices, streams, chunked files, lists.
-  const std::set<std::string> pooled = {"open files", "open linked lists", "open matrices",
+  const std::set<std::string> pooled = {"open files",   "open linked lists",  "open matrices",
                                         "open streams", "open chunked files", "open lists"};
   uint32_t before = VxMemGetUnitCount(), poolsBefore = VxMemManagerGetPoolCount();
   VxCommonSetTrace(Trace);

@@ -9,8 +9,8 @@
 #include "engine/core/vxfile.h"
 #include "engine/core/vxpath.h"
 #include "engine/core/vxzip.h"
-#include "tools/datakit/zipwriter.h"
 #include "tests/core/file_fixture.h"
+#include "tools/datakit/zipwriter.h"
 
 namespace {
 
@@ -218,10 +218,21 @@ TEST_F(FileTest, BufferedReadsEqualUnbufferedReads) {
     int32_t origin;
     uint32_t read;
   } steps[] = {
-      {0, 1, 100},          {65436, 0, 200},   {-50, 1, 70000},  {0, 2, 10},
-      {-1, 2, 10},          {-70000, 2, 65536}, {5, 1, 1},        {65536, 0, 65536},
-      {-65537, 1, 3},       {10, 2, 4},        {-20, 0, 4},      {131072, 0, 0},
-      {0, 0, uint32_t(data.size())}, {-1234, 2, 1234},          {1, 3, 1},
+      {0, 1, 100},
+      {65436, 0, 200},
+      {-50, 1, 70000},
+      {0, 2, 10},
+      {-1, 2, 10},
+      {-70000, 2, 65536},
+      {5, 1, 1},
+      {65536, 0, 65536},
+      {-65537, 1, 3},
+      {10, 2, 4},
+      {-20, 0, 4},
+      {131072, 0, 0},
+      {0, 0, uint32_t(data.size())},
+      {-1234, 2, 1234},
+      {1, 3, 1},
   };
   std::vector<char> a(data.size() + 16), b(data.size() + 16);
   for (const Step& s : steps) {
@@ -438,10 +449,14 @@ TEST_F(ArchiveTest, ListingCoversDiskAndArchiveOnce) {
     size_t stopAfter;
     std::vector<std::string> expect;
   } cases[] = {
-      {2, 1000, {"DATA\\LEVELS\\a.csv", "DATA\\LEVELS\\x.csv", "DATA\\LEVELS\\only.csv",
-                 "DATA\\LEVELS\\sub"}},
-      {1, 1000, {"DATA\\LEVELS\\x.csv", "DATA\\LEVELS\\only.csv", "DATA\\LEVELS\\sub",
-                 "DATA\\LEVELS\\a.csv"}},
+      {2,
+       1000,
+       {"DATA\\LEVELS\\a.csv", "DATA\\LEVELS\\x.csv", "DATA\\LEVELS\\only.csv",
+        "DATA\\LEVELS\\sub"}},
+      {1,
+       1000,
+       {"DATA\\LEVELS\\x.csv", "DATA\\LEVELS\\only.csv", "DATA\\LEVELS\\sub",
+        "DATA\\LEVELS\\a.csv"}},
       {2, 3, {"DATA\\LEVELS\\a.csv", "DATA\\LEVELS\\x.csv", "DATA\\LEVELS\\only.csv"}},
       {1, 1, {"DATA\\LEVELS\\x.csv"}},
       {2, 1, {"DATA\\LEVELS\\a.csv"}},

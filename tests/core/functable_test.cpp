@@ -72,9 +72,8 @@ TEST_F(FuncTable, RefusedAdditionsAndUnknownIndices) {
     float minimum, maximum;
     uint32_t steps;
   } refused[] = {
-      {0.0f, 1.0f, 0},          {1.0f, 1.0f, 4},       {2.0f, 1.0f, 4},
-      {1.0f, 1.0000005f, 4},    {NAN, 1.0f, 4},        {0.0f, INFINITY, 4},
-      {-INFINITY, 0.0f, 4},
+      {0.0f, 1.0f, 0}, {1.0f, 1.0f, 4},     {2.0f, 1.0f, 4},      {1.0f, 1.0000005f, 4},
+      {NAN, 1.0f, 4},  {0.0f, INFINITY, 4}, {-INFINITY, 0.0f, 4},
   };
   for (const Case& c : refused) {
     SCOPED_TRACE(testing::Message() << c.minimum << ".." << c.maximum << " / " << c.steps);

@@ -26,8 +26,8 @@ class Lists : public ::testing::Test {
   static std::vector<std::string> Messages() { return plat::LogCaptured(); }
 };
 
-VxList* MakeList(uint32_t elementSize, uint32_t flags = 0, uint32_t capacity = 0,
-                 uint32_t grow = 0, uint32_t user = 0) {
+VxList* MakeList(uint32_t elementSize, uint32_t flags = 0, uint32_t capacity = 0, uint32_t grow = 0,
+                 uint32_t user = 0) {
   VxListDesc d{flags, user, elementSize, capacity, grow};
   return VxListCreate(&d);
 }
@@ -63,8 +63,8 @@ TEST_F(Lists, DescriptorFlagsPickFieldsOrDefaults) {
 
 TEST_F(Lists, CreationFailuresReportAndReturnTheRecord) {
   uint32_t units = VxMemGetUnitCount();
-  EXPECT_EQ(MakeList(0), nullptr);                             // element size 0
-  EXPECT_EQ(MakeList(4, vxLISTDESC_CAPACITY, 0), nullptr);     // capacity 0
+  EXPECT_EQ(MakeList(0), nullptr);                                      // element size 0
+  EXPECT_EQ(MakeList(4, vxLISTDESC_CAPACITY, 0), nullptr);              // capacity 0
   EXPECT_EQ(MakeList(0x10000, vxLISTDESC_CAPACITY, 0x10000), nullptr);  // 4 GiB
   VxMemInjectFailure(1);
   EXPECT_EQ(MakeList(4), nullptr);
@@ -99,11 +99,8 @@ TEST_F(Lists, AddManyGrowthTable) {
     uint32_t wantCapacity;
   } cases[] = {
       {10, 50, 10, 50, 110},  // need 50: a step more than strictly needed
-      {10, 50, 10, 49, 60},
-      {10, 50, 10, 51, 110},
-      {10, 50, 5, 5, 10},     // fits
-      {10, 50, 5, 6, 60},
-      {4, 1, 4, 3, 8},
+      {10, 50, 10, 49, 60},  {10, 50, 10, 51, 110}, {10, 50, 5, 5, 10},  // fits
+      {10, 50, 5, 6, 60},    {4, 1, 4, 3, 8},
   };
   for (const Case& c : cases) {
     VxList* l = MakeList(2, vxLISTDESC_CAPACITY | vxLISTDESC_GROWSTEP, c.capacity, c.grow);

@@ -214,7 +214,8 @@ TEST_F(Memory, PoolRefusesForeignAndRepeatedFrees) {
   EXPECT_EQ(pool->allocated, 1u);
   EXPECT_EQ(pool->blocks.next->usedCount, 1u);
   ASSERT_EQ(Messages().size(), 2u);
-  for (const auto& m : Messages()) EXPECT_EQ(m, "VxMemManagerFree: Attempt to free unallocated memory");
+  for (const auto& m : Messages())
+    EXPECT_EQ(m, "VxMemManagerFree: Attempt to free unallocated memory");
   EXPECT_EQ(VxMemManagerFree(pool, b), 1);
   VxMemManagerDestroy(pool);
 }
@@ -225,14 +226,23 @@ TEST_F(Memory, PoolWalkAndFreeAll) {
   for (int i = 0; i < 5; ++i) e.push_back(VxMemManagerAllocate(pool));
   VxMemManagerFree(pool, e[1]);
   std::vector<void*> seen;
-  VxMemManagerForAll(pool, [](void* el, void* user) {
-    static_cast<std::vector<void*>*>(user)->push_back(el);
-    return 2;
-  }, &seen);
+  VxMemManagerForAll(
+      pool,
+      [](void* el, void* user) {
+        static_cast<std::vector<void*>*>(user)->push_back(el);
+        return 2;
+      },
+      &seen);
   // Newest block (elements 3, 4) first, then the first block in slot order without 1.
   EXPECT_EQ(seen, (std::vector<void*>{e[3], e[4], e[0], e[2]}));
   int calls = 0;
-  VxMemManagerForAll(pool, [](void*, void* user) { ++*static_cast<int*>(user); return 1; }, &calls);
+  VxMemManagerForAll(
+      pool,
+      [](void*, void* user) {
+        ++*static_cast<int*>(user);
+        return 1;
+      },
+      &calls);
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(VxMemManagerFreeAll(pool), 1);
   EXPECT_EQ(pool->allocated, 0u);
@@ -246,7 +256,8 @@ TEST_F(Memory, PoolReportsTooManyBlocksButGoesOn) {
   EXPECT_TRUE(Messages().empty());
   EXPECT_NE(VxMemManagerAllocate(pool), nullptr);  // block 200
   ASSERT_EQ(Messages().size(), 1u);
-  EXPECT_EQ(Messages()[0], "VxMemManagerAllocate: too many allocated blocks:objects.c (77) \"objs\"");
+  EXPECT_EQ(Messages()[0],
+            "VxMemManagerAllocate: too many allocated blocks:objects.c (77) \"objs\"");
   VxMemManagerDestroy(pool);
 }
 

@@ -97,9 +97,9 @@ TEST_F(Paths, DotDotAndForeignAbsoluteNamesAreRefused) {
   ASSERT_EQ(VxPathAdd("DATA", vxPATH_APPEND_LAST), 1);
   std::string absBare = plat::SystemToEnginePath(S("secret.txt"));
   std::string slashAbs = S("secret.txt");  // "/tmp/..." has no backslash: a bare name
-  const char* refused[] = {"..\\secret.txt", "DATA\\..\\secret.txt", "..", "a/../secret.txt",
-                           slashAbs.c_str(), "C:secret.txt", "\\etc\\hostname",
-                           "C:\\etc\\hostname"};
+  const char* refused[] = {"..\\secret.txt",  "DATA\\..\\secret.txt", "..",
+                           "a/../secret.txt", slashAbs.c_str(),       "C:secret.txt",
+                           "\\etc\\hostname", "C:\\etc\\hostname"};
   for (const char* name : refused) {
     plat::LogCaptureBegin();
     EXPECT_EQ(Find(name), "<none>") << name;

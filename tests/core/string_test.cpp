@@ -109,12 +109,27 @@ TEST(Strings, WildcardAndPathSpecTable) {
     const char* pattern;
     int expected;
   } wild[] = {
-      {"ABC", "ABC*", 1},   {"ABC", "ABC", 1},     {"ABC", "AB", 0},     {"AB", "ABC", 0},
-      {"", "*", 1},         {"", "", 1},           {"A", "", 0},         {"", "**", 1},
-      {"anything", "*", 1}, {"ABC", "A*C", 1},     {"AC", "A*C", 1},     {"ABCBC", "A*BC", 1},
-      {"ABCBD", "A*BC", 0}, {"abc", "ABC", 0},     {"ABC", "*B*", 1},    {"ABC", "***C", 1},
-      {"AXBXC", "A*B*C", 1}, {"AXBX", "A*B*C", 0}, {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaab", "*a*a*a*a*a*a*c", 0},
-      {"?", "?", 1},        {"X", "?", 0},
+      {"ABC", "ABC*", 1},
+      {"ABC", "ABC", 1},
+      {"ABC", "AB", 0},
+      {"AB", "ABC", 0},
+      {"", "*", 1},
+      {"", "", 1},
+      {"A", "", 0},
+      {"", "**", 1},
+      {"anything", "*", 1},
+      {"ABC", "A*C", 1},
+      {"AC", "A*C", 1},
+      {"ABCBC", "A*BC", 1},
+      {"ABCBD", "A*BC", 0},
+      {"abc", "ABC", 0},
+      {"ABC", "*B*", 1},
+      {"ABC", "***C", 1},
+      {"AXBXC", "A*B*C", 1},
+      {"AXBX", "A*B*C", 0},
+      {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaab", "*a*a*a*a*a*a*c", 0},
+      {"?", "?", 1},
+      {"X", "?", 0},
   };
   for (const Wild& c : wild) {
     SCOPED_TRACE(testing::Message() << "'" << c.text << "' ~ '" << c.pattern << "'");
@@ -127,9 +142,15 @@ TEST(Strings, WildcardAndPathSpecTable) {
     const char* spec;
     int expected;
   } specs[] = {
-      {"readme.txt", "*.TXT", 1},     {"README.TXT", "*.txt", 1},   {"readme.txt", "*.csv", 0},
-      {"vxsoft.dll", "vx*.dll", 1},   {"d3d.dll", "vx*.dll", 0},    {"readme", "*.*", 1},
-      {"readme", "*.txt", 0},         {"a.b.c", "*.b.c", 1},        {"lake.csv", "lake.*", 1},
+      {"readme.txt", "*.TXT", 1},
+      {"README.TXT", "*.txt", 1},
+      {"readme.txt", "*.csv", 0},
+      {"vxsoft.dll", "vx*.dll", 1},
+      {"d3d.dll", "vx*.dll", 0},
+      {"readme", "*.*", 1},
+      {"readme", "*.txt", 0},
+      {"a.b.c", "*.b.c", 1},
+      {"lake.csv", "lake.*", 1},
       {"lake.csv", "*", 0},  // a spec without extension wants a name without one
       {"lake", "*", 1},
   };
@@ -217,8 +238,8 @@ TEST(Strings, Parsers) {
     int ok;
     int32_t value;
   } ints[] = {
-      {"42", 1, 42},         {"  -17", 1, -17},      {"0x1F", 1, 31},  {"010", 1, 8},
-      {"12abc", 1, 12},      {"+5", 1, 5},           {"abc", 0, 99},   {"", 0, 99},
+      {"42", 1, 42},         {"  -17", 1, -17},    {"0x1F", 1, 31}, {"010", 1, 8},
+      {"12abc", 1, 12},      {"+5", 1, 5},         {"abc", 0, 99},  {"", 0, 99},
       {"0xFFFFFFFF", 1, -1}, {"4294967296", 1, 0},
   };
   for (const IntCase& c : ints) {
@@ -232,8 +253,8 @@ TEST(Strings, Parsers) {
     int ok;
     float value;
   } floats[] = {
-      {"1.5", 1, 1.5f}, {" -0.25", 1, -0.25f}, {"3", 1, 3.0f}, {"1e3", 1, 1000.0f},
-      {"2.5m", 1, 2.5f}, {"x", 0, 7.0f},       {"", 0, 7.0f},
+      {"1.5", 1, 1.5f},  {" -0.25", 1, -0.25f}, {"3", 1, 3.0f}, {"1e3", 1, 1000.0f},
+      {"2.5m", 1, 2.5f}, {"x", 0, 7.0f},        {"", 0, 7.0f},
   };
   for (const FloatCase& c : floats) {
     SCOPED_TRACE(c.text);
@@ -246,9 +267,8 @@ TEST(Strings, Parsers) {
     int ok;
     int32_t value;
   } bools[] = {
-      {"yes", 1, 1}, {"TRUE", 1, 1}, {"On", 1, 1},  {"1", 1, 1},      {"no", 1, 0},
-      {"False", 1, 0}, {"OFF", 1, 0}, {"0", 1, 0},  {"maybe", 0, 5},  {"yes ", 0, 5},
-      {"", 0, 5},     {"2", 0, 5},
+      {"yes", 1, 1}, {"TRUE", 1, 1}, {"On", 1, 1},    {"1", 1, 1},    {"no", 1, 0}, {"False", 1, 0},
+      {"OFF", 1, 0}, {"0", 1, 0},    {"maybe", 0, 5}, {"yes ", 0, 5}, {"", 0, 5},   {"2", 0, 5},
   };
   for (const BoolCase& c : bools) {
     SCOPED_TRACE(c.text);

@@ -79,7 +79,10 @@ TEST_F(Tables, ParserRules) {
       {"blank LF line", "a;b\n\nc;d", {{"a", "b"}, {"c", "d"}, {"", ""}}, 0},
       {"blank CRLF line", "a;b\r\n\r\nc;d", {{"a", "b"}, {"c", "d"}, {"", ""}}, 0},
       {"CRLF lines", "a;b\r\nc;d\r\n", {{"a", "b"}, {"c", "d"}, {"", ""}}, 0},
-      {"short line continues its row", "a;b;c\n1;2\n3;4;5", {{"a", "b", "c"}, {"1", "2", "3"}, {"4", "5", ""}}, 0},
+      {"short line continues its row",
+       "a;b;c\n1;2\n3;4;5",
+       {{"a", "b", "c"}, {"1", "2", "3"}, {"4", "5", ""}},
+       0},
       {"long line spills", "a;b\n1;2;3\n4;5", {{"a", "b"}, {"1", "2"}, {"3", "4"}}, 0},
       {"doubled quotes give nothing", "a\"\"b;\"\"\n;x", {{"ab", ""}, {"", "x"}}, 0},
       {"empty cells", ";;\nx;;", {{"", "", ""}, {"x", "", ""}}, 0},
@@ -146,7 +149,8 @@ TEST_F(Tables, UnparsableTextsFail) {
 // A text larger than the temporary stack is read through the heap.
 TEST_F(Tables, LargerThanTheTemporaryStack) {
   std::string text;
-  for (int i = 0; i < 30000; ++i) text += "key" + std::to_string(i) + ";" + std::to_string(i * 3) + "\n";
+  for (int i = 0; i < 30000; ++i)
+    text += "key" + std::to_string(i) + ";" + std::to_string(i * 3) + "\n";
   ASSERT_GT(text.size(), 300000u);
   uint32_t units = VxMemGetUnitCount();
   std::vector<std::string> log;
@@ -195,8 +199,8 @@ TEST_F(Tables, Getters) {
   struct IntCase {
     int32_t row, column, want;
   };
-  for (IntCase c : {IntCase{0, 0, 12}, IntCase{0, 1, -7}, IntCase{0, 2, INT32_MAX}, IntCase{0, 3, 0},
-                    IntCase{0, 4, 0}, IntCase{0, 5, 42}, IntCase{1, 5, 0}}) {
+  for (IntCase c : {IntCase{0, 0, 12}, IntCase{0, 1, -7}, IntCase{0, 2, INT32_MAX},
+                    IntCase{0, 3, 0}, IntCase{0, 4, 0}, IntCase{0, 5, 42}, IntCase{1, 5, 0}}) {
     i = 5;
     EXPECT_EQ(VxTableGetInt32(t, c.row, c.column, &i), 1);
     EXPECT_EQ(i, c.want) << c.row << "," << c.column;
@@ -334,7 +338,7 @@ TEST_F(Tables, DestroyAllSparesTablesInUse) {
   VxTableListDestroyAll();
   EXPECT_EQ(VxTableGetCount(), 0);
   EXPECT_EQ(VxTableFindSection(1, &key, &t, &row), 0);
-  EXPECT_EQ(Cell(kept, 0, 1), "1");  // still readable
+  EXPECT_EQ(Cell(kept, 0, 1), "1");           // still readable
   EXPECT_EQ(VxMemGetUnitCount(), units - 1);  // the other one's memory went
   VxTableRelease(kept);
   EXPECT_EQ(VxMemGetUnitCount(), units - 2);

@@ -55,9 +55,9 @@ TEST_F(UserData, LookupsAndTypedGetters) {
     const char* key;
     int32_t want;
   };
-  for (const IntCase& c : {IntCase{"Speed", 12}, IntCase{"Bad", -1}, IntCase{"Hex", 31},
-                           IntCase{"Oct", 8}, IntCase{"Neg", -5}, IntCase{"Flag", 1},
-                           IntCase{"Missing", -1}, IntCase{"speed", -1}})
+  for (const IntCase& c :
+       {IntCase{"Speed", 12}, IntCase{"Bad", -1}, IntCase{"Hex", 31}, IntCase{"Oct", 8},
+        IntCase{"Neg", -5}, IntCase{"Flag", 1}, IntCase{"Missing", -1}, IntCase{"speed", -1}})
     EXPECT_EQ(VxUserDataGetInt32(&u, c.key, -1), c.want) << c.key;
   EXPECT_EQ(VxUserDataGetFloat(&u, "F", 0), 2.5f);
   EXPECT_EQ(VxUserDataGetFloat(&u, "Bad", 9.0f), 9.0f);
@@ -132,7 +132,8 @@ std::vector<uint8_t> WriteChunk(VxUserData* u) {
 
 TEST_F(UserData, ChunkHoldsAtMostFourteenLines) {
   std::vector<std::string> lines;
-  for (int i = 0; i < 20; ++i) lines.push_back("Key" + std::to_string(i) + "=" + std::string(i, 'v'));
+  for (int i = 0; i < 20; ++i)
+    lines.push_back("Key" + std::to_string(i) + "=" + std::string(i, 'v'));
   VxUserData u = Make(lines);
   ASSERT_EQ(u.lineCount, 20);
   uint32_t size = 0;

@@ -14,8 +14,8 @@
 #include "engine/core/vxzip.h"
 #include "platform/log.h"
 #include "platform/system.h"
-#include "tools/datakit/zipwriter.h"
 #include "tests/support/tempfolder.h"
+#include "tools/datakit/zipwriter.h"
 
 namespace {
 
@@ -148,8 +148,8 @@ TEST_F(Zip, StandardToolArchiveReadsByteIdentically) {
       {"src/Levels/course1/Boat.csv", Pattern(65536 + 3, 2)},
       {"src/top.bin", Bytes{}},
   };
-  for (const char* dir : {"src", "src/Menu", "src/Menu/Com", "src/Levels", "src/Levels/course1",
-                          "src/EmptyDir"})
+  for (const char* dir :
+       {"src", "src/Menu", "src/Menu/Com", "src/Levels", "src/Levels/course1", "src/EmptyDir"})
     ASSERT_EQ(mkdir(S(dir).c_str(), 0755), 0);
   for (const File& f : files) WriteBytes(f.rel, f.data);
   std::string cmd = "cd '" + S("src") + "' && /usr/bin/zip -0 -r -q ../std.zip . >/dev/null";
@@ -172,7 +172,7 @@ TEST_F(Zip, StandardToolArchiveReadsByteIdentically) {
 struct Refusal {
   const char* what;
   void (*make)(Bytes& b, const datakit::ZipLayout& l);  // damages a good two-entry archive
-  const char* message;  // with %s for the path; null: mounts
+  const char* message;                                  // with %s for the path; null: mounts
 };
 
 datakit::ZipWriter GoodWriter() {
@@ -191,18 +191,19 @@ TEST_F(Zip, RefusedArchivesReportTheirMessageAndLeaveNothingMounted) {
          b.insert(b.end(), {'x', 'y', 'z'});
        },
        "invalid zip file '%s'"},
-      {"deflated entry", [](Bytes& b, const datakit::ZipLayout& l) {
-         Patch16(b, l.centralOffsets[1] + 10, 8); },
+      {"deflated entry",
+       [](Bytes& b, const datakit::ZipLayout& l) { Patch16(b, l.centralOffsets[1] + 10, 8); },
        "compressed zip files not supported ('%s')"},
-      {"encrypted entry", [](Bytes& b, const datakit::ZipLayout& l) {
-         Patch16(b, l.centralOffsets[1] + 8, 1); },
+      {"encrypted entry",
+       [](Bytes& b, const datakit::ZipLayout& l) { Patch16(b, l.centralOffsets[1] + 8, 1); },
        "invalid zip file '%s'"},
-      {"encrypted local header", [](Bytes& b, const datakit::ZipLayout& l) {
-         Patch16(b, l.localOffsets[1] + 6, 1); },
+      {"encrypted local header",
+       [](Bytes& b, const datakit::ZipLayout& l) { Patch16(b, l.localOffsets[1] + 6, 1); },
        "invalid zip file '%s'"},
       {"truncated end", [](Bytes& b, const datakit::ZipLayout&) { b.erase(b.end() - 10, b.end()); },
        "invalid zip file '%s'"},
-      {"shorter than an end record", [](Bytes& b, const datakit::ZipLayout&) { b.erase(b.begin() + 21, b.end()); },
+      {"shorter than an end record",
+       [](Bytes& b, const datakit::ZipLayout&) { b.erase(b.begin() + 21, b.end()); },
        "can't seek zip file '%s'"},
       {"bad central signature",
        [](Bytes& b, const datakit::ZipLayout& l) { Patch32(b, l.centralOffsets[1], 0x12345678); },
@@ -211,7 +212,9 @@ TEST_F(Zip, RefusedArchivesReportTheirMessageAndLeaveNothingMounted) {
        [](Bytes& b, const datakit::ZipLayout& l) { Patch32(b, l.endRecord + 16, 0xFFFFFF00u); },
        "can't read zip file '%s'"},
       {"central directory inside the end record",
-       [](Bytes& b, const datakit::ZipLayout& l) { Patch32(b, l.endRecord + 16, l.endRecord - 10); },
+       [](Bytes& b, const datakit::ZipLayout& l) {
+         Patch32(b, l.endRecord + 16, l.endRecord - 10);
+       },
        "can't read zip file '%s'"},
       {"entry count beyond the file",
        [](Bytes& b, const datakit::ZipLayout& l) { Patch16(b, l.endRecord + 10, 0xFFFF); },
@@ -223,13 +226,17 @@ TEST_F(Zip, RefusedArchivesReportTheirMessageAndLeaveNothingMounted) {
        [](Bytes& b, const datakit::ZipLayout& l) { Patch16(b, l.centralOffsets[0] + 30, 0xFFFF); },
        "can't read zip file '%s'"},
       {"local header beyond the end",
-       [](Bytes& b, const datakit::ZipLayout& l) { Patch32(b, l.centralOffsets[1] + 42, 0x7FFFFFFF); },
+       [](Bytes& b, const datakit::ZipLayout& l) {
+         Patch32(b, l.centralOffsets[1] + 42, 0x7FFFFFFF);
+       },
        "can't read zip file '%s'"},
       {"local extra length past the end",
        [](Bytes& b, const datakit::ZipLayout& l) { Patch16(b, l.localOffsets[1] + 28, 0xFFFF); },
        "invalid zip file '%s'"},
       {"entry size past the end",
-       [](Bytes& b, const datakit::ZipLayout& l) { Patch32(b, l.centralOffsets[0] + 20, 0xFFFFFFF0u); },
+       [](Bytes& b, const datakit::ZipLayout& l) {
+         Patch32(b, l.centralOffsets[0] + 20, 0xFFFFFFF0u);
+       },
        "invalid zip file '%s'"},
       {"name with a NUL",
        [](Bytes& b, const datakit::ZipLayout& l) { b[l.centralOffsets[0] + 46] = 0; },
@@ -302,7 +309,8 @@ TEST_F(Zip, RefusedArchivesReportTheirMessageAndLeaveNothingMounted) {
   }
   plat::LogCaptureBegin();
   EXPECT_EQ(VxZipOpen(E("missing.zip").c_str(), nullptr), 0);
-  EXPECT_EQ(plat::LogCaptureEnd(), std::vector<std::string>{"can't open zip file: '" + E("missing.zip") + "'"});
+  EXPECT_EQ(plat::LogCaptureEnd(),
+            std::vector<std::string>{"can't open zip file: '" + E("missing.zip") + "'"});
   EXPECT_EQ(VxMemGetUnitCount(), units);
 }
 
@@ -313,8 +321,9 @@ TEST_F(Zip, EmptyArchiveAndHeapFailures) {
   VxZip* zip = nullptr;
   ASSERT_EQ(VxZipOpen(E("empty.zip").c_str(), &zip), 1);
   EXPECT_EQ(zip->entryCount, 0u);
-  EXPECT_EQ(VxZipForAllInFolder(E("").c_str(), "*", [](const char*, void*, void*) { return 1; },
-                                nullptr, nullptr), 1);
+  EXPECT_EQ(VxZipForAllInFolder(
+                E("").c_str(), "*", [](const char*, void*, void*) { return 1; }, nullptr, nullptr),
+            1);
   VxZipClose(&zip);
 
   datakit::ZipWriter w = GoodWriter();
@@ -364,11 +373,16 @@ TEST_F(Zip, LookupsIgnoreCaseAndFoldersComeFromFilePaths) {
     const char* rel;
     int32_t attributes;
   } cases[] = {
-      {"A", vxZIP_ATTR_FOLDER},        {"a\\b", vxZIP_ATTR_FOLDER},
-      {"A\\B\\", vxZIP_ATTR_FOLDER},   {"A\\B\\c.txt", vxZIP_ATTR_FILE},
-      {"a/b/C.TXT", vxZIP_ATTR_FILE},  {"LEVELS\\X.CSV", vxZIP_ATTR_FILE},
-      {"A\\B\\d.txt", -1},             {"A\\B\\c.txt\\x", -1},
-      {"", -1},                        {"B", -1},
+      {"A", vxZIP_ATTR_FOLDER},
+      {"a\\b", vxZIP_ATTR_FOLDER},
+      {"A\\B\\", vxZIP_ATTR_FOLDER},
+      {"A\\B\\c.txt", vxZIP_ATTR_FILE},
+      {"a/b/C.TXT", vxZIP_ATTR_FILE},
+      {"LEVELS\\X.CSV", vxZIP_ATTR_FILE},
+      {"A\\B\\d.txt", -1},
+      {"A\\B\\c.txt\\x", -1},
+      {"", -1},
+      {"B", -1},
   };
   for (const Case& c : cases) {
     const std::string path = E("") + c.rel;
@@ -421,8 +435,8 @@ TEST_F(Zip, IndexedLookupsKeepTheFirstMatch) {
     const char* rel;
     int64_t size;  // -1: not found
   } cases[] = {
-      {"dup.txt", 1}, {"DUP.TXT", 1}, {"dUp.TxT", 1}, {"sub\\f", 4}, {"SUB/F", 4},
-      {"sub/F/", 4},  {"sub\\f\\\\", -1}, {"sub\\", 0},  {"dup.tx", -1}, {"dup.txtx", -1},
+      {"dup.txt", 1}, {"DUP.TXT", 1},     {"dUp.TxT", 1}, {"sub\\f", 4},  {"SUB/F", 4},
+      {"sub/F/", 4},  {"sub\\f\\\\", -1}, {"sub\\", 0},   {"dup.tx", -1}, {"dup.txtx", -1},
   };
   for (const Case& c : cases) {
     const VxZipEntry* e = VxZipFindEntry((E("") + c.rel).c_str());
@@ -462,8 +476,8 @@ TEST_F(Zip, EachOpenHasItsOwnPositionAndSeeksClip) {
     int origin;
     uint32_t position;
   } seeks[] = {
-      {0, 2, 10}, {4, 0, 4},  {3, 1, 7},   {-1, 2, 9}, {50, 0, 10}, {5, 2, 10},
-      {-20, 1, 10}, {-1, 0, 10}, {2, 0, 2}, {3, 9, 2},
+      {0, 2, 10}, {4, 0, 4},    {3, 1, 7},   {-1, 2, 9}, {50, 0, 10},
+      {5, 2, 10}, {-20, 1, 10}, {-1, 0, 10}, {2, 0, 2},  {3, 9, 2},
   };
   for (const Seek& s : seeks) {
     int32_t high = 99;

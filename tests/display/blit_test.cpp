@@ -56,10 +56,10 @@ TEST_F(BlitTest, KeyedStretchPixelByPixel) {
   Rect dr{1, 1, 4, 3};
   ASSERT_EQ(display_.Blit(dst_, &dr, src_, nullptr, kBlitKeySource), GfxResult::Ok);
   const uint32_t want[4][4] = {
-    {kBg, kBg, kBg, kBg},
-    {kBg, 0x101, kBg, 0x104},
-    {kBg, 0x301, 0x303, 0x304},
-    {kBg, kBg, kBg, kBg},
+      {kBg, kBg, kBg, kBg},
+      {kBg, 0x101, kBg, 0x104},
+      {kBg, 0x301, 0x303, 0x304},
+      {kBg, kBg, kBg, kBg},
   };
   ExpectPixels(dst_, want);
 }
@@ -71,18 +71,18 @@ TEST_F(BlitTest, EnlargeAndKeyFlag) {
   ASSERT_EQ(display_.Blit(dst_, nullptr, src_, &sr, kBlitKeySource), GfxResult::Ok);
   // The key is source (1, 1) = 0x102: only the bottom-right quarter is skipped.
   const uint32_t want[4][4] = {
-    {0x001, 0x001, 0x002, 0x002},
-    {0x001, 0x001, 0x002, 0x002},
-    {0x101, 0x101, kBg, kBg},
-    {0x101, 0x101, kBg, kBg},
+      {0x001, 0x001, 0x002, 0x002},
+      {0x001, 0x001, 0x002, 0x002},
+      {0x101, 0x101, kBg, kBg},
+      {0x101, 0x101, kBg, kBg},
   };
   ExpectPixels(dst_, want);
   ASSERT_EQ(display_.Blit(dst_, nullptr, src_, &sr, 0), GfxResult::Ok);
   const uint32_t plain[4][4] = {
-    {0x001, 0x001, 0x002, 0x002},
-    {0x001, 0x001, 0x002, 0x002},
-    {0x101, 0x101, 0x102, 0x102},
-    {0x101, 0x101, 0x102, 0x102},
+      {0x001, 0x001, 0x002, 0x002},
+      {0x001, 0x001, 0x002, 0x002},
+      {0x101, 0x101, 0x102, 0x102},
+      {0x101, 0x101, 0x102, 0x102},
   };
   ExpectPixels(dst_, plain);
 }
@@ -92,10 +92,10 @@ TEST_F(BlitTest, OverlappingFastBlitOnOneSurface) {
   Rect sr{0, 0, 3, 3};
   ASSERT_EQ(display_.BlitAt(src_, 1, 1, src_, &sr, 0), GfxResult::Ok);
   const uint32_t want[4][4] = {
-    {0x001, 0x002, 0x003, 0x004},
-    {0x101, 0x001, 0x002, 0x003},
-    {0x201, 0x101, 0x102, 0x103},
-    {0x301, 0x201, 0x202, 0x203},
+      {0x001, 0x002, 0x003, 0x004},
+      {0x101, 0x001, 0x002, 0x003},
+      {0x201, 0x101, 0x102, 0x103},
+      {0x301, 0x201, 0x202, 0x203},
   };
   ExpectPixels(src_, want);
 }
@@ -104,10 +104,10 @@ TEST_F(BlitTest, FillRectangle) {
   Rect r{1, 2, 3, 4};
   ASSERT_EQ(display_.Fill(dst_, &r, 0x1234), GfxResult::Ok);
   const uint32_t want[4][4] = {
-    {kBg, kBg, kBg, kBg},
-    {kBg, kBg, kBg, kBg},
-    {kBg, 0x1234, 0x1234, kBg},
-    {kBg, 0x1234, 0x1234, kBg},
+      {kBg, kBg, kBg, kBg},
+      {kBg, kBg, kBg, kBg},
+      {kBg, 0x1234, 0x1234, kBg},
+      {kBg, 0x1234, 0x1234, kBg},
   };
   ExpectPixels(dst_, want);
 }
@@ -121,10 +121,10 @@ TEST_F(BlitTest, RefusedBlits) {
     Surface* src;
     GfxResult want;
   } cases[] = {
-    {"source past the right edge", {0, 0, 4, 4}, {1, 0, 5, 4}, src_, GfxResult::InvalidArgument},
-    {"negative destination", {-1, 0, 3, 4}, {0, 0, 4, 4}, src_, GfxResult::InvalidArgument},
-    {"empty destination", {2, 2, 2, 4}, {0, 0, 4, 4}, src_, GfxResult::InvalidArgument},
-    {"formats differ", {0, 0, 4, 4}, {0, 0, 4, 4}, wide, GfxResult::Unsupported},
+      {"source past the right edge", {0, 0, 4, 4}, {1, 0, 5, 4}, src_, GfxResult::InvalidArgument},
+      {"negative destination", {-1, 0, 3, 4}, {0, 0, 4, 4}, src_, GfxResult::InvalidArgument},
+      {"empty destination", {2, 2, 2, 4}, {0, 0, 4, 4}, src_, GfxResult::InvalidArgument},
+      {"formats differ", {0, 0, 4, 4}, {0, 0, 4, 4}, wide, GfxResult::Unsupported},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(display_.Blit(dst_, &c.dr, c.src, &c.sr, 0), c.want) << c.what;
@@ -133,7 +133,7 @@ TEST_F(BlitTest, RefusedBlits) {
   Rect bad{0, 0, 5, 1};
   EXPECT_EQ(display_.Fill(dst_, &bad, 0), GfxResult::InvalidArgument);
   const uint32_t untouched[4][4] = {
-    {kBg, kBg, kBg, kBg}, {kBg, kBg, kBg, kBg}, {kBg, kBg, kBg, kBg}, {kBg, kBg, kBg, kBg}};
+      {kBg, kBg, kBg, kBg}, {kBg, kBg, kBg, kBg}, {kBg, kBg, kBg, kBg}, {kBg, kBg, kBg, kBg}};
   ExpectPixels(dst_, untouched);
 }
 

@@ -36,9 +36,7 @@ GfxResult Try(Display& d, SurfaceKind kind, int w, int h, PixelFormat f,
   return d.CreateSurface(desc, &s);
 }
 
-std::string TempDir() {
-  return MakeTempFolder("display");
-}
+std::string TempDir() { return MakeTempFolder("display"); }
 
 TEST(DisplayProfile, DefaultAdapter) {
   AdapterProfile p = DefaultAdapterProfile();
@@ -55,19 +53,20 @@ TEST(DisplayProfile, DefaultAdapter) {
 TEST(DisplayProfile, ParsedFromText) {
   AdapterProfile p;
   std::string err;
-  ASSERT_TRUE(ParseAdapterProfile("# a small card\n"
-                                  "name = Tiny Card\n"
-                                  "vendor = 0x121A\n"
-                                  "device = 5\n"
-                                  "mode = 640x480x16\n"
-                                  "mode = 800x600x16\n"
-                                  "texture_memory = 1048576\n"
-                                  "texture_format = 565\n"
-                                  "texture_format = 4444\n"
-                                  "windowed = 0\n"
-                                  "max_texture_width = 256\n"
-                                  "lose_kinds = 8\n",
-                                  &p, &err))
+  ASSERT_TRUE(
+      ParseAdapterProfile("# a small card\n"
+                          "name = Tiny Card\n"
+                          "vendor = 0x121A\n"
+                          "device = 5\n"
+                          "mode = 640x480x16\n"
+                          "mode = 800x600x16\n"
+                          "texture_memory = 1048576\n"
+                          "texture_format = 565\n"
+                          "texture_format = 4444\n"
+                          "windowed = 0\n"
+                          "max_texture_width = 256\n"
+                          "lose_kinds = 8\n",
+                          &p, &err))
       << err;
   EXPECT_EQ(p.name, "Tiny Card");
   EXPECT_EQ(p.vendorId, 0x121Au);
@@ -76,14 +75,20 @@ TEST(DisplayProfile, ParsedFromText) {
   EXPECT_EQ(p.modes[1], (DisplayMode{800, 600, 16}));
   EXPECT_EQ(p.textureMemory, 1048576u);
   EXPECT_EQ(p.displayMemory, 64u << 20);  // untouched keys keep the default
-  EXPECT_EQ(p.textureFormats, (std::vector<PixelFormat>{PixelFormat::R5G6B5, PixelFormat::A4R4G4B4}));
+  EXPECT_EQ(p.textureFormats,
+            (std::vector<PixelFormat>{PixelFormat::R5G6B5, PixelFormat::A4R4G4B4}));
   EXPECT_FALSE(p.caps.canRenderWindowed);
   EXPECT_EQ(p.caps.maxTextureWidth, 256);
   EXPECT_EQ(p.faults.loseKinds, uint32_t(kKindTexture));
 
-  const char* bad[] = {"colour = 3\n", "mode = 640x480\n", "mode = 640x480x24\n",
-                       "vendor = -1\n", "texture_format = d16\n", "depth_format = 565\n",
-                       "display_memory = lots\n", "min_texture_width = 512\nmax_texture_width = 256\n",
+  const char* bad[] = {"colour = 3\n",
+                       "mode = 640x480\n",
+                       "mode = 640x480x24\n",
+                       "vendor = -1\n",
+                       "texture_format = d16\n",
+                       "depth_format = 565\n",
+                       "display_memory = lots\n",
+                       "min_texture_width = 512\nmax_texture_width = 256\n",
                        "just words\n"};
   for (const char* text : bad) {
     AdapterProfile q;
@@ -182,7 +187,8 @@ TEST(DisplaySurfaces, FormatsSizesAndLevels) {
   AdapterProfile noMips = p;
   noMips.caps.mipmaps = false;
   Display flat(noMips);
-  Surface* f = MakeOk(flat, SurfaceKind::Texture, 64, 64, PixelFormat::R5G6B5, MemoryPlace::Video, 0);
+  Surface* f =
+      MakeOk(flat, SurfaceKind::Texture, 64, 64, PixelFormat::R5G6B5, MemoryPlace::Video, 0);
   EXPECT_EQ(f->MipLevels(), 1);
 }
 
@@ -204,7 +210,8 @@ TEST(DisplayBudgets, ChargedReleasedAndExhausted) {
   EXPECT_EQ(back->Attached(SurfaceKind::Depth), depth);
 
   // A 256x256 565 chain: rows are padded to 4 bytes, so the 2x2 and 1x1 levels take 8 and 4.
-  Surface* tex = MakeOk(d, SurfaceKind::Texture, 256, 256, PixelFormat::R5G6B5, MemoryPlace::Video, 0);
+  Surface* tex =
+      MakeOk(d, SurfaceKind::Texture, 256, 256, PixelFormat::R5G6B5, MemoryPlace::Video, 0);
   const uint64_t chain = 131072 + 32768 + 8192 + 2048 + 512 + 128 + 32 + 8 + 4;
   EXPECT_EQ(tex->Bytes(), chain);
   EXPECT_EQ(d.TextureBudget().used, chain);
@@ -212,7 +219,8 @@ TEST(DisplayBudgets, ChargedReleasedAndExhausted) {
             GfxResult::OutOfVideoMemory);
   EXPECT_EQ(d.TextureBudget().used, chain);
   // System-memory copies charge nothing.
-  Surface* sys = MakeOk(d, SurfaceKind::Texture, 256, 256, PixelFormat::R5G6B5, MemoryPlace::System);
+  Surface* sys =
+      MakeOk(d, SurfaceKind::Texture, 256, 256, PixelFormat::R5G6B5, MemoryPlace::System);
   EXPECT_EQ(d.TextureBudget().used, chain);
   d.Release(tex);
   EXPECT_EQ(d.TextureBudget().used, 0u);
@@ -374,7 +382,8 @@ TEST(DisplayPresent, HeadlessFrameAndPng) {
   ASSERT_EQ(d.Lock(back, LockAccess::WriteOnly, &v), GfxResult::Ok);
   const uint32_t colours[] = {0xF800, 0x07E0, 0x001F, 0xFFFF, 0x0000, 0x8410, 0x1234, 0xFEDC};
   for (int y = 0; y < 3; ++y)
-    for (int x = 0; x < 5; ++x) StorePixel(v.bits + y * v.pitch + x * 2, 2, colours[(x + 5 * y) % 8]);
+    for (int x = 0; x < 5; ++x)
+      StorePixel(v.bits + y * v.pitch + x * 2, 2, colours[(x + 5 * y) % 8]);
   d.Unlock(back);
   ASSERT_EQ(d.Blit(primary, nullptr, back, nullptr, 0), GfxResult::Ok);
   ASSERT_EQ(d.Present(), GfxResult::Ok);

@@ -18,31 +18,31 @@ struct RoundTrip {
 
 TEST(PixelConversion, RoundTripTable) {
   const RoundTrip cases[] = {
-    // 565: red and blue keep 5 bits, green 6; widening repeats the top bits.
-    {PixelFormat::R5G6B5, 0xFFFFFFFF, 0xFFFF, 0xFFFFFFFF},
-    {PixelFormat::R5G6B5, 0xFF000000, 0x0000, 0xFF000000},
-    {PixelFormat::R5G6B5, 0x00FF0000, 0xF800, 0xFFFF0000},
-    {PixelFormat::R5G6B5, 0xFF00FF00, 0x07E0, 0xFF00FF00},
-    {PixelFormat::R5G6B5, 0xFF0000FF, 0x001F, 0xFF0000FF},
-    {PixelFormat::R5G6B5, 0xFF123456, 0x11AA, 0xFF103452},
-    {PixelFormat::R5G6B5, 0xFF808080, 0x8410, 0xFF848284},
-    // 1555: one alpha bit, set from the top bit of alpha.
-    {PixelFormat::A1R5G5B5, 0x80FFFFFF, 0xFFFF, 0xFFFFFFFF},
-    {PixelFormat::A1R5G5B5, 0x7FFFFFFF, 0x7FFF, 0x00FFFFFF},
-    {PixelFormat::A1R5G5B5, 0xFF804020, 0xC104, 0xFF844221},
-    // x555 ignores alpha and always unpacks opaque.
-    {PixelFormat::X1R5G5B5, 0x00804020, 0x4104, 0xFF844221},
-    // 4444.
-    {PixelFormat::A4R4G4B4, 0xFFFFFFFF, 0xFFFF, 0xFFFFFFFF},
-    {PixelFormat::A4R4G4B4, 0x80C04010, 0x8C41, 0x88CC4411},
-    {PixelFormat::A4R4G4B4, 0x0F0F0F0F, 0x0000, 0x00000000},
-    // 8888 is exact; x888 drops alpha and unpacks opaque.
-    {PixelFormat::A8R8G8B8, 0x12345678, 0x12345678, 0x12345678},
-    {PixelFormat::X8R8G8B8, 0x12345678, 0x00345678, 0xFF345678},
+      // 565: red and blue keep 5 bits, green 6; widening repeats the top bits.
+      {PixelFormat::R5G6B5, 0xFFFFFFFF, 0xFFFF, 0xFFFFFFFF},
+      {PixelFormat::R5G6B5, 0xFF000000, 0x0000, 0xFF000000},
+      {PixelFormat::R5G6B5, 0x00FF0000, 0xF800, 0xFFFF0000},
+      {PixelFormat::R5G6B5, 0xFF00FF00, 0x07E0, 0xFF00FF00},
+      {PixelFormat::R5G6B5, 0xFF0000FF, 0x001F, 0xFF0000FF},
+      {PixelFormat::R5G6B5, 0xFF123456, 0x11AA, 0xFF103452},
+      {PixelFormat::R5G6B5, 0xFF808080, 0x8410, 0xFF848284},
+      // 1555: one alpha bit, set from the top bit of alpha.
+      {PixelFormat::A1R5G5B5, 0x80FFFFFF, 0xFFFF, 0xFFFFFFFF},
+      {PixelFormat::A1R5G5B5, 0x7FFFFFFF, 0x7FFF, 0x00FFFFFF},
+      {PixelFormat::A1R5G5B5, 0xFF804020, 0xC104, 0xFF844221},
+      // x555 ignores alpha and always unpacks opaque.
+      {PixelFormat::X1R5G5B5, 0x00804020, 0x4104, 0xFF844221},
+      // 4444.
+      {PixelFormat::A4R4G4B4, 0xFFFFFFFF, 0xFFFF, 0xFFFFFFFF},
+      {PixelFormat::A4R4G4B4, 0x80C04010, 0x8C41, 0x88CC4411},
+      {PixelFormat::A4R4G4B4, 0x0F0F0F0F, 0x0000, 0x00000000},
+      // 8888 is exact; x888 drops alpha and unpacks opaque.
+      {PixelFormat::A8R8G8B8, 0x12345678, 0x12345678, 0x12345678},
+      {PixelFormat::X8R8G8B8, 0x12345678, 0x00345678, 0xFF345678},
   };
   for (const RoundTrip& c : cases) {
-    SCOPED_TRACE(testing::Message() << "format " << int(c.format) << " argb " << std::hex
-                                    << c.argb);
+    SCOPED_TRACE(testing::Message()
+                 << "format " << int(c.format) << " argb " << std::hex << c.argb);
     uint32_t raw = ArgbToPixel(c.format, c.argb);
     EXPECT_EQ(raw, c.raw);
     EXPECT_EQ(PixelToArgb(c.format, raw), c.back);
@@ -51,8 +51,8 @@ TEST(PixelConversion, RoundTripTable) {
 
 // Every raw 16-bit value survives unpacking and packing again.
 TEST(PixelConversion, SixteenBitValuesAreStable) {
-  for (PixelFormat f : {PixelFormat::R5G6B5, PixelFormat::A1R5G5B5, PixelFormat::A4R4G4B4,
-                        PixelFormat::X1R5G5B5}) {
+  for (PixelFormat f :
+       {PixelFormat::R5G6B5, PixelFormat::A1R5G5B5, PixelFormat::A4R4G4B4, PixelFormat::X1R5G5B5}) {
     uint32_t mask = f == PixelFormat::X1R5G5B5 ? 0x7FFF : 0xFFFF;
     int bad = 0;
     for (uint32_t v = 0; v <= mask; ++v) {

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <SDL.h>
+#include <gtest/gtest.h>
 
 #include <future>
 
@@ -22,9 +22,9 @@ TEST(Window, HeadlessScriptDrivesEventsInOrder) {
   EXPECT_TRUE(plat::WindowIsFullScreen());
 
   const Event script[] = {
-    {EventKind::Activate, 0, 0},  {EventKind::KeyDown, 0x1C, 0}, {EventKind::Char, 0, 'a'},
-    {EventKind::Deactivate, 0, 0}, {EventKind::Activate, 0, 0},  {EventKind::CloseRequest, 0, 0},
-    {EventKind::Quit, 0, 0},
+      {EventKind::Activate, 0, 0},   {EventKind::KeyDown, 0x1C, 0}, {EventKind::Char, 0, 'a'},
+      {EventKind::Deactivate, 0, 0}, {EventKind::Activate, 0, 0},   {EventKind::CloseRequest, 0, 0},
+      {EventKind::Quit, 0, 0},
   };
   for (const Event& e : script) plat::WindowPostEvent(e);
   Event got;
@@ -88,9 +88,12 @@ TEST(Window, FocusTitleAndClassForOtherThreadsAndLibraries) {
   EXPECT_TRUE(FocusOnAnotherThread());
 
   // Other events leave the focus as it is; a repeated event changes nothing.
-  const struct { EventKind kind; bool focus; } script[] = {
-    {EventKind::Deactivate, false}, {EventKind::KeyDown, false}, {EventKind::Deactivate, false},
-    {EventKind::Activate, true},    {EventKind::Paint, true},    {EventKind::Deactivate, false},
+  const struct {
+    EventKind kind;
+    bool focus;
+  } script[] = {
+      {EventKind::Deactivate, false}, {EventKind::KeyDown, false}, {EventKind::Deactivate, false},
+      {EventKind::Activate, true},    {EventKind::Paint, true},    {EventKind::Deactivate, false},
   };
   bool focus = true;
   for (const auto& s : script) {
@@ -121,10 +124,13 @@ TEST(Window, FocusTitleAndClassForOtherThreadsAndLibraries) {
 }
 
 TEST(Window, ScanCodesArePcSetOne) {
-  const struct { int sdl; uint32_t pc; } cases[] = {
-    {SDL_SCANCODE_ESCAPE, 0x01}, {SDL_SCANCODE_A, 0x1E}, {SDL_SCANCODE_RETURN, 0x1C},
-    {SDL_SCANCODE_SPACE, 0x39},  {SDL_SCANCODE_F12, 0x58}, {SDL_SCANCODE_UP, 0xC8},
-    {SDL_SCANCODE_KP_ENTER, 0x9C}, {SDL_SCANCODE_RCTRL, 0x9D}, {SDL_SCANCODE_UNKNOWN, 0},
+  const struct {
+    int sdl;
+    uint32_t pc;
+  } cases[] = {
+      {SDL_SCANCODE_ESCAPE, 0x01},   {SDL_SCANCODE_A, 0x1E},     {SDL_SCANCODE_RETURN, 0x1C},
+      {SDL_SCANCODE_SPACE, 0x39},    {SDL_SCANCODE_F12, 0x58},   {SDL_SCANCODE_UP, 0xC8},
+      {SDL_SCANCODE_KP_ENTER, 0x9C}, {SDL_SCANCODE_RCTRL, 0x9D}, {SDL_SCANCODE_UNKNOWN, 0},
   };
   for (const auto& c : cases) EXPECT_EQ(plat::WindowScanCodeFromSdl(c.sdl), c.pc) << c.sdl;
 }

@@ -26,7 +26,7 @@ VxD3dCaps PlainCaps() {
 struct ChipCase {
   const char* name;
   uint32_t vendor, device;
-  uint32_t stages;    // maxSimultaneousTextures
+  uint32_t stages;  // maxSimultaneousTextures
   uint32_t extraFilter;
   bool agp;
   // Expected:
@@ -37,8 +37,10 @@ TEST(D3dCaps, QualityScoreAndChipRows) {
   const uint32_t aniso = vxD3D_FILTER_MIN_ANISOTROPIC | vxD3D_FILTER_MAG_ANISOTROPIC;
   const ChipCase cases[] = {
       {"plain two stages", 0x1234, 1, 2, 0, false, 5, 0, 1, 0, 2, 1, 0},
-      {"computed 5+2+6+4", 0x1234, 1, 2, vxD3D_FILTER_MIP_LINEAR | aniso, true, 17, 1, 1, 0, 2, 1, 0},
-      {"one anisotropic bit scores nothing", 0x1234, 1, 2, vxD3D_FILTER_MIN_ANISOTROPIC, false, 5, 0, 1, 0, 2, 1, 0},
+      {"computed 5+2+6+4", 0x1234, 1, 2, vxD3D_FILTER_MIP_LINEAR | aniso, true, 17, 1, 1, 0, 2, 1,
+       0},
+      {"one anisotropic bit scores nothing", 0x1234, 1, 2, vxD3D_FILTER_MIN_ANISOTROPIC, false, 5,
+       0, 1, 0, 2, 1, 0},
       {"three stages", 0x1234, 1, 3, 0, false, 20, 1, 1, 0, 2, 1, 0},
       {"one stage", 0x1234, 1, 1, 0, false, 0, 0, 1, 0, 1, 1, 0},
       {"3dfx 2", 0x121A, 0x0002, 2, 0, false, 8, 0, 0, 1, 1, 1, 1},

@@ -257,12 +257,15 @@ TEST_F(Device, CapabilitiesOfTheDefaultProfile) {
 
   uint32_t sizes[6];
   ASSERT_EQ(desc_.table.GetDriverCaps(Word(c), 1, sizes, nullptr), 1u);
-  EXPECT_EQ(std::vector<uint32_t>(sizes, sizes + 6), (std::vector<uint32_t>{1, 2048, 1, 2048, 0, 1}));
+  EXPECT_EQ(std::vector<uint32_t>(sizes, sizes + 6),
+            (std::vector<uint32_t>{1, 2048, 1, 2048, 0, 1}));
   uint32_t w = 0, h = 0;
   ASSERT_EQ(desc_.table.GetDriverCaps(Word(c), 2, &w, &h), 1u);
   EXPECT_EQ(w, 320u);
   EXPECT_EQ(h, 240u);
-  struct IdValue { uint32_t id, value; };
+  struct IdValue {
+    uint32_t id, value;
+  };
   for (IdValue k : {IdValue{3, 0}, IdValue{4, 1}, IdValue{5, 1}, IdValue{6, 7}, IdValue{7, 1}}) {
     ASSERT_EQ(desc_.table.GetDriverCaps(Word(c), k.id, &word, nullptr), 1u);
     EXPECT_EQ(word, k.value) << k.id;
@@ -500,8 +503,9 @@ TEST_F(Device, Backdrop) {
   ASSERT_TRUE(c->device3d->Clear(plat::gfx::ClearTarget));
   ASSERT_TRUE(c->device3d->EndScene());
   ASSERT_EQ(c->present(c), 1u);
-  EXPECT_EQ(Pixel(c, 5, 5), plat::gfx::PixelToArgb(PixelFormat::R5G6B5,
-                                                   plat::gfx::ArgbToPixel(PixelFormat::R5G6B5, 0xFF102030)));
+  EXPECT_EQ(Pixel(c, 5, 5),
+            plat::gfx::PixelToArgb(PixelFormat::R5G6B5,
+                                   plat::gfx::ArgbToPixel(PixelFormat::R5G6B5, 0xFF102030)));
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ struct Quad {
 };
 
 inline Quad Q(float x0, float y0, float x1, float y1, float z, uint32_t diffuse = kWhite,
-       uint32_t opacity = 255) {
+              uint32_t opacity = 255) {
   Quad q;
   q.x0 = x0, q.y0 = y0, q.x1 = x1, q.y1 = y1, q.z = z;
   q.diffuse = diffuse;
@@ -47,7 +47,8 @@ inline Quad Q(float x0, float y0, float x1, float y1, float z, uint32_t diffuse 
 // Channel distance of two ARGB colours (alpha ignored).
 inline int Distance(uint32_t a, uint32_t b) {
   int d = 0;
-  for (int s = 0; s < 24; s += 8) d = std::max(d, std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)));
+  for (int s = 0; s < 24; s += 8)
+    d = std::max(d, std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)));
   return d;
 }
 
@@ -92,7 +93,8 @@ class Draw : public testdev::OpenDevice {
     if (!desc_.table.DrawPrimitiveBegin(word_, &d, &l)) return 0;
     // Counter-clockwise on the screen (y down), or clockwise with the two last corners of
     // each triangle swapped.
-    float xy[12][2] = {{q.x0, q.y0}, {q.x0, q.y1}, {q.x1, q.y0}, {q.x1, q.y0}, {q.x0, q.y1}, {q.x1, q.y1}};
+    float xy[12][2] = {{q.x0, q.y0}, {q.x0, q.y1}, {q.x1, q.y0},
+                       {q.x1, q.y0}, {q.x0, q.y1}, {q.x1, q.y1}};
     if (strip) {
       const float s[4][2] = {{q.x0, q.y0}, {q.x0, q.y1}, {q.x1, q.y0}, {q.x1, q.y1}};
       std::memcpy(xy, s, sizeof s);

@@ -120,7 +120,10 @@ TEST_F(Driver, StartUpCountsReferencesAndEnumeratesOnce) {
 }
 
 TEST_F(Driver, OldVersionShowsTheBoxAndRefuses) {
-  struct Case { uint32_t version; uint32_t result; };
+  struct Case {
+    uint32_t version;
+    uint32_t result;
+  };
   const Case cases[] = {{0, 0}, {0x500, 0}, {0x20500, 0}, {0x600, 1}, {0x10700, 1}};
   for (const Case& c : cases) {
     g_version = c.version;
@@ -131,8 +134,9 @@ TEST_F(Driver, OldVersionShowsTheBoxAndRefuses) {
     if (c.result == 0) {
       EXPECT_EQ(plat::MessageShownCount(), shown + 1);
       ASSERT_EQ(lines.size(), 1u);
-      EXPECT_EQ(lines[0], "message box: D3D Startup error: Invalid DirectX version, need at "
-                          "least DX 6.0 to run");
+      EXPECT_EQ(lines[0],
+                "message box: D3D Startup error: Invalid DirectX version, need at "
+                "least DX 6.0 to run");
       EXPECT_EQ(VxD3dDriverRefCount(), 0u);
     } else {
       EXPECT_EQ(plat::MessageShownCount(), shown);
@@ -173,8 +177,8 @@ TEST_F(Driver, ModeFilterAndMemoryRules) {
     p.modes = {c.mode};
     VxDeviceMode out[vxD3D_MAX_MODES];
     uint32_t n = VxD3dFilterModes(p, c.displayTotal, c.textureTotal, out);
-    SCOPED_TRACE(::testing::Message() << std::hex << c.vendor << " " << c.device << " "
-                                      << std::dec << c.mode.width << "x" << c.mode.height);
+    SCOPED_TRACE(::testing::Message() << std::hex << c.vendor << " " << c.device << " " << std::dec
+                                      << c.mode.width << "x" << c.mode.height);
     ASSERT_EQ(n, c.listed ? 1u : 0u);
     if (!c.listed) continue;
     EXPECT_EQ(out[0].driverWord0, vxD3D_MODE_WORD);
@@ -242,8 +246,8 @@ TEST_F(Driver, HardwareFilterAndDeviceOrder) {
   matroxAgp.caps.agpTexturing = true;
   AdapterProfile matrox521 = Profile(vxD3D_VENDOR_MATROX, 0x0521, true);
   AdapterProfile software = Profile(0x10DE, 1, false);
-  g_adapters = {Adapter(0, matroxOld),  Adapter(1, matroxAgp), Adapter(1, software),
-                Adapter(2, matrox521),  Adapter(3, software),  Adapter(0, matrox521)};
+  g_adapters = {Adapter(0, matroxOld), Adapter(1, matroxAgp), Adapter(1, software),
+                Adapter(2, matrox521), Adapter(3, software),  Adapter(0, matrox521)};
   ASSERT_EQ(VxD3dDriverInit(0, 0), 1u);
   // Primary: software only (its chip fails the filter); 1: hardware; the repeated id 1 and
   // the repeated primary are skipped; 2: hardware; 3: no device at all.
@@ -311,7 +315,11 @@ TEST_F(Driver, EnumerateDevicesFollowsTheCallbacksAnswers) {
 
   g_adapters = {Adapter(0, Profile(0x10DE, 1, true)), Adapter(1, Profile(0x10DE, 2, true))};
   ASSERT_EQ(VxD3dDriverInit(0, 0), 1u);
-  struct Case { uint32_t answer; uint32_t result; size_t calls; };
+  struct Case {
+    uint32_t answer;
+    uint32_t result;
+    size_t calls;
+  };
   const Case cases[] = {{1, 1, 1}, {2, 1, 3}, {3, 0, 1}, {0, 1, 3}, {7, 1, 3}};
   for (const Case& c : cases) {
     WalkLog log{{}, c.answer};

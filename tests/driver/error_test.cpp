@@ -34,18 +34,20 @@ TEST(DriverErrors, UnknownCodeGivesOnlyTheTwoSpacesAndAFileGivesTheLongLine) {
   EXPECT_EQ(VxD3dResultText(0xFFFFFFFF), nullptr);
 
   VxD3dReportError(0x8007000E, "tex.c", 42);
-  EXPECT_EQ(VxD3dLastReport(),
-            "ERROR occurred at tex.c, line 42. Code = 0x8007000E.\n  " +
-                std::string(VxD3dResultText(0x8007000E)));
+  EXPECT_EQ(VxD3dLastReport(), "ERROR occurred at tex.c, line 42. Code = 0x8007000E.\n  " +
+                                   std::string(VxD3dResultText(0x8007000E)));
 }
 
 TEST(DriverErrors, TableHasItsRowsAndTheirTexts) {
   EXPECT_EQ(VxD3dResultTableSize(), 185u);
   EXPECT_STREQ(VxD3dResultText(0), "The request completed successfully. ");
-  struct Case { uint32_t code; const char* text; };
+  struct Case {
+    uint32_t code;
+    const char* text;
+  };
   const Case names[] = {
-      {0x887602BC, "D3DERR_BADMAJORVERSION"},         {0x88760818, "D3DERR_WRONGTEXTUREFORMAT"},
-      {0x88760816, "D3DERR_ZBUFFER_NOTPRESENT"},      {0x887602F8, "D3DERR_SCENE_IN_SCENE"},
+      {0x887602BC, "D3DERR_BADMAJORVERSION"},           {0x88760818, "D3DERR_WRONGTEXTUREFORMAT"},
+      {0x88760816, "D3DERR_ZBUFFER_NOTPRESENT"},        {0x887602F8, "D3DERR_SCENE_IN_SCENE"},
       {0x88760826, "D3DERR_CONFLICTINGTEXTUREPALETTE"},
   };
   for (const Case& c : names) EXPECT_STREQ(VxD3dResultText(c.code), c.text) << std::hex << c.code;
@@ -59,7 +61,11 @@ TEST(DriverErrors, TableHasItsRowsAndTheirTexts) {
 }
 
 TEST(DriverErrors, MessageBoxAnswers) {
-  struct Case { uint8_t flags; plat::MessageAnswer answer; uint32_t expected; };
+  struct Case {
+    uint8_t flags;
+    plat::MessageAnswer answer;
+    uint32_t expected;
+  };
   const Case cases[] = {
       {5, plat::MessageAnswer::Ok, 3},
       {2, plat::MessageAnswer::Yes, 3},

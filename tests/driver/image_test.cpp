@@ -116,7 +116,8 @@ TEST_F(Images, AlignedWidthRepeatsTheLastPixel) {
     ASSERT_NE(i, nullptr);
     EXPECT_EQ(i->surfaceWidth, k.surfaceWidth);
     plat::gfx::PixelView v;
-    ASSERT_EQ(c_->display->Lock(i->system, plat::gfx::LockAccess::ReadOnly, &v), plat::gfx::GfxResult::Ok);
+    ASSERT_EQ(c_->display->Lock(i->system, plat::gfx::LockAccess::ReadOnly, &v),
+              plat::gfx::GfxResult::Ok);
     EXPECT_EQ(uint32_t(v.width), k.surfaceWidth);
     for (int32_t y = 0; y < 2; ++y) {
       for (int32_t x = 0; x < v.width; ++x) {
@@ -177,8 +178,8 @@ TEST_F(Images, PartlyOffScreenShowsTheVisiblePart) {
   const struct Case {
     int32_t left, top, screenX, screenY, imageX, imageY;
   } cases[] = {
-      {-20, 0, 0, 0, 20, 0},  {-20, 0, 11, 5, 31, 5}, {50, 0, 63, 3, 13, 3},
-      {0, -10, 4, 0, 4, 10},  {40, 24, 63, 31, 23, 7}, {-31, -15, 0, 0, 31, 15},
+      {-20, 0, 0, 0, 20, 0}, {-20, 0, 11, 5, 31, 5},  {50, 0, 63, 3, 13, 3},
+      {0, -10, 4, 0, 4, 10}, {40, 24, 63, 31, 23, 7}, {-31, -15, 0, 0, 31, 15},
   };
   for (const Case& k : cases) {
     VxDriverHandle pic = AddAt(img, 1, k.left, k.top);
@@ -192,9 +193,7 @@ TEST_F(Images, PartlyOffScreenShowsTheVisiblePart) {
 TEST_F(Images, ScaledAndClippedShowsTheRightPart) {
   VxDriverHandle img = Coded(64, 16);
   ASSERT_EQ(SetMode(1), 1u);
-  const struct Case {
-    int32_t left, top;
-  } cases[] = {{8, 8}, {-8, 0}, {40, 4}, {0, -4}, {-16, 28}};
+  const struct Case { int32_t left, top; } cases[] = {{8, 8}, {-8, 0}, {40, 4}, {0, -4}, {-16, 28}};
   for (const Case& k : cases) {
     const VxPictureRect r{1, k.left, k.left + 32, k.top, k.top + 8};
     VxDriverHandle pic = Add(img, 1, &r);
@@ -328,7 +327,8 @@ TEST_F(Images, LayerTwoIsDrawnOverTheScene) {
   const struct {
     int x, y;
     uint32_t colour;
-  } expect[] = {{10, 10, kRed}, {20, 15, kBlue}, {4, 4, kGreen}, {24, 12, kGreen}, {44, 10, kGreen}};
+  } expect[] = {
+      {10, 10, kRed}, {20, 15, kBlue}, {4, 4, kGreen}, {24, 12, kGreen}, {44, 10, kGreen}};
   for (const auto& e : expect)
     EXPECT_LE(Distance(Pixel(e.x, e.y), e.colour), kTolerance) << e.x << "," << e.y;
 }
@@ -343,7 +343,8 @@ TEST_F(Images, PresentModeOneShowsTheCoverAlone) {
       uint32_t colour;
     } expect[] = {{10, 10, kRed}, {20, 15, kBlue}, {4, 4, kBlack}, {44, 10, kBlack}};
     for (const auto& e : expect)
-      EXPECT_LE(Distance(Pixel(e.x, e.y), e.colour), kTolerance) << when << " " << e.x << "," << e.y;
+      EXPECT_LE(Distance(Pixel(e.x, e.y), e.colour), kTolerance)
+          << when << " " << e.x << "," << e.y;
   };
   uint64_t shown = c_->display->PresentCount();
   ASSERT_EQ(SetMode(1), 1u);

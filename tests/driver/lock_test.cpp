@@ -42,7 +42,7 @@ TEST_F(DriverEvents, OnlyTheFourBitsHaveEvents) {
 }
 
 TEST_F(DriverEvents, SetResetAndPolledWaitsAutoReset) {
-  EXPECT_EQ(VxD3dEventsWait(&events_, 0, vxD3D_WAIT_INFINITE), 0u);  // empty mask: at once
+  EXPECT_EQ(VxD3dEventsWait(&events_, 0, vxD3D_WAIT_INFINITE), 0u);   // empty mask: at once
   EXPECT_EQ(VxD3dEventsWait(&events_, 16, vxD3D_WAIT_INFINITE), 0u);  // no event on bit 16
   EXPECT_EQ(VxD3dEventsWait(&events_, 0xF, 0), 0u);                   // nothing signalled
 

@@ -59,7 +59,8 @@ class Scene : public testdev::OpenDevice {
     d.stages = &stages_[0];
     return d;
   }
-  VxPrimitiveDesc Textured(uint32_t vertices, std::vector<VxDriverHandle> t, uint32_t opacity = 255) {
+  VxPrimitiveDesc Textured(uint32_t vertices, std::vector<VxDriverHandle> t,
+                           uint32_t opacity = 255) {
     VxPrimitiveDesc d = Desc(vertices, opacity);
     d.textureCount = uint32_t(t.size());
     for (size_t i = 0; i < t.size(); ++i) d.textures[i] = t[i];
@@ -75,12 +76,15 @@ class Scene : public testdev::OpenDevice {
     Write(lock, 0, d.vertexCount, z, first);
     return desc_.table.DrawPrimitiveEnd(word_, &lock, &b, d.vertexCount, 0);
   }
-  uint32_t Batch(VxPrimitiveDesc d) { return Batch(d, [](uint32_t) { return 0.5f; }); }
+  uint32_t Batch(VxPrimitiveDesc d) {
+    return Batch(d, [](uint32_t) { return 0.5f; });
+  }
 
   template <typename Z>
   static void Write(const VxVertexLock& l, uint32_t from, uint32_t n, Z z, float first) {
     for (uint32_t i = 0; i < n; ++i) {
-      auto* p = reinterpret_cast<float*>(reinterpret_cast<uint8_t*>(l.positions) + size_t(i) * l.positionStride);
+      auto* p = reinterpret_cast<float*>(reinterpret_cast<uint8_t*>(l.positions) +
+                                         size_t(i) * l.positionStride);
       p[0] = first + float(from + i);
       p[1] = 0;
       p[2] = z(from + i);
@@ -137,7 +141,8 @@ TEST_F(Scene, ListChoiceByOpacityTextureAlphaAndStencil) {
     VxD3dBatchGroup* g = Group();
     ASSERT_NE(g, nullptr);
     const uint32_t counts[3] = {g->opaque.count, g->blended.count, g->stencil.count};
-    for (int l = 0; l < 3; ++l) EXPECT_EQ(counts[l], l == k.list ? 1u : 0u) << k.opacity << " " << l;
+    for (int l = 0; l < 3; ++l)
+      EXPECT_EQ(counts[l], l == k.list ? 1u : 0u) << k.opacity << " " << l;
     ASSERT_EQ(PresentMode(0), 1u);
     ASSERT_EQ(desc_.table.EndScene(word_), 1u);
   }
@@ -230,8 +235,8 @@ TEST_F(Scene, SetOutsideTheFirstPassAndTheSpecularQuirk) {
     EXPECT_EQ(a.texCoordStride1, 8u);
     auto put = [](const VxVertexLock& l, uint32_t i, uint32_t v) {
       l.texCoords1[2 * i] = float(v);
-      *reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(l.specular) + size_t(i) * l.specularStride) =
-          0x80FFEEDDu;
+      *reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(l.specular) +
+                                   size_t(i) * l.specularStride) = 0x80FFEEDDu;
     };
     put(a, 0, 0), put(a, 1, 1);
     ASSERT_EQ(desc_.table.DrawPrimitiveContinue(word_, &a, 2, &b), 1u);
@@ -397,9 +402,9 @@ TEST_F(Scene, DrawnScenesReachTheStatistics) {
   EXPECT_EQ(w[4], 2u);    // (4 + 0) / 2
   EXPECT_EQ(w[5], 1u);    // (2 + 0) / 2
   EXPECT_EQ(w[6], 256u);  // (512 + 0) / 2
-  EXPECT_EQ(w[8], 2u);   // (4 + 0) / 2
-  EXPECT_EQ(w[9], 1u);   // (2 + 0) / 2
-  EXPECT_EQ(w[10], 1u);  // (2 + 0) / 2
+  EXPECT_EQ(w[8], 2u);    // (4 + 0) / 2
+  EXPECT_EQ(w[9], 1u);    // (2 + 0) / 2
+  EXPECT_EQ(w[10], 1u);   // (2 + 0) / 2
 }
 
 TEST_F(Scene, TriangleSortOfALongBatchDoesNotWrap) {
@@ -408,7 +413,9 @@ TEST_F(Scene, TriangleSortOfALongBatchDoesNotWrap) {
   ASSERT_EQ(PresentMode(0), 1u);
   ASSERT_EQ(desc_.table.BeginScene(word_, 0, 0), 1u);
   const uint32_t n = 66006;  // 22002 triangles; the last one is the farthest
-  ASSERT_EQ(Batch(Desc(n, 128), [n](uint32_t v) { return v >= n - 3 ? 1.0f : 0.001f; }, 0), 1u);
+  ASSERT_EQ(Batch(
+                Desc(n, 128), [n](uint32_t v) { return v >= n - 3 ? 1.0f : 0.001f; }, 0),
+            1u);
   ASSERT_EQ(desc_.table.EndScene(word_), 1u);
   VxD3dSortCounts counts{};
   VxD3dPrepareScene(Buffer(), &counts);
@@ -426,11 +433,15 @@ TEST_F(Scene, TextureGroupingKeepsFirstAppearances) {
   ASSERT_EQ(PresentMode(0), 1u);
   ASSERT_EQ(desc_.table.BeginScene(word_, 0, 0), 1u);
   const std::vector<std::vector<VxDriverHandle>> order = {{a}, {b}, {a}, {}, {b}, {a, b}, {}};
-  for (size_t i = 0; i < order.size(); ++i) ASSERT_EQ(Batch(Textured(3, order[i]), [](uint32_t) { return 0.5f; }, float(i * 10)), 1u);
+  for (size_t i = 0; i < order.size(); ++i)
+    ASSERT_EQ(Batch(
+                  Textured(3, order[i]), [](uint32_t) { return 0.5f; }, float(i * 10)),
+              1u);
   ASSERT_EQ(desc_.table.EndScene(word_), 1u);
   VxD3dPrepareScene(Buffer(), nullptr);
   std::vector<float> got;
-  for (const VxD3dBatch* x = Group()->opaque.first; x; x = x->next) got.push_back(X(x, 0, Stride()));
+  for (const VxD3dBatch* x = Group()->opaque.first; x; x = x->next)
+    got.push_back(X(x, 0, Stride()));
   EXPECT_EQ(got, (std::vector<float>{0, 20, 10, 40, 30, 60, 50}));
 }
 
@@ -480,7 +491,9 @@ TEST_F(Clusters, Table) {
       {"touching", {Box(0, 1, 0, 1, 0.1f), Box(1, 2, 0, 1, 0.5f)}, {1, 0}},
       // A and C apart, then B over both: one cluster of the three.
       {"merge", {Box(0, 1, 0, 1, 0.5f), Box(4, 5, 0, 1, 0.9f), Box(0, 5, 0, 1, 0.1f)}, {1, 0, 2}},
-      {"merge ties", {Box(0, 1, 0, 1, 0.5f), Box(4, 5, 0, 1, 0.5f), Box(0, 5, 0, 1, 0.5f)}, {0, 2, 1}},
+      {"merge ties",
+       {Box(0, 1, 0, 1, 0.5f), Box(4, 5, 0, 1, 0.5f), Box(0, 5, 0, 1, 0.5f)},
+       {0, 2, 1}},
   };
   for (const Case& k : cases) {
     EXPECT_EQ(Sort(k.boxes, vxD3DSORT_FAR_FIRST), k.farFirst) << k.name;

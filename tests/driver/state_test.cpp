@@ -64,14 +64,24 @@ TEST_F(States, RenderStateTable) {
       {1, Bits(1.5f), 0, 0, kKeep, 0},
       {1, Bits(-0.25f), 0, 0, kKeep, 0},
       {1, 0x7FC00000, 0, 0, kKeep, 0},  // NaN
-      {2, 1, 1, 3, 8, 1}, {2, 2, 1, 3, 2, 2}, {2, 3, 1, 3, 4, 3},
-      {2, 4, 1, 3, 3, 4}, {2, 5, 1, 3, 7, 5}, {2, 6, 1, 3, 5, 6},
-      {2, 7, 0, 3, kKeep, 0}, {2, 0, 0, 3, kKeep, 0},
-      {3, 0, 1, 2, 0, 0}, {3, 9, 1, 2, 9, 9},
+      {2, 1, 1, 3, 8, 1},
+      {2, 2, 1, 3, 2, 2},
+      {2, 3, 1, 3, 4, 3},
+      {2, 4, 1, 3, 3, 4},
+      {2, 5, 1, 3, 7, 5},
+      {2, 6, 1, 3, 5, 6},
+      {2, 7, 0, 3, kKeep, 0},
+      {2, 0, 0, 3, kKeep, 0},
+      {3, 0, 1, 2, 0, 0},
+      {3, 9, 1, 2, 9, 9},
       {4, 1, 1, 1, 1, 1},
-      {5, 1, 1, 4, 1, 1}, {5, 2, 1, 4, 2, 2}, {5, 3, 1, 4, 3, 3}, {5, 4, 0, 4, kKeep, 0},
+      {5, 1, 1, 4, 1, 1},
+      {5, 2, 1, 4, 2, 2},
+      {5, 3, 1, 4, 3, 3},
+      {5, 4, 0, 4, kKeep, 0},
       {7, 0, 1, 5, 0, 0},
-      {6, 1, 0, 0, kKeep, 0}, {8, 1, 0, 0, kKeep, 0},
+      {6, 1, 0, 0, kKeep, 0},
+      {8, 1, 0, 0, kKeep, 0},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << "id " << k.id << " value " << k.value);
@@ -102,12 +112,9 @@ TEST_F(States, FogRangeRules) {
     float keptStart, keptEnd;
   };
   const Case cases[] = {
-      {0.0f, 0.5f, 1, 0.00001f, 0.5f},
-      {0.25f, 1.0f, 1, 0.25f, 1.0f},
-      {0.5f, 0.5f, 0, 0, 0},
-      {0.6f, 0.5f, 0, 0, 0},
-      {0.5f, 1.5f, 0, 0, 0},
-      {-1.0f, 0.0f, 0, 0, 0},  // both raised to the same value
+      {0.0f, 0.5f, 1, 0.00001f, 0.5f}, {0.25f, 1.0f, 1, 0.25f, 1.0f},
+      {0.5f, 0.5f, 0, 0, 0},           {0.6f, 0.5f, 0, 0, 0},
+      {0.5f, 1.5f, 0, 0, 0},           {-1.0f, 0.0f, 0, 0, 0},  // both raised to the same value
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << k.start << " .. " << k.end);
@@ -372,14 +379,16 @@ TEST_F(States, Commands) {
   ASSERT_EQ(c_->display->Lock(c_->backBuffer, plat::gfx::LockAccess::ReadWrite, &v),
             plat::gfx::GfxResult::Ok);
   for (int32_t y = 0; y < 4; ++y)
-    for (int32_t x = 0; x < 8; ++x) plat::gfx::StorePixel(v.bits + y * v.pitch + x * 2, 2, uint32_t(y * 16 + x));
+    for (int32_t x = 0; x < 8; ++x)
+      plat::gfx::StorePixel(v.bits + y * v.pitch + x * 2, 2, uint32_t(y * 16 + x));
   const uint32_t pitch = uint32_t(v.pitch);
   c_->display->Unlock(c_->backBuffer);
   struct Case {
     uint32_t rows, bytesPerRow;
   };
   // Same pitch, narrower, wider, and more rows than the screen has.
-  for (Case k : {Case{4, pitch}, Case{4, 6}, Case{4, pitch + 8}, Case{1000, pitch}, Case{1000, 4}}) {
+  for (Case k :
+       {Case{4, pitch}, Case{4, 6}, Case{4, pitch + 8}, Case{1000, pitch}, Case{1000, 4}}) {
     SCOPED_TRACE(testing::Message() << k.rows << " x " << k.bytesPerRow);
     std::vector<uint8_t> buffer(size_t(k.rows) * k.bytesPerRow, 0xEE);
     VxD3dScreenCopy rec{0, k.rows, k.bytesPerRow, buffer.data()};

@@ -136,11 +136,9 @@ TEST_F(Textures, LevelReduction) {
     uint32_t side, levels, flags, want;
   };
   const Case cases[] = {
-      {256, 9, 0, 6},    // 256 down to 8
-      {256, 3, 0, 3},
-      {256, 0, 0, 1},    // no levels counts as one
-      {256, 9, 0x4, 6},
-      {2048, 12, 0x4, 8},  // a system copy holds 8 levels
+      {256, 9, 0, 6},                        // 256 down to 8
+      {256, 3, 0, 3},   {256, 0, 0, 1},      // no levels counts as one
+      {256, 9, 0x4, 6}, {2048, 12, 0x4, 8},  // a system copy holds 8 levels
       {2048, 12, 0, 9},
   };
   for (const Case& k : cases) {
@@ -165,7 +163,8 @@ TEST_F(Textures, SwapFileIsCutByUnloadOrder) {
   ASSERT_EQ(Load(a, &ha), 0u);
   ASSERT_EQ(Load(b, &hb), 0u);
   ASSERT_EQ(Load(cc, &hc), 0u);
-  const uint64_t endA = 16 * 16 * 2, endB = endA + 32 * 32 * 2 + 16 * 16 * 2, endC = endB + 8 * 8 * 2;
+  const uint64_t endA = 16 * 16 * 2, endB = endA + 32 * 32 * 2 + 16 * 16 * 2,
+                 endC = endB + 8 * 8 * 2;
   EXPECT_TRUE(T(ha)->swapped && T(hb)->swapped && T(hc)->swapped);
   EXPECT_EQ(T(hb)->swap.offset, endA);
   EXPECT_EQ(SwapSize(), endC);
@@ -297,7 +296,8 @@ TEST_F(Textures, TheNewDeviceOfASizeChangeGetsTheTexturesBack) {
 TEST_F(Textures, SwapFolder) {
   // The file is unlinked at once: the folder shows no name while it is in use.
   const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("brx2_swap_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+      std::filesystem::temp_directory_path() /
+      ("brx2_swap_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
   std::filesystem::create_directories(dir);
   VxD3dSwapSetFolder(dir.string());
   ASSERT_TRUE(Open());

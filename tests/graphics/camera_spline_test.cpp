@@ -38,11 +38,8 @@ TEST_F(CameraTest, UpdateAndProjectionsOfKnownPoints) {
     int ok;
     float x, y;
   } cases[] = {
-      {{0, 0, 10}, 1, 320, 240},
-      {{1, 0, 10}, 1, 288, 240},
-      {{0, 1, 10}, 1, 320, 208},
-      {{-2, -1, 5}, 1, 448, 304},
-      {{0, 0, 0.5f}, 0, 0, 0},  // nearer than the near distance
+      {{0, 0, 10}, 1, 320, 240},  {{1, 0, 10}, 1, 288, 240}, {{0, 1, 10}, 1, 320, 208},
+      {{-2, -1, 5}, 1, 448, 304}, {{0, 0, 0.5f}, 0, 0, 0},  // nearer than the near distance
       {{0, 0, -10}, 0, 0, 0},
   };
   for (const auto& c : cases) {
@@ -101,10 +98,13 @@ TEST_F(CameraTest, ActivationFindAndSharedData) {
   EXPECT_EQ(VxCameraFind("nobody", &found), 0);
   // The list is newest first; a walk stops at 1 and aborts at 3.
   std::vector<VxFrame*> order;
-  EXPECT_EQ(VxCameraForAll([](VxFrame* c, void* v, void*) {
-              static_cast<std::vector<VxFrame*>*>(v)->push_back(c);
-              return 2;
-            }, &order, nullptr), 1);
+  EXPECT_EQ(VxCameraForAll(
+                [](VxFrame* c, void* v, void*) {
+                  static_cast<std::vector<VxFrame*>*>(v)->push_back(c);
+                  return 2;
+                },
+                &order, nullptr),
+            1);
   ASSERT_EQ(order.size(), 2u);
   EXPECT_EQ(order[0], b);
   EXPECT_EQ(VxCameraForAll([](VxFrame*, void*, void*) { return 3; }, nullptr, nullptr), 0);
@@ -129,11 +129,11 @@ VxVector Eval(const VxFrame* s, float t, int32_t mode = 0, VxVector* dir = nullp
   return p;
 }
 
-#define EXPECT_VEC(v, ex, ey, ez, tol)  \
-  do {                                  \
-    EXPECT_NEAR((v).x, (ex), (tol));    \
-    EXPECT_NEAR((v).y, (ey), (tol));    \
-    EXPECT_NEAR((v).z, (ez), (tol));    \
+#define EXPECT_VEC(v, ex, ey, ez, tol) \
+  do {                                 \
+    EXPECT_NEAR((v).x, (ex), (tol));   \
+    EXPECT_NEAR((v).y, (ey), (tol));   \
+    EXPECT_NEAR((v).z, (ez), (tol));   \
   } while (0)
 
 TEST_F(SplineTest, ControlPointSplineValuesAtTheEndsInBetweenAndEased) {
@@ -175,7 +175,8 @@ TEST_F(SplineTest, ControlPointSplineValuesAtTheEndsInBetweenAndEased) {
 TEST_F(SplineTest, InterpolatingSplinesPassThroughTheirPoints) {
   for (uint32_t n : {4u, 5u, 7u, 10u, 13u}) {
     std::vector<VxVector> pts;
-    for (uint32_t i = 0; i < n; ++i) pts.push_back({float(i), float((i * 7) % 5), float(i * i % 3)});
+    for (uint32_t i = 0; i < n; ++i)
+      pts.push_back({float(i), float((i * 7) % 5), float(i * i % 3)});
     VxFrame* open = SplineFrame(Spline(0, vxSPLINE_INTERPOLATING, pts), "open");
     VxFrame* closed = SplineFrame(Spline(1, vxSPLINE_INTERPOLATING, pts), "closed");
     ASSERT_NE(VxSplineGetData(open), nullptr);
@@ -200,22 +201,24 @@ TEST_F(SplineTest, TooFewPointsAreRefused) {
     uint32_t closed, mode, count;
     int built;
   } cases[] = {
-      {0, vxSPLINE_INTERPOLATING, 3, 0}, {0, vxSPLINE_INTERPOLATING, 4, 1},
-      {1, vxSPLINE_INTERPOLATING, 2, 0}, {1, vxSPLINE_INTERPOLATING, 1, 0},
-      {1, vxSPLINE_INTERPOLATING, 3, 1}, {0, vxSPLINE_REPEATING, 2, 0},
-      {0, vxSPLINE_REPEATING, 3, 1},     {0, vxSPLINE_CONTROL_POINTS, 3, 0},
+      {0, vxSPLINE_INTERPOLATING, 3, 0},  {0, vxSPLINE_INTERPOLATING, 4, 1},
+      {1, vxSPLINE_INTERPOLATING, 2, 0},  {1, vxSPLINE_INTERPOLATING, 1, 0},
+      {1, vxSPLINE_INTERPOLATING, 3, 1},  {0, vxSPLINE_REPEATING, 2, 0},
+      {0, vxSPLINE_REPEATING, 3, 1},      {0, vxSPLINE_CONTROL_POINTS, 3, 0},
       {1, vxSPLINE_CONTROL_POINTS, 0, 0}, {0, vxSPLINE_CONTROL_POINTS, 4, 1},
   };
   for (const auto& c : cases) {
     VxSplineData* d = VxSplineDataCreate(c.count, c.closed, c.mode);
     ASSERT_NE(d, nullptr);
     for (uint32_t i = 0; i < c.count; ++i) d->given[i] = {float(i), 0, 0};
-    EXPECT_EQ(VxSplineBuildControlPoints(d), c.built) << c.closed << " " << c.mode << " " << c.count;
+    EXPECT_EQ(VxSplineBuildControlPoints(d), c.built)
+        << c.closed << " " << c.mode << " " << c.count;
     VxFrame* f = SplineFrame(d);
     VxVector p;
     EXPECT_EQ(VxSplineEvaluate(f, 0, 0, 0.5f, &p, nullptr), c.built);
   }
-  VxFrame* s = SplineFrame(Spline(0, vxSPLINE_CONTROL_POINTS, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}}));
+  VxFrame* s =
+      SplineFrame(Spline(0, vxSPLINE_CONTROL_POINTS, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}}));
   VxVector p;
   EXPECT_EQ(VxSplineEvaluate(s, 0, 0, NAN, &p, nullptr), 0);
   EXPECT_EQ(VxSplineEvaluate(s, 0, 0, INFINITY, &p, nullptr), 0);
@@ -239,8 +242,10 @@ TEST_F(SplineTest, StreamFormRoundTripsAndHostileDataIsRefused) {
     VxStreamClose(r, nullptr);
     if (out && f) *out = VxSplineGetData(f);
     if (frame) *frame = ok ? f : nullptr;
-    if (ok) Keep(f);
-    else VxFrameDestroyTree(f);
+    if (ok)
+      Keep(f);
+    else
+      VxFrameDestroyTree(f);
     return ok;
   };
   VxSplineData* d = nullptr;
@@ -278,7 +283,8 @@ TEST_F(SplineTest, StreamFormRoundTripsAndHostileDataIsRefused) {
   std::vector<uint8_t> huge = datakit::SplineKindData(0, 2, {});
   huge[8] = huge[9] = huge[10] = huge[11] = 0xFF;
   EXPECT_EQ(Read(huge, nullptr), 0);
-  std::vector<uint8_t> shortPts = datakit::SplineKindData(0, 2, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}});
+  std::vector<uint8_t> shortPts =
+      datakit::SplineKindData(0, 2, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}});
   shortPts.resize(shortPts.size() - 6);
   EXPECT_EQ(Read(shortPts, nullptr), 0);
   // Too few points: the spline is kept without control points (evaluation refuses it), and
@@ -296,7 +302,9 @@ TEST_F(SplineTest, StreamFormRoundTripsAndHostileDataIsRefused) {
   w = Writer();
   ASSERT_EQ(VxFrameSendMessage(shortSpline, vxFRAMEMSG_STREAM_WRITE, w, nullptr), 1);
   EXPECT_EQ(Written(w), two);
-  EXPECT_EQ(Read(datakit::SplineKindData(0, 7, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}}), nullptr), 0);
+  EXPECT_EQ(
+      Read(datakit::SplineKindData(0, 7, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}}), nullptr),
+      0);
   EXPECT_TRUE(HasMessage("Unable to create spline data"));
 }
 

@@ -35,8 +35,8 @@ class Clipper : public Graphics {
     camera.pos = {1, 2, 3};
     VxClipSetDriver(driver, &camera, 0);
     VxClipSetViewport(vp.get());
-    desc = VxPrimitiveDesc{vxPRIMITIVE_DESC_SIZE, vxPRIM_TRIANGLE_LIST, 0, 5, 255, 0, {0, 0},
-                           0, 0, &stages};
+    desc = VxPrimitiveDesc{
+        vxPRIMITIVE_DESC_SIZE, vxPRIM_TRIANGLE_LIST, 0, 5, 255, 0, {0, 0}, 0, 0, &stages};
   }
   void TearDown() override {
     VxClipReset();
@@ -83,8 +83,8 @@ class Clipper : public Graphics {
   }
   VxClipRequest Request(std::vector<VxClipVertex>& v, std::vector<uint16_t>& idx) {
     desc.vertexCount = uint32_t(idx.size());
-    return VxClipRequest{v.data(), &desc, uint32_t(v.size()), nullptr,
-                         uint32_t(idx.size() / 3), nullptr, idx.data()};
+    return VxClipRequest{v.data(), &desc,     uint32_t(v.size()), nullptr, uint32_t(idx.size() / 3),
+                         nullptr,  idx.data()};
   }
   std::unique_ptr<testdrv::RecordingDriver> rec;
   VxHLDriver* driver = nullptr;
@@ -287,9 +287,8 @@ TEST_F(Clipper, WindingAndNormalCulling) {
 TEST_F(Clipper, SignedZerosOnAPlaneGiveFiniteVertices) {
   auto finite = [](uint32_t n, VxClipVertex** poly) {
     for (uint32_t i = 0; i < n; ++i)
-      if (!std::isfinite(poly[i]->x) || !std::isfinite(poly[i]->y) ||
-          !std::isfinite(poly[i]->z) || !std::isfinite(poly[i]->rhw) ||
-          !std::isfinite(poly[i]->u0))
+      if (!std::isfinite(poly[i]->x) || !std::isfinite(poly[i]->y) || !std::isfinite(poly[i]->z) ||
+          !std::isfinite(poly[i]->rhw) || !std::isfinite(poly[i]->u0))
         return false;
     return true;
   };

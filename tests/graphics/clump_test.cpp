@@ -22,7 +22,8 @@ intptr_t Recording(VxFrame* frame, uint32_t message, void*, void*) {
     case vxFRAMEMSG_CLOSE:
       return 1;
     case vxFRAMEMSG_CREATE: {
-      auto* f = static_cast<VxFrame*>(VxMemAllocate(sizeof(VxFrame), "test frame", __FILE__, __LINE__));
+      auto* f =
+          static_cast<VxFrame*>(VxMemAllocate(sizeof(VxFrame), "test frame", __FILE__, __LINE__));
       std::memset(f, 0, sizeof *f);
       return reinterpret_cast<intptr_t>(f);
     }
@@ -55,22 +56,27 @@ VxClump* Tree(uint32_t kind, const std::vector<std::pair<const char*, int>>& nod
   return c;
 }
 
-std::vector<std::string> WalkNames(VxClump* c, int stopAt = -1, int answer = 2, int* result = nullptr) {
+std::vector<std::string> WalkNames(VxClump* c, int stopAt = -1, int answer = 2,
+                                   int* result = nullptr) {
   struct Ctx {
     std::vector<std::string> names;
     int stopAt, answer;
   } ctx{{}, stopAt, answer};
-  int r = VxClumpForAllFrames(c, [](VxFrame* f, void* a, void*) {
-    auto* x = static_cast<Ctx*>(a);
-    x->names.push_back(f->name);
-    return int(x->names.size()) - 1 == x->stopAt ? x->answer : 2;
-  }, &ctx, nullptr);
+  int r = VxClumpForAllFrames(
+      c,
+      [](VxFrame* f, void* a, void*) {
+        auto* x = static_cast<Ctx*>(a);
+        x->names.push_back(f->name);
+        return int(x->names.size()) - 1 == x->stopAt ? x->answer : 2;
+      },
+      &ctx, nullptr);
   if (result) *result = r;
   return ctx.names;
 }
 
 TEST_F(ClumpTest, WalksVisitChildrenFirstAndStopAsAsked) {
-  VxClump* c = Tree(vxFRAME_KIND_BASE, {{"R", -1}, {"A", 0}, {"A1", 1}, {"A2", 1}, {"B", 0}, {"B1", 4}});
+  VxClump* c =
+      Tree(vxFRAME_KIND_BASE, {{"R", -1}, {"A", 0}, {"A1", 1}, {"A2", 1}, {"B", 0}, {"B1", 4}});
   using V = std::vector<std::string>;
   int r = 0;
   EXPECT_EQ(WalkNames(c, -1, 2, &r), (V{"A1", "A2", "A", "B1", "B", "R"}));
@@ -233,7 +239,8 @@ TEST_F(ClumpTest, CloneSharesGeometryCopyOwnsItAndFailuresLeaveNothing) {
 
 TEST_F(ClumpTest, ReplaceFramePutsTheOtherClumpInThePlaceOfTheFrame) {
   std::vector<VxFrame*> f;
-  VxClump* boat = Tree(vxFRAME_KIND_BASE, {{"boat", -1}, {"seat", 0}, {"dummy", 1}, {"under", 2}}, &f);
+  VxClump* boat =
+      Tree(vxFRAME_KIND_BASE, {{"boat", -1}, {"seat", 0}, {"dummy", 1}, {"under", 2}}, &f);
   VxVector seat{0, 1, 0}, dummy{2, 0, 0};
   VxFrameSetPosition(f[1], &seat);
   VxFrameSetPosition(f[2], &dummy);

@@ -85,8 +85,8 @@ TEST_F(Driver, TableOrderAndCompleteness) {
 }
 
 TEST_F(Driver, RecorderLogsCallsBatchesAndFailures) {
-  VxPrimitiveDesc desc{vxPRIMITIVE_DESC_SIZE, vxPRIM_TRIANGLE_LIST, 0, 32767, 255, 1, {7, 0},
-                       6, 0, nullptr};
+  VxPrimitiveDesc desc{
+      vxPRIMITIVE_DESC_SIZE, vxPRIM_TRIANGLE_LIST, 0, 32767, 255, 1, {7, 0}, 6, 0, nullptr};
   VxVertexLock lock{}, next{};
   rec->vertexCapacity = 3;
   auto* t = driver->table;
@@ -147,8 +147,8 @@ TEST_F(Driver, FormatSearchModes) {
     auto got = Walk(c.group, c.mode);
     ASSERT_EQ(got.size(), c.expected.size()) << "group " << c.group << " mode " << c.mode;
     for (size_t i = 0; i < got.size(); ++i)
-      EXPECT_TRUE(Same(got[i], c.expected[i])) << "group " << c.group << " mode " << c.mode
-                                               << " entry " << i;
+      EXPECT_TRUE(Same(got[i], c.expected[i]))
+          << "group " << c.group << " mode " << c.mode << " entry " << i;
   }
   EXPECT_EQ(VxFormatFindExact(driver, &kX888, 1), 1);
   EXPECT_EQ(VxFormatFindExact(driver, &k565, 1), 0);  // in its group, not ranked first
@@ -220,16 +220,35 @@ TEST_F(Driver, BlendProbe) {
     rec->blendCaps = VxBlendCaps{};
     rec->stageValidation = 0;
     switch (c.field) {
-      case MODE0: rec->blendCaps.blendModes[0] = c.level; break;
-      case OP0: rec->blendCaps.operations[0] = c.level; break;
-      case OP2: rec->blendCaps.operations[2] = c.level; break;
-      case OP3: rec->blendCaps.operations[3] = c.level; break;
-      case ARG0: rec->blendCaps.arguments[0] = c.level; break;
-      case ARG1: rec->blendCaps.arguments[1] = c.level; break;
-      case CALL8: rec->Fail("GetDriverCaps", 0, 1); break;
-      case CALL9: rec->Fail("GetDriverCaps", 0, rec->CallCount("GetDriverCaps") + 3); break;
-      case VALID: rec->stageValidation = c.level; break;
-      case NONE: break;
+      case MODE0:
+        rec->blendCaps.blendModes[0] = c.level;
+        break;
+      case OP0:
+        rec->blendCaps.operations[0] = c.level;
+        break;
+      case OP2:
+        rec->blendCaps.operations[2] = c.level;
+        break;
+      case OP3:
+        rec->blendCaps.operations[3] = c.level;
+        break;
+      case ARG0:
+        rec->blendCaps.arguments[0] = c.level;
+        break;
+      case ARG1:
+        rec->blendCaps.arguments[1] = c.level;
+        break;
+      case CALL8:
+        rec->Fail("GetDriverCaps", 0, 1);
+        break;
+      case CALL9:
+        rec->Fail("GetDriverCaps", 0, rec->CallCount("GetDriverCaps") + 3);
+        break;
+      case VALID:
+        rec->stageValidation = c.level;
+        break;
+      case NONE:
+        break;
     }
     EXPECT_EQ(VxHLDProbeBlending(driver), c.expected) << c.what;
   }

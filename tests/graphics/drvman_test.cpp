@@ -132,7 +132,8 @@ TEST_F(DriverManager, PluginLackingAnEntryPointIsRefusedAndUnloaded) {
   EXPECT_TRUE(Logged("lacks the entry point 'PictureMoveTo'"));
   EXPECT_TRUE(Logged("vxloose.so' is writable by others"));
   std::string part = dir_ + "/vxpart.so";
-  EXPECT_EQ(dlopen(part.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << "refused library stays loaded";
+  EXPECT_EQ(dlopen(part.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr)
+      << "refused library stays loaded";
 
   // The plug-in's device, found and started through the manager.
   VxDeviceRequirements req{vxDEVREQ_KIND | vxDEVREQ_DEPTHS, 1, 0, 0, 0, 0, vxDEPTH_16};
@@ -212,9 +213,9 @@ TEST_F(DriverManager, FindDeviceWalksDevicesThenDrivers) {
     int found;
     int32_t outD, outV;
   } cases[] = {
-      {&k1d16, 0, 0, 1, 0, 0},   {&k1d16, 0, 1, 1, 1, 0},  {&k1d16, 1, 0, 1, 1, 0},
-      {&k1d16, 1, 1, 0, -1, -1}, {&k1d8, 0, 0, 1, 0, 2},   {&k1d8, 0, 3, 1, 1, 2},
-      {&k3, 0, 0, 0, -1, -1},    {&k3wide, 0, 0, 1, 0, 3}, {&min800, 0, 0, 1, 0, 2},
+      {&k1d16, 0, 0, 1, 0, 0},   {&k1d16, 0, 1, 1, 1, 0},   {&k1d16, 1, 0, 1, 1, 0},
+      {&k1d16, 1, 1, 0, -1, -1}, {&k1d8, 0, 0, 1, 0, 2},    {&k1d8, 0, 3, 1, 1, 2},
+      {&k3, 0, 0, 0, -1, -1},    {&k3wide, 0, 0, 1, 0, 3},  {&min800, 0, 0, 1, 0, 2},
       {&min800, 0, 3, 1, 1, 2},  {&k1d16, 2, 0, 0, -1, -1},
   };
   for (const Case& c : cases) {
@@ -623,8 +624,9 @@ TEST(GraphicsSystem, OpensAndClosesInOrder) {
   EXPECT_EQ(VxMemGetUnitCount(), units);
   VxGraphicsSystemSetTrace(nullptr, nullptr);
   const std::vector<std::string> order = {
-      "images", "textures", "materials", "image file formats", "geometry", "immediate meshes",
-      "HL renderer", "driver loader", "frames", "clumps", "driver manager"};
+      "images",   "textures",         "materials",     "image file formats",
+      "geometry", "immediate meshes", "HL renderer",   "driver loader",
+      "frames",   "clumps",           "driver manager"};
   std::vector<std::string> expected;
   for (const auto& s : order) expected.push_back("+" + s);
   for (auto it = order.rbegin(); it != order.rend(); ++it) expected.push_back("-" + *it);

@@ -19,7 +19,8 @@ intptr_t CountingHandler(VxFrame* frame, uint32_t message, void*, void*) {
       ++Counting::opens;
       return Counting::failOpen ? 0 : 1;
     case vxFRAMEMSG_CREATE: {
-      auto* f = static_cast<VxFrame*>(VxMemAllocate(sizeof(VxFrame), "test frame", __FILE__, __LINE__));
+      auto* f =
+          static_cast<VxFrame*>(VxMemAllocate(sizeof(VxFrame), "test frame", __FILE__, __LINE__));
       std::memset(f, 0, sizeof *f);
       return reinterpret_cast<intptr_t>(f);
     }
@@ -70,9 +71,9 @@ TEST_F(FrameTest, NamesCompareUpToTheTilde) {
     const char* b;
     int equal;
   } cases[] = {
-      {"box~2", "box", 1}, {"box~2", "box~7", 1}, {"box", "box", 1},   {"box", "boxes", 0},
-      {"boxes", "box", 0}, {"", "", 1},           {"", "a", 0},        {"Box", "box", 0},
-      {"~a", "~a", 1},     {"~a", "~b", 0},       {"~a~x", "~a", 1},   {"b~", "b", 1},
+      {"box~2", "box", 1}, {"box~2", "box~7", 1}, {"box", "box", 1}, {"box", "boxes", 0},
+      {"boxes", "box", 0}, {"", "", 1},           {"", "a", 0},      {"Box", "box", 0},
+      {"~a", "~a", 1},     {"~a", "~b", 0},       {"~a~x", "~a", 1}, {"b~", "b", 1},
       {"a", "b", 0},       {"bo~x", "box", 0},
   };
   for (const auto& c : cases) {
@@ -142,7 +143,8 @@ TEST_F(FrameTest, FrameChunkRoundTripKeepsKindsNamesMatricesDataAndChildOrder) {
   cd->refCount = 7;  // a stored count is not kept
   VxCameraSetData(cam, cd);
   VxCameraDataRelease(&cd);
-  VxSplineData* sd = Spline(1, vxSPLINE_INTERPOLATING, {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}});
+  VxSplineData* sd =
+      Spline(1, vxSPLINE_INTERPOLATING, {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}});
   VxSplineSetData(spline, sd);
   VxSplineDataRelease(&sd);
 
@@ -262,7 +264,8 @@ TEST_F(FrameTest, CloneSharesOrCopiesKindDataAndAFailedCloneLeavesTheSource) {
   VxFrame* after = Named(vxFRAME_KIND_BASE, "after");
   VxFrameAddChild(root, spline);
   VxFrameAddChild(root, after);
-  VxSplineData* sd = Spline(0, vxSPLINE_CONTROL_POINTS, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}});
+  VxSplineData* sd =
+      Spline(0, vxSPLINE_CONTROL_POINTS, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}});
   VxSplineSetData(spline, sd);
 
   VxFrame* shared = Keep(VxFrameClone(root, nullptr, vxFRAMEMSG_CLONE_SHARE));

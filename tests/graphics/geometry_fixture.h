@@ -67,8 +67,7 @@ class Geom : public ::testing::Test {
       VxGeometryConstructorSetVertexPosition(uint32_t(v), x, y, z);
       VxGeometryConstructorSetVertexColor(uint32_t(v), colour);
       if (options & vxGEOCONS_NORMALS)
-        VxGeometryConstructorSetVertexNormal(uint32_t(v), x * 0.57735f, y * 0.57735f,
-                                             z * 0.57735f);
+        VxGeometryConstructorSetVertexNormal(uint32_t(v), x * 0.57735f, y * 0.57735f, z * 0.57735f);
       VxGeometryConstructorSetVertexTexCoords(uint32_t(v), 0, (i & 1) ? 1.0f : 0.0f,
                                               (i & 2) ? 0.0f : -1.0f);
     }

@@ -1,8 +1,8 @@
 // Geometry and meshes: the constructor's cube through chunks 10 and 9, copies and in-place
 // edits, the one-block reader against damaged files, and the data kit's writer.
 #include <cmath>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 
 #include "engine/core/vxpath.h"
@@ -42,8 +42,8 @@ Bytes Chunk(const datakit::GeometryChunkData& g) {
 TEST_F(Geom, ConstructedCubePassesTheCheckAndRoundTripsThroughChunks) {
   VxMaterial* mat = NamedMaterial("Hull");
   int32_t answer = -1;
-  VxGeometry* cube = BuildCube(mat, vxGEOCONS_NORMALS | vxGEOCONS_TRIANGLE_NORMALS |
-                                        vxGEOCONS_MODEL_COLOURS, &answer);
+  VxGeometry* cube = BuildCube(
+      mat, vxGEOCONS_NORMALS | vxGEOCONS_TRIANGLE_NORMALS | vxGEOCONS_MODEL_COLOURS, &answer);
   ASSERT_EQ(answer, vxGEOCONS_OK);
   ASSERT_NE(cube, nullptr);
   EXPECT_EQ(VxGeometryCheck(cube), 1);
@@ -67,7 +67,7 @@ TEST_F(Geom, ConstructedCubePassesTheCheckAndRoundTripsThroughChunks) {
   Bytes bytes = Write(vxGEOMETRY_CHUNK_ID, cube);
   ASSERT_EQ(bytes.size(), size);
   EXPECT_EQ(U32At(bytes, 12), uint32_t(vxGEOMETRY_ONE_BLOCK));  // flags written as 4
-  EXPECT_EQ(cube->flags, uint32_t(vxGEOMETRY_CONSTRUCTED));       // and left alone in memory
+  EXPECT_EQ(cube->flags, uint32_t(vxGEOMETRY_CONSTRUCTED));     // and left alone in memory
 
   VxGeometry* back = Read(bytes);
   ASSERT_NE(back, nullptr);
@@ -178,7 +178,7 @@ TEST_F(Geom, PackedNormalBytesReadBackExactly) {
     float in;
     int8_t out;
   };
-  const Case cases[] = {{1.0f, 127}, {0.5f, 63}, {0.0f, 0},    {-0.5f, -64},
+  const Case cases[] = {{1.0f, 127},   {0.5f, 63},  {0.0f, 0},     {-0.5f, -64},
                         {-1.0f, -127}, {3.0f, 127}, {-3.0f, -127}, {NAN, 0}};
   for (const Case& c : cases) EXPECT_EQ(VxGeometryNormalToByte(c.in), c.out) << c.in;
 }
@@ -267,8 +267,8 @@ TEST_F(Geom, CopiesAndDestroysFreeEachBlockOnce) {
 TEST_F(Geom, EditAccessRefreshesWhatTheChangesMakeStale) {
   VxMaterial* mat = NamedMaterial("Edit");
   VxMaterial* other = NamedMaterial("Other");
-  VxGeometry* cube = BuildCube(mat, vxGEOCONS_NORMALS | vxGEOCONS_TRIANGLE_NORMALS |
-                                        vxGEOCONS_KEEP_EDGES);
+  VxGeometry* cube =
+      BuildCube(mat, vxGEOCONS_NORMALS | vxGEOCONS_TRIANGLE_NORMALS | vxGEOCONS_KEEP_EDGES);
   ASSERT_NE(cube, nullptr);
 
   // Read-only access recomputes nothing.

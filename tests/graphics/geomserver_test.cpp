@@ -31,8 +31,8 @@ VxGeometry* BuildMesh(VxMaterial* material, uint32_t options, const std::vector<
 
 TEST_F(Geom, SingleTriangleBoundsEdgeAndNormal) {
   VxMaterial* mat = NamedMaterial("t");
-  VxGeometry* geo = BuildMesh(mat, vxGEOCONS_TRIANGLE_NORMALS, {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}},
-                              {{0, 1, 2}});
+  VxGeometry* geo =
+      BuildMesh(mat, vxGEOCONS_TRIANGLE_NORMALS, {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}}, {{0, 1, 2}});
   ASSERT_NE(geo, nullptr);
   const VxBoundingVolume& b = geo->bounds;
   EXPECT_EQ(b.flags, 7u);
@@ -80,9 +80,9 @@ TEST_F(Geom, SingleTriangleBoundsEdgeAndNormal) {
 
 TEST_F(Geom, MeanAlphaIsTheIntegerMeanOfTheTopBytes) {
   VxMaterial* mat = NamedMaterial("a");
-  VxGeometry* geo = BuildMesh(mat, 0, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}},
-                              {{0, 1, 2}, {1, 3, 2}},
-                              {0xFF000000u, 0xFF123456u, 0x00FFFFFFu, 0xFFFFFFFFu});
+  VxGeometry* geo =
+      BuildMesh(mat, 0, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}, {{0, 1, 2}, {1, 3, 2}},
+                {0xFF000000u, 0xFF123456u, 0x00FFFFFFu, 0xFFFFFFFFu});
   ASSERT_NE(geo, nullptr);
   VxMesh& m = geo->meshes[0];
   EXPECT_EQ(m.meanAlpha, 191u);
@@ -286,7 +286,8 @@ TEST_F(Geom, ConstructorStoresVOneHigherAndFollowsItsOptions) {
   ASSERT_EQ(VxGeometryConstructorAddTexChannel(), 0);
   ASSERT_EQ(VxGeometryConstructorSetVertexTexCoords(39, 0, 0.5f, 0.0f), 1);
   ASSERT_EQ(VxGeometryConstructorSetVertexTexCoords(0, 0, 0.5f, 0.25f), 1);
-  for (uint16_t i = 0; i + 2 < 40; ++i) VxGeometryConstructorAddTriangle(i, uint16_t(i + 1), uint16_t(i + 2));
+  for (uint16_t i = 0; i + 2 < 40; ++i)
+    VxGeometryConstructorAddTriangle(i, uint16_t(i + 1), uint16_t(i + 2));
   VxGeometryConstructorEndMesh();
   VxGeometry* geo = nullptr;
   ASSERT_EQ(VxGeometryConstructorEnd(&geo), vxGEOCONS_OK);
@@ -335,8 +336,8 @@ TEST_F(Geom, BuildsAndCopiesUnderFailingMemory) {
   for (uint32_t n = 1; n <= 1000 && !through; ++n) {
     VxMemInjectFailure(n);
     int32_t answer = -1;
-    VxGeometry* geo = BuildCube(mat, vxGEOCONS_NORMALS | vxGEOCONS_ALPHA |
-                                         vxGEOCONS_TRIANGLE_NORMALS, &answer);
+    VxGeometry* geo =
+        BuildCube(mat, vxGEOCONS_NORMALS | vxGEOCONS_ALPHA | vxGEOCONS_TRIANGLE_NORMALS, &answer);
     VxGeometry* copy = geo ? VxGeometryCopy(geo) : nullptr;
     VxMemInjectFailure(0);
     through = geo && copy;

@@ -176,8 +176,12 @@ TEST_F(ImageFiles, TiffReadsStripsAndSwapsToBlueFirst) {
   struct Case {
     uint32_t samples;
     datakit::TiffOptions opt;
-  } cases[] = {{3, {}}, {4, {}}, {3, {false, 1, 8, 2, false}}, {4, {false, 1, 8, 1, true}},
-               {3, {false, 1, 8, 3, true}}, {4, {false, 1, 8, 0, true}}};
+  } cases[] = {{3, {}},
+               {4, {}},
+               {3, {false, 1, 8, 2, false}},
+               {4, {false, 1, 8, 1, true}},
+               {3, {false, 1, 8, 3, true}},
+               {4, {false, 1, 8, 0, true}}};
   for (const auto& c : cases) {
     VxImage* img = Load(datakit::WriteTiff(6, 5, c.samples, rgba, c.opt));
     ASSERT_NE(img, nullptr) << c.samples << " samples, rows/strip " << c.opt.rowsPerStrip;
@@ -230,12 +234,22 @@ TEST_F(ImageFiles, TiffRefusals) {
   const size_t entry = 10;  // first entry
   Variant more[] = {
       {"directory past the end", patched(4, 0xFFFFFF00)},
-      {"entry count past the end", [&] { Bytes b = good; Put16(b, 8, 0xFFFF); return b; }()},
+      {"entry count past the end",
+       [&] {
+         Bytes b = good;
+         Put16(b, 8, 0xFFFF);
+         return b;
+       }()},
       {"strip table offset past the end", patched(entry + 5 * 12 + 8, 0xFFFFFFF0)},
       {"strip count huge", patched(entry + 5 * 12 + 4, 0x40000000)},
       {"strip counts missing bytes", patched(entry + 8 * 12 + 8, 0xFFFFFFF0)},
       {"width huge", patched(entry + 8, 0x7FFFFFFF)},
-      {"two samples", [&] { Bytes b = good; Put16(b, entry + 6 * 12 + 8, 2); return b; }()},
+      {"two samples",
+       [&] {
+         Bytes b = good;
+         Put16(b, entry + 6 * 12 + 8, 2);
+         return b;
+       }()},
   };
   // A small file that claims a large image is refused before the image is made: with the
   // second allocation failing on purpose, the refusal still names the missing bytes.
@@ -355,19 +369,18 @@ struct MemoryFiles {
   std::vector<std::string> opened;
   int open = 0;
   VxGFileOpener Opener() {
-    return VxGFileOpener{
-        this,
-        [](void* ctx, const char* name, VxGFile* out) {
-          auto* self = static_cast<MemoryFiles*>(ctx);
-          self->opened.push_back(name);
-          auto it = self->files.find(name);
-          if (it == self->files.end()) return 0;
-          std::snprintf(out->name, sizeof out->name, "%s", name);
-          out->bytes = {it->second.data(), uint32_t(it->second.size())};
-          ++self->open;
-          return 1;
-        },
-        [](void* ctx, VxGFile*) { --static_cast<MemoryFiles*>(ctx)->open; }};
+    return VxGFileOpener{this,
+                         [](void* ctx, const char* name, VxGFile* out) {
+                           auto* self = static_cast<MemoryFiles*>(ctx);
+                           self->opened.push_back(name);
+                           auto it = self->files.find(name);
+                           if (it == self->files.end()) return 0;
+                           std::snprintf(out->name, sizeof out->name, "%s", name);
+                           out->bytes = {it->second.data(), uint32_t(it->second.size())};
+                           ++self->open;
+                           return 1;
+                         },
+                         [](void* ctx, VxGFile*) { --static_cast<MemoryFiles*>(ctx)->open; }};
   }
 };
 

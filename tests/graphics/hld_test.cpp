@@ -301,8 +301,8 @@ TEST_F(Renderer, DegenerateViewsAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     View(-10.f);
-    VxCameraView v{{0, 0, 200, 100}, c.halfWidth, c.halfHeight, c.nearDist, c.farDist, 0, &camera,
-                   nullptr};
+    VxCameraView v{{0, 0, 200, 100}, c.halfWidth, c.halfHeight, c.nearDist,
+                   c.farDist,        0,           &camera,      nullptr};
     size_t before = plat::LogCaptured().size();
     EXPECT_EQ(VxHLDSetView(&v), 0);
     auto log = plat::LogCaptured();

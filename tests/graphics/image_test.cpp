@@ -10,7 +10,7 @@ TEST_F(Images, ConvertPixelTable) {
   struct Case {
     uint32_t from, value, to, expected;
   } cases[] = {
-      {vxPIXFMT_565, 0xFFFF, vxPIXFMT_8888, 0xFFFEFEFE},   // absent alpha 255, 5/6-bit tops 254
+      {vxPIXFMT_565, 0xFFFF, vxPIXFMT_8888, 0xFFFEFEFE},  // absent alpha 255, 5/6-bit tops 254
       {vxPIXFMT_565, 0x0000, vxPIXFMT_8888, 0xFF000000},
       {vxPIXFMT_565, 0xF800, vxPIXFMT_888, 0xFE0000},
       {vxPIXFMT_4444, 0xF000, vxPIXFMT_8888, 0xFF000000},
@@ -251,9 +251,8 @@ TEST_F(Images, ClassifyAlpha) {
     const std::vector<uint32_t>* px;
     int32_t expected;
   } cases[] = {
-      {vxPIXFMT_565, &ramp, 0},        {vxPIXFMT_8888, &twoLevel, 1},
-      {vxPIXFMT_8888, &ramp, 3},       {vxPIXFMT_8888, &rampColours, 2},
-      {vxPIXFMT_8888, &nearTwo, 2},
+      {vxPIXFMT_565, &ramp, 0},         {vxPIXFMT_8888, &twoLevel, 1}, {vxPIXFMT_8888, &ramp, 3},
+      {vxPIXFMT_8888, &rampColours, 2}, {vxPIXFMT_8888, &nearTwo, 2},
   };
   for (const auto& c : cases) {
     VxImage* img = Make(16, 16, c.format, *c.px);

@@ -288,12 +288,12 @@ TEST_F(Lights, FeatureDataAndReach) {
     VxVector at;
     int reaches;
   } cases[] = {
-      {vxLIGHT_POINT, 1, {0, 11, 0}, 1},      // range + radius
+      {vxLIGHT_POINT, 1, {0, 11, 0}, 1},  // range + radius
       {vxLIGHT_POINT, 1, {0, 11.5f, 0}, 0},
-      {vxLIGHT_POINT, 0, {0, 0, 0}, 0},       // intensity 0 never takes part
+      {vxLIGHT_POINT, 0, {0, 0, 0}, 0},  // intensity 0 never takes part
       {vxLIGHT_DIRECTIONAL, 1, {0, 500, 0}, 1},
       {vxLIGHT_CONE, 1, {0, 5, 0}, 1},
-      {vxLIGHT_CONE, 1, {0, 0, 0}, 0},        // at the centre: too close
+      {vxLIGHT_CONE, 1, {0, 0, 0}, 0},  // at the centre: too close
       {vxLIGHT_SOFT_CONE, 1, {0, 0.001f, 0}, 0},
       {vxLIGHT_NEUTRAL, 1, {11, 0, 0}, 1},
   };
@@ -365,14 +365,15 @@ TEST_F(Lights, SunModifiersAndCustomFunction) {
   // A custom function replaces the type's routine.
   static int calls;
   calls = 0;
-  ASSERT_EQ(VxLightSetFunction(l, [](const VxLightVertexRecord* v, const VxLightParams* p,
-                                     const VxLightTarget* t) {
-              ++calls;
-              EXPECT_EQ(v->colour2, 0xFFFFFFu);
-              EXPECT_NE(p->factors, nullptr);
-              *static_cast<uint32_t*>(t->colours) = 0x00010203u;
-              return 1;
-            }),
+  ASSERT_EQ(VxLightSetFunction(
+                l,
+                [](const VxLightVertexRecord* v, const VxLightParams* p, const VxLightTarget* t) {
+                  ++calls;
+                  EXPECT_EQ(v->colour2, 0xFFFFFFu);
+                  EXPECT_NE(p->factors, nullptr);
+                  *static_cast<uint32_t*>(t->colours) = 0x00010203u;
+                  return 1;
+                }),
             1);
   Draw(m);
   EXPECT_EQ(calls, 1);
@@ -388,10 +389,12 @@ TEST_F(Lights, LightingScheduleAndPrelitMeshes) {
   std::vector<int> lit;
   for (int pass = 1; pass <= 9; ++pass) {
     l->data->intensity = pass % 2 ? 1.0f : 2.0f;  // changes between passes
-    m.colour = 0x11;  // a pass that lights writes the cache afresh
+    m.colour = 0x11;                              // a pass that lights writes the cache afresh
     uint32_t shown = Draw(m);
-    if (m.colour != 0x11) lit.push_back(pass);
-    else EXPECT_EQ(shown, 0xFF000022u) << "the cached colour, resolved";
+    if (m.colour != 0x11)
+      lit.push_back(pass);
+    else
+      EXPECT_EQ(shown, 0xFF000022u) << "the cached colour, resolved";
     ++m.lighting.counter;  // as the renderer does
   }
   EXPECT_EQ(lit, (std::vector<int>{1, 5, 9}));

@@ -56,8 +56,16 @@ TEST_F(LightMath, SignedBytesAndIntensityLanes) {
   const struct {
     float a;
     int8_t b;
-  } bytes[] = {{1.0f, 127}, {0.5f, 63}, {0.0f, 0}, {-0.5f, -64}, {-1.0f, -127},
-               {0.0078f, 0}, {2.0f, 127}, {-3.0f, -127}, {1e30f, 127}, {-1e30f, -127},
+  } bytes[] = {{1.0f, 127},
+               {0.5f, 63},
+               {0.0f, 0},
+               {-0.5f, -64},
+               {-1.0f, -127},
+               {0.0078f, 0},
+               {2.0f, 127},
+               {-3.0f, -127},
+               {1e30f, 127},
+               {-1e30f, -127},
                {std::numeric_limits<float>::quiet_NaN(), 0}};
   for (const auto& c : bytes) EXPECT_EQ(VxLightToByte(c.a), c.b) << c.a;
   // The geometry code packs normals with the same bytes.
@@ -67,8 +75,13 @@ TEST_F(LightMath, SignedBytesAndIntensityLanes) {
   const struct {
     float intensity;
     uint16_t lane;
-  } lanes[] = {{1.0f, 16}, {2.0f, 32}, {0.99f, 15}, {0.0f, 0}, {-1.0f, 0xFFF0},
-               {4096.0f, 0}, {std::numeric_limits<float>::quiet_NaN(), 0}};
+  } lanes[] = {{1.0f, 16},
+               {2.0f, 32},
+               {0.99f, 15},
+               {0.0f, 0},
+               {-1.0f, 0xFFF0},
+               {4096.0f, 0},
+               {std::numeric_limits<float>::quiet_NaN(), 0}};
   for (const auto& c : lanes) EXPECT_EQ(VxLightIntensityLane(c.intensity), c.lane);
 }
 
@@ -183,7 +196,7 @@ TEST_F(LightMath, NeutralisingLight) {
       {{0, 0, 0}, 0x00FF1020u, 0xFF7F7F7Fu},  // at the light: neutral
       {{0, 2, 0}, 0x00FF1020u, 0xFFFF1020u},  // at the edge: unchanged (bright ones too)
       {{0, std::sqrt(2.0f), 0}, 0x00000000u, 0xFF3F3F3Fu},  // k = 128
-      {{0, 2.5f, 0}, 0x00FF1020u, 0x00FF1020u},  // beyond the range: untouched
+      {{0, 2.5f, 0}, 0x00FF1020u, 0x00FF1020u},             // beyond the range: untouched
   };
   for (const auto& c : cases) {
     uint32_t colour = c.start;

@@ -63,7 +63,7 @@ TEST_F(Materials, DefaultsOpacityAndTextureCounts) {
   EXPECT_EQ(m->slotWord, -1);
   EXPECT_EQ(m->slots[1].mode[2], -1);
   EXPECT_EQ(m->slots[1].index, 1u);
-  const std::pair<float, uint32_t> opacities[] = {{0.5f, 127}, {1.0f, 255}, {0.0f, 0},
+  const std::pair<float, uint32_t> opacities[] = {{0.5f, 127},   {1.0f, 255}, {0.0f, 0},
                                                   {0.999f, 254}, {2.0f, 255}, {-1.0f, 0}};
   for (auto [o, byte] : opacities) {
     m->renderCache = 7;
@@ -290,12 +290,15 @@ TEST_F(MaterialChunks, BadMaterialChunksAreRefused) {
     cases.push_back(c);
   };
   add("three textures", [](auto& m) { m.textures = {"bark", "bark", "bark"}; });
-  add("missing texture", [](auto& m) { m.textures = {"nothere"}; },
+  add(
+      "missing texture", [](auto& m) { m.textures = {"nothere"}; },
       "Unable to find or to read texture");
   std::string absolute = EnginePath("bark");
-  add("absolute texture name", [&](auto& m) { m.textures = {absolute}; },
+  add(
+      "absolute texture name", [&](auto& m) { m.textures = {absolute}; },
       "Unable to find or to read texture");
-  add("texture name climbing out", [](auto& m) { m.textures = {"..\\bark"}; },
+  add(
+      "texture name climbing out", [](auto& m) { m.textures = {"..\\bark"}; },
       "Unable to find or to read texture");
   add("feature size differs", [](auto& m) { m.features = {{0, Bytes(4)}}; });
   add("feature not registered", [](auto& m) { m.features = {{7, Bytes(4)}}; });

@@ -6,8 +6,8 @@
 #include <iterator>
 
 #include "tests/graphics/graphics_fixture.h"
-#include "tools/datakit/imagewriters.h"
 #include "tests/support/tempfolder.h"
+#include "tools/datakit/imagewriters.h"
 
 namespace {
 
@@ -100,8 +100,8 @@ TEST_F(RealInput, ToolFilesLoadWithTheToolsPixels) {
   struct Case {
     const char* file;
     uint32_t width, height, bits;
-  } cases[] = {{"b24.bmp", 9, 5, 24},  {"b8.bmp", 9, 5, 8},   {"b24v5.bmp", 9, 5, 24},
-               {"t.tif", 6, 4, 32},    {"td24.bmp", 7, 3, 24}, {"td8.bmp", 5, 3, 8},
+  } cases[] = {{"b24.bmp", 9, 5, 24}, {"b8.bmp", 9, 5, 8},    {"b24v5.bmp", 9, 5, 24},
+               {"t.tif", 6, 4, 32},   {"td24.bmp", 7, 3, 24}, {"td8.bmp", 5, 3, 8},
                {"dk.tif", 6, 4, 32}};
   for (const auto& c : cases) {
     Bytes file = Read(Path(c.file));

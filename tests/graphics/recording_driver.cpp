@@ -15,7 +15,7 @@ RecordingDriver& D() { return *g_current; }
 uint64_t P(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
 // Logs the call and answers the override when one is set.
-#define RECORD(entry, ...)                                          \
+#define RECORD(entry, ...)                                               \
   D().calls.push_back(Call{#entry, std::vector<uint64_t>{__VA_ARGS__}}); \
   if (uint32_t forced; D().Overridden(#entry, &forced)) return forced
 
@@ -177,8 +177,8 @@ uint32_t DrawPrimitiveContinue(VxDriverContext, VxVertexLock*, uint32_t written,
   return 1;
 }
 
-uint32_t DrawPrimitiveEnd(VxDriverContext, VxVertexLock*, VxBatchBounds* bounds,
-                          uint32_t vertices, uint32_t indices) {
+uint32_t DrawPrimitiveEnd(VxDriverContext, VxVertexLock*, VxBatchBounds* bounds, uint32_t vertices,
+                          uint32_t indices) {
   RECORD(DrawPrimitiveEnd, vertices, indices);
   auto& d = D();
   TakeVertices(d, vertices);
@@ -344,8 +344,8 @@ bool RecordingDriver::Overridden(const std::string& entry, uint32_t* value) {
 }
 
 uint32_t RecordingDriver::CallCount(const std::string& entry) const {
-  return uint32_t(std::count_if(calls.begin(), calls.end(),
-                                [&](const Call& c) { return c.entry == entry; }));
+  return uint32_t(
+      std::count_if(calls.begin(), calls.end(), [&](const Call& c) { return c.entry == entry; }));
 }
 
 std::vector<std::string> RecordingDriver::Entries() const {

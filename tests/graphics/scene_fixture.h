@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <cstdio>
+#include <cstdlib>
 #include "engine/core/vxbio.h"
 #include "engine/core/vxuserdata.h"
 #include "engine/graphics/vxcamera.h"
@@ -17,8 +19,6 @@
 #include "engine/graphics/vxmaterial.h"
 #include "engine/graphics/vxspline.h"
 #include "engine/graphics/vxtexture.h"
-#include <cstdio>
-#include <cstdlib>
 
 #include "engine/core/vxcommon.h"
 #include "engine/core/vxmem.h"
@@ -29,8 +29,8 @@
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/system.h"
-#include "tools/datakit/clumpwriter.h"
 #include "tests/support/tempfolder.h"
+#include "tools/datakit/clumpwriter.h"
 
 class Scene : public ::testing::Test {
  protected:
@@ -87,8 +87,8 @@ class Scene : public ::testing::Test {
   // without the light module's colours, so batches keep the colours the tests give them.
   static int OpenScene() {
     return VxMaterialSystemOpen() &&
-           VxMaterialRegisterFeature("LIGHT", [](uint32_t, void*, void*, uintptr_t) { return 1; },
-                                     16, nullptr) &&
+           VxMaterialRegisterFeature(
+               "LIGHT", [](uint32_t, void*, void*, uintptr_t) { return 1; }, 16, nullptr) &&
            VxGeometrySystemOpen() && VxFrameSystemOpen() && VxClumpSystemOpen();
   }
   static void CloseScene() {
@@ -122,7 +122,8 @@ class Scene : public ::testing::Test {
   static std::vector<uint8_t> Written(VxStream* w) {
     VxStreamMemory m{};
     VxStreamClose(w, &m);
-    std::vector<uint8_t> out(static_cast<uint8_t*>(m.data), static_cast<uint8_t*>(m.data) + m.length);
+    std::vector<uint8_t> out(static_cast<uint8_t*>(m.data),
+                             static_cast<uint8_t*>(m.data) + m.length);
     if (m.data) VxMemFree(m.data);
     return out;
   }

@@ -3,11 +3,11 @@
 #pragma once
 #include <memory>
 
+#include <gtest/gtest.h>
 #include "engine/core/vxbio.h"
 #include "engine/graphics/vxmaterial.h"
 #include "engine/graphics/vxtexfmt.h"
 #include "engine/graphics/vxtexture.h"
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,9 +23,9 @@
 #include "platform/log.h"
 #include "platform/system.h"
 #include "tests/graphics/recording_driver.h"
+#include "tests/support/tempfolder.h"
 #include "tools/datakit/dictwriters.h"
 #include "tools/datakit/imagewriters.h"
-#include "tests/support/tempfolder.h"
 
 // Opens its own modules before it counts the heap units, since the chunk registry keeps the
 // pool blocks its records grew into until the core closes.
@@ -130,7 +130,8 @@ class TexMat : public ::testing::Test {
   static std::vector<uint8_t> Written(VxStream* w) {
     VxStreamMemory m{};
     VxStreamClose(w, &m);
-    std::vector<uint8_t> out(static_cast<uint8_t*>(m.data), static_cast<uint8_t*>(m.data) + m.length);
+    std::vector<uint8_t> out(static_cast<uint8_t*>(m.data),
+                             static_cast<uint8_t*>(m.data) + m.length);
     if (m.data) VxMemFree(m.data);
     return out;
   }

@@ -91,11 +91,15 @@ TEST_F(Input, DeviceListKindsSubTypesAndForceFeedback) {
   EXPECT_EQ(plat::InputDeviceCount(), 0u);
   EXPECT_EQ(plat::InputDeviceOpen(0), nullptr);
 
-  const struct { InputDeviceKind kind; uint8_t subType; bool effects; } rows[] = {
-    {InputDeviceKind::Keyboard, 2, false}, {InputDeviceKind::Keyboard, 3, false},
-    {InputDeviceKind::Mouse, 4, false},    {InputDeviceKind::Mouse, 5, false},
-    {InputDeviceKind::Joystick, 4, false}, {InputDeviceKind::Joystick, 5, true},
-    {InputDeviceKind::Joystick, 6, true},  {InputDeviceKind::Joystick, 7, false},
+  const struct {
+    InputDeviceKind kind;
+    uint8_t subType;
+    bool effects;
+  } rows[] = {
+      {InputDeviceKind::Keyboard, 2, false}, {InputDeviceKind::Keyboard, 3, false},
+      {InputDeviceKind::Mouse, 4, false},    {InputDeviceKind::Mouse, 5, false},
+      {InputDeviceKind::Joystick, 4, false}, {InputDeviceKind::Joystick, 5, true},
+      {InputDeviceKind::Joystick, 6, true},  {InputDeviceKind::Joystick, 7, false},
   };
   std::vector<ScriptDevice> list;
   for (const auto& r : rows) {
@@ -118,17 +122,20 @@ TEST_F(Input, DeviceListKindsSubTypesAndForceFeedback) {
 TEST_F(Input, CooperativeLevelsTakeOneOfEachPair) {
   ASSERT_TRUE(plat::InputOpen());
   InputDevice* d = plat::InputDeviceOpen(0);
-  const struct { uint32_t level; InputResult want; } rows[] = {
-    {kForeShared, InputResult::Ok},
-    {kForeExclusive, InputResult::Ok},
-    {plat::kInputNonExclusive | plat::kInputBackground, InputResult::Ok},
-    {0, InputResult::InvalidParam},
-    {plat::kInputExclusive | plat::kInputNonExclusive | plat::kInputForeground,
-     InputResult::InvalidParam},
-    {plat::kInputForeground | plat::kInputBackground | plat::kInputExclusive,
-     InputResult::InvalidParam},
-    {plat::kInputExclusive, InputResult::InvalidParam},
-    {kForeShared | 0x10, InputResult::InvalidParam},
+  const struct {
+    uint32_t level;
+    InputResult want;
+  } rows[] = {
+      {kForeShared, InputResult::Ok},
+      {kForeExclusive, InputResult::Ok},
+      {plat::kInputNonExclusive | plat::kInputBackground, InputResult::Ok},
+      {0, InputResult::InvalidParam},
+      {plat::kInputExclusive | plat::kInputNonExclusive | plat::kInputForeground,
+       InputResult::InvalidParam},
+      {plat::kInputForeground | plat::kInputBackground | plat::kInputExclusive,
+       InputResult::InvalidParam},
+      {plat::kInputExclusive, InputResult::InvalidParam},
+      {kForeShared | 0x10, InputResult::InvalidParam},
   };
   for (const auto& r : rows) EXPECT_EQ(plat::InputSetCooperation(d, r.level), r.want) << r.level;
   EXPECT_EQ(plat::InputSetCooperation(nullptr, kForeShared), InputResult::InvalidParam);
@@ -208,10 +215,10 @@ TEST_F(Input, ScriptDrivesKeysAndMouseFrameByFrame) {
     uint32_t buttons;
   };
   const Row rows[] = {
-    {{plat::key::Up}, 3, 0, 0, 0x1},
-    {{plat::key::Up, plat::key::A}, -4, 2, 120, 0x3},
-    {{}, 0, 0, 0, 0x8},
-    {{1, 221, 84}, 0, -9, -240, 0},
+      {{plat::key::Up}, 3, 0, 0, 0x1},
+      {{plat::key::Up, plat::key::A}, -4, 2, 120, 0x3},
+      {{}, 0, 0, 0, 0x8},
+      {{1, 221, 84}, 0, -9, -240, 0},
   };
   for (const Row& r : rows) {
     ScriptFrame f = Keys(r.keys);
@@ -276,19 +283,37 @@ TEST_F(Input, JoystickAxesScaleThroughRangeAndDeadZone) {
   EXPECT_EQ(lo, plat::kAxisDefaultMin);
   EXPECT_EQ(hi, plat::kAxisDefaultMax);
 
-  const struct { InputAxis axis; int32_t raw, want; } rows[] = {
-    // -1000..1000 with a 1 % dead zone; the travel beyond it is spread over the range.
-    {InputAxis::X, -32768, -1000}, {InputAxis::X, 32767, 1000}, {InputAxis::X, 0, 0},
-    {InputAxis::X, 327, 0},        {InputAxis::X, -300, 0},     {InputAxis::X, 3600, 101},
-    {InputAxis::X, -3600, -101},   {InputAxis::X, 16384, 495},
-    // The same range without a dead zone.
-    {InputAxis::Y, 16384, 500},    {InputAxis::Y, -16384, -500}, {InputAxis::Y, 1, 0},
-    // Never set: the device's own range.
-    {InputAxis::Z, -32768, 0},     {InputAxis::Z, 32767, 65535}, {InputAxis::Z, -1, 32767},
-    {InputAxis::Z, 0, 32768},      {InputAxis::Z, 100, 32868},   {InputAxis::Z, 99999, 65535},
-    // Half the travel dead: inside reads the centre.
-    {InputAxis::RotZ, 16000, 50},  {InputAxis::RotZ, -16000, 50}, {InputAxis::RotZ, 24576, 75},
-    {InputAxis::RotZ, -24576, 25}, {InputAxis::RotZ, -32768, 0},  {InputAxis::RotZ, 32767, 100},
+  const struct {
+    InputAxis axis;
+    int32_t raw, want;
+  } rows[] = {
+      // -1000..1000 with a 1 % dead zone; the travel beyond it is spread over the range.
+      {InputAxis::X, -32768, -1000},
+      {InputAxis::X, 32767, 1000},
+      {InputAxis::X, 0, 0},
+      {InputAxis::X, 327, 0},
+      {InputAxis::X, -300, 0},
+      {InputAxis::X, 3600, 101},
+      {InputAxis::X, -3600, -101},
+      {InputAxis::X, 16384, 495},
+      // The same range without a dead zone.
+      {InputAxis::Y, 16384, 500},
+      {InputAxis::Y, -16384, -500},
+      {InputAxis::Y, 1, 0},
+      // Never set: the device's own range.
+      {InputAxis::Z, -32768, 0},
+      {InputAxis::Z, 32767, 65535},
+      {InputAxis::Z, -1, 32767},
+      {InputAxis::Z, 0, 32768},
+      {InputAxis::Z, 100, 32868},
+      {InputAxis::Z, 99999, 65535},
+      // Half the travel dead: inside reads the centre.
+      {InputAxis::RotZ, 16000, 50},
+      {InputAxis::RotZ, -16000, 50},
+      {InputAxis::RotZ, 24576, 75},
+      {InputAxis::RotZ, -24576, 25},
+      {InputAxis::RotZ, -32768, 0},
+      {InputAxis::RotZ, 32767, 100},
   };
   for (const auto& r : rows) {
     ScriptFrame f;
@@ -331,7 +356,7 @@ TEST_F(Input, JoystickHatsButtonsSlidersAndMissingParts) {
   s.axis[6] = 32767;
   s.axis[2] = 32767;  // no Z on this device
   s.hat[0] = 9000;
-  s.hat[1] = 18000;   // nor a second hat
+  s.hat[1] = 18000;  // nor a second hat
   s.buttonsDown = {0, 15, 16, 127};
   f.joysticks.push_back(s);
   f.joysticks.push_back({});  // device 5 does not exist: ignored
@@ -426,9 +451,8 @@ TEST_F(Input, BufferedChangesInOrderWithOverflow) {
 }
 
 TEST_F(Input, ForceFeedbackEffectsOnTheScriptedDevice) {
-  OpenWithJoystick({EffectType::ConstantForce, EffectType::Square, EffectType::Sine,
-                    EffectType::Sine},
-                   3);
+  OpenWithJoystick(
+      {EffectType::ConstantForce, EffectType::Square, EffectType::Sine, EffectType::Sine}, 3);
   InputDevice* joy = OpenAcquired(2, kForeExclusive);
   std::vector<plat::EffectInfo> offered;
   ASSERT_EQ(plat::InputEnumEffects(joy, &offered), InputResult::Ok);

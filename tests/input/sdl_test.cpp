@@ -1,7 +1,7 @@
 // The SDL backend without a display: SDL's dummy video driver for the window, events pushed
 // into SDL's queue for the keyboard and the mouse, and SDL's virtual joysticks.
-#include <gtest/gtest.h>
 #include <SDL.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>

@@ -63,8 +63,8 @@ TEST_F(Files, BackslashPathsInAnyCaseResolveToTheNamesOnDisk) {
   MakeDir("DATA/MENU/COM");
   MakeFile("DATA/MENU/COM/logo.ob", "logo");
   std::string sys;
-  for (const char* rel : {"data\\menu\\com\\LOGO.OB", "Data\\\\Menu/com\\logo.ob",
-                          "DATA\\MENU\\COM\\logo.ob"}) {
+  for (const char* rel :
+       {"data\\menu\\com\\LOGO.OB", "Data\\\\Menu/com\\logo.ob", "DATA\\MENU\\COM\\logo.ob"}) {
     SCOPED_TRACE(rel);
     ASSERT_TRUE(plat::PathResolve(plat::SystemToEnginePath(root_) + "\\" + rel, &sys));
     EXPECT_EQ(sys, S("DATA/MENU/COM/logo.ob"));
@@ -208,9 +208,9 @@ TEST_F(Files, ReadWriteSeekAndSize) {
     plat::SeekOrigin origin;
     int64_t result, position;
   } seeks[] = {
-      {3, plat::SeekOrigin::kBegin, 3, 3},     {2, plat::SeekOrigin::kCurrent, 5, 5},
-      {-1, plat::SeekOrigin::kEnd, 9, 9},      {0, plat::SeekOrigin::kEnd, 10, 10},
-      {-11, plat::SeekOrigin::kEnd, -1, 10},   {-1, plat::SeekOrigin::kBegin, -1, 10},
+      {3, plat::SeekOrigin::kBegin, 3, 3},       {2, plat::SeekOrigin::kCurrent, 5, 5},
+      {-1, plat::SeekOrigin::kEnd, 9, 9},        {0, plat::SeekOrigin::kEnd, 10, 10},
+      {-11, plat::SeekOrigin::kEnd, -1, 10},     {-1, plat::SeekOrigin::kBegin, -1, 10},
       {-20, plat::SeekOrigin::kCurrent, -1, 10}, {4, plat::SeekOrigin::kBegin, 4, 4},
   };
   for (const SeekCase& s : seeks) {
@@ -258,9 +258,9 @@ TEST_F(Files, AttributesReadOnlyAndDelete) {
   EXPECT_EQ(plat::PathGetAttributes(E("missing")), plat::kFileAttrInvalid);
 
   // Read-only holds whoever runs the tests (root included), as the attribute promises.
-  EXPECT_EQ(plat::FileOpen(E("locked.txt"), plat::kFileAccessWrite, 0,
-                           plat::FileCreation::kOpenExisting),
-            nullptr);
+  EXPECT_EQ(
+      plat::FileOpen(E("locked.txt"), plat::kFileAccessWrite, 0, plat::FileCreation::kOpenExisting),
+      nullptr);
   EXPECT_EQ(plat::FileLastError(), plat::FileError::kAccess);
   EXPECT_FALSE(plat::FileDelete(E("locked.txt")));
   EXPECT_EQ(plat::FileLastError(), plat::FileError::kAccess);
@@ -280,8 +280,8 @@ TEST_F(Files, TimesAndCalendar) {
   const int64_t when = 981173106;
   struct timespec ts[2] = {{when - 60, 0}, {when, 500000000}};
   ASSERT_EQ(utimensat(AT_FDCWD, S("t.bin").c_str(), ts, 0), 0);
-  plat::File* f = plat::FileOpen(E("T.BIN"), plat::kFileAccessRead, 0,
-                                 plat::FileCreation::kOpenExisting);
+  plat::File* f =
+      plat::FileOpen(E("T.BIN"), plat::kFileAccessRead, 0, plat::FileCreation::kOpenExisting);
   ASSERT_NE(f, nullptr);
   plat::FileTime created, accessed, written;
   ASSERT_TRUE(plat::FileGetTimes(f, &created, &accessed, &written));
@@ -344,22 +344,32 @@ TEST(FileNames, WildcardTable) {
     const char* pattern;
     bool match;
   } cases[] = {
-      {"boat.csv", "*.csv", true},     {"BOAT.CSV", "*.csv", true},
-      {"boat.csv.bak", "*.csv", false}, {"boat.csv", "*", true},
-      {"boat", "*.*", true},           {"a.b.c", "*.*", true},
-      {"readme", "readme.*", true},    {"readme.txt", "readme.*", true},
-      {"readmex", "readme.*", false},  {"noext", "*.", true},
-      {"has.ext", "*.", false},        {"abc", "a?c", true},
-      {"ac", "a?c", false},            {"a.txt", "a??.txt", true},
-      {"abc.txt", "a??.txt", true},    {"abcd.txt", "a??.txt", false},
-      {"a", "a?", true},               {"logo01.ob", "logo*.ob", true},
-      {"logo.ob", "logo*.ob", true},   {"x", "", false},
-      {"", "*", true},                 {"mn_a", "MN_*", true},
+      {"boat.csv", "*.csv", true},
+      {"BOAT.CSV", "*.csv", true},
+      {"boat.csv.bak", "*.csv", false},
+      {"boat.csv", "*", true},
+      {"boat", "*.*", true},
+      {"a.b.c", "*.*", true},
+      {"readme", "readme.*", true},
+      {"readme.txt", "readme.*", true},
+      {"readmex", "readme.*", false},
+      {"noext", "*.", true},
+      {"has.ext", "*.", false},
+      {"abc", "a?c", true},
+      {"ac", "a?c", false},
+      {"a.txt", "a??.txt", true},
+      {"abc.txt", "a??.txt", true},
+      {"abcd.txt", "a??.txt", false},
+      {"a", "a?", true},
+      {"logo01.ob", "logo*.ob", true},
+      {"logo.ob", "logo*.ob", true},
+      {"x", "", false},
+      {"", "*", true},
+      {"mn_a", "MN_*", true},
       {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaab", "*a*a*a*a*a*a*a*a*a*a*a*c", false},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(plat::NameMatchesPattern(c.name, c.pattern), c.match)
-        << c.name << " ~ " << c.pattern;
+    EXPECT_EQ(plat::NameMatchesPattern(c.name, c.pattern), c.match) << c.name << " ~ " << c.pattern;
   EXPECT_LT(plat::NameCompareNoCase("apple", "BANANA"), 0);
   EXPECT_EQ(plat::NameCompareNoCase("Logo.OB", "logo.ob"), 0);
   EXPECT_GT(plat::NameCompareNoCase("abc", "AB"), 0);

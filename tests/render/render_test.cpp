@@ -140,7 +140,8 @@ TEST_F(Render, BlendedQuadMixesWithWhatLiesBehindIt) {
       << Text(overBackdrop) << " for " << Text(Mix(glass, backdrop, t));
   // Over the cube: the glass mixed with one of the checker's colours.
   const Rgb overCube = AtPoint({0.2f, 0.2f, -2.0f});
-  const int toA = Distance(overCube, Mix(glass, kA, t)), toB = Distance(overCube, Mix(glass, kB, t));
+  const int toA = Distance(overCube, Mix(glass, kA, t)),
+            toB = Distance(overCube, Mix(glass, kB, t));
   EXPECT_LE(std::min(toA, toB), kTolerance) << Text(overCube);
   EXPECT_GT(Distance(overCube, glass), 2 * kTolerance) << "not blended";
   // Outside the glass the cube is as it was.
@@ -221,19 +222,17 @@ TEST_F(Render, ReopenAtAnotherSizeDrawsAsAFreshOpen) {
     std::fclose(f);
     return;
   }
-  const struct {
-    uint32_t w, h;
-  } kSizes[] = {{160, 120}, {256, 192}, {200, 100}};
+  const struct { uint32_t w, h; } kSizes[] = {{160, 120}, {256, 192}, {200, 100}};
   constexpr int kCount = 3;
   std::vector<uint32_t> fresh[kCount];
   char self[4096] = {};
   ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
   for (int k = 0; k < kCount; ++k) {
     const std::string out = dir_ + "/fresh" + std::to_string(k);
-    const std::string cmd = "BRX2_FRESH_FRAME=" + std::to_string(kSizes[k].w) + "x" +
-                            std::to_string(kSizes[k].h) + ":" + out +
-                            " '" + self +
-                            "' --gtest_filter=Render.ReopenAtAnotherSizeDrawsAsAFreshOpen > /dev/null";
+    const std::string cmd =
+        "BRX2_FRESH_FRAME=" + std::to_string(kSizes[k].w) + "x" + std::to_string(kSizes[k].h) +
+        ":" + out + " '" + self +
+        "' --gtest_filter=Render.ReopenAtAnotherSizeDrawsAsAFreshOpen > /dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     FILE* f = std::fopen(out.c_str(), "rb");
     ASSERT_NE(f, nullptr);

@@ -26,9 +26,8 @@ class Anim : public Scene {
     Scene::SetUp();
     ASSERT_EQ(VxTableSystemOpen(), 1);
     ASSERT_EQ(VxTableListOpen(), 1);
-    ASSERT_EQ(VxTieSystemOpen() && VxObjectSystemOpen() && VxMovedClumpsOpen() &&
-                  VxAnSetSystemOpen(),
-              1);
+    ASSERT_EQ(
+        VxTieSystemOpen() && VxObjectSystemOpen() && VxMovedClumpsOpen() && VxAnSetSystemOpen(), 1);
     VxTimerSetTime(0);
   }
   void TearDown() override {

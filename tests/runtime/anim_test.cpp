@@ -97,8 +97,8 @@ TEST_F(Anim, TrackRecordsRoundTripAndDamageIsRefused) {
 // A set over one sequence of the duration, for the time step.
 VxAnimSet* TimedSet(uint32_t duration) {
   VxAnimSet* s = VxAnSetCreate(nullptr);
-  auto* t = static_cast<VxAnimSequenceTable*>(
-      VX_MEM_ALLOCATE(sizeof(VxAnimSequenceTable), "test tops"));
+  auto* t =
+      static_cast<VxAnimSequenceTable*>(VX_MEM_ALLOCATE(sizeof(VxAnimSequenceTable), "test tops"));
   std::memset(t, 0, sizeof *t);
   t->refCount = 1;
   t->capacity = t->loaded = 1;
@@ -117,13 +117,13 @@ TEST_F(Anim, TimeStepHoldsWrapsAndEnds) {
     float previous;
     uint32_t ms, flags;
   } cases[] = {
-      {false, 1000, 1500, 0.5f, 999, E},      // holds at the end
+      {false, 1000, 1500, 0.5f, 999, E},  // holds at the end
       {false, 1000, 999, 0.5f, 999, 0},
-      {true, 1000, 1003, 0.995f, 3, E | W},    // wrapped
-      {true, 1000, 1003, 0.0f, 3, H},          // 3 ms after 0: not far enough to pose
-      {true, 1000, 505, 0.5f, 505, H},         // the short hold
+      {true, 1000, 1003, 0.995f, 3, E | W},  // wrapped
+      {true, 1000, 1003, 0.0f, 3, H},        // 3 ms after 0: not far enough to pose
+      {true, 1000, 505, 0.5f, 505, H},       // the short hold
       {true, 1000, 520, 0.5f, 520, 0},
-      {true, 0, 777, 0.5f, 0, E | W},          // no length: stays at its start
+      {true, 0, 777, 0.5f, 0, E | W},  // no length: stays at its start
       {false, 0, 777, 0.5f, 0, E},
       {true, 1000, 4000000000u, 0.5f, 0, E | W},
   };
@@ -200,10 +200,10 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> WalkFiles() {
 
 TEST_F(Anim, LoadPlaysAtOnceAndReloadKeepsDetRoot) {
   for (const auto& [name, bytes] : WalkFiles()) Put(name, bytes);
-  Table("anims.csv", {{"Anim", "Walk"}, {"SeqCount", "2"}, {"Sequence", "walk"},
-                      {"Sequence", "wave.ab"}});
-  VxClump* c = MakeClump("body", {"arm", "leg", "tail", "lantern_holder_left",
-                                  "lantern_holder_right"});
+  Table("anims.csv",
+        {{"Anim", "Walk"}, {"SeqCount", "2"}, {"Sequence", "walk"}, {"Sequence", "wave.ab"}});
+  VxClump* c =
+      MakeClump("body", {"arm", "leg", "tail", "lantern_holder_left", "lantern_holder_right"});
   VxFrame* body = c->root;
   VxVector at{3, 0, 0};
   VxMatrixTranslate(&body->model, &at, vxCOMBINE_REPLACE);
@@ -277,22 +277,33 @@ TEST_F(Anim, BadTablesAndFilesFailTheLoad) {
   datakit::AnimFileData topless;
   topless.top = false;
   Put("topless.ab", datakit::AnimFile(topless));
-  Table("anims.csv", {{"Anim", "broken"}, {"SeqCount", "2"}, {"Sequence", "walk"},
+  Table("anims.csv", {{"Anim", "broken"},
+                      {"SeqCount", "2"},
+                      {"Sequence", "walk"},
                       {"Sequence", "bad"},
-                      {"Anim", "topless"}, {"SeqCount", "1"}, {"Sequence", "topless"},
-                      {"Anim", "short"}, {"SeqCount", "3"}, {"Sequence", "walk"},
-                      {"Anim", "nocount"}, {"Sequence", "walk"},
-                      {"Anim", "huge"}, {"SeqCount", "100000"},
-                      {"Anim", "none"}, {"SeqCount", "0"},
-                      {"Anim", "missing"}, {"SeqCount", "1"}, {"Sequence", "nofile"}});
+                      {"Anim", "topless"},
+                      {"SeqCount", "1"},
+                      {"Sequence", "topless"},
+                      {"Anim", "short"},
+                      {"SeqCount", "3"},
+                      {"Sequence", "walk"},
+                      {"Anim", "nocount"},
+                      {"Sequence", "walk"},
+                      {"Anim", "huge"},
+                      {"SeqCount", "100000"},
+                      {"Anim", "none"},
+                      {"SeqCount", "0"},
+                      {"Anim", "missing"},
+                      {"SeqCount", "1"},
+                      {"Sequence", "nofile"}});
   struct Case {
     const char* name;
     const char* message;
   } cases[] = {
       {"broken", "not an animation file"}, {"topless", "not an animation file"},
-      {"short", "lacks \"Sequence\""},      {"nocount", "no \"SeqCount\""},
-      {"huge", "sequences refused"},         {"none", "sequences refused"},
-      {"missing", "can't find"},             {"absent", "not in the tables"},
+      {"short", "lacks \"Sequence\""},     {"nocount", "no \"SeqCount\""},
+      {"huge", "sequences refused"},       {"none", "sequences refused"},
+      {"missing", "can't find"},           {"absent", "not in the tables"},
   };
   for (const Case& k : cases) {
     VxClump* c = MakeClump("body", {"arm", "leg"});
@@ -352,8 +363,8 @@ TEST_F(Anim, BlendedSetsMixSequences) {
   two.frames = {f};
   Put("one.ab", datakit::AnimFile(one));
   Put("two.ab", datakit::AnimFile(two));
-  Table("anims.csv", {{"Anim", "mix"}, {"SeqCount", "2"}, {"Sequence", "one"},
-                      {"Sequence", "two"}});
+  Table("anims.csv",
+        {{"Anim", "mix"}, {"SeqCount", "2"}, {"Sequence", "one"}, {"Sequence", "two"}});
   VxClump* c = MakeClump("body", {"arm"});
   ASSERT_EQ(VxAnSkelLoadAnimation("mix", c, 0), 1);
   auto* set = static_cast<VxAnimSet*>(c->animationSet);

@@ -15,7 +15,8 @@ TEST_F(Background, ModeRules) {
     const char* message;
   };
   const Case cases[] = {
-      {vxLLSNDMODE_FULL, vxBKSNDMODE_NONE, 0, 0, "no VxBkSnd calls allowed in vxBKSNDMODE_NONE mode"},
+      {vxLLSNDMODE_FULL, vxBKSNDMODE_NONE, 0, 0,
+       "no VxBkSnd calls allowed in vxBKSNDMODE_NONE mode"},
       {vxLLSNDMODE_FULL, vxBKSNDMODE_SILENT, 0, 1, nullptr},
       {vxLLSNDMODE_FULL, 7, 0, 1, nullptr},
       // No thread while the low-level sound is silent: the commands return at once.
@@ -98,8 +99,8 @@ TEST_F(Background, AShortTrackLoopsWithoutAGap) {
   ASSERT_EQ(VxBkSndSystemOpen(vxBKSNDMODE_STREAM), 1);
   ASSERT_EQ(VxBkSndOpenTrack("loop.wav"), 1);
   VxBkSndPlay();
-  constexpr uint32_t kSegment = 22050 / 4;  // frames of one segment (mono 16 bits)
-  constexpr uint32_t kLaps = 3 * vxBKSND_SEGMENTS;          // three times round the ring
+  constexpr uint32_t kSegment = 22050 / 4;          // frames of one segment (mono 16 bits)
+  constexpr uint32_t kLaps = 3 * vxBKSND_SEGMENTS;  // three times round the ring
   std::vector<float> slice(2 * kSegment);
   uint32_t played = 0, checked = 0, wrong = 0;
   for (uint32_t s = 0; s < kLaps; ++s) {
@@ -112,7 +113,8 @@ TEST_F(Background, AShortTrackLoopsWithoutAGap) {
       const float want = float(1000 * (played % kFrames / kPiece + 1)) / 32768.0f;
       ++checked;
       if (std::abs(slice[2 * f] - want) > 2e-3f || std::abs(slice[2 * f + 1] - want) > 2e-3f) {
-        if (wrong++ < 5) ADD_FAILURE() << "frame " << played << ": " << slice[2 * f] << " want " << want;
+        if (wrong++ < 5)
+          ADD_FAILURE() << "frame " << played << ": " << slice[2 * f] << " want " << want;
       }
     }
   }

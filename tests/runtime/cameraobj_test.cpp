@@ -79,7 +79,8 @@ class Cameras : public World {
     g_events = nullptr;
     g_log = nullptr;
   }
-  VxCameraObject* Camera(uint32_t id, int32_t priority = vxCAMERAOBJ_DEFAULT_PRIORITY, bool on = true) {
+  VxCameraObject* Camera(uint32_t id, int32_t priority = vxCAMERAOBJ_DEFAULT_PRIORITY,
+                         bool on = true) {
     VxCameraObject* c = VxCameraObjectCreate(VxCameraObjectGetTypeId(), nullptr);
     if (!c) return nullptr;
     c->id = id;
@@ -166,7 +167,8 @@ TEST_F(Cameras, AFailedCreationGivesEverythingBack) {
   uint32_t made = 0, clumps = 0, frames = 0;
   for (VxCameraObject* c = VxCameraObjectGetFirst(); c; c = VxCameraObjectGetNext(c)) ++made;
   for (VxClump* c = VxClumpGetFirst(); c; c = c->next) ++clumps;
-  VxCameraForAll([](VxFrame*, void* n, void*) { return ++*static_cast<uint32_t*>(n), 2; }, &frames, nullptr);
+  VxCameraForAll([](VxFrame*, void* n, void*) { return ++*static_cast<uint32_t*>(n), 2; }, &frames,
+                 nullptr);
   EXPECT_EQ(made, 40u);
   EXPECT_EQ(clumps, 40u);
   EXPECT_EQ(frames, 40u);
@@ -232,14 +234,18 @@ TEST_F(Cameras, Viewport) {
   VxCameraObject* c = Camera(1);
   VxCameraData* d = VxCameraGetData(c->frame);
   VxCameraViewport v{10, 20, 640, 480};
-  EXPECT_EQ(VxObjectSend(&c->header, vxOBJMSG_CAMERA_SET_VIEWPORT, reinterpret_cast<uintptr_t>(&v), 0), 0u);
+  EXPECT_EQ(
+      VxObjectSend(&c->header, vxOBJMSG_CAMERA_SET_VIEWPORT, reinterpret_cast<uintptr_t>(&v), 0),
+      0u);
   EXPECT_EQ(d->viewport[0], 10.f);
   EXPECT_EQ(d->viewport[3], 480.f);
   EXPECT_FLOAT_EQ(d->halfWidth, 0.5f);
   EXPECT_FLOAT_EQ(d->halfHeight, 0.375f);
   // A width of 0 would divide by zero: refused, the viewport stays.
   VxCameraViewport zero{0, 0, 0, 480};
-  EXPECT_EQ(VxObjectSend(&c->header, vxOBJMSG_CAMERA_SET_VIEWPORT, reinterpret_cast<uintptr_t>(&zero), 0), 0u);
+  EXPECT_EQ(
+      VxObjectSend(&c->header, vxOBJMSG_CAMERA_SET_VIEWPORT, reinterpret_cast<uintptr_t>(&zero), 0),
+      0u);
   EXPECT_TRUE(Logged("viewport of width 0"));
   EXPECT_EQ(d->viewport[2], 640.f);
   EXPECT_FLOAT_EQ(d->halfHeight, 0.375f);
@@ -314,7 +320,8 @@ uint32_t KillerHandler(VxObject*, uint32_t message, uintptr_t, uintptr_t) {
 
 TEST_F(Cameras, ObjectsDestroyedDuringTheUpdateLeaveTheSets) {
   uint32_t killer = 0;
-  ASSERT_EQ(VxObjectRegisterType(&killer, KillerHandler, sizeof(Marker), vxOBJTYPEF_CAMERA_RENDER, 4), 1);
+  ASSERT_EQ(
+      VxObjectRegisterType(&killer, KillerHandler, sizeof(Marker), vxOBJTYPEF_CAMERA_RENDER, 4), 1);
   ASSERT_EQ(VxObjectSetBaseType(killer, VxWorldObjectGetTypeId()), 1);
   VxCameraObject* c = Camera(1);
   VxObject* a = MarkerObject(1);
@@ -411,7 +418,8 @@ TEST_F(Cameras, AtMostThirtyTwoCamerasAndMovedClumpsReset) {
   VxClumpDestroy(&clump);
   // 33 active: the first 32 of the camera list (the newest) take part; the oldest, with the
   // lowest priority, is left out.
-  for (uint32_t i = 0; i < 33; ++i) VxCameraObjectAddObject(Camera(i, i == 0 ? -5 : 512), MarkerObject(int(i)));
+  for (uint32_t i = 0; i < 33; ++i)
+    VxCameraObjectAddObject(Camera(i, i == 0 ? -5 : 512), MarkerObject(int(i)));
   log = {};
   VxCameraObjectRenderAll(&driver, 5);
   ASSERT_EQ(log.scenes.size(), 32u);

@@ -42,7 +42,9 @@ VxMatrix At(float x, float z) {
 VxColModel Box(float hx, float hz) {
   auto half = datakit::BoxHalfOutline(hx, hz);
   VxColModel m;
-  EXPECT_EQ(VxColModelCreateContour(uint32_t(half.size()), reinterpret_cast<const float(*)[2]>(half.data()), &m), 1);
+  EXPECT_EQ(VxColModelCreateContour(uint32_t(half.size()),
+                                    reinterpret_cast<const float(*)[2]>(half.data()), &m),
+            1);
   return m;
 }
 VxColModel Square(float h) { return Box(h, h); }
@@ -58,7 +60,8 @@ bool Finite(VxVector v) { return std::isfinite(v.x) && std::isfinite(v.y) && std
 // ---- models --------------------------------------------------------------------------------
 
 TEST_F(Coll, SphereSetsTakeTheirRecordsInReverse) {
-  const VxColSphereRecord records[3] = {{7, 5.0f, 1, 2, 3}, {8, 1.0f, 10, 0, 0}, {9, 2.0f, 20, 0, 0}};
+  const VxColSphereRecord records[3] = {
+      {7, 5.0f, 1, 2, 3}, {8, 1.0f, 10, 0, 0}, {9, 2.0f, 20, 0, 0}};
   VxColModel m;
   ASSERT_EQ(VxColModelCreateSpheres(records, 3, &m), 1);
   EXPECT_EQ(m.kind, vxCOLMODEL_SPHERES);
@@ -103,20 +106,25 @@ TEST_F(Coll, ContoursMirrorTheHalfOutline) {
     std::vector<std::array<float, 2>> outline;  // x, z
   };
   const Case cases[] = {
-      {"ends on the axis", {{0, 2}, {1, 1}, {1, -1}, {0, -2}},
+      {"ends on the axis",
+       {{0, 2}, {1, 1}, {1, -1}, {0, -2}},
        {{0, 2}, {-1, 1}, {-1, -1}, {0, -2}, {1, -1}, {1, 1}}},
       {"ends off the axis", {{1, 2}, {2, -2}}, {{-1, 2}, {-2, -2}, {2, -2}, {1, 2}}},
       {"nose on the axis", {{0, 3}, {2, -1}}, {{0, 3}, {-2, -1}, {2, -1}}},
       {"tail on the axis", {{2, 3}, {0, -1}}, {{-2, 3}, {0, -1}, {2, 3}}},
       // Not a proper half outline: a middle point on the axis and one past it. Every entry is
       // still filled.
-      {"points on and past the axis", {{1, 1}, {0, 0}, {-1, -1}}, {{-1, 1}, {0, 0}, {1, -1}, {1, 1}}},
+      {"points on and past the axis",
+       {{1, 1}, {0, 0}, {-1, -1}},
+       {{-1, 1}, {0, 0}, {1, -1}, {1, 1}}},
       {"one point on the axis", {{0, 5}}, {{0, 5}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     VxColModel m;
-    ASSERT_EQ(VxColModelCreateContour(uint32_t(c.half.size()), reinterpret_cast<const float(*)[2]>(c.half.data()), &m), 1);
+    ASSERT_EQ(VxColModelCreateContour(uint32_t(c.half.size()),
+                                      reinterpret_cast<const float(*)[2]>(c.half.data()), &m),
+              1);
     EXPECT_EQ(m.kind, vxCOLMODEL_CONTOUR);
     EXPECT_EQ(m.tag, 0u);
     ASSERT_EQ(m.count, c.outline.size());
@@ -257,8 +265,14 @@ struct Body {
       VxMatrixRotateY(&body.matrix, turn, vxCOMBINE_PRE);
     }
     body.velocity = {vx, 0, 0};
-    body.params = {0x50485243, movable ? 1u : 0u, 1.0f, 1.0f, 2.0f, 20.0f,
-                   reinterpret_cast<uintptr_t>(&answer), Record};
+    body.params = {0x50485243,
+                   movable ? 1u : 0u,
+                   1.0f,
+                   1.0f,
+                   2.0f,
+                   20.0f,
+                   reinterpret_cast<uintptr_t>(&answer),
+                   Record};
     VxColModelSetMatrix(&model, &body.matrix);
   }
   ~Body() { VxColModelDestroy(&model); }
@@ -370,8 +384,9 @@ struct Vertex {
 };
 
 // One mesh a list of vertices and triangles, through the constructor.
-VxGeometry* Build(const std::vector<std::pair<std::vector<Vertex>, std::vector<std::array<uint16_t, 3>>>>& meshes,
-                  VxMaterial* material) {
+VxGeometry* Build(
+    const std::vector<std::pair<std::vector<Vertex>, std::vector<std::array<uint16_t, 3>>>>& meshes,
+    VxMaterial* material) {
   VxGeometryConstructorBegin(int32_t(meshes.size()), vxGEOCONS_NORMALS);
   for (const auto& [vertices, triangles] : meshes) {
     VxGeometryConstructorBeginMesh(int32_t(vertices.size()), int32_t(triangles.size()), 0);
@@ -410,17 +425,19 @@ TEST_F(Coll, OneTriangleGivesFaceVertexAndEdgeContacts) {
   VxMaterial* mat = VxMaterialCreate();
   // The triangle (0,0,0), (0,0,4), (4,0,0) faces +y; its vertex normals lean outwards. The
   // second mesh is a triangle without area right under the spheres.
-  VxGeometry* g = Build({{{{0, 0, 0, -0.6f, 0.8f, 0}, {0, 0, 4, 0, 0.8f, 0.6f}, {4, 0, 0, 0.6f, 0.8f, 0}}, {{0, 1, 2}}},
-                         {{{0, 0, 0, 0, 1, 0}, {1, 0, 1, 0, 1, 0}, {2, 0, 2, 0, 1, 0}}, {{0, 1, 2}}}},
-                        mat);
+  VxGeometry* g =
+      Build({{{{0, 0, 0, -0.6f, 0.8f, 0}, {0, 0, 4, 0, 0.8f, 0.6f}, {4, 0, 0, 0.6f, 0.8f, 0}},
+              {{0, 1, 2}}},
+             {{{0, 0, 0, 0, 1, 0}, {1, 0, 1, 0, 1, 0}, {2, 0, 2, 0, 1, 0}}, {{0, 1, 2}}}},
+            mat);
   ASSERT_NE(g, nullptr);
   // The spheres are tested from the last entry to the first, which is record order.
   VxColModel m = PlacedSpheres({{0, 20, 1, 0, 1},
-                                {10, 1.0f, 1, 0.5f, 1},       // over the face
+                                {10, 1.0f, 1, 0.5f, 1},          // over the face
                                 {11, 1.0f, -0.5f, 0.5f, -0.5f},  // off vertex a
                                 {12, 1.2f, 2.5f, 0.5f, 2.5f},    // off the edge b-c
-                                {13, 1.0f, 1, 3, 1},           // above, out of reach
-                                {14, 1.0f, 1, -0.5f, 1}});     // under the face
+                                {13, 1.0f, 1, 3, 1},             // above, out of reach
+                                {14, 1.0f, 1, -0.5f, 1}});       // under the face
   std::vector<VxColContact> out(8);
   std::vector<MeshCall> calls;
   ASSERT_EQ(VxColDetectSpheresVsMeshes(&m, g, out.data(), 8, RecordMesh, &calls, 0), 4);
@@ -449,7 +466,9 @@ TEST_F(Coll, OneTriangleGivesFaceVertexAndEdgeContacts) {
 
   // Face normals for every kind; the maximum drops the rest and their bits.
   calls.clear();
-  ASSERT_EQ(VxColDetectSpheresVsMeshes(&m, g, out.data(), 2, RecordMesh, &calls, vxCOLDETECT_FACE_NORMALS), 2);
+  ASSERT_EQ(VxColDetectSpheresVsMeshes(&m, g, out.data(), 2, RecordMesh, &calls,
+                                       vxCOLDETECT_FACE_NORMALS),
+            2);
   ExpectVec(out[1].normal, 0, 1, 0, "vertex contact with the face normal");
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].mask, 0x18u);
@@ -482,7 +501,8 @@ TEST_F(Coll, MeshesAndSphereSetsLargerThanTheBuffersStillCollide) {
   // Twelve spheres along the grid's diagonal, each 0.4 above the middle of a triangle, too
   // far from its edges and vertices to touch the neighbours.
   std::vector<VxColSphereRecord> records = {{0, 30, 14.5f, 0, 14.5f}};
-  for (uint32_t i = 0; i < 12; ++i) records.push_back({i, 0.45f, 2.3333f + 2 * i, 0.4f, 2.3333f + 2 * i});
+  for (uint32_t i = 0; i < 12; ++i)
+    records.push_back({i, 0.45f, 2.3333f + 2 * i, 0.4f, 2.3333f + 2 * i});
   VxColModel m = PlacedSpheres(records);
   std::vector<VxColContact> out(64);
   std::vector<MeshCall> calls;

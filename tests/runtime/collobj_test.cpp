@@ -23,11 +23,12 @@ TEST(CollFlags, WordsAreMatchedWithoutCase) {
       {"  disable  collmodel\tclump ", 7},
       {"Clump2Disable", 5},  // digits part words too
       {"Disable;;Disable", 1},
-      {"Clumps", 0},         // whole words only
+      {"Clumps", 0},  // whole words only
       {"CollModelClump", 0},
       {"Cylinder Radius", 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(VxCollObjectParseFlags(c.text), c.flags) << '"' << c.text << '"';
+  for (const auto& c : cases)
+    EXPECT_EQ(VxCollObjectParseFlags(c.text), c.flags) << '"' << c.text << '"';
   EXPECT_EQ(VxCollObjectParseFlags(nullptr), 0u);
 }
 
@@ -105,7 +106,8 @@ TEST_F(CollObjects, ObjectsWithoutUserDataAndFailedModels) {
   std::snprintf(u.lines[2], sizeof u.lines[2], "Radius=1");
   VxWorldObjectRecord record{nullptr, &u};
   VxMemInjectFailure(1);
-  EXPECT_EQ(VxObjectCreate(VxCollObjectGetTypeId(), 0, reinterpret_cast<uintptr_t>(&record)), nullptr);
+  EXPECT_EQ(VxObjectCreate(VxCollObjectGetTypeId(), 0, reinterpret_cast<uintptr_t>(&record)),
+            nullptr);
   VxMemInjectFailure(0);
   EXPECT_EQ(VxObjectGetCount(), 0u);
   // Without a clump the model sits at the origin.

@@ -50,7 +50,8 @@ TEST_F(HighSound, NamesAndInstanceCounts) {
   };
   const std::string n31(31, 'a'), n32(32, 'b');
   const Case cases[] = {
-      {"twelve", 12, 1, 8, "instance count is 12, max allowed is 8\nincrease vxHLSND_MAXLLSNDOBJECTCOUNT constant"},
+      {"twelve", 12, 1, 8,
+       "instance count is 12, max allowed is 8\nincrease vxHLSND_MAXLLSNDOBJECTCOUNT constant"},
       {"eight", 8, 1, 8, nullptr},
       {"one", 1, 1, 1, nullptr},
       {"zero", 0, 0, 0, "instance count is 0"},
@@ -75,15 +76,24 @@ TEST_F(HighSound, NamesAndInstanceCounts) {
   }
   // Newest first, while the callback answers 2.
   std::vector<std::string> names;
-  VxHLSndCollectionForAll(c_, [](VxHLSndObject* s, void* u, void*) {
-    static_cast<std::vector<std::string>*>(u)->push_back(s->name);
-    return 2;
-  }, &names, nullptr);
+  VxHLSndCollectionForAll(
+      c_,
+      [](VxHLSndObject* s, void* u, void*) {
+        static_cast<std::vector<std::string>*>(u)->push_back(s->name);
+        return 2;
+      },
+      &names, nullptr);
   ASSERT_EQ(names.size(), 5u);
   EXPECT_EQ(names.front(), n31);
   EXPECT_EQ(names.back(), "Engine");
   int calls = 0;
-  VxHLSndCollectionForAll(c_, [](VxHLSndObject*, void* u, void*) { ++*static_cast<int*>(u); return 1; }, &calls, nullptr);
+  VxHLSndCollectionForAll(
+      c_,
+      [](VxHLSndObject*, void* u, void*) {
+        ++*static_cast<int*>(u);
+        return 1;
+      },
+      &calls, nullptr);
   EXPECT_EQ(calls, 1);
 }
 
@@ -175,7 +185,13 @@ TEST_F(HighSound, ClearingDestroysLockedSoundsWithAMessage) {
   EXPECT_EQ(again, first) << "records stay put as the table grows";
   EXPECT_EQ(std::string(again->name), "s0");
   int n = 0;
-  VxHLSndObjectForAllInstances(again, [](VxLLSndObject*, void* u, void*) { ++*static_cast<int*>(u); return 2; }, &n, nullptr);
+  VxHLSndObjectForAllInstances(
+      again,
+      [](VxLLSndObject*, void* u, void*) {
+        ++*static_cast<int*>(u);
+        return 2;
+      },
+      &n, nullptr);
   EXPECT_EQ(n, 1);
 }
 

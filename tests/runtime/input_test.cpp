@@ -151,19 +151,19 @@ TEST_F(Input, BindingFlagsOverFrames) {
     const char* held;
     const char* fires;
   } cases[] = {
-    {vxINPUTF_PRESS, "01100", "01100"},
-    {vxINPUTF_PRESS | vxINPUTF_CHANGED, "01100", "01000"},
-    {vxINPUTF_RELEASE, "01100", "00010"},
-    {vxINPUTF_RELEASE | vxINPUTF_CHANGED, "01100", "00010"},
-    {vxINPUTF_PRESS | vxINPUTF_RELEASE, "01100", "00000"},
-    {0, "01100", "00000"},
-    {vxINPUTF_ANY, "01100", "00000"},
-    {vxINPUTF_AXIS | vxINPUTF_PRESS, "01100", "01100"},
-    {2 | 0x40 | vxINPUTF_PRESS | vxINPUTF_CHANGED, "01100", "01000"},  // bits kept, no effect
-    // Held before the first update: no press edge, only the holding.
-    {vxINPUTF_PRESS, "11011", "11011"},
-    {vxINPUTF_PRESS | vxINPUTF_CHANGED, "11011", "00010"},
-    {vxINPUTF_RELEASE, "11011", "00100"},
+      {vxINPUTF_PRESS, "01100", "01100"},
+      {vxINPUTF_PRESS | vxINPUTF_CHANGED, "01100", "01000"},
+      {vxINPUTF_RELEASE, "01100", "00010"},
+      {vxINPUTF_RELEASE | vxINPUTF_CHANGED, "01100", "00010"},
+      {vxINPUTF_PRESS | vxINPUTF_RELEASE, "01100", "00000"},
+      {0, "01100", "00000"},
+      {vxINPUTF_ANY, "01100", "00000"},
+      {vxINPUTF_AXIS | vxINPUTF_PRESS, "01100", "01100"},
+      {2 | 0x40 | vxINPUTF_PRESS | vxINPUTF_CHANGED, "01100", "01000"},  // bits kept, no effect
+      // Held before the first update: no press edge, only the holding.
+      {vxINPUTF_PRESS, "11011", "11011"},
+      {vxINPUTF_PRESS | vxINPUTF_CHANGED, "11011", "00010"},
+      {vxINPUTF_RELEASE, "11011", "00100"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "flags " << c.flags << " held " << c.held);
@@ -172,8 +172,8 @@ TEST_F(Input, BindingFlagsOverFrames) {
     std::string fired;
     for (const char* h = c.held; *h; ++h) {
       VxTimerSetTime(100 + static_cast<uint32_t>(h - c.held));
-      auto actions = Frame(Keys(*h == '1' ? std::vector<uint8_t>{plat::key::Space}
-                                          : std::vector<uint8_t>{}));
+      auto actions =
+          Frame(Keys(*h == '1' ? std::vector<uint8_t>{plat::key::Space} : std::vector<uint8_t>{}));
       fired += actions.empty() ? '0' : '1';
       for (const VxInputAction& a : actions) {
         EXPECT_EQ(Describe(a),
@@ -194,24 +194,24 @@ TEST_F(Input, ContextRules) {
     int32_t current;
     bool fires;
   } cases[] = {
-    {plat::key::A, 5, 5, true},
-    {plat::key::A, 5, 6, false},
-    {plat::key::A, -1, 0, false},
-    {plat::key::A, -1, -1, false},
-    {vxINPUT_MOUSE_BUTTON0, 2, 2, true},
-    {vxINPUT_MOUSE_BUTTON0, -1, 2, false},
-    {vxINPUT_MOUSE_X, -1, 0, true},
-    {vxINPUT_MOUSE_X, -1, 77, true},
-    {vxINPUT_MOUSE_X, 3, 3, true},
-    {vxINPUT_MOUSE_X, 3, 4, false},
-    {vxINPUT_JOY_X, -1, 101, true},
-    {vxINPUT_JOY_X, 101, 102, false},
-    {vxINPUT_JOY_BUTTON0 + 3, -1, 101, false},
-    {vxINPUT_JOY_BUTTON0 + 3, 101, 101, true},
+      {plat::key::A, 5, 5, true},
+      {plat::key::A, 5, 6, false},
+      {plat::key::A, -1, 0, false},
+      {plat::key::A, -1, -1, false},
+      {vxINPUT_MOUSE_BUTTON0, 2, 2, true},
+      {vxINPUT_MOUSE_BUTTON0, -1, 2, false},
+      {vxINPUT_MOUSE_X, -1, 0, true},
+      {vxINPUT_MOUSE_X, -1, 77, true},
+      {vxINPUT_MOUSE_X, 3, 3, true},
+      {vxINPUT_MOUSE_X, 3, 4, false},
+      {vxINPUT_JOY_X, -1, 101, true},
+      {vxINPUT_JOY_X, 101, 102, false},
+      {vxINPUT_JOY_BUTTON0 + 3, -1, 101, false},
+      {vxINPUT_JOY_BUTTON0 + 3, 101, 101, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "control " << c.control << " context " << c.bound
-                                    << " in " << c.current);
+    SCOPED_TRACE(testing::Message()
+                 << "control " << c.control << " context " << c.bound << " in " << c.current);
     Open({Keyboard(), Mouse(), Joystick()});
     VxInputSetContext(c.current);
     ASSERT_EQ(VxInputBind(1, c.bound, c.control, vxINPUTF_PRESS | vxINPUTF_ANY), 1);
@@ -280,8 +280,8 @@ TEST_F(Input, QueueHoldsSixteen) {
   EXPECT_EQ(VxInputGetNextAction(first + 15), nullptr);
   EXPECT_EQ(VxInputGetNextAction(&extra), nullptr);
   EXPECT_EQ(VxInputGetNextAction(nullptr), nullptr);
-  const auto* inside = reinterpret_cast<const VxInputAction*>(
-      reinterpret_cast<const char*>(first) + 4);
+  const auto* inside =
+      reinterpret_cast<const VxInputAction*>(reinterpret_cast<const char*>(first) + 4);
   EXPECT_EQ(VxInputGetNextAction(inside), nullptr);
   EXPECT_EQ(VxInputClearActions(), 1);
   EXPECT_EQ(VxInputGetFirstAction(), nullptr);
@@ -304,8 +304,8 @@ TEST_F(Input, MousePositionIsClamped) {
   } steps[] = {
       {40, 0, {0.2f}},
       {0, 25, {0.25f}},
-      {1000, 1000, {1.0f, 1.0f}},   // beyond the area: clamped
-      {5, 0, {1.0f}},               // still reported while pushed outwards
+      {1000, 1000, {1.0f, 1.0f}},  // beyond the area: clamped
+      {5, 0, {1.0f}},              // still reported while pushed outwards
       {0, 0, {}},
       {-3000, -50, {0.0f, 0.5f}},
       {INT32_MIN, INT32_MAX, {0.0f, 1.0f}},
@@ -342,10 +342,10 @@ TEST_F(Input, JoystickAxisThreshold) {
     std::vector<uint32_t> ids;
     std::vector<float> values;
   } steps[] = {
-      {710, -300, 1000, {}, {}},               // exactly 10
+      {710, -300, 1000, {}, {}},                     // exactly 10
       {721, -289, 1000, {1, 2}, {0.721f, -0.289f}},  // 11
-      {721, -289, 1010, {}, {}},               // z exactly 10
-      {721, -289, 1021, {3}, {33.789f}},       // z keeps the device's own range (0..65535)
+      {721, -289, 1010, {}, {}},                     // z exactly 10
+      {721, -289, 1021, {3}, {33.789f}},             // z keeps the device's own range (0..65535)
       {1000, 1000, 1021, {1, 2}, {1.0f, 1.0f}},
       {-1000, 0, 1021, {1, 2}, {-1.0f, 0.0f}},
   };
@@ -410,8 +410,8 @@ TEST_F(Input, DuplicateBindings) {
 // Controls no device carries are stored and never fire, whatever is held.
 TEST_F(Input, OutOfRangeControls) {
   Open({Keyboard(), Mouse(), Joystick()});
-  const uint32_t controls[] = {0, 84, 86, 222, 255, 511, 514, 515, 1023, 1040, 1063, 1067,
-                               0xFFFFFFFF};
+  const uint32_t controls[] = {0,   84,   86,   222,  255,  511,       514,
+                               515, 1023, 1040, 1063, 1067, 0xFFFFFFFF};
   for (uint32_t c : controls) {
     ASSERT_EQ(VxInputBind(c, 0, c, vxINPUTF_PRESS), 1) << c;
     ASSERT_EQ(VxInputBind(c, 0, c, vxINPUTF_PRESS), 0) << c;
@@ -470,8 +470,8 @@ TEST_F(Input, DeviceRegistry) {
         Dev(InputDeviceKind::Joystick, 6, 0x3, {EffectType::Sine})},
        {0x0704, 0x0104, 0x0104, 0x010604}},
       // Unknown kinds are skipped and the listing goes on.
-      {{Keyboard(), Dev(static_cast<InputDeviceKind>(1), 1), Dev(static_cast<InputDeviceKind>(9), 1),
-        Mouse()},
+      {{Keyboard(), Dev(static_cast<InputDeviceKind>(1), 1),
+        Dev(static_cast<InputDeviceKind>(9), 1), Mouse()},
        {kKeyboardWord, kMouseWord}},
       // A rudder needs a z-rotation axis for its range; without one it fails and the listing
       // stops there.
@@ -546,8 +546,8 @@ TEST_F(Input, ClosedModule) {
 TEST_F(Input, ForceFeedbackEffects) {
   using E = EffectType;
   ScriptDevice ff = Dev(InputDeviceKind::Joystick, 6, 0x3,
-                        {E::Sine, E::ConstantForce, E::Sine, E::Square, E::Triangle,
-                         E::SawtoothUp, E::SawtoothDown, E::ConstantForce});
+                        {E::Sine, E::ConstantForce, E::Sine, E::Square, E::Triangle, E::SawtoothUp,
+                         E::SawtoothDown, E::ConstantForce});
   ScriptDevice small = ff;
   small.effectRoom = 2;
   Open({Joystick(), ff, small});
@@ -555,8 +555,8 @@ TEST_F(Input, ForceFeedbackEffects) {
   EXPECT_TRUE(plat::InputScriptEffects(0).empty());
   auto effects = plat::InputScriptEffects(1);
   ASSERT_EQ(effects.size(), 6u);
-  const E order[] = {E::Sine, E::ConstantForce, E::Square, E::Triangle, E::SawtoothUp,
-                     E::SawtoothDown};
+  const E order[] = {E::Sine,     E::ConstantForce, E::Square,
+                     E::Triangle, E::SawtoothUp,    E::SawtoothDown};
   for (size_t i = 0; i < effects.size(); ++i) {
     const plat::EffectDesc& e = effects[i];
     SCOPED_TRACE(testing::Message() << "effect " << i);

@@ -31,9 +31,9 @@ TEST_F(LowSound, VolumeLaw) {
     int32_t hundredths;
   };
   const Case cases[] = {
-      {1, 1, 0},         {0.5f, 1, -999},      {1, 0.5f, -999},  {1, 0.25f, -1999},
-      {1, 0.1f, -3321},  {1, 0, -9999},        {1, 3, 0},        {1, 0.0009765625f, -9999},
-      {1, 1e-6f, -9999}, {1, -1, -9999},       {1, NAN, -9999},  {0.25f, 0.5f, -2999},
+      {1, 1, 0},         {0.5f, 1, -999}, {1, 0.5f, -999}, {1, 0.25f, -1999},
+      {1, 0.1f, -3321},  {1, 0, -9999},   {1, 3, 0},       {1, 0.0009765625f, -9999},
+      {1, 1e-6f, -9999}, {1, -1, -9999},  {1, NAN, -9999}, {0.25f, 0.5f, -2999},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.scale << " x " << c.volume);
@@ -59,7 +59,7 @@ TEST_F(LowSound, ChangingTheScaleKeepsTheUnscaledVolume) {
   EXPECT_FLOAT_EQ(v, std::exp2(-0.999f) * 2);
   EXPECT_EQ(VxLLSndObjectSetVolumeScale(o, 4.0f), 1);  // clamped to 1
   EXPECT_EQ(o->volumeScale, 1.0f);
-  EXPECT_EQ(BufferVolume(o), 0);  // 1.0007 is clamped to 1
+  EXPECT_EQ(BufferVolume(o), 0);                       // 1.0007 is clamped to 1
   EXPECT_EQ(VxLLSndObjectSetVolumeScale(o, 0.0f), 1);  // clamped to 2^-10
   EXPECT_EQ(o->volumeScale, 0.0009765625f);
   EXPECT_EQ(o->inverseScale, 1024.0f);

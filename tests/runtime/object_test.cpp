@@ -102,15 +102,27 @@ TEST_F(Objects, DeliveryRunsLeafToRootOrRootToLeaf) {
     uint32_t result;
   };
   const Case cases[] = {
-      {"unclaimed ordinary ends at the root with 0", kOrdinary, {},
-       {{2, kOrdinary}, {1, kOrdinary}, {0, kOrdinary}}, 0},
-      {"a middle answer ends the delivery", kOrdinary, {{{1, kOrdinary}, 7}},
-       {{2, kOrdinary}, {1, kOrdinary}}, 7},
+      {"unclaimed ordinary ends at the root with 0",
+       kOrdinary,
+       {},
+       {{2, kOrdinary}, {1, kOrdinary}, {0, kOrdinary}},
+       0},
+      {"a middle answer ends the delivery",
+       kOrdinary,
+       {{{1, kOrdinary}, 7}},
+       {{2, kOrdinary}, {1, kOrdinary}},
+       7},
       {"the leaf's 0 ends it at once", kOrdinary, {{{2, kOrdinary}, 0}}, {{2, kOrdinary}}, 0},
-      {"system from the root down, the leaf answers", kSystem, {{{2, kSystem}, 1}},
-       {{0, kSystem}, {1, kSystem}, {2, kSystem}}, 1},
-      {"a system answer above 1 stops with 2", kSystem, {{{1, kSystem}, 5}},
-       {{0, kSystem}, {1, kSystem}}, 2},
+      {"system from the root down, the leaf answers",
+       kSystem,
+       {{{2, kSystem}, 1}},
+       {{0, kSystem}, {1, kSystem}, {2, kSystem}},
+       1},
+      {"a system answer above 1 stops with 2",
+       kSystem,
+       {{{1, kSystem}, 5}},
+       {{0, kSystem}, {1, kSystem}},
+       2},
       {"the base refusing stops the rest", kSystem, {{{0, kSystem}, 2}}, {{0, kSystem}}, 2},
   };
   TestObject* o = Make(leaf, 1);
@@ -133,19 +145,22 @@ TEST_F(Objects, DeliveryRunsLeafToRootOrRootToLeaf) {
 TEST_F(Objects, CreateAndDestroyMessages) {
   TestObject* o = Make(leaf, 1);
   ASSERT_NE(o, nullptr);
-  EXPECT_EQ(script.trace, (Trace{{0, vxOBJMSG_CREATE}, {1, vxOBJMSG_CREATE}, {2, vxOBJMSG_CREATE}}));
+  EXPECT_EQ(script.trace,
+            (Trace{{0, vxOBJMSG_CREATE}, {1, vxOBJMSG_CREATE}, {2, vxOBJMSG_CREATE}}));
   EXPECT_EQ(o->header.type, leaf);
   EXPECT_EQ(VxObjectGetCount(), 1u);
   script.trace.clear();
   VxObjectDestroy(&o->header);
-  EXPECT_EQ(script.trace, (Trace{{2, vxOBJMSG_DESTROY}, {1, vxOBJMSG_DESTROY}, {0, vxOBJMSG_DESTROY}}));
+  EXPECT_EQ(script.trace,
+            (Trace{{2, vxOBJMSG_DESTROY}, {1, vxOBJMSG_DESTROY}, {0, vxOBJMSG_DESTROY}}));
   EXPECT_EQ(VxObjectGetCount(), 0u);
 
   // A derived type refusing after its bases made theirs: no object and no destroy message.
   script.trace.clear();
   script.answers[{2, vxOBJMSG_CREATE}] = vxOBJECT_CREATE_FAILED;
   EXPECT_EQ(VxObjectCreate(leaf, 0, 0), nullptr);
-  EXPECT_EQ(script.trace, (Trace{{0, vxOBJMSG_CREATE}, {1, vxOBJMSG_CREATE}, {2, vxOBJMSG_CREATE}}));
+  EXPECT_EQ(script.trace,
+            (Trace{{0, vxOBJMSG_CREATE}, {1, vxOBJMSG_CREATE}, {2, vxOBJMSG_CREATE}}));
   EXPECT_TRUE(Logged("Object: Can't create"));
   EXPECT_EQ(VxObjectGetType(leaf)->pool->allocated, 0u);
   EXPECT_EQ(VxObjectGetCount(), 0u);
@@ -278,13 +293,16 @@ TEST_F(Objects, WalksSurviveDestructionAndSkipNewObjects) {
 TEST_F(Objects, UpdateListsRunInModeOrder) {
   Record();
   uint32_t always = 0;
-  ASSERT_EQ(VxObjectRegisterType(&always, Handler<0>, sizeof(TestObject), vxOBJTYPEF_UPDATE_ALWAYS, 4), 1);
+  ASSERT_EQ(
+      VxObjectRegisterType(&always, Handler<0>, sizeof(TestObject), vxOBJTYPEF_UPDATE_ALWAYS, 4),
+      1);
   // Modes: bit 1 the list, bit 0 last. The game's human boat (1) and computer boats (2).
   struct Add {
     int tag;
     uint32_t mode;
   } adds[] = {{1, 1}, {2, 0}, {3, 2}, {4, 3}, {5, 1}, {6, 2}, {7, 0}};
-  for (const Add& a : adds) ASSERT_EQ(VxObjectAddToUpdateList(&Make(base, a.tag)->header, a.mode), 1);
+  for (const Add& a : adds)
+    ASSERT_EQ(VxObjectAddToUpdateList(&Make(base, a.tag)->header, a.mode), 1);
   Make(always, 8);  // joins list 1 last
   VxObject* list[8];
   EXPECT_EQ(VxObjectGetUpdateList(0, list, 8), 4u);
@@ -314,7 +332,9 @@ TEST_F(Objects, UpdateListsRunInModeOrder) {
 TEST_F(Objects, UpdatesSurviveDestructionDuringTheWalk) {
   Record();
   uint32_t always = 0;
-  ASSERT_EQ(VxObjectRegisterType(&always, Handler<0>, sizeof(TestObject), vxOBJTYPEF_UPDATE_ALWAYS, 4), 1);
+  ASSERT_EQ(
+      VxObjectRegisterType(&always, Handler<0>, sizeof(TestObject), vxOBJTYPEF_UPDATE_ALWAYS, 4),
+      1);
   std::vector<TestObject*> o;
   for (int i = 1; i <= 5; ++i) o.push_back(Make(always, i));  // list 1: 1 2 3 4 5
   // 2 destroys itself and 3; 4 destroys 5 (the last) and makes 6, which joins the list's
@@ -341,7 +361,8 @@ TEST_F(Objects, UpdatesSurviveDestructionDuringTheWalk) {
 TEST_F(Objects, DestroyAllDefersTheLastOnes) {
   Record();
   uint32_t last = 0;
-  ASSERT_EQ(VxObjectRegisterType(&last, Handler<0>, sizeof(TestObject), vxOBJTYPEF_DESTROY_LAST, 4), 1);
+  ASSERT_EQ(VxObjectRegisterType(&last, Handler<0>, sizeof(TestObject), vxOBJTYPEF_DESTROY_LAST, 4),
+            1);
   Make(base, 1);
   Make(last, 2);
   Make(base, 3);

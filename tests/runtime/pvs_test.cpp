@@ -43,7 +43,8 @@ class PVSWorld : public SWorld {
     World()->base.visitVisible(&World()->base, nullptr, RecordId, &ids, nullptr);
     return ids;
   }
-  static PVSPointData Point(float x, float z, std::vector<uint32_t> ids, std::vector<uint32_t> refs = {}) {
+  static PVSPointData Point(float x, float z, std::vector<uint32_t> ids,
+                            std::vector<uint32_t> refs = {}) {
     PVSPointData p;
     p.reserved = 0xABCD;
     p.position = {x, 0, z};
@@ -104,11 +105,20 @@ TEST_F(PVSWorld, NearestPointIsClampedToTheGridAndWidensShellByShell) {
     VxVector at;
     uint32_t nearest;  // index of the point
   } cases[] = {
-      {"below the grid: the corner cell", {Point(2, 2, {1}), Point(98, 98, {1})}, {-500, 0, -500}, 0},
+      {"below the grid: the corner cell",
+       {Point(2, 2, {1}), Point(98, 98, {1})},
+       {-500, 0, -500},
+       0},
       {"above the grid", {Point(2, 2, {1}), Point(98, 98, {1})}, {1000, 40, 1000}, 1},
       {"equal distances: the first found", {Point(98, 98, {1}), Point(2, 2, {1})}, {50, 0, 50}, 1},
-      {"the first shell with a point", {Point(2, 2, {1}), Point(98, 98, {1}), Point(60, 10, {1})}, {50, 0, 50}, 2},
-      {"nearest within the block", {Point(52, 52, {1}), Point(51, 51, {1}), Point(10, 10, {1})}, {50, 0, 50}, 1},
+      {"the first shell with a point",
+       {Point(2, 2, {1}), Point(98, 98, {1}), Point(60, 10, {1})},
+       {50, 0, 50},
+       2},
+      {"nearest within the block",
+       {Point(52, 52, {1}), Point(51, 51, {1}), Point(10, 10, {1})},
+       {50, 0, 50},
+       1},
   };
   for (const auto& c : cases) {
     LoadPVS(datakit::PVSFile(c.points));
@@ -145,7 +155,10 @@ TEST_F(PVSWorld, CollectionTestsThePointsSectorsAndRenderingReplaysThem) {
   // A callback answer other than 2 ends either pass.
   int n = 0;
   World()->passMode = 1;
-  EXPECT_EQ(World()->base.visitVisible(&World()->base, nullptr, [](void*, void* c, void*) { return ++*static_cast<int*>(c), 1; }, &n, nullptr), 0);
+  EXPECT_EQ(World()->base.visitVisible(
+                &World()->base, nullptr,
+                [](void*, void* c, void*) { return ++*static_cast<int*>(c), 1; }, &n, nullptr),
+            0);
   EXPECT_EQ(n, 1);
 }
 
@@ -166,13 +179,17 @@ TEST_F(PVSWorld, DamagedVisibilityFilesAreRefusedAndTheTreeWalksOn) {
     std::vector<uint8_t> bytes;
     const char* log;
   } cases[] = {
-      {"points beyond the chunk", datakit::PVSFile({Point(0, 0, {1})}, 1000000), "points do not fit"},
-      {"sectors beyond the chunk", datakit::PVSFile({huge}), "more sectors and points than its chunk"},
-      {"references beyond the chunk", datakit::PVSFile({manyRefs}), "more sectors and points than its chunk"},
+      {"points beyond the chunk", datakit::PVSFile({Point(0, 0, {1})}, 1000000),
+       "points do not fit"},
+      {"sectors beyond the chunk", datakit::PVSFile({huge}),
+       "more sectors and points than its chunk"},
+      {"references beyond the chunk", datakit::PVSFile({manyRefs}),
+       "more sectors and points than its chunk"},
       {"reference past the points", datakit::PVSFile({Point(0, 0, {1}, {0, 2}), Point(1, 1, {2})}),
        "refers to point 2 of 2"},
       {"no visibility chunk", noChunk.Data(), "no visibility data"},
-      {"no point sees a sector", datakit::PVSFile({Point(0, 0, {}), Point(1, 1, {})}), "no point sees any sector"},
+      {"no point sees a sector", datakit::PVSFile({Point(0, 0, {}), Point(1, 1, {})}),
+       "no point sees any sector"},
       {"no points", datakit::PVSFile({}), "no point sees any sector"},
       {"chunk cut short", cut(TwoPoints(), 6), "runs past the end"},
       {"empty file", {}, "no visibility data"},
@@ -209,7 +226,8 @@ TEST_F(PVSWorld, DamagedVisibilityFilesAreRefusedAndTheTreeWalksOn) {
 TEST_F(PVSWorld, ChunkWritesBackAsRead) {
   LoadRow();
   datakit::ChunkWriter w;
-  std::vector<PVSPointData> points = {Point(-15, 3, {1, 2}, {1, 1}), Point(15, -2, {4}), Point(0, 0, {3}, {0})};
+  std::vector<PVSPointData> points = {Point(-15, 3, {1, 2}, {1, 1}), Point(15, -2, {4}),
+                                      Point(0, 0, {3}, {0})};
   datakit::PVSChunk(w, points);
   LoadPVS(datakit::PVSFile(points));
   ASSERT_EQ(World()->loaded, 1u);
@@ -219,7 +237,8 @@ TEST_F(PVSWorld, ChunkWritesBackAsRead) {
   ASSERT_EQ(VxBioWriteChunk(s, vxPVS_CHUNK_ID, World(), nullptr), 1);
   VxStreamMemory m{};
   VxStreamClose(s, &m);
-  std::vector<uint8_t> back(static_cast<uint8_t*>(m.data), static_cast<uint8_t*>(m.data) + m.length);
+  std::vector<uint8_t> back(static_cast<uint8_t*>(m.data),
+                            static_cast<uint8_t*>(m.data) + m.length);
   VxMemFree(m.data);
   EXPECT_EQ(back, w.Data());
 }

@@ -112,7 +112,8 @@ class Replay : public ::testing::Test {
 
 std::vector<Action> SomeActions(uint32_t n, uint32_t seed) {
   std::vector<Action> a;
-  for (uint32_t i = 0; i < n; ++i) a.push_back({seed + i, 0x0402, 1000 * seed + i, 0x80000000u | i});
+  for (uint32_t i = 0; i < n; ++i)
+    a.push_back({seed + i, 0x0402, 1000 * seed + i, 0x80000000u | i});
   return a;
 }
 
@@ -149,9 +150,8 @@ TEST_F(Replay, RecordingWritesTheFileByteForByte) {
 }
 
 TEST_F(Replay, PlaybackSetsTheTimeQueuesTheActionsAndEndsAtTheEndMarker) {
-  Put("three.rpl", datakit::WriteReplay({{0, 0, SomeActions(2, 1)},
-                                         {1, 40, {}},
-                                         {2, 80, SomeActions(16, 3)}}));
+  Put("three.rpl",
+      datakit::WriteReplay({{0, 0, SomeActions(2, 1)}, {1, 40, {}}, {2, 80, SomeActions(16, 3)}}));
   auto p = Params("three.rpl");
   ASSERT_EQ(VxReplayStart(vxREPLAY_PLAY, &p), 1);
   EXPECT_EQ(VxReplayGetMode(), vxREPLAY_PLAY);
@@ -205,7 +205,7 @@ TEST_F(Replay, BadFilesAreRefusedOrEndPlaybackWithoutApplyingTheCutFrame) {
   struct Case {
     const char* what;
     Bytes file;
-    bool starts;        // the start answers 1
+    bool starts;          // the start answers 1
     size_t framesPlayed;  // whole frames applied before playback ends
     const char* message;
   };
@@ -220,7 +220,8 @@ TEST_F(Replay, BadFilesAreRefusedOrEndPlaybackWithoutApplyingTheCutFrame) {
       {"short head", Bytes(good.begin(), good.begin() + 6), false, 0, "bad head"},
       {"head without its end", Bytes(good.begin(), good.begin() + 8), false, 0, "header end"},
       {"wrong first marker", badHead, false, 0, "bad head"},
-      {"cut inside the first frame", Bytes(good.begin(), good.begin() + 30), true, 0, "inside a frame"},
+      {"cut inside the first frame", Bytes(good.begin(), good.begin() + 30), true, 0,
+       "inside a frame"},
       {"cut inside the second frame's actions", Bytes(good.begin(), good.end() - 20), true, 1,
        "inside a frame"},
       {"no end marker", Bytes(good.begin(), good.end() - 4), true, 2, "without its end marker"},
@@ -254,7 +255,9 @@ TEST_F(Replay, BadFilesAreRefusedOrEndPlaybackWithoutApplyingTheCutFrame) {
 // The application header round-trips through the callback.
 uint8_t g_header[5];
 int WriteHeader() { return VxReplayWriteHeader("hello", 5); }
-int ReadHeader() { return VxReplayReadHeader(g_header, 5) && std::memcmp(g_header, "hello", 5) == 0; }
+int ReadHeader() {
+  return VxReplayReadHeader(g_header, 5) && std::memcmp(g_header, "hello", 5) == 0;
+}
 int RefuseHeader() { return 0; }
 
 TEST_F(Replay, HeaderCallbackReachesTheFile) {

@@ -78,7 +78,8 @@ uint32_t MoverHandler(VxObject* o, uint32_t message, uintptr_t arg1, uintptr_t) 
   if (message == vxOBJMSG_WORLD_MOVED) {
     uint32_t queued = 0;
     for (const VxInputAction* a = VxInputGetFirstAction(); a; a = VxInputGetNextAction(a)) ++queued;
-    g_trace.push_back("moved " + std::string(arg1 == reinterpret_cast<uintptr_t>(&g_world) ? "world" : "?") +
+    g_trace.push_back("moved " +
+                      std::string(arg1 == reinterpret_cast<uintptr_t>(&g_world) ? "world" : "?") +
                       " queued=" + std::to_string(queued));
     return 1;
   }
@@ -132,7 +133,8 @@ class Skeleton : public ::testing::Test {
     std::filesystem::remove_all(dir_, ec);
   }
 
-  static VxSkeletonDesc Desc(uint32_t kind, VxObjectHandler handler = nullptr, uint32_t replay = 0) {
+  static VxSkeletonDesc Desc(uint32_t kind, VxObjectHandler handler = nullptr,
+                             uint32_t replay = 0) {
     return VxSkeletonDesc{nullptr, nullptr, kind, handler, 0, replay, 200, 100, 2};
   }
   // A mover with a clump of one frame, in update list 0.
@@ -145,7 +147,8 @@ class Skeleton : public ::testing::Test {
     VxClump* c = VxClumpCreate();
     c->root = VxFrameCreate(vxFRAME_KIND_BASE, nullptr, nullptr);
     c->root->clump = c;
-    auto* m = reinterpret_cast<Mover*>(VxObjectCreate(g_moverType, reinterpret_cast<uintptr_t>(c), 0));
+    auto* m =
+        reinterpret_cast<Mover*>(VxObjectCreate(g_moverType, reinterpret_cast<uintptr_t>(c), 0));
     if (!m) return nullptr;
     m->state = 0;
     m->moves = moves;
@@ -171,7 +174,9 @@ class Skeleton : public ::testing::Test {
   }
   void OpenForFrames(uint32_t replay = 0) {
     g_moverType = 0;  // the registry went with the last close
-    ASSERT_EQ(VxSkeletonSystemOpen(&(desc = Desc(vxSKELETON_WORLD_APPLICATION, AppLandscape, replay)), 0), 1);
+    ASSERT_EQ(
+        VxSkeletonSystemOpen(&(desc = Desc(vxSKELETON_WORLD_APPLICATION, AppLandscape, replay)), 0),
+        1);
     ASSERT_EQ(VxLandscapeCreate(&g_world, nullptr), 1);
     ASSERT_EQ(VxInputAcquireDevices(1), 1);
     ASSERT_EQ(VxInputBind(5, 0, plat::key::Space, vxINPUTF_PRESS), 1);
@@ -200,7 +205,7 @@ TEST_F(Skeleton, OpensEveryWorldKindAndClosesClean) {
       {vxSKELETON_WORLD_HEIGHT_GRID, nullptr, 0, false},
       {vxSKELETON_WORLD_APPLICATION, AppLandscape, 1, true},
       {vxSKELETON_WORLD_APPLICATION, nullptr, 0, false},  // a handler is required
-      {5, nullptr, 1, false},                              // no landscape type
+      {5, nullptr, 1, false},                             // no landscape type
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -260,8 +265,8 @@ TEST_F(Skeleton, AFrameRunsClockInputReplayUpdatePlacementThenTheInputUpdate) {
   // Per frame: both updates at the clock's new time with last frame's actions, then one moved
   // message, for the moving object only, before the input update replaced the queue.
   const std::vector<std::string> expected = {
-      "update t=16", "update t=16", "moved world queued=0",
-      "update t=33 a5", "update t=33 a5", "moved world queued=1",
+      "update t=16",       "update t=16",       "moved world queued=0",
+      "update t=33 a5",    "update t=33 a5",    "moved world queued=1",
       "update t=53 a6 a5", "update t=53 a6 a5", "moved world queued=2",
   };
   EXPECT_EQ(g_trace, expected);
@@ -271,8 +276,10 @@ TEST_F(Skeleton, AFrameRunsClockInputReplayUpdatePlacementThenTheInputUpdate) {
 
 TEST_F(Skeleton, ARecordedInputSequencePlaysBackToTheSameObjectStates) {
   const std::vector<std::vector<uint8_t>> keys = {
-      {}, {plat::key::Space}, {plat::key::Space, plat::key::Enter}, {}, {plat::key::Enter},
-      {plat::key::Enter}, {}, {plat::key::Space}, {}, {}};
+      {}, {plat::key::Space}, {plat::key::Space, plat::key::Enter},
+      {}, {plat::key::Enter}, {plat::key::Enter},
+      {}, {plat::key::Space}, {},
+      {}};
   const uint32_t steps[] = {16, 17, 33, 16, 50, 16, 17, 16, 16, 100};
 
   OpenForFrames(1);

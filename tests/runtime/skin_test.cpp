@@ -145,7 +145,8 @@ TEST_F(Anim, BindingRefusesWhatTheRecordsCannotHold) {
   under.parent = 2;
   some.push_back(under);
   Put("bones.ob", datakit::ClumpFile(datakit::SkeletonClumpFile(some)));
-  Put("skin.ob", datakit::ClumpFile(datakit::SkinClumpFile({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, "bones")));
+  Put("skin.ob",
+      datakit::ClumpFile(datakit::SkinClumpFile({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, "bones")));
   VxClump* skin = VxClumpLoad("skin");
   ASSERT_NE(skin, nullptr);
   EXPECT_NE(skin->flags & vxCLUMP_KEEPS_INVERSE, 0);
@@ -167,7 +168,8 @@ TEST_F(Anim, AnimatedSkeletonDrivesTheSkin) {
   Put("lift.ab", datakit::AnimFile(lift));
   Table("anims.csv", {{"Anim", "lift"}, {"SeqCount", "1"}, {"Sequence", "lift"}});
   Put("bones.ob", datakit::ClumpFile(datakit::SkeletonClumpFile(TwoBones(), {"Anim=lift"})));
-  Put("skin.ob", datakit::ClumpFile(datakit::SkinClumpFile({{2.2f, 0, 0}, {-0.5f, 0, 0}, {0, 1, 0}}, "bones")));
+  Put("skin.ob", datakit::ClumpFile(
+                     datakit::SkinClumpFile({{2.2f, 0, 0}, {-0.5f, 0, 0}, {0, 1, 0}}, "bones")));
   VxTimerSetTime(1000);
   VxClump* skin = VxClumpLoad("skin");
   ASSERT_NE(skin, nullptr);

@@ -66,8 +66,10 @@ class SWorld : public Runtime {
   void CloseRuntime() override {
     VxLandscapeSystemClose();
     VxCameraObjectSystemClose();
-    if (Pvs()) VxPVSWorldSystemClose();
-    else VxSWorldSystemClose();
+    if (Pvs())
+      VxPVSWorldSystemClose();
+    else
+      VxSWorldSystemClose();
     VxSectorSystemClose();
     VxMovedClumpsClose();
     VxObjectSystemClose();
@@ -122,7 +124,8 @@ class SWorld : public Runtime {
   static datakit::SectorNodeData Chain(uint32_t planes) {
     datakit::SectorNodeData n = datakit::SectorLeaf(planes, Box(0, 0, 0, 1, 1, 1));
     for (uint32_t i = planes; i-- > 0;)
-      n = datakit::SectorPlane(vxSECTOR_AXIS_Y, float(i), datakit::SectorLeaf(i, Box(0, 0, 0, 1, 1, 1)), n);
+      n = datakit::SectorPlane(vxSECTOR_AXIS_Y, float(i),
+                               datakit::SectorLeaf(i, Box(0, 0, 0, 1, 1, 1)), n);
     return n;
   }
 

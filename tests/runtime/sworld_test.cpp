@@ -192,24 +192,23 @@ TEST_F(SWorld, DamagedTreesAreRefused) {
 
 TEST_F(SWorld, ObjectsAreTiedToTheSectorsTheirSphereReaches) {
   // x = 0 splits left (1) from the right, which z = 0 splits into near (2) and far (3).
-  VxSWorld* w = ReadTree(SectorPlane(vxSECTOR_AXIS_X, 0, SectorLeaf(1, Box(-5, 0, 0, 5, 5, 5)),
-                                     SectorPlane(vxSECTOR_AXIS_Z, 0, SectorLeaf(2, Box(5, 0, -5, 5, 5, 5)),
-                                                 SectorLeaf(3, Box(5, 0, 5, 5, 5, 5)))));
+  VxSWorld* w =
+      ReadTree(SectorPlane(vxSECTOR_AXIS_X, 0, SectorLeaf(1, Box(-5, 0, 0, 5, 5, 5)),
+                           SectorPlane(vxSECTOR_AXIS_Z, 0, SectorLeaf(2, Box(5, 0, -5, 5, 5, 5)),
+                                       SectorLeaf(3, Box(5, 0, 5, 5, 5, 5)))));
   ASSERT_NE(w, nullptr);
   struct Case {
     float x, z, r;
     std::vector<uint32_t> ids;  // in the order the walk tied them
   } cases[] = {
-      {-5, 0, 1, {1}},       // clear of the plane, below it
-      {5, 5, 1, {3}},        // above both planes
-      {5, -5, 1, {2}},
-      {0, 5, 1, {1, 3}},     // centre on the plane: both sides, below first
-      {0.5f, 5, 1, {1, 3}},  // overlapping
-      {1, 5, 1, {1}},        // touching x = 0 from above goes below only
-      {-1, 5, 1, {1}},       // touching from below
-      {3, 1, 1, {2}},        // touching z = 0 from above: the near side
-      {0, 0, 10, {1, 2, 3}},
-      {0, 0, 0, {1}},        // a point on the plane goes below
+      {-5, 0, 1, {1}},                           // clear of the plane, below it
+      {5, 5, 1, {3}},                            // above both planes
+      {5, -5, 1, {2}},       {0, 5, 1, {1, 3}},  // centre on the plane: both sides, below first
+      {0.5f, 5, 1, {1, 3}},                      // overlapping
+      {1, 5, 1, {1}},                            // touching x = 0 from above goes below only
+      {-1, 5, 1, {1}},                           // touching from below
+      {3, 1, 1, {2}},                            // touching z = 0 from above: the near side
+      {0, 0, 10, {1, 2, 3}}, {0, 0, 0, {1}},     // a point on the plane goes below
   };
   for (const auto& c : cases) {
     VxObject* o = Sphere(c.x, 0, c.z, c.r);
@@ -230,10 +229,9 @@ TEST_F(SWorld, VisibleSectorsComeBackToFrontInsideTheFrustum) {
     int look;
     std::vector<uint32_t> ids;
   } cases[] = {
-      {{-50, 0, 0}, 1, {4, 3, 2, 1}},
-      {{50, 0, 0}, -1, {1, 2, 3, 4}},
-      {{-50, 0, 0}, -1, {}},          // looking away: only the below side, behind the eye
-      {{-5, 0, 0}, 1, {4, 3, 2}},     // inside sector 2: 1 is behind
+      {{-50, 0, 0}, 1, {4, 3, 2, 1}}, {{50, 0, 0}, -1, {1, 2, 3, 4}},
+      {{-50, 0, 0}, -1, {}},           // looking away: only the below side, behind the eye
+      {{-5, 0, 0}, 1, {4, 3, 2}},      // inside sector 2: 1 is behind
       {{0, 0, -30}, 0, {4, 3, 1, 2}},  // looking along z from the middle: far sides first
       {{-50, 0, 60}, 1, {}},           // off to the side, parallel to the row
   };
@@ -249,8 +247,8 @@ TEST_F(SWorld, VisibleSectorsComeBackToFrontInsideTheFrustum) {
   VxCameraObject* cam = Camera({-50, 0, 0}, 1);
   int seen = 0;
   w->visitVisible(
-      w, cam->frame, [](void*, void* n, void*) { return ++*static_cast<int*>(n) == 2 ? 1 : 2; }, &seen,
-      nullptr);
+      w, cam->frame, [](void*, void* n, void*) { return ++*static_cast<int*>(n) == 2 ? 1 : 2; },
+      &seen, nullptr);
   EXPECT_EQ(seen, 2);
   VxObjectDestroy(&cam->header);
   VxSWorldDestroy(&w);
@@ -263,14 +261,19 @@ TEST_F(SWorld, BoxVisitsReachTheSectorsTheBoxOverlaps) {
     float lo, hi;
     std::vector<uint32_t> ids;
   } cases[] = {
-      {-15, -12, {1}}, {-5, 5, {2, 3}}, {12, 30, {4}}, {-5, 0, {2, 3}},  // touching 0: both
+      {-15, -12, {1}},           {-5, 5, {2, 3}},    {12, 30, {4}},
+      {-5, 0, {2, 3}},  // touching 0: both
       {-100, 100, {1, 2, 3, 4}}, {-10, -10, {1, 2}},
   };
   for (const auto& c : cases) {
     VxBBox box{{c.hi, 1, 1}, {c.lo, -1, -1}};
     std::vector<uint32_t> ids;
     // Callback answers are ignored.
-    VxLandscapeVisit visit{[](void* s, void* v, void*) { RecordId(s, v, nullptr); return 1; }, &ids, nullptr};
+    VxLandscapeVisit visit{[](void* s, void* v, void*) {
+                             RecordId(s, v, nullptr);
+                             return 1;
+                           },
+                           &ids, nullptr};
     EXPECT_EQ(w->visitBox(w, &box, visit.callback, visit.a, visit.b), 1);
     EXPECT_EQ(ids, c.ids) << c.lo << ".." << c.hi;
   }
@@ -289,17 +292,21 @@ TEST_F(SWorld, WorldFileCreatesTheLandscapeAndItsObjects) {
   EXPECT_EQ(VxObjectGetCount(), 3u);
   // The objects got their clumps.
   std::vector<VxObject*> objects;
-  VxObjectForAll([](VxObject* o, void* v) {
-    if (VxObjectIsOfType(o, VxWorldObjectGetTypeId())) static_cast<std::vector<VxObject*>*>(v)->push_back(o);
-    return 2u;
-  }, &objects);
+  VxObjectForAll(
+      [](VxObject* o, void* v) {
+        if (VxObjectIsOfType(o, VxWorldObjectGetTypeId()))
+          static_cast<std::vector<VxObject*>*>(v)->push_back(o);
+        return 2u;
+      },
+      &objects);
   ASSERT_EQ(objects.size(), 2u);
   for (VxObject* o : objects) {
     ASSERT_NE(reinterpret_cast<WorldObject*>(o)->clump, nullptr);
     reinterpret_cast<WorldObject*>(o)->clump->bounds.centre = {-5, 0, 0};
     reinterpret_cast<WorldObject*>(o)->clump->bounds.radius = 0;
   }
-  VxObjectSend(VxLandscapeGet(), vxOBJMSG_LANDSCAPE_PLACE, reinterpret_cast<uintptr_t>(objects[0]), 0);
+  VxObjectSend(VxLandscapeGet(), vxOBJMSG_LANDSCAPE_PLACE, reinterpret_cast<uintptr_t>(objects[0]),
+               0);
   EXPECT_EQ(TiedIds(objects[0]), (std::vector<uint32_t>{2}));
 
   // Mode 1 gives the file's colour to the lights.
@@ -313,7 +320,8 @@ TEST_F(SWorld, WorldFileCreatesTheLandscapeAndItsObjects) {
 
 // A type that refuses every creation.
 uint32_t Refuse(VxObject* o, uint32_t message, uintptr_t a, uintptr_t b) {
-  return message == vxOBJMSG_CREATE ? vxOBJECT_CREATE_FAILED : VxWorldObjectHandler(o, message, a, b);
+  return message == vxOBJMSG_CREATE ? vxOBJECT_CREATE_FAILED
+                                    : VxWorldObjectHandler(o, message, a, b);
 }
 
 TEST_F(SWorld, WorldFileFailuresStopTheLoad) {
@@ -322,7 +330,8 @@ TEST_F(SWorld, WorldFileFailuresStopTheLoad) {
   ASSERT_EQ(VxObjectSetBaseType(refuser, VxWorldObjectGetTypeId()), 1);
   ASSERT_EQ(VxUserDataRegisterType(int32_t(refuser), "Refuser"), 1);
   auto with = [](auto change) {
-    datakit::WorldFileData f = WorldOf(SectorLeaf(1, Box(0, 0, 0, 1, 1, 1), Cube()), {"WorldObject"});
+    datakit::WorldFileData f =
+        WorldOf(SectorLeaf(1, Box(0, 0, 0, 1, 1, 1), Cube()), {"WorldObject"});
     change(f);
     return datakit::WorldFile(f);
   };
@@ -338,10 +347,15 @@ TEST_F(SWorld, WorldFileFailuresStopTheLoad) {
       {"no dictionary", with([](auto& f) { f.dictionary = false; }), 0, "no material dictionary"},
       {"unknown type", with([](auto& f) { f.objects[1].userData = {"Type=Gizmo"}; }), 1,
        "unknown object type \"Gizmo\""},
-      {"refused creation", with([](auto& f) { f.objects.insert(f.objects.begin() + 1, f.objects[1]); f.objects[1].userData = {"Type=Refuser"}; }),
+      {"refused creation", with([](auto& f) {
+         f.objects.insert(f.objects.begin() + 1, f.objects[1]);
+         f.objects[1].userData = {"Type=Refuser"};
+       }),
        1, "unable to create an object"},
-      {"clump expected", with([](auto& f) { f.objects[1].landscape = true; }), 1, "an object's clump"},
-      {"world expected", with([](auto& f) { f.objects[0].landscape = false; }), 0, "the landscape's world"},
+      {"clump expected", with([](auto& f) { f.objects[1].landscape = true; }), 1,
+       "an object's clump"},
+      {"world expected", with([](auto& f) { f.objects[0].landscape = false; }), 0,
+       "the landscape's world"},
   };
   for (auto& c : cases) {
     plat::LogCaptureBegin();
@@ -429,7 +443,8 @@ TEST_F(SWorld, LandscapeAnswersCollectionsBoxesAndWalks) {
   VxLandscapeVisit visit{RecordId, &ids, nullptr};
   VxBBox box{{20, 1, 1}, {12, -1, -1}};
   EXPECT_EQ(VxObjectSend(land, vxOBJMSG_LANDSCAPE_FOR_BOX, reinterpret_cast<uintptr_t>(&box),
-                         reinterpret_cast<uintptr_t>(&visit)), 0u);
+                         reinterpret_cast<uintptr_t>(&visit)),
+            0u);
   EXPECT_EQ(ids, (std::vector<uint32_t>{4}));
   ids.clear();
   VxObjectSend(land, vxOBJMSG_LANDSCAPE_FOR_ALL, reinterpret_cast<uintptr_t>(&visit), 0);
@@ -442,20 +457,28 @@ TEST_F(SWorld, LandscapeAnswersCollectionsBoxesAndWalks) {
 }
 
 TEST_F(SWorld, SeparateWorldFileLoadsAWorldAlone) {
-  Put("mirror.ob", datakit::SectorWorldFile({Stone()}, SectorPlane(vxSECTOR_AXIS_Y, 0,
-                                                                    SectorLeaf(5, Box(0, -1, 0, 1, 1, 1), Cube()),
-                                                                    SectorLeaf(6, Box(0, 1, 0, 1, 1, 1)))));
+  Put("mirror.ob",
+      datakit::SectorWorldFile(
+          {Stone()}, SectorPlane(vxSECTOR_AXIS_Y, 0, SectorLeaf(5, Box(0, -1, 0, 1, 1, 1), Cube()),
+                                 SectorLeaf(6, Box(0, 1, 0, 1, 1, 1)))));
   VxSWorld* w = VxSWorldLoad("mirror.ob");
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(LeafIds(w), (std::vector<uint32_t>{5, 6}));
   EXPECT_EQ(VxLandscapeGet(), nullptr);
   // Every leaf drawn through the sector draw callback goes on to the next.
   int drawn = 0;
-  VxSWorldForAllSectors(w, [](void* s, void* n, void*) { ++*static_cast<int*>(n); return VxSWorldSectorDraw(s, nullptr, nullptr); },
-                        &drawn, nullptr);
+  VxSWorldForAllSectors(
+      w,
+      [](void* s, void* n, void*) {
+        ++*static_cast<int*>(n);
+        return VxSWorldSectorDraw(s, nullptr, nullptr);
+      },
+      &drawn, nullptr);
   EXPECT_EQ(drawn, 2);
   VxSWorldDestroy(&w);
-  Put("broken.ob", datakit::SectorWorldFile({Stone()}, SectorPlane(vxSECTOR_AXIS_Y, 0, SectorLeaf(5, Box(0, 0, 0, 1, 1, 1)), Chain(60))));
+  Put("broken.ob", datakit::SectorWorldFile(
+                       {Stone()}, SectorPlane(vxSECTOR_AXIS_Y, 0,
+                                              SectorLeaf(5, Box(0, 0, 0, 1, 1, 1)), Chain(60))));
   EXPECT_EQ(VxSWorldLoad("broken.ob"), nullptr);
   EXPECT_EQ(VxSWorldLoad("nothing.ob"), nullptr);
 }

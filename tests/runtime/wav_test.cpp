@@ -146,12 +146,10 @@ TEST_F(Wav, PlayableFormats) {
     int playable;
   };
   const Case cases[] = {
-      {{1, 1, 22050, 16}, 1},          {{1, 2, 44100, 8}, 1},
-      {{1, 2, 100, 16}, 1},            {{1, 1, 200000, 8}, 1},
-      {{1, 1, 99, 16}, 0},             {{1, 1, 200001, 16}, 0},
-      {{2, 1, 22050, 16}, 0},          {{1, 3, 22050, 16}, 0},
-      {{1, 0, 22050, 16}, 0},          {{1, 1, 22050, 24}, 0},
-      {{1, 1, 22050, 16, 4}, 0},       {{1, 1, 22050, 16, 2, 22050}, 0},
+      {{1, 1, 22050, 16}, 1}, {{1, 2, 44100, 8}, 1},     {{1, 2, 100, 16}, 1},
+      {{1, 1, 200000, 8}, 1}, {{1, 1, 99, 16}, 0},       {{1, 1, 200001, 16}, 0},
+      {{2, 1, 22050, 16}, 0}, {{1, 3, 22050, 16}, 0},    {{1, 0, 22050, 16}, 0},
+      {{1, 1, 22050, 24}, 0}, {{1, 1, 22050, 16, 4}, 0}, {{1, 1, 22050, 16, 2, 22050}, 0},
   };
   for (const Case& c : cases) {
     Put("p.wav", datakit::WriteWav(c.format, Pattern(16)));
@@ -163,7 +161,8 @@ TEST_F(Wav, PlayableFormats) {
 }
 
 TEST(WavWriter, DemoSoundsAreCanonicalMono16) {
-  for (const Bytes& b : {datakit::DemoEngineHumWav(), datakit::DemoSplashWav(), datakit::DemoClickWav()}) {
+  for (const Bytes& b :
+       {datakit::DemoEngineHumWav(), datakit::DemoSplashWav(), datakit::DemoClickWav()}) {
     VxWaveFormat f{};
     uint32_t size = 0;
     ASSERT_GE(b.size(), 44u);

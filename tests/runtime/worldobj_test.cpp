@@ -13,7 +13,8 @@ using Worlds = World;
 std::vector<int> SectorsOf(VxObject* o) {
   std::vector<int> ids;
   VxTieForAllOfObject(
-      o, [](VxObject*, void* s, void* u) {
+      o,
+      [](VxObject*, void* s, void* u) {
         static_cast<std::vector<int>*>(u)->push_back(static_cast<TestSector*>(s)->id);
       },
       &ids);
@@ -36,8 +37,10 @@ void ExpectNear(VxVector a, VxVector b, const char* what) {
 
 TEST_F(Worlds, PlacedObjectsAreTiedAndUntied) {
   stage.placeInto = {&sectors[0], &sectors[2]};
-  VxObject* a = VxObjectCreate(VxWorldObjectGetTypeId(), reinterpret_cast<uintptr_t>(MakeClump()), 0);
-  VxObject* b = VxObjectCreate(VxWorldObjectGetTypeId(), reinterpret_cast<uintptr_t>(MakeClump()), 0);
+  VxObject* a =
+      VxObjectCreate(VxWorldObjectGetTypeId(), reinterpret_cast<uintptr_t>(MakeClump()), 0);
+  VxObject* b =
+      VxObjectCreate(VxWorldObjectGetTypeId(), reinterpret_cast<uintptr_t>(MakeClump()), 0);
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(VxObjectSend(a, vxOBJMSG_ADD_TO_WORLD, 0, 0), 0u);
@@ -178,7 +181,8 @@ TEST_F(Worlds, AnAttachedChainIsListedOnce) {
   // The update brings the whole chain up to date and refreshes the kept inverses.
   Place(top->root, 0, 0, 7);
   VxMovedClumpsUpdate();
-  EXPECT_EQ(top->flags & (vxCLUMP_MOVED_LISTED | vxCLUMP_HIERARCHY_UPDATED), vxCLUMP_HIERARCHY_UPDATED);
+  EXPECT_EQ(top->flags & (vxCLUMP_MOVED_LISTED | vxCLUMP_HIERARCHY_UPDATED),
+            vxCLUMP_HIERARCHY_UPDATED);
   EXPECT_EQ(mid->flags & vxCLUMP_INVERSE_PENDING, 0);
   ExpectNear(WorldPos(low->root), {0, 0, 7}, "low");
   ExpectNear(low->previousInverse.pos, {0, 0, -7}, "inverse");

@@ -127,8 +127,8 @@ TEST(SoundBuffer, LockWrapsIntoTwoParts) {
       uint32_t offset, bytes;
       uint32_t bytes1, bytes2;
     };
-    const Case cases[] = {{0, 2000, 2000, 0}, {1600, 800, 400, 400}, {1998, 2, 2, 0},
-                          {1999, 2000, 1, 1999}};
+    const Case cases[] = {
+        {0, 2000, 2000, 0}, {1600, 800, 400, 400}, {1998, 2, 2, 0}, {1999, 2000, 1, 1999}};
     for (const Case& c : cases) {
       plat::SoundLock lock;
       ASSERT_TRUE(plat::SoundBufferLock(b, c.offset, c.bytes, &lock)) << c.offset;
@@ -302,11 +302,18 @@ TEST(SoundBuffer, NullBackendKeepsSettingsAndRecordsCalls) {
   EXPECT_EQ(h.ids, std::vector<uint32_t>{7});  // nothing would ever deliver it later
   EXPECT_TRUE(plat::SoundListenerSetPosition(dev.d, {1, 2, 3}));
   EXPECT_TRUE(plat::SoundDeviceCommit(dev.d));
-  const std::vector<std::string> expected = {
-      "primary-format 2 22050 16", "primary-format 3 22050 16",
-      "create #1 flags=0x11 1/22050/16 bytes=200", "lock #1 0 200", "unlock #1",
-      "notifications #1 1", "volume #1 -999", "position #1 40", "play #1 loop",
-      "stop #1", "listener-position 1 2 3", "commit"};
+  const std::vector<std::string> expected = {"primary-format 2 22050 16",
+                                             "primary-format 3 22050 16",
+                                             "create #1 flags=0x11 1/22050/16 bytes=200",
+                                             "lock #1 0 200",
+                                             "unlock #1",
+                                             "notifications #1 1",
+                                             "volume #1 -999",
+                                             "position #1 40",
+                                             "play #1 loop",
+                                             "stop #1",
+                                             "listener-position 1 2 3",
+                                             "commit"};
   EXPECT_EQ(plat::SoundDeviceTakeCalls(dev.d), expected);
   EXPECT_TRUE(plat::SoundDeviceTakeCalls(dev.d).empty());
 }

@@ -24,7 +24,7 @@ TEST(SoundMix, VolumeSetsGainInHundredthsOfDecibel) {
     int32_t volume;
     double gain;
   };
-  const Case cases[] = {{0, 1.0}, {-600, 0.501187}, {-2000, 0.1}, {-999, 0.316591},
+  const Case cases[] = {{0, 1.0},       {-600, 0.501187}, {-2000, 0.1}, {-999, 0.316591},
                         {-6000, 0.001}, {-10000, 0.0}};  // the minimum is silence
   for (const Case& c : cases) {
     ASSERT_TRUE(plat::SoundBufferSetVolume(b, c.volume)) << c.volume;
@@ -47,14 +47,14 @@ TEST(SoundMix, PanAttenuatesOnlyTheFarChannel) {
     double left, right;
   };
   const Case cases[] = {
-      {0, 0, 1.0, 1.0},          {-600, 0, 1.0, 0.501187}, {600, 0, 0.501187, 1.0},
-      {-2000, 0, 1.0, 0.1},      {10000, 0, 0.0, 1.0},     {-10000, 0, 1.0, 0.0},
+      {0, 0, 1.0, 1.0},         {-600, 0, 1.0, 0.501187}, {600, 0, 0.501187, 1.0},
+      {-2000, 0, 1.0, 0.1},     {10000, 0, 0.0, 1.0},     {-10000, 0, 1.0, 0.0},
       {2000, -2000, 0.01, 0.1},  // volume and pan multiply
   };
   for (const uint32_t channels : {1u, 2u}) {
     Device dev;
-    plat::SoundBuffer* b = MakeBuffer(dev.d, plat::kSoundCtrlVolume | plat::kSoundCtrlPan,
-                                      channels, 4096, [](uint32_t, uint32_t) { return kHalf; });
+    plat::SoundBuffer* b = MakeBuffer(dev.d, plat::kSoundCtrlVolume | plat::kSoundCtrlPan, channels,
+                                      4096, [](uint32_t, uint32_t) { return kHalf; });
     ASSERT_NE(b, nullptr);
     ASSERT_TRUE(plat::SoundBufferPlay(b, true));
     for (const Case& c : cases) {
@@ -162,9 +162,9 @@ TEST(SoundMix, EngineAxesReachTheRightEar) {
     int louder;  // 0 left, 1 right
   };
   const Case cases[] = {
-      {{0, 0, 1}, {5, 0, 0}, 1},   // facing +z, +x is on the right
+      {{0, 0, 1}, {5, 0, 0}, 1},  // facing +z, +x is on the right
       {{0, 0, 1}, {-5, 0, 0}, 0},
-      {{1, 0, 0}, {0, 0, 5}, 0},   // turned to face +x, +z is on the left
+      {{1, 0, 0}, {0, 0, 5}, 0},  // turned to face +x, +z is on the left
       {{1, 0, 0}, {0, 0, -5}, 1},
       {{0, 0, -1}, {5, 0, 0}, 0},  // turned round
   };
@@ -179,8 +179,8 @@ TEST(SoundMix, EngineAxesReachTheRightEar) {
     const auto [l, r] = Levels(dev.d);
     const double near = c.louder ? r : l;
     const double far = c.louder ? l : r;
-    EXPECT_GT(near, 2 * far + 1e-3) << c.front.x << "," << c.front.z << " src " << c.source.x
-                                    << "," << c.source.z;
+    EXPECT_GT(near, 2 * far + 1e-3)
+        << c.front.x << "," << c.front.z << " src " << c.source.x << "," << c.source.z;
   }
 }
 
@@ -229,9 +229,8 @@ TEST(SoundMix, DistanceLawClampsAndMutesBeyondMax) {
     double ratio;
   };
   // min 2, max 10, rolloff 1: gain = 2 / (2 + (clamp(d, 2, 10) - 2)).
-  const Case cases[] = {{1, false, 1.0},  {2, false, 1.0},   {4, false, 0.5},
-                        {10, false, 0.2}, {20, false, 0.2},  {10, true, 0.2},
-                        {10.5f, true, 0}, {40, true, 0}};
+  const Case cases[] = {{1, false, 1.0},  {2, false, 1.0}, {4, false, 0.5},  {10, false, 0.2},
+                        {20, false, 0.2}, {10, true, 0.2}, {10.5f, true, 0}, {40, true, 0}};
   for (const Case& c : cases) {
     Device dev;
     const uint32_t flags = k3D | (c.mute ? plat::kSoundMuteAtMaxDistance : 0u);

@@ -62,13 +62,10 @@ TEST_F(ChanEnv, MaterialNamesPickTheChannel) {
     std::string material;
     std::vector<uint32_t> triangles;  // channel 0, channel 1
   } cases[] = {
-      {"hull (CH[0])", {2, 0}},
-      {"(CH[1]) glass", {0, 2}},
+      {"hull (CH[0])", {2, 0}},   {"(CH[1]) glass", {0, 2}},
       {"(CH[0])(CH[1])", {0, 2}},  // channel 1 wins
-      {"(CH[1])(CH[0])", {0, 2}},
-      {"(ch[0])", {0, 0}},
-      {"plain", {0, 0}},
-      {name32, {2, 0}},
+      {"(CH[1])(CH[0])", {0, 2}}, {"(ch[0])", {0, 0}},
+      {"plain", {0, 0}},          {name32, {2, 0}},
       {name33, {0, 0}},  // longer names are never mapped
   };
   for (const auto& c : cases) {
@@ -198,7 +195,7 @@ TEST_F(ChanEnv, TheFadeSetsAlphaColourAndTheChangedFlag) {
     float factor, value, alpha;
     uint32_t colour;
   } cases[] = {
-      {1.0f, 2.0f, 1.0f, 0xFFFFFFFFu}, {1.0f, 0.5f, 0.5f, 0x7FFFFFFFu},
+      {1.0f, 2.0f, 1.0f, 0xFFFFFFFFu},  {1.0f, 0.5f, 0.5f, 0x7FFFFFFFu},
       {0.5f, 0.5f, 0.25f, 0x3FFFFFFFu}, {1.0f, -3.0f, 0.0f, 0x00FFFFFFu},
       {1.0f, NAN, 0.0f, 0x00FFFFFFu},
   };

@@ -263,10 +263,12 @@ class FlyObjects : public Mover {
   }
   FlyObject* Create(const std::vector<std::string>& lines) {
     VxUserData ud{};
-    for (const std::string& l : lines) std::snprintf(ud.lines[ud.lineCount++], vxUSERDATA_LINE_SIZE, "%s", l.c_str());
+    for (const std::string& l : lines)
+      std::snprintf(ud.lines[ud.lineCount++], vxUSERDATA_LINE_SIZE, "%s", l.c_str());
     VxClump* c = MakeClump();
     VxWorldObjectRecord record{c, &ud};
-    auto* o = reinterpret_cast<FlyObject*>(VxObjectCreate(VxFlyObjectGetTypeId(), reinterpret_cast<uintptr_t>(c),
+    auto* o = reinterpret_cast<FlyObject*>(VxObjectCreate(VxFlyObjectGetTypeId(),
+                                                          reinterpret_cast<uintptr_t>(c),
                                                           reinterpret_cast<uintptr_t>(&record)));
     if (!o) VxClumpDestroy(&c);
     return o;
@@ -290,8 +292,9 @@ TEST_F(FlyObjects, UserDataSettingsAndDefaults) {
   EXPECT_FLOAT_EQ(d.acceleration, 0.0f);
   EXPECT_FLOAT_EQ(d.minSpeed, 0.001f);
   EXPECT_FLOAT_EQ(d.maxSpeed, 300000.0f);
-  FlyObject* b = Create({"Path=train", "Speed=2.5", "Loop=false", "Once=true", "Follow=true",
-                         "Forward=false", "Accel=-1", "MinSpeed=0.5", "MaxSpeed=9", "StartPoint=3"});
+  FlyObject* b =
+      Create({"Path=train", "Speed=2.5", "Loop=false", "Once=true", "Follow=true", "Forward=false",
+              "Accel=-1", "MinSpeed=0.5", "MaxSpeed=9", "StartPoint=3"});
   ASSERT_NE(b, nullptr);
   const VxSplineMoverSettings& s = b->mover.settings;
   EXPECT_STREQ(b->path, "train");

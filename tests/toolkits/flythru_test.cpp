@@ -231,12 +231,10 @@ TEST_F(FlyThrough, StepsTurnTheSceneUntilTheDurationHasPassed) {
     float turned;  // in all, radians
     int answer;
   } cases[] = {
-      {10050, 0.05f, 1},
-      {10150, 0.15f, 1},
-      {10400, 0.15f, 1},  // 250 ms since the last step: a load, no turn
-      {10401, 0.151f, 1},
-      {12999, 0.151f, 1},  // a long gap again; the time still counts
-      {13000, 0.152f, 0},  // 3000 ms after the start
+      {10050, 0.05f, 1},  {10150, 0.15f, 1},
+      {10400, 0.15f, 1},                       // 250 ms since the last step: a load, no turn
+      {10401, 0.151f, 1}, {12999, 0.151f, 1},  // a long gap again; the time still counts
+      {13000, 0.152f, 0},                      // 3000 ms after the start
       {13050, 0.202f, 0},
   };
   for (const Case& c : cases) {
@@ -271,9 +269,9 @@ TEST_F(FlyThrough, AnyKeyOrMouseButtonAborts) {
   arrow.keysDown = {200};  // beyond the bound keys
   button0.mouseButtons = 1;
   button1.mouseButtons = 2;
-  std::vector<Case> cases = {{"nothing", {}, 1, 1},          {"space", space, 0, 1},
-                             {"F12", f12, 0, 1},             {"arrow key", arrow, 1, 1},
-                             {"left button", button0, 1, 0}, {"right button", button1, 1, 0}};
+  std::vector<Case> cases = {
+      {"nothing", {}, 1, 1},      {"space", space, 0, 1},         {"F12", f12, 0, 1},
+      {"arrow key", arrow, 1, 1}, {"left button", button0, 1, 0}, {"right button", button1, 1, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     VxFlyThroughOpen();
@@ -296,8 +294,10 @@ TEST_F(FlyThrough, FlyOverRendersAboveTheWayPointsAndPutsTheCameraBack) {
   ASSERT_EQ(VxCoursePathAddBranch(path, SplineFrame(alt, "AltWaypoint01")), 1);
   ASSERT_EQ(path->branchCount, 1u);
   // The walk's order: 0, branch (15, 5), 10, 20, 30, (30, 30).
-  const std::vector<VxVector> order = {{0, 0, 0}, {15, 0, 5}, {10, 0, 0}, {20, 0, 0}, {30, 0, 0}, {30, 0, 30}};
-  const std::vector<VxVector> next = {{10, 0, 0}, {30, 0, 0}, {20, 0, 0}, {30, 0, 0}, {30, 0, 30}, {0, 0, 0}};
+  const std::vector<VxVector> order = {{0, 0, 0},  {15, 0, 5}, {10, 0, 0},
+                                       {20, 0, 0}, {30, 0, 0}, {30, 0, 30}};
+  const std::vector<VxVector> next = {{10, 0, 0}, {30, 0, 0},  {20, 0, 0},
+                                      {30, 0, 0}, {30, 0, 30}, {0, 0, 0}};
   VxCameraObject* cam = VxCameraObjectCreate(VxCameraObjectGetTypeId(), nullptr);
   ASSERT_NE(cam, nullptr);
   VxCameraObjectSetActive(cam, 1);

@@ -21,12 +21,15 @@ class Text25 : public Fonts {
     ASSERT_EQ(Vx25TextSystemOpen(0x8081), 1);
   }
   // The font of letters A (10 x 20) and B (6 x 10), both of one material.
-  Vx25Font* Small() { return Font25({Font25Quad("LETTER A", 'A', 10, 20), Font25Quad("LETTER B", 'B', 6, 10)}); }
+  Vx25Font* Small() {
+    return Font25({Font25Quad("LETTER A", 'A', 10, 20), Font25Quad("LETTER B", 'B', 6, 10)});
+  }
   static const VxImmMesh* BatchOf(const Vx25Letter* l) { return l ? l->batch : nullptr; }
   // The queued quads of a batch as (x, y) per vertex.
   static std::vector<std::pair<float, float>> Corners(const VxImmMesh* b) {
     std::vector<std::pair<float, float>> out;
-    for (uint32_t i = 0; b && i < b->vertexCount; ++i) out.push_back({b->positions[i].x, b->positions[i].y});
+    for (uint32_t i = 0; b && i < b->vertexCount; ++i)
+      out.push_back({b->positions[i].x, b->positions[i].y});
     return out;
   }
   static Vx25TextPrintDesc Desc(Vx25Font* f, const char* text, const float* at, uint32_t flags,
@@ -116,12 +119,12 @@ TEST_F(Text25, AlignmentAndScaleOnTheQueuedVertices) {
   const VxImmMesh* batch = BatchOf(f->letters['A']);
   ASSERT_NE(batch, nullptr);
   EXPECT_EQ(batch, BatchOf(f->letters['B']));  // one material, one batch
-  const float at[2] = {100, 50};  // (y, x)
+  const float at[2] = {100, 50};               // (y, x)
   const float tall[2] = {2, 1}, wide[2] = {1, 2};
   struct Case {
     uint32_t flags;
     const float* scale;
-    float x, y;  // where A's corner 0 lands
+    float x, y;                // where A's corner 0 lands
     float aw, ah, bx, bw, bh;  // A's size, where B starts, B's size
   } cases[] = {
       {0, nullptr, 50, 100, 10, 20, 60, 6, 10},
@@ -138,7 +141,7 @@ TEST_F(Text25, AlignmentAndScaleOnTheQueuedVertices) {
     ASSERT_EQ(v.size(), 8u) << c.flags;
     EXPECT_EQ(batch->triangleCount, 4u);
     const std::vector<std::pair<float, float>> expected = {
-        {c.x, c.y}, {c.x + c.aw, c.y}, {c.x + c.aw, c.y - c.ah}, {c.x, c.y - c.ah},
+        {c.x, c.y},  {c.x + c.aw, c.y},  {c.x + c.aw, c.y - c.ah},  {c.x, c.y - c.ah},
         {c.bx, c.y}, {c.bx + c.bw, c.y}, {c.bx + c.bw, c.y - c.bh}, {c.bx, c.y - c.bh}};
     for (size_t i = 0; i < 8; ++i) {
       EXPECT_FLOAT_EQ(v[i].first, expected[i].first) << "flags " << c.flags << " vertex " << i;
@@ -183,7 +186,8 @@ TEST_F(Text25, AFullBatchOverflowsIntoASecondOne) {
   EXPECT_EQ(own->vertexCount, 192u);
   const VxImmMesh* second = nullptr;
   for (uint32_t i = 0; i < vx25TEXT_BATCHES; ++i)
-    if (Vx25TextGetBatch(i) != own && Vx25TextGetBatch(i)->vertexCount) second = Vx25TextGetBatch(i);
+    if (Vx25TextGetBatch(i) != own && Vx25TextGetBatch(i)->vertexCount)
+      second = Vx25TextGetBatch(i);
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(second->material, own->material);
   EXPECT_EQ(second->vertexCount, 8u);

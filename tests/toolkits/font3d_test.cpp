@@ -19,12 +19,28 @@ TEST(FontNameRule, CodesOfFrameNames) {
     const char* name;
     int code;  // -1: no letter
   } cases[] = {
-      {"LETTER q", 81},     {"letter q", 81},   {"LETTER Q(2)", 81}, {"my LETTER a", 65},
-      {"LETTER (a", 40},    {"LETTER", -1},     {"LETTER ", -1},     {"LETTER 7", 55},
-      {"CODE 0x71", 113},   {"CODE 0161", 113}, {"code 0X1f", 31},   {"CODE 97", 97},
-      {"CODE 255", 255},    {"CODE 0", 0},      {"CODE 300", -1},    {"CODE -1", -1},
-      {"CODE x", -1},       {"CODE", -1},       {"CODE 99999999999999999999", -1},
-      {"box", -1},          {"", -1},           {"CODE 65 LETTER B", 66},
+      {"LETTER q", 81},
+      {"letter q", 81},
+      {"LETTER Q(2)", 81},
+      {"my LETTER a", 65},
+      {"LETTER (a", 40},
+      {"LETTER", -1},
+      {"LETTER ", -1},
+      {"LETTER 7", 55},
+      {"CODE 0x71", 113},
+      {"CODE 0161", 113},
+      {"code 0X1f", 31},
+      {"CODE 97", 97},
+      {"CODE 255", 255},
+      {"CODE 0", 0},
+      {"CODE 300", -1},
+      {"CODE -1", -1},
+      {"CODE x", -1},
+      {"CODE", -1},
+      {"CODE 99999999999999999999", -1},
+      {"box", -1},
+      {"", -1},
+      {"CODE 65 LETTER B", 66},
   };
   for (const Case& c : cases) {
     uint32_t code = 1000;
@@ -130,16 +146,16 @@ TEST_F(Fonts, RowAndColumnLayouts) {
     std::vector<float> at;  // positions along the layout axis
     int axis;
   } cases[] = {
-      {"AB", 16 | 1, 0.0f, {0, 1}, 0},              // spacing 0: B's left side on A's right
-      {"AB", 16 | 1, 0.25f, {0, 1.375f}, 0},        // gap: mean width 1.5 x 0.25
-      {"A?B", 16 | 1, 0.0f, {0, 1, 2.5f}, 0},       // the missing letter takes a mean width
-      {"AB", 16 | 2, 0.0f, {-1.5f, -0.5f}, 0},      // centred: the row spans 0..3
-      {"AB", 16 | 4, 0.0f, {-3, -2}, 0},            // ending at the origin
-      {"AB", 16 | 2 | 1, 0.0f, {0, 1}, 0},          // start wins over centre
-      {"AB", 16 | 32 | 4, 0.0f, {-3, -2}, 0},       // the row wins over the column
-      {"AB", 0 | 2, 0.0f, {0, 0}, 0},               // no axis: everything at the origin
-      {"AB", 32 | 1, 0.0f, {-1, -2}, 1},            // column: top of A at 0
-      {"AB", 32 | 1, 0.25f, {-1, -2.25f}, 1},       // line gap: mean height x 0.25
+      {"AB", 16 | 1, 0.0f, {0, 1}, 0},          // spacing 0: B's left side on A's right
+      {"AB", 16 | 1, 0.25f, {0, 1.375f}, 0},    // gap: mean width 1.5 x 0.25
+      {"A?B", 16 | 1, 0.0f, {0, 1, 2.5f}, 0},   // the missing letter takes a mean width
+      {"AB", 16 | 2, 0.0f, {-1.5f, -0.5f}, 0},  // centred: the row spans 0..3
+      {"AB", 16 | 4, 0.0f, {-3, -2}, 0},        // ending at the origin
+      {"AB", 16 | 2 | 1, 0.0f, {0, 1}, 0},      // start wins over centre
+      {"AB", 16 | 32 | 4, 0.0f, {-3, -2}, 0},   // the row wins over the column
+      {"AB", 0 | 2, 0.0f, {0, 0}, 0},           // no axis: everything at the origin
+      {"AB", 32 | 1, 0.0f, {-1, -2}, 1},        // column: top of A at 0
+      {"AB", 32 | 1, 0.25f, {-1, -2.25f}, 1},   // line gap: mean height x 0.25
       {"AB", 32 | 2, 0.0f, {0, -1}, 1},
   };
   for (const Case& c : cases) {
@@ -151,7 +167,8 @@ TEST_F(Fonts, RowAndColumnLayouts) {
     Vx3DText* t = AsText(frame);
     ASSERT_EQ(t->length, c.at.size());
     for (size_t i = 0; i < c.at.size(); ++i) {
-      EXPECT_FLOAT_EQ(t->positions[i][c.axis], c.at[i]) << c.text << " flags " << c.flags << " letter " << i;
+      EXPECT_FLOAT_EQ(t->positions[i][c.axis], c.at[i])
+          << c.text << " flags " << c.flags << " letter " << i;
       EXPECT_FLOAT_EQ(t->positions[i][1 - c.axis], 0.0f);
     }
   }
@@ -309,8 +326,8 @@ TEST_F(Fonts, TheGamesFontFromTheDataKit) {
   ASSERT_EQ(Vx3DFontLoad("ZE3DFONT", &font), 1);
   ASSERT_NE(font, nullptr);
   for (uint32_t c = 0; c < 256; ++c) {
-    const bool expected = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                          (c >= '0' && c <= '9') || c == ' ';
+    const bool expected =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ';
     EXPECT_EQ(font->letters[c] != nullptr, expected) << c;
     if (expected) {
       EXPECT_FLOAT_EQ(font->letters[c]->bounds.max.x, datakit::Font3DWidth(uint8_t(c))) << c;
@@ -342,7 +359,8 @@ TEST_F(Fonts, EmptyAndFullFontFiles) {
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(AsText(text)->positions[1][0], 0.0f);  // no room to take
   std::vector<Font3DGlyph> all;
-  for (uint32_t c = 0; c < 256; ++c) all.push_back(Block("CODE " + std::to_string(c), 1.0f + float(c) / 256.0f));
+  for (uint32_t c = 0; c < 256; ++c)
+    all.push_back(Block("CODE " + std::to_string(c), 1.0f + float(c) / 256.0f));
   Vx3DFont* full = Font3D(all, "full.ob");
   ASSERT_NE(full, nullptr);
   for (uint32_t c = 0; c < 256; ++c) {

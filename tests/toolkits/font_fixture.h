@@ -37,7 +37,8 @@ inline testdrv::RecordingDriver* g_rec = nullptr;
 inline int NoteGeometry(VxGeometry* geometry, const VxMatrix* world) {
   Drawn d{geometry, *world, 0, -1.0f, 0};
   VxGeometryGetRenderPriority(geometry, &d.priority);
-  if (geometry->meshCount && geometry->meshes[0].material) d.opacity = geometry->meshes[0].material->opacity;
+  if (geometry->meshCount && geometry->meshes[0].material)
+    d.opacity = geometry->meshes[0].material->opacity;
   if (g_rec) {
     auto it = g_rec->renderStates.find(vxRS_DEPTH_COMPARE);
     if (it != g_rec->renderStates.end()) d.depth = it->second;
@@ -106,18 +107,21 @@ class Fonts : public Scene {
   }
 
   // The 3D font of the glyphs, written as the file and loaded (title: the file's).
-  Vx3DFont* Font3D(const std::vector<datakit::Font3DGlyph>& glyphs, const std::string& file = "font.ob") {
+  Vx3DFont* Font3D(const std::vector<datakit::Font3DGlyph>& glyphs,
+                   const std::string& file = "font.ob") {
     Put(file, datakit::ClumpFile(datakit::Font3DClumpFile(glyphs)));
     Vx3DFont* font = nullptr;
     EXPECT_EQ(Vx3DFontLoad(file.c_str(), &font), 1);
     return font;
   }
   // The clump of a 2.5D font file of the glyphs; the caller destroys it.
-  VxClump* Font25Clump(const std::vector<datakit::Font25Glyph>& glyphs, const std::string& file = "font25.ob") {
+  VxClump* Font25Clump(const std::vector<datakit::Font25Glyph>& glyphs,
+                       const std::string& file = "font25.ob") {
     Put(file, datakit::ClumpFile(datakit::Font25ClumpFile(glyphs)));
     return VxClumpLoad(file.c_str());
   }
-  Vx25Font* Font25(const std::vector<datakit::Font25Glyph>& glyphs, const std::string& file = "font25.ob") {
+  Vx25Font* Font25(const std::vector<datakit::Font25Glyph>& glyphs,
+                   const std::string& file = "font25.ob") {
     VxClump* c = Font25Clump(glyphs, file);
     EXPECT_NE(c, nullptr);
     Vx25Font* f = c ? Vx25FontCreate(c) : nullptr;

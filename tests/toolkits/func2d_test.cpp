@@ -1,7 +1,7 @@
 // 2D function tables: samples from a 24-bit image, the ".2df" cache and its time rule, bad
 // caches refused, and the lookup.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cmath>
@@ -76,8 +76,10 @@ class Func2D : public ::testing::Test {
     std::error_code ec;
     fs::remove_all(dir_, ec);
     for (const auto& s : saved_) {
-      if (s.set) setenv(s.name, s.value.c_str(), 1);
-      else unsetenv(s.name);
+      if (s.set)
+        setenv(s.name, s.value.c_str(), 1);
+      else
+        unsetenv(s.name);
     }
   }
 
@@ -200,7 +202,8 @@ TEST_F(Func2D, CachesWhoseCountDoesNotFitAreRefused) {
       {"short by one sample", datakit::Write2df(3, {0.1f, 0.2f})},
       {"count 0xFFFFFFFF", datakit::Write2df(0xFFFFFFFFu, {0.1f, 0.2f})},
       {"count 0x40000000 (wraps a byte size)", datakit::Write2df(0x40000000u, {0.1f})},
-      {"a sample cut", [] {
+      {"a sample cut",
+       [] {
          datakit::Bytes b = datakit::Write2df(2, {0.1f, 0.2f});
          b.pop_back();
          return b;
@@ -318,7 +321,8 @@ TEST_F(Func2D, BRX2HomeTakesTheCacheEvenWhenTheImageFolderIsWritable) {
 }
 
 TEST_F(Func2D, LookupsInterpolateAndClamp) {
-  Vx2DFunc* t = Vx2DFuncReadCache(Put("l.2df", datakit::Write2df({0.0f, 1.0f, 0.5f, 0.25f})).c_str());
+  Vx2DFunc* t =
+      Vx2DFuncReadCache(Put("l.2df", datakit::Write2df({0.0f, 1.0f, 0.5f, 0.25f})).c_str());
   ASSERT_NE(t, nullptr);
   const struct {
     float x, value;

@@ -49,9 +49,9 @@ class LensFlare : public rendertest::Render {
     VxMatrixSetIdentity(&clump->root->world);
     clump->bounds.centre = at;
     VxWorldObjectRecord record{clump, &u};
-    return reinterpret_cast<VxLensFlare*>(
-        VxObjectCreate(VxLensFlareGetTypeId(), reinterpret_cast<uintptr_t>(clump),
-                       reinterpret_cast<uintptr_t>(&record)));
+    return reinterpret_cast<VxLensFlare*>(VxObjectCreate(VxLensFlareGetTypeId(),
+                                                         reinterpret_cast<uintptr_t>(clump),
+                                                         reinterpret_cast<uintptr_t>(&record)));
   }
   static LensFlareData Full() {
     LensFlareData d;

@@ -50,8 +50,8 @@ TEST_F(LevelPolygons, SquareAnswersInsideWithTheMeanHeightAboveThePoint) {
     uint32_t inside;
     float height;
   } cases[] = {
-      {{5, 1, 5}, 1, 2},          {{5, -2, 5}, 1, 5},         {{0.5f, 9, 9.5f}, 1, -6},
-      {{15, 1, 5}, 0, 3.4e38f},   {{-1, 1, 5}, 0, 3.4e38f},   {{5, 1, 10.5f}, 0, 3.4e38f},
+      {{5, 1, 5}, 1, 2},           {{5, -2, 5}, 1, 5},       {{0.5f, 9, 9.5f}, 1, -6},
+      {{15, 1, 5}, 0, 3.4e38f},    {{-1, 1, 5}, 0, 3.4e38f}, {{5, 1, 10.5f}, 0, 3.4e38f},
       {{5, 1, -0.5f}, 0, 3.4e38f},
   };
   std::vector<VxVector> pts;
@@ -125,8 +125,8 @@ TEST_F(LevelPolygons, OutlinesComeFromSplineFramesNamedUpToATilde) {
     const char* name;
     float at;
     bool built;
-  } frames[] = {{"Tunnel", 0, true}, {"Tunnel~2", 100, true}, {"Tunnel~17", 200, true},
-                {"Tunnels", 300, false}, {"tunnel", 400, false}, {"Bridge", 500, false}};
+  } frames[] = {{"Tunnel", 0, true},     {"Tunnel~2", 100, true}, {"Tunnel~17", 200, true},
+                {"Tunnels", 300, false}, {"tunnel", 400, false},  {"Bridge", 500, false}};
   for (const Frame& f : frames) {
     VxFrame* s = SplineFrame(Spline(1, 0, square), f.name);
     ASSERT_NE(s, nullptr);
@@ -156,8 +156,8 @@ TEST_F(LevelPolygons, FailedBuildStopsTheVisitAndBadOutlinesAreRefused) {
   VxMemInjectFailure(2);
   EXPECT_EQ(VxLevelPolygonBuildFromFrames(1, names, 0), 0);
   VxMemInjectFailure(0);
-  EXPECT_TRUE(Inside(0, 55, 5));   // built before the failure
-  EXPECT_FALSE(Inside(0, 5, 5));   // not built
+  EXPECT_TRUE(Inside(0, 55, 5));  // built before the failure
+  EXPECT_FALSE(Inside(0, 5, 5));  // not built
   const float p[3] = {0, 0, 0};
   EXPECT_EQ(VxLevelPolygonCreate(0, p, 12, &identity, 0), 0);
   EXPECT_EQ(VxLevelPolygonCreate(vxLEVELPOLY_MAX_POINTS + 1, p, 12, &identity, 0), 0);

@@ -88,7 +88,8 @@ class Menus : public Runtime {
   virtual int OpenMenus() {
     return VxMenuBaseRegister() && VxMenuButtonRegister(VxMenuBaseGetType()) &&
            VxMenuGroupRegister(VxMenuBaseGetType(), VxMenuButtonGetType()) &&
-           VxMenuRegisterClass(&g_probeType, ProbeHandler, sizeof(MenuFrame), VxMenuBaseGetType(), "");
+           VxMenuRegisterClass(&g_probeType, ProbeHandler, sizeof(MenuFrame), VxMenuBaseGetType(),
+                               "");
   }
   virtual void CloseMenus() {}
   void CloseRuntime() override {

@@ -23,7 +23,11 @@ TEST_F(MenuBaseTest, AttributesFromUserData) {
       {{"Hidden=1"}, 1, 3, 3, 1},
       {{"Hidden=no"}, 0, 3, 3, 1},
       {{"AppearTypeFrame=NORMAL"}, 0, vxMENU_APPEAR_NONE, vxMENU_APPEAR_FADE, 1},
-      {{"AppearTypeFrame=xright", "AppearTypeGroup=Scale"}, 0, vxMENU_APPEAR_SLIDE, vxMENU_APPEAR_SCALE, 1},
+      {{"AppearTypeFrame=xright", "AppearTypeGroup=Scale"},
+       0,
+       vxMENU_APPEAR_SLIDE,
+       vxMENU_APPEAR_SCALE,
+       1},
       {{"AppearTypeFrame=fade"}, 0, vxMENU_APPEAR_FADE, vxMENU_APPEAR_FADE, 1},
       // The group's type is read only with the frame's.
       {{"AppearTypeGroup=SCALE"}, 0, 3, 3, 1},
@@ -45,8 +49,8 @@ TEST_F(MenuBaseTest, AttributesFromUserData) {
 }
 
 TEST_F(MenuBaseTest, NamesSpeedPriorityAndBounds) {
-  MenuBase* w = Widget({"ID=PLAY", "ParentID=GRP", "AppearSpeed=2.5", "RenderPriority=77",
-                        "PrimarySound=none"});
+  MenuBase* w = Widget(
+      {"ID=PLAY", "ParentID=GRP", "AppearSpeed=2.5", "RenderPriority=77", "PrimarySound=none"});
   ASSERT_NE(w, nullptr);
   EXPECT_STREQ(w->ID, "PLAY");
   EXPECT_STREQ(w->ParentID, "GRP");
@@ -122,8 +126,8 @@ TEST_F(MenuBaseTest, FadeEndsAtFullOpacityBothWays) {
 }
 
 TEST_F(MenuBaseTest, SlideMovesAlongXAndComesBack) {
-  std::vector<MenuBase*> ws = Load({datakit::MenuWidget("MenuBase", {"AppearTypeFrame=XRIGHT", "AppearSpeed=0.2"},
-                                                        {5, 2, 3})});
+  std::vector<MenuBase*> ws = Load(
+      {datakit::MenuWidget("MenuBase", {"AppearTypeFrame=XRIGHT", "AppearSpeed=0.2"}, {5, 2, 3})});
   ASSERT_EQ(ws.size(), 1u);
   MenuBase* w = ws[0];
   EXPECT_FLOAT_EQ(w->slideDistance, 100.0f);

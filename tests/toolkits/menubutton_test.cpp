@@ -29,8 +29,8 @@ void OnCommand(MenuBase* w, const VxMenuEvent*, VxMenuCommand* c) {
 class MenuButtonTest : public Menus {
  protected:
   int OpenMenus() override {
-    return VxMenuSystemOpen() &&
-           VxMenuRegisterClass(&g_probeType, ProbeHandler, sizeof(MenuFrame), VxMenuBaseGetType(), "");
+    return VxMenuSystemOpen() && VxMenuRegisterClass(&g_probeType, ProbeHandler, sizeof(MenuFrame),
+                                                     VxMenuBaseGetType(), "");
   }
   void CloseMenus() override {
     VxMenuSetCommandCallback(nullptr);
@@ -45,7 +45,8 @@ class MenuButtonTest : public Menus {
   // The textures of the normal, pressed and highlighted looks (the marks given).
   void Textures(const std::string& marks = "!#") {
     Put("btn.bmp", datakit::CheckerBmp(8, 2, 0x101010, 0x202020));
-    for (char m : marks) Put(std::string("btn") + m + ".bmp", datakit::CheckerBmp(8, 2, 0x303030, 0x404040));
+    for (char m : marks)
+      Put(std::string("btn") + m + ".bmp", datakit::CheckerBmp(8, 2, 0x303030, 0x404040));
   }
   static std::vector<MenuBase*> LoadBytes(const std::vector<uint8_t>& bytes) {
     VxStreamMemory m{const_cast<uint8_t*>(bytes.data()), uint32_t(bytes.size())};
@@ -60,8 +61,10 @@ class MenuButtonTest : public Menus {
     return out;
   }
   // A button of the type and lines whose material has the texture "btn", its rectangle set.
-  MenuButton* Button(const std::vector<std::string>& lines, const std::string& type = "MenuButton") {
-    std::vector<MenuBase*> w = LoadBytes(datakit::MenuFrameWorld({datakit::MenuWidget(type, lines)}, "btn"));
+  MenuButton* Button(const std::vector<std::string>& lines,
+                     const std::string& type = "MenuButton") {
+    std::vector<MenuBase*> w =
+        LoadBytes(datakit::MenuFrameWorld({datakit::MenuWidget(type, lines)}, "btn"));
     if (w.size() != 1) return nullptr;
     if (!probe) probe = reinterpret_cast<MenuBase*>(VxObjectCreate(g_probeType, 0, 0));
     w[0]->parent = probe;
@@ -70,14 +73,17 @@ class MenuButtonTest : public Menus {
     b->rect = {100, 100, 200, 150};
     return b;
   }
-  static void Send(MenuButton* b, uint32_t id, int32_t x = 0, int32_t y = 0, VxMenuCommand* c = nullptr) {
+  static void Send(MenuButton* b, uint32_t id, int32_t x = 0, int32_t y = 0,
+                   VxMenuCommand* c = nullptr) {
     VxMenuEvent e{id, x, y};
     VxMenuCommand local{};
     VxObjectSend(&b->base.header, vxMENUMSG_INPUT, reinterpret_cast<uintptr_t>(&e),
                  reinterpret_cast<uintptr_t>(c ? c : &local));
   }
   static VxMaterial* Mesh(MenuButton* b, uint32_t i = 0) {
-    return reinterpret_cast<VxGeometryFrame*>(b->base.clump->root->firstChild)->geometry->meshes[i].material;
+    return reinterpret_cast<VxGeometryFrame*>(b->base.clump->root->firstChild)
+        ->geometry->meshes[i]
+        .material;
   }
   static std::string TexName(const VxMaterial* m) {
     char name[vxPATH_MAX];
@@ -98,12 +104,24 @@ TEST_F(MenuButtonTest, KeysAndDefaults) {
   };
   const Case cases[] = {
       {{}, vxMENUCMD_NONE, "EMPTY", -1, 0},
-      {{"CommandType=MENU_CLOSE", "HotMessage=ESCAPE", "Default=TRUE"}, vxMENUCMD_CLOSE, "EMPTY", 21000, 1},
+      {{"CommandType=MENU_CLOSE", "HotMessage=ESCAPE", "Default=TRUE"},
+       vxMENUCMD_CLOSE,
+       "EMPTY",
+       21000,
+       1},
       {{"CommandType=MENU_FRAME", "CommandID=OPTIONS"}, vxMENUCMD_FRAME, "OPTIONS", -1, 0},
       {{"CommandType=MENU_FRAME_NEW_MAIN"}, vxMENUCMD_FRAME_NEW_MAIN, "EMPTY", -1, 0},
-      {{"CommandType=MENU_CALLBACK", "HotMessage=escape", "Default=true"}, vxMENUCMD_CALLBACK, "EMPTY", -1, 0},
+      {{"CommandType=MENU_CALLBACK", "HotMessage=escape", "Default=true"},
+       vxMENUCMD_CALLBACK,
+       "EMPTY",
+       -1,
+       0},
       {{"CommandType=menu_close"}, vxMENUCMD_NONE, "EMPTY", -1, 0},
-      {{"CommandID=" + std::string(40, 'c')}, vxMENUCMD_NONE, "ccccccccccccccccccccccccccccccc", -1, 0},
+      {{"CommandID=" + std::string(40, 'c')},
+       vxMENUCMD_NONE,
+       "ccccccccccccccccccccccccccccccc",
+       -1,
+       0},
   };
   for (const Case& c : cases) {
     MenuButton* b = Button(c.lines);
@@ -215,7 +233,8 @@ TEST_F(MenuButtonTest, ADisabledButtonIsDimmedAndNeverFires) {
   EXPECT_FLOAT_EQ(Opacity(&b->base), 0.3f);
   Send(b, vxMENUEVENT_POINTER_X, 150, 120);
   EXPECT_EQ(Mesh(b), b->materials[0].normal);  // no highlight
-  for (uint32_t id : {vxMENUEVENT_BUTTON0_DOWN, vxMENUEVENT_BUTTON0_UP, vxMENUEVENT_ENTER, vxMENUEVENT_ESCAPE})
+  for (uint32_t id :
+       {vxMENUEVENT_BUTTON0_DOWN, vxMENUEVENT_BUTTON0_UP, vxMENUEVENT_ENTER, vxMENUEVENT_ESCAPE})
     Send(b, id, 150, 120);
   EXPECT_TRUE(fired.empty());
   EXPECT_EQ(b->pressed, uint32_t(vxMENUBUTTON_NORMAL));
@@ -299,9 +318,10 @@ TEST_F(MenuButtonTest, MoreThanSixTexturedMaterialsAreBounded) {
 TEST_F(MenuButtonTest, AFrameButtonOpensItsFrameAfterTheCallback) {
   Textures();
   std::vector<datakit::MenuFrameRowData> rows{{"MAIN", "main_scene"}, {"OPTIONS", "options_scene"}};
-  Put("main_scene.ob", datakit::MenuFrameWorld(
-                           {datakit::MenuWidget("MenuButton", {"ID=GO", "CommandType=MENU_FRAME", "CommandID=OPTIONS"})},
-                           "btn"));
+  Put("main_scene.ob",
+      datakit::MenuFrameWorld({datakit::MenuWidget("MenuButton", {"ID=GO", "CommandType=MENU_FRAME",
+                                                                  "CommandID=OPTIONS"})},
+                              "btn"));
   Put("options_scene.ob", datakit::MenuFrameWorld({datakit::MenuWidget("MenuBase", {"ID=BACK"})}));
   Put("frames.csv", datakit::MenuFramesCsv(rows));
   ASSERT_EQ(VxTableLoadFile(EnginePath("frames.csv").c_str()), 2);
@@ -321,7 +341,8 @@ TEST_F(MenuButtonTest, AFrameButtonOpensItsFrameAfterTheCallback) {
 
 TEST_F(MenuButtonTest, CheckButtonTogglesAndKeepsItsStateInTheCache) {
   Textures();
-  auto* c = reinterpret_cast<MenuCheckButton*>(Button({"ID=SOUND", "CommandType=MENU_CLOSE"}, "MenuCheckButton"));
+  auto* c = reinterpret_cast<MenuCheckButton*>(
+      Button({"ID=SOUND", "CommandType=MENU_CLOSE"}, "MenuCheckButton"));
   ASSERT_NE(c, nullptr);
   MenuButton* b = &c->button;
   Send(b, vxMENUEVENT_POINTER_X, 150, 120);
@@ -340,7 +361,8 @@ TEST_F(MenuButtonTest, CheckButtonTogglesAndKeepsItsStateInTheCache) {
   VxObjectSend(&b->base.header, vxMENUMSG_SAVE, reinterpret_cast<uintptr_t>(w), 0);
   VxStreamMemory m{};
   VxStreamClose(w, &m);
-  std::vector<uint8_t> bytes(static_cast<uint8_t*>(m.data), static_cast<uint8_t*>(m.data) + m.length);
+  std::vector<uint8_t> bytes(static_cast<uint8_t*>(m.data),
+                             static_cast<uint8_t*>(m.data) + m.length);
   VxMemFree(m.data);
   std::vector<uint8_t> expected = datakit::MenuStoredName("SOUND");
   const auto on = datakit::MenuStoredName("ON");
@@ -380,10 +402,10 @@ namespace {
 // The visit through the file: the second load reads the cache the save wrote.
 TEST_F(MenuButtonTest, CheckedStateSurvivesTheNextVisitThroughMenuBin) {
   Textures();
-  Put("main_scene.ob", datakit::MenuFrameWorld(
-                           {datakit::MenuWidget("MenuCheckButton", {"ID=MUSIC"}),
-                            datakit::MenuWidget("MenuCheckButton", {"ID=SOUND"})},
-                           "btn"));
+  Put("main_scene.ob",
+      datakit::MenuFrameWorld({datakit::MenuWidget("MenuCheckButton", {"ID=MUSIC"}),
+                               datakit::MenuWidget("MenuCheckButton", {"ID=SOUND"})},
+                              "btn"));
   Put("frames.csv", datakit::MenuFramesCsv({{"MAIN", "main_scene"}}));
   ASSERT_EQ(VxTableLoadFile(EnginePath("frames.csv").c_str()), 2);
   ASSERT_EQ(VxMenuFramesLoad(EnginePath().c_str(), nullptr), 1);

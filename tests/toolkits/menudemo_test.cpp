@@ -70,7 +70,9 @@ class MenuDemo : public rendertest::Render {
     unsetenv("BRX2_HOME");
     plat::ClockSetSource(nullptr, nullptr);
   }
-  void RegisterDrivers() override { ASSERT_EQ(VxDriverManagerRegisterStaticDriver(FillScreenDriver), 1); }
+  void RegisterDrivers() override {
+    ASSERT_EQ(VxDriverManagerRegisterStaticDriver(FillScreenDriver), 1);
+  }
   // Opens the demo menu on its options frame; the first step only takes the devices' state.
   void Open() {
     VxMenuOpenParams p{};
@@ -112,7 +114,9 @@ class MenuDemo : public rendertest::Render {
   void Wait(uint32_t ms) {
     for (uint32_t t = 0; t < ms; t += 40) Step(plat::ScriptFrame{});
   }
-  static MenuGroup* Group(const char* id) { return reinterpret_cast<MenuGroup*>(VxMenuFindWidget(id)); }
+  static MenuGroup* Group(const char* id) {
+    return reinterpret_cast<MenuGroup*>(VxMenuFindWidget(id));
+  }
   static MenuBase* W(const char* id) { return VxMenuFindWidget(id); }
 
   VxMenuPoint mouse_{};
@@ -136,7 +140,7 @@ TEST_F(MenuDemo, TheOptionsChoicesWorkByMouseAndKeysAndAreKept) {
   EXPECT_EQ(level->bar.base.stepPending, 1u);
   EXPECT_EQ(W("EASY")->state, vxMENU_STATE_DISAPPEARING);
   Click("LEVEL_NEXT");  // while the step waits: nothing more
-  Wait(1100);  // a fade out, then a fade in
+  Wait(1100);           // a fade out, then a fade in
   EXPECT_EQ(level->currentItem, 1);
   EXPECT_EQ(level->bar.base.stepPending, 0u);
   EXPECT_EQ(W("NORMAL")->state, vxMENU_STATE_SHOWN);

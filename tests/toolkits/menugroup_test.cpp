@@ -23,7 +23,8 @@ struct Noted {
 std::vector<Noted>* gNoted = nullptr;
 uint32_t gCountControl = 0, gCountMember = 0, gCountTrigger = 0;
 uint32_t CountHandler(VxObject* o, uint32_t message, uintptr_t, uintptr_t) {
-  if (gNoted && message != vxOBJMSG_CREATE) gNoted->push_back({reinterpret_cast<MenuBase*>(o)->ID, message});
+  if (gNoted && message != vxOBJMSG_CREATE)
+    gNoted->push_back({reinterpret_cast<MenuBase*>(o)->ID, message});
   return 1;
 }
 
@@ -38,7 +39,8 @@ uint32_t PostLoad(VxObject* o, void*) {
 }
 
 datakit::WorldObjectData W(const std::string& type, const std::string& id,
-                           const std::vector<std::string>& more = {}, const std::string& material = "menu") {
+                           const std::vector<std::string>& more = {},
+                           const std::string& material = "menu") {
   std::vector<std::string> lines{"ID=" + id};
   lines.insert(lines.end(), more.begin(), more.end());
   return datakit::MenuWidget(type, lines, {0, 0, 0}, material);
@@ -48,11 +50,12 @@ class MenuGroupTest : public Menus {
  protected:
   int OpenMenus() override {
     return VxMenuSystemOpen() &&
-           VxMenuRegisterClass(&gCountControl, CountHandler, sizeof(ScrControl), VxMenuScrControlGetType(),
-                               "CountControl") &&
-           VxMenuRegisterClass(&gCountMember, CountHandler, sizeof(MenuBase), VxMenuBaseGetType(), "CountMember") &&
-           VxMenuRegisterClass(&gCountTrigger, CountHandler, sizeof(MenuTrigger), VxMenuTriggerGetType(),
-                               "CountTrigger");
+           VxMenuRegisterClass(&gCountControl, CountHandler, sizeof(ScrControl),
+                               VxMenuScrControlGetType(), "CountControl") &&
+           VxMenuRegisterClass(&gCountMember, CountHandler, sizeof(MenuBase), VxMenuBaseGetType(),
+                               "CountMember") &&
+           VxMenuRegisterClass(&gCountTrigger, CountHandler, sizeof(MenuTrigger),
+                               VxMenuTriggerGetType(), "CountTrigger");
   }
   void CloseMenus() override {
     VxMenuFramesSave();
@@ -83,8 +86,12 @@ class MenuGroupTest : public Menus {
     if (ok == 1) VxObjectForAll(PostLoad, nullptr);
     return ok;
   }
-  static MenuGroup* Group(const char* id) { return reinterpret_cast<MenuGroup*>(VxMenuFindWidget(id)); }
-  static MenuButton* Button(const char* id) { return reinterpret_cast<MenuButton*>(VxMenuFindWidget(id)); }
+  static MenuGroup* Group(const char* id) {
+    return reinterpret_cast<MenuGroup*>(VxMenuFindWidget(id));
+  }
+  static MenuButton* Button(const char* id) {
+    return reinterpret_cast<MenuButton*>(VxMenuFindWidget(id));
+  }
   static void Send(MenuGroup* g, uint32_t message, uintptr_t a = 0) {
     VxObjectSend(&g->bar.base.header, message, a, 0);
   }
@@ -109,7 +116,8 @@ class MenuGroupTest : public Menus {
   static VxMenuCommand Input(uint32_t id, int32_t x, int32_t y) {
     VxMenuEvent e{id, x, y};
     VxMenuCommand c{};
-    VxMenuSendToShown(vxMENUMSG_INPUT, reinterpret_cast<uintptr_t>(&e), reinterpret_cast<uintptr_t>(&c));
+    VxMenuSendToShown(vxMENUMSG_INPUT, reinterpret_cast<uintptr_t>(&e),
+                      reinterpret_cast<uintptr_t>(&c));
     return c;
   }
   uint32_t Count(const std::string& id, uint32_t message) const {
@@ -118,7 +126,9 @@ class MenuGroupTest : public Menus {
     return n;
   }
   static VxMaterial* Mesh(MenuButton* b) {
-    return reinterpret_cast<VxGeometryFrame*>(b->base.clump->root->firstChild)->geometry->meshes[0].material;
+    return reinterpret_cast<VxGeometryFrame*>(b->base.clump->root->firstChild)
+        ->geometry->meshes[0]
+        .material;
   }
   static std::vector<uint8_t> Names(const std::vector<std::string>& names) {
     std::vector<uint8_t> out;
@@ -147,7 +157,8 @@ TEST_F(MenuGroupTest, MembersJoinAndSharedIdsFormOneItem) {
                    W("MenuBase", "A", {"ParentID=G"}), W("MenuBase", "A", {"ParentID=G"}),
                    W("MenuBase", "B", {"ParentID=G"}), W("MenuBase", "C", {"ParentID=G"}),
                    W("MenuGroup", "PLAIN"), W("MenuGroup", "T", {"GroupType=TRIGGER"}),
-                   W("MenuGroup", "F", {"GroupType=FREE_TRIGGER"}), W("MenuGroup", "L", {"GroupType=list"})}),
+                   W("MenuGroup", "F", {"GroupType=FREE_TRIGGER"}),
+                   W("MenuGroup", "L", {"GroupType=list"})}),
             1);
   MenuGroup* g = Group("G");
   ASSERT_NE(g, nullptr);
@@ -200,7 +211,8 @@ TEST_F(MenuGroupTest, ListStepsWrapAndWaitForTheDisappear) {
   };
   uint32_t t = 10000;
   for (const Case& c : cases) {
-    const std::string what = std::to_string(c.from) + (c.message == vxMENUMSG_GROUP_NEXT ? " next" : " prev");
+    const std::string what =
+        std::to_string(c.from) + (c.message == vxMENUMSG_GROUP_NEXT ? " next" : " prev");
     g->currentItem = c.from;
     for (const char* id : {"A", "B", "C"}) Item(g, id)[0]->state = vxMENU_STATE_HIDDEN;
     MenuBase* from = Item(g, g->itemNames[c.from])[0];
@@ -238,18 +250,12 @@ TEST_F(MenuGroupTest, RoutingAndTheControlsTwice) {
     uint32_t control, current, other;
   };
   const Case cases[] = {
-      {"LIST", vxOBJMSG_RENDER, 2, 1, 0},
-      {"LIST", vxMENUMSG_SHOW, 2, 1, 0},
-      {"LIST", vxMENUMSG_HIDE, 2, 1, 0},
-      {"LIST", vxMENUMSG_FIND_NEIGHBOUR, 2, 1, 0},
-      {"LIST", vxOBJMSG_UPDATE, 2, 1, 0},
-      {"LIST", vxMENUMSG_INPUT, 1, 1, 0},
-      {"LIST", vxMENUMSG_PRESS, 1, 1, 1},
-      {"LIST", vxMENUMSG_RELEASE, 1, 1, 1},
-      {"TRIGGER", vxOBJMSG_RENDER, 2, 1, 1},
-      {"FREE_TRIGGER", vxMENUMSG_INPUT, 1, 1, 1},
-      {"PLAIN", vxOBJMSG_RENDER, 2, 0, 0},
-      {"PLAIN", vxMENUMSG_SHOW, 2, 0, 0},
+      {"LIST", vxOBJMSG_RENDER, 2, 1, 0},    {"LIST", vxMENUMSG_SHOW, 2, 1, 0},
+      {"LIST", vxMENUMSG_HIDE, 2, 1, 0},     {"LIST", vxMENUMSG_FIND_NEIGHBOUR, 2, 1, 0},
+      {"LIST", vxOBJMSG_UPDATE, 2, 1, 0},    {"LIST", vxMENUMSG_INPUT, 1, 1, 0},
+      {"LIST", vxMENUMSG_PRESS, 1, 1, 1},    {"LIST", vxMENUMSG_RELEASE, 1, 1, 1},
+      {"TRIGGER", vxOBJMSG_RENDER, 2, 1, 1}, {"FREE_TRIGGER", vxMENUMSG_INPUT, 1, 1, 1},
+      {"PLAIN", vxOBJMSG_RENDER, 2, 0, 0},   {"PLAIN", vxMENUMSG_SHOW, 2, 0, 0},
   };
   for (const Case& c : cases) {
     const std::string what = std::string(c.type) + " " + std::to_string(c.message);
@@ -360,13 +366,16 @@ TEST_F(MenuGroupTest, OneItemGroupsIgnoreStepsAndDisableTheirControls) {
   };
   const Case cases[] = {
       {"no item", {}, 0},
-      {"one item of two members", {W("MenuBase", "A", {"ParentID=G"}), W("MenuBase", "A", {"ParentID=G"})}, 0},
+      {"one item of two members",
+       {W("MenuBase", "A", {"ParentID=G"}), W("MenuBase", "A", {"ParentID=G"})},
+       0},
       {"two items", {W("MenuBase", "A", {"ParentID=G"}), W("MenuBase", "B", {"ParentID=G"})}, 1},
   };
   for (const Case& c : cases) {
-    std::vector<datakit::WorldObjectData> ws{W("MenuGroup", "G", {"GroupType=LIST"}),
-                                             W("MenuGroupControl", "N", {"ParentID=G", "ControlType=Next"}),
-                                             W("MenuGroupControl", "P", {"ParentID=G", "ControlType=Prev"})};
+    std::vector<datakit::WorldObjectData> ws{
+        W("MenuGroup", "G", {"GroupType=LIST"}),
+        W("MenuGroupControl", "N", {"ParentID=G", "ControlType=Next"}),
+        W("MenuGroupControl", "P", {"ParentID=G", "ControlType=Prev"})};
     ws.insert(ws.end(), c.members.begin(), c.members.end());
     ASSERT_EQ(Frame(ws), 1) << c.what;
     MenuGroup* g = Group("G");
@@ -393,12 +402,14 @@ TEST_F(MenuGroupTest, OneItemGroupsIgnoreStepsAndDisableTheirControls) {
 }
 
 TEST_F(MenuGroupTest, TriggersSelectThemselvesAndApplyTheirTarget) {
-  ASSERT_EQ(Frame({W("MenuGroup", "G", {"GroupType=TRIGGER"}),
-                   W("CountTrigger", "T1", {"ParentID=G", "ButtonID=X", "CommandType=MENU_CALLBACK"}),
-                   W("CountTrigger", "T2", {"ParentID=G", "ButtonID=X", "EnableOnPress=FALSE"}),
-                   W("MenuTrigger", "T3", {"ParentID=G", "ButtonID=NOWHERE", "EnableOnPress=NO"}),
-                   W("MenuButton", "X"), W("MenuTrigger", "LONE", {"ButtonID=X", "EnableOnPress=FALSE"})}),
-            1);
+  ASSERT_EQ(
+      Frame({W("MenuGroup", "G", {"GroupType=TRIGGER"}),
+             W("CountTrigger", "T1", {"ParentID=G", "ButtonID=X", "CommandType=MENU_CALLBACK"}),
+             W("CountTrigger", "T2", {"ParentID=G", "ButtonID=X", "EnableOnPress=FALSE"}),
+             W("MenuTrigger", "T3", {"ParentID=G", "ButtonID=NOWHERE", "EnableOnPress=NO"}),
+             W("MenuButton", "X"),
+             W("MenuTrigger", "LONE", {"ButtonID=X", "EnableOnPress=FALSE"})}),
+      1);
   MenuGroup* g = Group("G");
   auto* t1 = reinterpret_cast<MenuTrigger*>(VxMenuFindWidget("T1"));
   auto* t2 = reinterpret_cast<MenuTrigger*>(VxMenuFindWidget("T2"));
@@ -484,10 +495,10 @@ TEST_F(MenuGroupTest, TriggersSelectThemselvesAndApplyTheirTarget) {
 
 TEST_F(MenuGroupTest, TheCurrentItemsSurviveACloseAndReopenThroughMenuBin) {
   const std::vector<datakit::WorldObjectData> scene{
-      W("MenuGroup", "G", {"GroupType=LIST"}), W("MenuBase", "A", {"ParentID=G"}),
-      W("MenuBase", "B", {"ParentID=G"}),      W("MenuBase", "C", {"ParentID=G"}),
+      W("MenuGroup", "G", {"GroupType=LIST"}),    W("MenuBase", "A", {"ParentID=G"}),
+      W("MenuBase", "B", {"ParentID=G"}),         W("MenuBase", "C", {"ParentID=G"}),
       W("MenuGroup", "H", {"GroupType=TRIGGER"}), W("MenuTrigger", "T1", {"ParentID=H"}),
-      W("MenuTrigger", "T2", {"ParentID=H"}),  W("MenuCheckButton", "K", {"ParentID=H"})};
+      W("MenuTrigger", "T2", {"ParentID=H"}),     W("MenuCheckButton", "K", {"ParentID=H"})};
   ASSERT_EQ(Frame(scene), 1);
   EXPECT_EQ(Group("G")->currentItem, 0);  // no cache: the first items
   Group("G")->currentItem = 2;
@@ -595,7 +606,8 @@ TEST_F(MenuGroupTest, FlashButtonsFlashOncePerPeriodWhileCurrent) {
 TEST_F(MenuGroupTest, TheItemTableAndSelectionStayInBounds) {
   // More than 64 distinct IDs: the rest join as members without an item, reported once.
   std::vector<datakit::WorldObjectData> ws{W("MenuGroup", "G", {"GroupType=LIST"})};
-  for (int i = 0; i < 66; ++i) ws.push_back(W("MenuBase", "M" + std::to_string(i), {"ParentID=G"}, ""));
+  for (int i = 0; i < 66; ++i)
+    ws.push_back(W("MenuBase", "M" + std::to_string(i), {"ParentID=G"}, ""));
   plat::LogCaptureBegin();
   ASSERT_EQ(Frame(ws), 1);
   const auto lines = plat::LogCaptureEnd();
@@ -649,7 +661,8 @@ TEST_F(MenuGroupTest, ItemLookUpAndThePressCallback) {
   EXPECT_EQ(VxMenuGroupFindItem(g, "NONE", VxMenuButtonGetType()), nullptr);
   EXPECT_EQ(VxMenuGroupForEachItem(g, "A", VxMenuSendPress, 0, 0), 1);
   uint32_t pressed = 0;
-  for (MenuBase* m : Item(g, "A")) pressed += reinterpret_cast<MenuButton*>(m)->pressed == vxMENUBUTTON_PRESSED;
+  for (MenuBase* m : Item(g, "A"))
+    pressed += reinterpret_cast<MenuButton*>(m)->pressed == vxMENUBUTTON_PRESSED;
   EXPECT_EQ(pressed, 3u);
   EXPECT_EQ(Button("B")->pressed, uint32_t(vxMENUBUTTON_NORMAL));
 }

@@ -90,7 +90,8 @@ class MenuInput : public rendertest::Render {
     ASSERT_EQ(VxInputSystemOpen(nullptr, nullptr), 1);
     ASSERT_EQ(VxInputAcquireDevices(1), 1);
     ASSERT_EQ(VxMenuSystemOpen(), 1);
-    ASSERT_EQ(VxMenuRegisterClass(&gOfferType, OfferHandler, sizeof(MenuBase), VxMenuBaseGetType(), "Offer"),
+    ASSERT_EQ(VxMenuRegisterClass(&gOfferType, OfferHandler, sizeof(MenuBase), VxMenuBaseGetType(),
+                                  "Offer"),
               1);
     VxInputSetContext(vxMENU_INPUT_CONTEXT);
     ASSERT_EQ(VxMenuInputBind(), 1);
@@ -105,11 +106,14 @@ class MenuInput : public rendertest::Render {
     unsetenv("BRX2_HOME");
     gEvents = nullptr;
   }
-  void RegisterDrivers() override { ASSERT_EQ(VxDriverManagerRegisterStaticDriver(FillScreenDriver), 1); }
+  void RegisterDrivers() override {
+    ASSERT_EQ(VxDriverManagerRegisterStaticDriver(FillScreenDriver), 1);
+  }
   // One frame of offering widgets, shown.
   void ShowOffers(const std::vector<std::string>& ids) {
     std::vector<datakit::WorldObjectData> ws;
-    for (const auto& id : ids) ws.push_back(datakit::MenuWidget("Offer", {"ID=" + id}, {0, 0, 0}, ""));
+    for (const auto& id : ids)
+      ws.push_back(datakit::MenuWidget("Offer", {"ID=" + id}, {0, 0, 0}, ""));
     Put("main.ob", datakit::MenuFrameWorld(ws));
     LoadTable("frames.csv", datakit::MenuFramesCsv({{"MAIN", "main"}}));
     ASSERT_EQ(VxMenuFramesLoad(plat::SystemToEnginePath(dir_).c_str(), nullptr), 1);
@@ -211,15 +215,16 @@ TEST_F(MenuInput, NeighbourRule) {
   s.bestOffset = 100000;
   s.bestDistance = 100000;
   const Case cases[] = {
-      {{-50, 0}, 0},  // behind
-      {{0, 40}, 0},   // across
-      {{200, 30}, 1}, // first in the direction
-      {{100, 45}, 1}, // offset within 20 and nearer
-      {{300, 0}, 1},  // offset more than 20 better
-      {{50, 10}, 1},  // within 20, nearer
-      {{20, 35}, 0},  // offset worse by 25
+      {{-50, 0}, 0},   // behind
+      {{0, 40}, 0},    // across
+      {{200, 30}, 1},  // first in the direction
+      {{100, 45}, 1},  // offset within 20 and nearer
+      {{300, 0}, 1},   // offset more than 20 better
+      {{50, 10}, 1},   // within 20, nearer
+      {{20, 35}, 0},   // offset worse by 25
   };
-  for (const Case& c : cases) EXPECT_EQ(VxMenuNeighbourOffer(&s, &c.p), c.wins) << c.p.x << "," << c.p.y;
+  for (const Case& c : cases)
+    EXPECT_EQ(VxMenuNeighbourOffer(&s, &c.p), c.wins) << c.p.x << "," << c.p.y;
   EXPECT_EQ(s.point.x, 50);
   EXPECT_EQ(s.found, 1);
 }
@@ -268,9 +273,10 @@ TEST_F(MenuInput, PointerQuadAndMissingTexture) {
 }
 
 TEST_F(MenuInput, UnfilteredWidgetsSwitchFilteringAroundTheirDraw) {
-  Put("main.ob", datakit::MenuFrameWorld({datakit::MenuWidget("MenuBase", {"ID=RAW", "TextureFiltered=off"}),
-                                          datakit::MenuWidget("MenuBase", {"ID=SMOOTH"}),
-                                          datakit::MenuWidget("MenuBase", {"ID=GHOST", "Hidden=1"})}));
+  Put("main.ob",
+      datakit::MenuFrameWorld({datakit::MenuWidget("MenuBase", {"ID=RAW", "TextureFiltered=off"}),
+                               datakit::MenuWidget("MenuBase", {"ID=SMOOTH"}),
+                               datakit::MenuWidget("MenuBase", {"ID=GHOST", "Hidden=1"})}));
   LoadTable("frames.csv", datakit::MenuFramesCsv({{"MAIN", "main"}}));
   ASSERT_EQ(VxMenuFramesLoad(plat::SystemToEnginePath(dir_).c_str(), nullptr), 1);
   testdrv::RecordingDriver* rec = testdrv::RecordingDriver::Current();
@@ -284,7 +290,8 @@ TEST_F(MenuInput, UnfilteredWidgetsSwitchFilteringAroundTheirDraw) {
   ASSERT_EQ(VxMenuRender(), 1);
   std::vector<std::vector<uint64_t>> filter;
   for (const auto& c : rec->calls)
-    if (c.entry == "SetRenderState" && !c.args.empty() && c.args[0] == vxRS_FILTERING) filter.push_back(c.args);
+    if (c.entry == "SetRenderState" && !c.args.empty() && c.args[0] == vxRS_FILTERING)
+      filter.push_back(c.args);
   ASSERT_EQ(filter.size(), 2u);  // off before the one unfiltered widget, on after it
   EXPECT_EQ(filter[0][1], 0u);
   EXPECT_EQ(filter[1][1], 1u);
@@ -302,7 +309,8 @@ TEST_F(MenuInput, OpenFailuresAndTheOpenMenu) {
   const float viewport[4] = {0, 0, 640, 480};
   main.kindData = datakit::CameraKindData(1.0f, 0.75f, -1.0f, 500.0f, viewport);
   cam.clump.children.push_back(main);
-  Put("main.ob", datakit::MenuFrameWorld({cam, datakit::MenuWidget("Offer", {"ID=1_1"}, {0, 0, 0}, "")}));
+  Put("main.ob",
+      datakit::MenuFrameWorld({cam, datakit::MenuWidget("Offer", {"ID=1_1"}, {0, 0, 0}, "")}));
   Put("frames.csv", datakit::MenuFramesCsv({{"MAIN", "main"}}));
 
   EXPECT_EQ(VxMenuOpen(folder.c_str(), nullptr, nullptr), 0);  // no pointer texture

@@ -24,8 +24,8 @@ namespace {
 class MenuRotTest : public Menus {
  protected:
   int OpenMenus() override {
-    return VxMenuSystemOpen() &&
-           VxMenuRegisterClass(&g_probeType, ProbeHandler, sizeof(MenuFrame), VxMenuBaseGetType(), "");
+    return VxMenuSystemOpen() && VxMenuRegisterClass(&g_probeType, ProbeHandler, sizeof(MenuFrame),
+                                                     VxMenuBaseGetType(), "");
   }
   void CloseMenus() override { VxMenuSystemClose(); }
   void EnvTextures(const std::vector<std::string>& names = {"menv00", "menv01"}) {
@@ -68,7 +68,8 @@ TEST_F(MenuRotTest, OneTurnPerAroundTimeInTheDirectionsSense) {
       {{"AroundTime=0"}, 2000, 1},          // no finite speed: the default
   };
   for (const auto& c : cases) {
-    const std::string what = c.lines.empty() ? "(none)" : c.lines[0] + (c.lines.size() > 1 ? " " + c.lines[1] : "");
+    const std::string what =
+        c.lines.empty() ? "(none)" : c.lines[0] + (c.lines.size() > 1 ? " " + c.lines[1] : "");
     At(1000);
     MenuRotated* r = Rotated(c.lines, {5, 1, 2});
     ASSERT_NE(r, nullptr) << what;
@@ -204,7 +205,8 @@ TEST_F(MenuRotTest, TriangleNormalsAndTheirDegenerateRule) {
   EXPECT_FLOAT_EQ(m.triangleNormals[0].z, 0.0f);
   for (uint32_t t = 1; t < m.triangleCount; ++t) {
     const uint16_t* i = m.triangles + 3 * t;
-    const VxVector want = VxMenuRotatedTriangleNormal(m.positions[i[0]], m.positions[i[1]], m.positions[i[2]]);
+    const VxVector want =
+        VxMenuRotatedTriangleNormal(m.positions[i[0]], m.positions[i[1]], m.positions[i[2]]);
     EXPECT_FLOAT_EQ(m.triangleNormals[t].x, want.x) << t;
     EXPECT_FLOAT_EQ(m.triangleNormals[t].y, want.y) << t;
     EXPECT_FLOAT_EQ(m.triangleNormals[t].z, want.z) << t;
@@ -238,9 +240,14 @@ TEST_F(MenuRotTest, TheOverlayFadesWithTheWidget) {
     uint32_t at;
     float alpha;
   } steps[] = {
-      {vxMENUMSG_SHOW, 1000, 0.0f}, {0, 1250, 0.5f},  {0, 1400, 0.8f},
-      {0, 1500, 1.0f},              {0, 1600, 1.0f},  // shown
-      {vxMENUMSG_HIDE, 2000, 1.0f}, {0, 2100, 0.8f},  {0, 2450, 0.1f},
+      {vxMENUMSG_SHOW, 1000, 0.0f},
+      {0, 1250, 0.5f},
+      {0, 1400, 0.8f},
+      {0, 1500, 1.0f},
+      {0, 1600, 1.0f},  // shown
+      {vxMENUMSG_HIDE, 2000, 1.0f},
+      {0, 2100, 0.8f},
+      {0, 2450, 0.1f},
   };
   for (const auto& s : steps) {
     At(s.at);

@@ -17,7 +17,8 @@ class MenuSysTest : public Menus {
     VxMenuSystemClose();
   }
   // The frames table and one world file a frame; loads the frames from the folder.
-  int Frames(const std::vector<std::pair<std::string, std::vector<datakit::WorldObjectData>>>& frames) {
+  int Frames(
+      const std::vector<std::pair<std::string, std::vector<datakit::WorldObjectData>>>& frames) {
     std::vector<datakit::MenuFrameRowData> rows;
     for (const auto& f : frames) {
       rows.push_back({f.first, f.first + "_scene"});
@@ -27,7 +28,8 @@ class MenuSysTest : public Menus {
     if (VxTableLoadFile(EnginePath("frames.csv").c_str()) != 2) return -1;
     return VxMenuFramesLoad(EnginePath().c_str(), nullptr);
   }
-  static datakit::WorldObjectData W(const std::string& id, const std::vector<std::string>& more = {}) {
+  static datakit::WorldObjectData W(const std::string& id,
+                                    const std::vector<std::string>& more = {}) {
     std::vector<std::string> lines{"ID=" + id};
     lines.insert(lines.end(), more.begin(), more.end());
     return datakit::MenuWidget("MenuBase", lines);
@@ -51,7 +53,8 @@ TEST_F(MenuSysTest, StoredNamesRoundTrip) {
   ASSERT_EQ(VxMenuWriteName(w, std::string(40, 'y').c_str()), 1);  // kept to 32
   VxStreamMemory m{};
   VxStreamClose(w, &m);
-  std::vector<uint8_t> bytes(static_cast<uint8_t*>(m.data), static_cast<uint8_t*>(m.data) + m.length);
+  std::vector<uint8_t> bytes(static_cast<uint8_t*>(m.data),
+                             static_cast<uint8_t*>(m.data) + m.length);
   VxMemFree(m.data);
   // The data kit writes the same bytes.
   std::vector<uint8_t> expected;
@@ -93,7 +96,8 @@ TEST_F(MenuSysTest, DamagedStoredNamesFail) {
   };
   for (const Case& c : cases) {
     Put("bad.bin", c.bytes);
-    VxStream* s = VxStreamOpen(vxSTREAM_FILENAME, vxSTREAM_READ, const_cast<char*>(EnginePath("bad.bin").c_str()));
+    VxStream* s = VxStreamOpen(vxSTREAM_FILENAME, vxSTREAM_READ,
+                               const_cast<char*>(EnginePath("bad.bin").c_str()));
     ASSERT_NE(s, nullptr) << c.what;
     char name[vxMENU_NAME_SIZE + 1];
     EXPECT_EQ(VxMenuReadName(s, name), 0) << c.what;
@@ -102,7 +106,8 @@ TEST_F(MenuSysTest, DamagedStoredNamesFail) {
 }
 
 TEST_F(MenuSysTest, FramesLoadAndLink) {
-  ASSERT_EQ(Frames({{"MAIN", {W("PLAY"), W("QUIT")}}, {"OPTIONS", {W("BACK")}}, {"EMPTYONE", {}}}), 1);
+  ASSERT_EQ(Frames({{"MAIN", {W("PLAY"), W("QUIT")}}, {"OPTIONS", {W("BACK")}}, {"EMPTYONE", {}}}),
+            1);
   MenuFrame* main = VxMenuFindFrame("MAIN");
   ASSERT_NE(main, nullptr);
   EXPECT_EQ(main->base.Hidden, 1u);

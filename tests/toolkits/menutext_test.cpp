@@ -10,13 +10,15 @@
 namespace menutest {
 namespace {
 
-const char* Answer(MenuTextBox*, uint32_t a, uint32_t) { return a == 7 ? "FROM CALLBACK" : "WRONG"; }
+const char* Answer(MenuTextBox*, uint32_t a, uint32_t) {
+  return a == 7 ? "FROM CALLBACK" : "WRONG";
+}
 
 class MenuTextTest : public Menus {
  protected:
   int OpenMenus() override {
-    return VxMenuSystemOpen() &&
-           VxMenuRegisterClass(&g_probeType, ProbeHandler, sizeof(MenuFrame), VxMenuBaseGetType(), "");
+    return VxMenuSystemOpen() && VxMenuRegisterClass(&g_probeType, ProbeHandler, sizeof(MenuFrame),
+                                                     VxMenuBaseGetType(), "");
   }
   void CloseMenus() override { VxMenuSystemClose(); }
   MenuTextInputBox* Input(const std::vector<std::string>& lines) {
@@ -31,7 +33,8 @@ class MenuTextTest : public Menus {
                  reinterpret_cast<uintptr_t>(&c));
   }
   static uint32_t Key(char c) {
-    return vxMENUEVENT_CHAR_FIRST + (c >= 'A' && c <= 'Z' ? uint32_t(c - 'A') : 26u + uint32_t(c - '0'));
+    return vxMENUEVENT_CHAR_FIRST +
+           (c >= 'A' && c <= 'Z' ? uint32_t(c - 'A') : 26u + uint32_t(c - '0'));
   }
   static std::string Text(MenuTextInputBox* b) { return b->box.text ? b->box.text : "(null)"; }
 };

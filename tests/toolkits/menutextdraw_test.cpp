@@ -57,9 +57,12 @@ class MenuTextDraw : public rendertest::Render {
     VxMenuSystemClose();
     unsetenv("BRX2_HOME");
   }
-  void RegisterDrivers() override { ASSERT_EQ(VxDriverManagerRegisterStaticDriver(FillSmallDriver), 1); }
+  void RegisterDrivers() override {
+    ASSERT_EQ(VxDriverManagerRegisterStaticDriver(FillSmallDriver), 1);
+  }
   MenuTextBox* Box(const std::vector<std::string>& lines) {
-    std::vector<uint8_t> bytes = datakit::MenuFrameWorld({datakit::MenuWidget("MenuTextBox", lines, {0, 0, 10})});
+    std::vector<uint8_t> bytes =
+        datakit::MenuFrameWorld({datakit::MenuWidget("MenuTextBox", lines, {0, 0, 10})});
     VxStreamMemory m{bytes.data(), uint32_t(bytes.size())};
     VxStream* s = VxStreamOpen(vxSTREAM_MEMORY, vxSTREAM_READ, &m);
     if (!s) return nullptr;

@@ -140,8 +140,8 @@ class Reflections : public rendertest::Render {
     cube.colours.assign(cube.positions.size(), 0xFFFFFFFF);
     datakit::GeometryChunkData geo = datakit::OneMeshGeometry(cube);
     geo.bounds = {0, 0, 0, 1.8f, 1, 1, 1, -1, -1, -1};
-    Put("mirror.wrl", datakit::SectorWorldFile(
-                          {stone}, datakit::SectorLeaf(1, {1, 1, 1, -1, -1, -1}, geo)));
+    Put("mirror.wrl",
+        datakit::SectorWorldFile({stone}, datakit::SectorLeaf(1, {1, 1, 1, -1, -1, -1}, geo)));
     return "mirror.wrl";
   }
   static VxReflectionsStartDesc Desc(const std::string& file, VxFrame* camera) {
@@ -325,7 +325,9 @@ TEST_F(ReflectionsWithoutSw16, TheCourseStartsAndRunsWithoutReflections) {
   EXPECT_EQ(VxReflectionsClose(), 1);
   // All 20 modifier places are still free.
   for (uint32_t i = 0; i < vxWAVES_MAX_MODIFIERS; ++i)
-    EXPECT_EQ(VxWavesAddModifier("probe", [](VxWavesSurface*, uint32_t, void*, void*) { return 1u; }, 9), 1);
+    EXPECT_EQ(VxWavesAddModifier(
+                  "probe", [](VxWavesSurface*, uint32_t, void*, void*) { return 1u; }, 9),
+              1);
 }
 
 TEST_F(Reflections, WaterTextureCoordinatesComeFromTheProjection) {
@@ -353,14 +355,15 @@ TEST_F(Reflections, WaterTextureCoordinatesComeFromTheProjection) {
   EXPECT_EQ(VxReflectionsModifier(&surface, vxWAVES_STAGE, nullptr, nullptr), 1u);
   for (size_t i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
-    VxVector p{surface.coordinates[cols[i]] + centre.x, centre.y, surface.coordinates[rows[i]] + centre.z};
+    VxVector p{surface.coordinates[cols[i]] + centre.x, centre.y,
+               surface.coordinates[rows[i]] + centre.z};
     float x = 0, y = 0;
     ASSERT_EQ(VxCameraProjectPoint(eye, &p, &x, &y), 1);
     EXPECT_FLOAT_EQ(vertices[i].u, x / 200.0f);
     EXPECT_FLOAT_EQ(vertices[i].v, y / 100.0f);
   }
   EXPECT_FLOAT_EQ(vertices[0].u, 99.5f / 200.0f);  // straight ahead: the viewport's centre
-  EXPECT_FLOAT_EQ(vertices[2].u, 0.0f);  // behind the camera
+  EXPECT_FLOAT_EQ(vertices[2].u, 0.0f);            // behind the camera
   EXPECT_FLOAT_EQ(vertices[2].v, 0.9f);
   EXPECT_EQ(vertices[3].u, -7.0f);  // a grid index past the table is passed over
 }

@@ -1,7 +1,7 @@
 // Screen shots: a driver whose screen holds a known picture in 16, 24 and 32 bits is saved
 // as a bitmap and as a raw image, and the file read back through the image files matches it
-// pixel for pixel (odd widths give padded rows); the built-in driver's cleared screen comes back as its colour; and every
-// failure answers 0.
+// pixel for pixel (odd widths give padded rows); the built-in driver's cleared screen comes back as
+// its colour; and every failure answers 0.
 #include <cstring>
 #include <string>
 #include <vector>

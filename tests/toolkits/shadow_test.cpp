@@ -38,7 +38,9 @@ uint32_t Factor(uint16_t p) {
 }
 
 // A different texel at every (column, row) of a side of up to 128.
-uint16_t TexelAt(uint32_t x, uint32_t y) { return datakit::Pixel565(x & 31, (y * 2 + x / 32) & 63, (x + y) & 31); }
+uint16_t TexelAt(uint32_t x, uint32_t y) {
+  return datakit::Pixel565(x & 31, (y * 2 + x / 32) & 63, (x + y) & 31);
+}
 
 std::vector<uint16_t> Pattern(uint32_t side) {
   std::vector<uint16_t> p;
@@ -62,7 +64,8 @@ TEST_F(Shadow, VolumeGreysReachTheMinAtHalfTheCentreDistance) {
   ASSERT_NE(v, nullptr);
   EXPECT_STREQ(v->lightName, "Sun");
   for (uint32_t i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(v->volume.centreDistances[i], 2.5f);
-  MeshInfo m({{-1, 0, 5}, {0, 0, 5}, {1.25f, 0, 5}, {2.5f, 0, 5}, {4, 0, 6}, {5, 0, 5}}, {5, 0, 5}, 20);
+  MeshInfo m({{-1, 0, 5}, {0, 0, 5}, {1.25f, 0, 5}, {2.5f, 0, 5}, {4, 0, 6}, {5, 0, 5}}, {5, 0, 5},
+             20);
   auto* fn = VxShadowVolumeLightModifier;
   EXPECT_EQ(fn(nullptr, &m.info, m.colours.data(), reinterpret_cast<uintptr_t>(v), 0), 1u);
   // Outside, on the outline, a quarter of the way in (0.75), then the min (127 x 0.5 to even).
@@ -98,7 +101,8 @@ TEST_F(Shadow, VolumesHookOntoSunAloneAndLeaveWithTheirDestroy) {
   VxLightFrame* sun = Light("Sun");
   ASSERT_NE(sun, nullptr);
   Put("shade.img", datakit::WriteImg565(16, 16, Pattern(16)));
-  ASSERT_EQ(Load({datakit::ShadowTextureObject(datakit::FlatMesh("shadowmat", kSquare, {{0, 0}, {0, 1}, {1, 1}, {1, 0}}))},
+  ASSERT_EQ(Load({datakit::ShadowTextureObject(
+                     datakit::FlatMesh("shadowmat", kSquare, {{0, 0}, {0, 1}, {1, 1}, {1, 0}}))},
                  {Textured("shadowmat", "shade")}),
             1);
   auto* tex = All<ShadowTextureVolume>(VxShadowTextureVolumeGetType()).at(0);
@@ -125,10 +129,12 @@ TEST_F(Shadow, VolumesHookOntoSunAloneAndLeaveWithTheirDestroy) {
 class ShadowTexture : public Volumes {
  protected:
   // A volume of the mesh over the named texture (its image file written from the pattern).
-  ShadowTextureVolume* Make(const datakit::MeshChunkData& mesh, const std::string& texture = "shade",
-                            uint32_t side = 16, std::array<float, 3> offset = {0, 0, 0}) {
+  ShadowTextureVolume* Make(const datakit::MeshChunkData& mesh,
+                            const std::string& texture = "shade", uint32_t side = 16,
+                            std::array<float, 3> offset = {0, 0, 0}) {
     Put(texture + ".img", datakit::WriteImg565(side, side, Pattern(side)));
-    if (Load({datakit::ShadowTextureObject(mesh, {}, offset)}, {Textured(mesh.material, texture)}) != 1)
+    if (Load({datakit::ShadowTextureObject(mesh, {}, offset)},
+             {Textured(mesh.material, texture)}) != 1)
       return nullptr;
     auto all = All<ShadowTextureVolume>(VxShadowTextureVolumeGetType());
     return all.empty() ? nullptr : all.back();
@@ -145,8 +151,10 @@ TEST_F(ShadowTexture, MappingFromTheFirstTriangleReproducesEveryVertex) {
   // A skewed convex quad with texture coordinates affine in x and z, placed by its frame.
   const datakit::OutlineXZ quad = {{0, 0}, {1, 9}, {9, 8}, {8, -1}};
   std::vector<std::array<float, 2>> uv;
-  for (const auto& p : quad) uv.push_back({0.1f * p[0] + 0.02f * p[1] + 0.3f, -0.03f * p[0] + 0.12f * p[1] + 0.1f});
-  ShadowTextureVolume* v = Make(datakit::FlatMesh("skewed", quad, uv, 2.0f), "shade", 16, {10, 0, 20});
+  for (const auto& p : quad)
+    uv.push_back({0.1f * p[0] + 0.02f * p[1] + 0.3f, -0.03f * p[0] + 0.12f * p[1] + 0.1f});
+  ShadowTextureVolume* v =
+      Make(datakit::FlatMesh("skewed", quad, uv, 2.0f), "shade", 16, {10, 0, 20});
   ASSERT_NE(v, nullptr);
   ASSERT_EQ(v->ready, 1u);
   EXPECT_EQ(v->edgeCount, 4u);
@@ -176,9 +184,9 @@ TEST_F(ShadowTexture, TexelsRepeatOverThePlaneAtTheImageSide) {
     VxVector p;
     uint32_t x, y;
   } cases16[] = {
-      {{3.2f, 0, 5.4f}, 3, 5},   {{-12.8f, 0, 5.4f}, 3, 5},
-      {{3.2f, 0, 21.4f}, 3, 5},  {{0, 0, 0}, 0, 0},          {{15.6f, 0, 0.4f}, 0, 0},
-      {{14.5f, 0, 1.5f}, 14, 2},  // halves to even
+      {{3.2f, 0, 5.4f}, 3, 5},  {{-12.8f, 0, 5.4f}, 3, 5},
+      {{3.2f, 0, 21.4f}, 3, 5}, {{0, 0, 0}, 0, 0},
+      {{15.6f, 0, 0.4f}, 0, 0}, {{14.5f, 0, 1.5f}, 14, 2},  // halves to even
   };
   for (const auto& c : cases16)
     EXPECT_EQ(ShadeOne(v16, c.p), Factor(TexelAt(c.x, c.y))) << c.p.x << "," << c.p.z;
@@ -227,16 +235,22 @@ TEST_F(ShadowTexture, CircleAnswersAndTheModifier) {
   }
   // Intensity is answered with nothing written, and not reported.
   float point[3] = {8, 0, 8}, out = -7;
-  EXPECT_EQ(Send(v, vxVOLUMEMSG_INTENSITY, reinterpret_cast<uintptr_t>(point), reinterpret_cast<uintptr_t>(&out)), 0u);
+  EXPECT_EQ(Send(v, vxVOLUMEMSG_INTENSITY, reinterpret_cast<uintptr_t>(point),
+                 reinterpret_cast<uintptr_t>(&out)),
+            0u);
   EXPECT_EQ(out, -7.0f);
   EXPECT_FALSE(Logged("unable to process"));
   // The modifier: a factor for every vertex near it, nothing for a mesh away from it.
   MeshInfo near({{3.2f, 0, 5.4f}, {40, 0, 8}}, {8, 0, 20}, 5);
-  EXPECT_EQ(VxShadowTextureLightModifier(nullptr, &near.info, near.colours.data(), reinterpret_cast<uintptr_t>(v), 0), 1u);
+  EXPECT_EQ(VxShadowTextureLightModifier(nullptr, &near.info, near.colours.data(),
+                                         reinterpret_cast<uintptr_t>(v), 0),
+            1u);
   EXPECT_EQ(near.colours[0], Factor(TexelAt(3, 5)));
   EXPECT_EQ(near.colours[1], vxVOLUME_GREY_NEUTRAL);
   MeshInfo away({{3.2f, 0, 5.4f}}, {8, 0, 40}, 5);
-  EXPECT_EQ(VxShadowTextureLightModifier(nullptr, &away.info, away.colours.data(), reinterpret_cast<uintptr_t>(v), 0), 0u);
+  EXPECT_EQ(VxShadowTextureLightModifier(nullptr, &away.info, away.colours.data(),
+                                         reinterpret_cast<uintptr_t>(v), 0),
+            0u);
   EXPECT_EQ(away.colours[0], 0xDEADu);
 }
 
@@ -247,7 +261,9 @@ TEST_F(ShadowTexture, OneSharedImageWhateverTheNamesCase) {
   ASSERT_NE(a, nullptr);
   ASSERT_NE(a->image, nullptr);
   // The second material names the file in capitals.
-  ASSERT_EQ(Load({datakit::ShadowTextureObject(datakit::FlatMesh("second", square, uv))}, {Textured("second", "SHADE")}), 1);
+  ASSERT_EQ(Load({datakit::ShadowTextureObject(datakit::FlatMesh("second", square, uv))},
+                 {Textured("second", "SHADE")}),
+            1);
   auto all = All<ShadowTextureVolume>(VxShadowTextureVolumeGetType());
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all[1]->image, a->image);
@@ -308,7 +324,8 @@ TEST_F(ShadowTexture, MeshesThatGiveNoShadeAreRefusedWithoutFailingTheWorld) {
   Put("shade.img", datakit::WriteImg565(16, 16, Pattern(16)));
   Put("bad.img", datakit::WriteImg565(8, 8, Pattern(8)));
   const std::vector<std::array<float, 2>> uv = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
-  datakit::MeshChunkData twice = datakit::FlatMesh("twice", {{0, 0}, {0, 10}, {10, 0}}, {{0, 0}, {0, 1}, {1, 0}});
+  datakit::MeshChunkData twice =
+      datakit::FlatMesh("twice", {{0, 0}, {0, 10}, {10, 0}}, {{0, 0}, {0, 1}, {1, 0}});
   twice.triangles.push_back(twice.triangles[0]);  // six outline edges for an array of four
   datakit::MeshChunkData bare = datakit::FlatMesh("bare", {{0, 0}, {0, 10}, {10, 10}, {10, 0}}, {});
   const struct {
@@ -318,18 +335,20 @@ TEST_F(ShadowTexture, MeshesThatGiveNoShadeAreRefusedWithoutFailingTheWorld) {
     const char* message;
   } cases[] = {
       {"first triangle on a line",
-       datakit::ShadowTextureObject(datakit::FlatMesh("line", {{0, 0}, {0, 5}, {0, 10}, {10, 10}, {10, 0}},
-                                                         {{0, 0}, {0, 0.5f}, {0, 1}, {1, 1}, {1, 0}})),
+       datakit::ShadowTextureObject(datakit::FlatMesh("line",
+                                                      {{0, 0}, {0, 5}, {0, 10}, {10, 10}, {10, 0}},
+                                                      {{0, 0}, {0, 0.5f}, {0, 1}, {1, 1}, {1, 0}})),
        Textured("line", "shade"), "no texture mapping"},
       {"no texture coordinates", datakit::ShadowTextureObject(bare), Textured("bare", "shade"),
        "no texture coordinates"},
       {"the same triangle twice", datakit::ShadowTextureObject(twice), Textured("twice", "shade"),
        "not flat and convex"},
-      {"no texture", datakit::ShadowTextureObject(datakit::FlatMesh("plain", kSquare, uv)), Textured("plain", ""),
-       "no textured material"},
+      {"no texture", datakit::ShadowTextureObject(datakit::FlatMesh("plain", kSquare, uv)),
+       Textured("plain", ""), "no textured material"},
       {"an image of side 8", datakit::ShadowTextureObject(datakit::FlatMesh("small", kSquare, uv)),
        Textured("small", "bad"), "not a square"},
-      {"a spline as the root", datakit::VolumeObject("ShadowTextureVolume", {}, datakit::VolumeOutline(kSquare)),
+      {"a spline as the root",
+       datakit::VolumeObject("ShadowTextureVolume", {}, datakit::VolumeOutline(kSquare)),
        Textured("unused", ""), "holds no geometry"},
   };
   VxLightFrame* sun = Light("Sun");
@@ -346,7 +365,8 @@ TEST_F(ShadowTexture, MeshesThatGiveNoShadeAreRefusedWithoutFailingTheWorld) {
     Send(v, vxOBJMSG_ADD_TO_WORLD);
     MeshInfo m({{2, 0, 2}}, {2, 0, 2}, 1);
     for (uint32_t i = 0; i < sun->modifierCount; ++i)
-      EXPECT_EQ(sun->modifiers[i].function(sun, &m.info, m.colours.data(), sun->modifiers[i].a, 0), 0u);
+      EXPECT_EQ(sun->modifiers[i].function(sun, &m.info, m.colours.data(), sun->modifiers[i].a, 0),
+                0u);
     EXPECT_EQ(m.colours[0], 0xDEADu);
   }
   // Files hold no mesh without triangles, but a geometry made in memory may: a copy of the
@@ -359,8 +379,9 @@ TEST_F(ShadowTexture, MeshesThatGiveNoShadeAreRefusedWithoutFailingTheWorld) {
   VxUserData ud{};
   VxWorldObjectRecord record{copy, &ud};
   plat::LogCaptureBegin();
-  auto* none = reinterpret_cast<ShadowTextureVolume*>(VxObjectCreate(
-      VxShadowTextureVolumeGetType(), reinterpret_cast<uintptr_t>(copy), reinterpret_cast<uintptr_t>(&record)));
+  auto* none = reinterpret_cast<ShadowTextureVolume*>(
+      VxObjectCreate(VxShadowTextureVolumeGetType(), reinterpret_cast<uintptr_t>(copy),
+                     reinterpret_cast<uintptr_t>(&record)));
   ASSERT_NE(none, nullptr);
   EXPECT_TRUE(Logged("no triangle"));
   EXPECT_EQ(none->ready, 0u);

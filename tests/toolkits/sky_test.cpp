@@ -29,7 +29,8 @@ class Sky : public rendertest::Render {
     ASSERT_NE(camera_, nullptr);
     camera_->id = 50;
     VxCameraViewport vp{0, 0, 200, 100};
-    VxObjectSend(&camera_->header, vxOBJMSG_CAMERA_SET_VIEWPORT, reinterpret_cast<uintptr_t>(&vp), 0);
+    VxObjectSend(&camera_->header, vxOBJMSG_CAMERA_SET_VIEWPORT, reinterpret_cast<uintptr_t>(&vp),
+                 0);
     VxCameraObjectSetActive(camera_, 1);
     VxTimerSetTime(5000);
   }
@@ -163,7 +164,8 @@ TEST_F(Sky, TheDomeRisesFromTheEdgesAndTheMirrorIsBelow) {
     EXPECT_EQ(top, (std::vector<uint16_t>{0, 1, b, 1, uint16_t(b + 1), b}));
     EXPECT_EQ(bottom, (std::vector<uint16_t>{0, b, 1, 1, b, uint16_t(b + 1)}));
     uint16_t highest = 0;
-    for (uint32_t t = 0; t < 3 * m->triangleCount; ++t) highest = std::max(highest, m->triangles[t]);
+    for (uint32_t t = 0; t < 3 * m->triangleCount; ++t)
+      highest = std::max(highest, m->triangles[t]);
     EXPECT_EQ(highest, m->vertexCount - 1);
     VxObjectDestroy(&s->header);
     EXPECT_EQ(VxSkySinGetCurrent(), nullptr);
@@ -253,11 +255,13 @@ TEST_F(Sky, UDriftsWithTimeAndAPauseDoesNotCount) {
   Update(17000);
   EXPECT_EQ(Us(s->dome), after);
   Update(17500);
-  for (size_t k = 0; k < start.size(); ++k) EXPECT_FLOAT_EQ(s->dome->texChannels[0][k].u, after[k] - 0.5f);
+  for (size_t k = 0; k < start.size(); ++k)
+    EXPECT_FLOAT_EQ(s->dome->texChannels[0][k].u, after[k] - 0.5f);
   // A second resume adds no time.
   VxSkySinResume();
   Update(17500);
-  for (size_t k = 0; k < start.size(); ++k) EXPECT_FLOAT_EQ(s->dome->texChannels[0][k].u, after[k] - 0.5f);
+  for (size_t k = 0; k < start.size(); ++k)
+    EXPECT_FLOAT_EQ(s->dome->texChannels[0][k].u, after[k] - 0.5f);
 }
 
 TEST_F(Sky, ASpeedOfZeroKeepsUAndANegativeSpeedIsRebased) {

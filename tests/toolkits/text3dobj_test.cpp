@@ -17,7 +17,8 @@ using fonttest::Block;
 
 std::vector<VxObject*>* g_placed = nullptr;
 uint32_t PlacingLandscape(VxObject*, uint32_t message, uintptr_t arg1, uintptr_t) {
-  if (message == vxOBJMSG_LANDSCAPE_PLACE && g_placed) g_placed->push_back(reinterpret_cast<VxObject*>(arg1));
+  if (message == vxOBJMSG_LANDSCAPE_PLACE && g_placed)
+    g_placed->push_back(reinterpret_cast<VxObject*>(arg1));
   return 0;
 }
 
@@ -150,7 +151,7 @@ TEST_F(TextObjects, FadesAndDriftFollowTheElapsedTime) {
   } steps[] = {
       {1000, 1, 1, 1, 0},
       {1050, 2, 0.5f, 1.5f, 0},
-      {1100, 3, 0, 2, 0},       // the last millisecond of its time
+      {1100, 3, 0, 2, 0},         // the last millisecond of its time
       {1150, 4, -0.5f, 2.5f, 1},  // kept: the fades go on past their ends
   };
   for (const Step& s : steps) {
@@ -181,10 +182,14 @@ TEST_F(TextObjects, LifetimeWithoutACallbackAndOfDurationZero) {
     bool alive;
     float scale;  // of a living object after the update
   } cases[] = {
-      {100, false, 1050, true, 1.5f}, {100, false, 1100, true, 2.0f}, {100, false, 1101, false, 0},
-      {0, false, 1000, true, 1.0f},   {0, false, 1001, false, 0},
+      {100, false, 1050, true, 1.5f},
+      {100, false, 1100, true, 2.0f},
+      {100, false, 1101, false, 0},
+      {0, false, 1000, true, 1.0f},
+      {0, false, 1001, false, 0},
       // Duration 0 holds the end scale once time has passed, never infinite or NaN.
-      {0, true, 1001, true, 2.0f},    {0, true, 5000, true, 2.0f},
+      {0, true, 1001, true, 2.0f},
+      {0, true, 5000, true, 2.0f},
   };
   for (int k = 0; k < 3; ++k) desc.endScale[k] = 2.0f;
   const uint32_t before = VxObjectGetCount();  // the landscape
@@ -252,7 +257,8 @@ TEST_F(TextObjects, TurnedTowardsTheCamera) {
   desc.flags = 1;
   Vx3DTextObject* lost = Create();
   ASSERT_NE(lost, nullptr);
-  EXPECT_TRUE(HasMessage("Unable to align message by camera - camera not found or tag not specifyed"));
+  EXPECT_TRUE(
+      HasMessage("Unable to align message by camera - camera not found or tag not specifyed"));
   EXPECT_FLOAT_EQ(TextOf(lost)->frame.model.at.z, 1.0f);
   VxObjectDestroy(&lost->base.header);
   VxObjectDestroy(&o->base.header);

@@ -111,7 +111,8 @@ class Volumes : public Runtime {
     VxObjectForAll(
         [](VxObject* o, void* u) -> uint32_t {
           auto* walk = static_cast<Walk*>(u);
-          if (VxObjectIsOfType(o, walk->type)) walk->found.insert(walk->found.begin(), reinterpret_cast<T*>(o));
+          if (VxObjectIsOfType(o, walk->type))
+            walk->found.insert(walk->found.begin(), reinterpret_cast<T*>(o));
           return 2;
         },
         &w);
@@ -119,8 +120,8 @@ class Volumes : public Runtime {
   }
   // A volume of the type made from the (x, z) outline as the world loader would make it.
   template <typename T>
-  static T* Make(uint32_t type, const datakit::OutlineXZ& xz, const std::vector<std::string>& lines = {},
-                 bool asIs = false) {
+  static T* Make(uint32_t type, const datakit::OutlineXZ& xz,
+                 const std::vector<std::string>& lines = {}, bool asIs = false) {
     uint32_t before = uint32_t(All<T>(type).size());
     const char* typeName = type == VxSoundVolumeGetType()    ? "SoundVolume"
                            : type == VxShadowVolumeGetType() ? "ShadowVolume"

@@ -126,7 +126,7 @@ TEST_F(FlatSpline, IntensityUserDataFallsBackToTheDefaults) {
   } cases[] = {
       {{}, 0.5f, 1.0f},
       {{"MinIntensity=0.25", "MAXINTENSITY = 2"}, 0.25f, 2.0f},
-      {{"MinIntensity"}, 0.5f, 1.0f},                // no "="
+      {{"MinIntensity"}, 0.5f, 1.0f},  // no "="
       {{"MinIntensity=dark", "MaxIntensity="}, 0.5f, 1.0f},
       {{"MinIntensity=nan", "MaxIntensity=inf"}, 0.5f, 1.0f},
       {{"x=1 MinIntensity 0.3", "MaxIntensity=0.9=1"}, 0.5f, 0.9f},  // the "=" after the key
@@ -141,15 +141,16 @@ TEST_F(FlatSpline, IntensityUserDataFallsBackToTheDefaults) {
 
 TEST_F(FlatSpline, IntensityListGivesGreysAtTheStrideThroughTheMatrix) {
   auto* v = Make<SoundVolume>(VxSoundVolumeGetType(), kSquare);
-  auto* bright = Make<SoundVolume>(VxSoundVolumeGetType(), kSquare, {"MaxIntensity=3", "MinIntensity=-1"});
+  auto* bright =
+      Make<SoundVolume>(VxSoundVolumeGetType(), kSquare, {"MaxIntensity=3", "MinIntensity=-1"});
   ASSERT_NE(v, nullptr);
   ASSERT_NE(bright, nullptr);
   // Points 16 bytes apart, moved by +100 in x.
   struct Point {
     float x, y, z, pad;
   };
-  const Point pts[] = {{-101, 0, 5, 9}, {-100, 0, 5, 9}, {-98.75f, 0, 5, 9}, {-97.5f, 0, 5, 9},
-                       {-95, 0, 5, 9}};
+  const Point pts[] = {
+      {-101, 0, 5, 9}, {-100, 0, 5, 9}, {-98.75f, 0, 5, 9}, {-97.5f, 0, 5, 9}, {-95, 0, 5, 9}};
   VxMatrix m;
   VxMatrixSetIdentity(&m);
   VxVector shift{100, 0, 0};
@@ -191,7 +192,8 @@ TEST_F(FlatSpline, DegenerateOutlinesContainNothingAndTheWorldStillLoads) {
   }
   // A triangle with its last point repeated: the box centre lies on the long edge, whose
   // centre distance is 0. Inside it is still inside; the long edge's ramp has no length.
-  auto* t = Make<SoundVolume>(VxSoundVolumeGetType(), {{0, 0}, {0, 10}, {10, 0}, {10, 0}}, {}, true);
+  auto* t =
+      Make<SoundVolume>(VxSoundVolumeGetType(), {{0, 0}, {0, 10}, {10, 0}, {10, 0}}, {}, true);
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->volume.edgeCount, 3u);
   EXPECT_EQ(Contains(t, {2, 0, 2}, 1), vxVOLUME_INSIDE);
@@ -202,7 +204,9 @@ TEST_F(FlatSpline, DegenerateOutlinesContainNothingAndTheWorldStillLoads) {
 }
 
 TEST_F(FlatSpline, SharedSplineDataIsMovedIntoTheWorldOnce) {
-  ASSERT_EQ(Load({datakit::VolumeObject("SoundVolume", {}, datakit::VolumeOutline(kSquare), {100, 0, 0})}), 1);
+  ASSERT_EQ(Load({datakit::VolumeObject("SoundVolume", {}, datakit::VolumeOutline(kSquare),
+                                        {100, 0, 0})}),
+            1);
   std::vector<SoundVolume*> all = All<SoundVolume>(VxSoundVolumeGetType());
   ASSERT_EQ(all.size(), 1u);
   VxClump* first = all[0]->volume.base.world.clump;
@@ -214,8 +218,9 @@ TEST_F(FlatSpline, SharedSplineDataIsMovedIntoTheWorldOnce) {
   auto make = [](VxClump* clump) {
     VxUserData ud{};
     VxWorldObjectRecord record{clump, &ud};
-    return reinterpret_cast<SoundVolume*>(VxObjectCreate(
-        VxSoundVolumeGetType(), reinterpret_cast<uintptr_t>(clump), reinterpret_cast<uintptr_t>(&record)));
+    return reinterpret_cast<SoundVolume*>(VxObjectCreate(VxSoundVolumeGetType(),
+                                                         reinterpret_cast<uintptr_t>(clump),
+                                                         reinterpret_cast<uintptr_t>(&record)));
   };
   SoundVolume* copy = make(clones[0]);
   ASSERT_NE(copy, nullptr);
@@ -239,7 +244,8 @@ TEST_F(FlatSpline, SharedSplineDataIsMovedIntoTheWorldOnce) {
 TEST_F(FlatSpline, VolumeMessagesReachingTheBaseTypeAreReported) {
   VxObject* base = VxObjectCreate(VxBaseVolumeGetType(), 0, 0);
   ASSERT_NE(base, nullptr);
-  for (uint32_t message : {vxVOLUMEMSG_CONTAINS, vxVOLUMEMSG_INTENSITY, vxVOLUMEMSG_INTENSITY_LIST}) {
+  for (uint32_t message :
+       {vxVOLUMEMSG_CONTAINS, vxVOLUMEMSG_INTENSITY, vxVOLUMEMSG_INTENSITY_LIST}) {
     plat::LogCaptureBegin();
     VxBoundingVolume q{};
     uint32_t result = 77;
@@ -299,7 +305,8 @@ TEST_F(Sound, NamesComeFromTheFirstLineHoldingSoundName) {
 
 TEST_F(Sound, FindAnswersTheNewestVolumeThatHoldsTheQuery) {
   auto* a = Make<SoundVolume>(VxSoundVolumeGetType(), kSquare, {"SoundName=a"});
-  auto* b = Make<SoundVolume>(VxSoundVolumeGetType(), {{5, 5}, {5, 15}, {15, 15}, {15, 5}}, {"SoundName=b"});
+  auto* b = Make<SoundVolume>(VxSoundVolumeGetType(), {{5, 5}, {5, 15}, {15, 15}, {15, 5}},
+                              {"SoundName=b"});
   // A shadow volume is no sound volume.
   auto* shadow = Make<ShadowVolume>(VxShadowVolumeGetType(), kSquare);
   ASSERT_NE(a, nullptr);

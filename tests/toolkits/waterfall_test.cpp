@@ -284,8 +284,8 @@ TEST_F(Waterfall, TheGameDerivesItsOwnTypeFromIt) {
   VxUserData ud{};
   std::snprintf(ud.lines[ud.lineCount++], vxUSERDATA_LINE_SIZE, "HasSound=no");
   VxWorldObjectRecord record{c, &ud};
-  VxObject* o = VxObjectCreate(derived, reinterpret_cast<uintptr_t>(c),
-                               reinterpret_cast<uintptr_t>(&record));
+  VxObject* o =
+      VxObjectCreate(derived, reinterpret_cast<uintptr_t>(c), reinterpret_cast<uintptr_t>(&record));
   ASSERT_NE(o, nullptr);
   Release(c);
   EXPECT_EQ(reinterpret_cast<VxWFall*>(o)->hasSound, 0u);

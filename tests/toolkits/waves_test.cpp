@@ -107,8 +107,8 @@ TEST_F(Waves, NeighbourOffsetsStepOnTheirRingAndWrapAtTheEdge) {
 }
 
 TEST_F(Waves, RingSetUpsThatDoNotMeetOnTheLatticeAreRefused) {
-  const VxWavesRing odd[2] = {{2, 2}, {3, 3}};        // ring 1 would start at an odd index
-  const VxWavesRing wide[1] = {{128, 4}};             // 257 vertices a side
+  const VxWavesRing odd[2] = {{2, 2}, {3, 3}};  // ring 1 would start at an odd index
+  const VxWavesRing wide[1] = {{128, 4}};       // 257 vertices a side
   const VxWavesRing empty[2] = {{4, 4}, {0, 8}};
   const VxWavesRing fits[3] = {{4, 4}, {4, 4}, {8, 8}};
   const VxWavesRing offStep[2] = {{4, 4}, {8, 3}};    // a sector width of 3 on a step of 2
@@ -143,9 +143,9 @@ TEST_F(Waves, RecentringInWholeCells) {
   ASSERT_EQ(VxWavesAddModifier("shift", RecordShift, 0), 1);
   const float s = 2.0f;
   const struct {
-    float cellsX, cellsZ;         // camera offset from the centre, in cells
-    float movedX, movedZ;         // centre move, in cells
-    bool rotated;                 // texture offsets and index tables follow
+    float cellsX, cellsZ;  // camera offset from the centre, in cells
+    float movedX, movedZ;  // centre move, in cells
+    bool rotated;          // texture offsets and index tables follow
     int calls;
   } cases[] = {
       {1.0f, -0.5f, 0, 0, false, 0},
@@ -252,7 +252,8 @@ TEST_F(Waves, HeightAtVerticesAndOffTheGrid) {
   }
   const float outside = -0.5f + d->surface.accessBuffer[0]->offsetTerm;
   // The grid's first corner lies at an exact negative multiple, which rounds one cell lower.
-  const float off[][2] = {{-96.0f, -96.0f}, {-96.01f, 0.0f}, {0.0f, 98.0f}, {500.0f, 500.0f}, {1e30f, -1e30f}};
+  const float off[][2] = {
+      {-96.0f, -96.0f}, {-96.01f, 0.0f}, {0.0f, 98.0f}, {500.0f, 500.0f}, {1e30f, -1e30f}};
   for (auto& o : off) {
     VxVector nrm;
     EXPECT_EQ(HeightAt(d, 100.0f + o[0], -50.0f + o[1], &nrm), outside) << o[0] << "," << o[1];
@@ -315,7 +316,9 @@ TEST_F(Waves, HeightHasNoStepsAcrossCellsCutsAndRings) {
   } grids[] = {
       // Lines through ring 0, along its edges, through the fans between the rings, through
       // the coarse rings and their corners, along a cell's cut, near the outer edge.
-      {wavestest::kHighRings, 2, {0.3f, 31.0f, 32.0f, 33.0f, -32.0f, -33.5f, 35.0f, -40.2f, 70.0f, 95.9f}},
+      {wavestest::kHighRings,
+       2,
+       {0.3f, 31.0f, 32.0f, 33.0f, -32.0f, -33.5f, 35.0f, -40.2f, 70.0f, 95.9f}},
       {three, 3, {0.3f, 7.0f, 8.0f, 9.0f, -8.0f, -9.5f, 15.0f, 16.0f, 17.0f, -17.5f, 25.0f, 31.9f}},
   };
   for (auto& grid : grids) {
@@ -341,8 +344,8 @@ TEST_F(Waves, HeightHasNoStepsAcrossCellsCutsAndRings) {
           if (t > -lim && std::fabs(h - prev) > worst) worst = std::fabs(h - prev), where = t;
           prev = h;
         }
-        EXPECT_LE(worst, maxJump) << d->half << ": axis " << axis << " line " << fixed
-                                  << " at " << where;
+        EXPECT_LE(worst, maxJump) << d->half << ": axis " << axis << " line " << fixed << " at "
+                                  << where;
       }
     }
     float prev = HeightAt(d, 3.0f - lim, -1.0f - lim);
@@ -408,12 +411,18 @@ TEST_F(WavesTable, TheCourseSectionReplacesThirteenSettings) {
   const struct {
     float VxWavesParams::*field;
     float value;
-  } rows[] = {{&VxWavesParams::heightScale, 101},   {&VxWavesParams::centreAlpha, 102},
-              {&VxWavesParams::edgeAlpha, 103},     {&VxWavesParams::alphaDistance, 104},
-              {&VxWavesParams::farAlpha, 105},      {&VxWavesParams::ambient, 106},
-              {&VxWavesParams::diffuse, 107},       {&VxWavesParams::normalExaggeration, 108},
-              {&VxWavesParams::centreAmplitude, 109}, {&VxWavesParams::rimAmplitude, 110},
-              {&VxWavesParams::amplitudeMidWeight, 111}, {&VxWavesParams::rimOffset, 112},
+  } rows[] = {{&VxWavesParams::heightScale, 101},
+              {&VxWavesParams::centreAlpha, 102},
+              {&VxWavesParams::edgeAlpha, 103},
+              {&VxWavesParams::alphaDistance, 104},
+              {&VxWavesParams::farAlpha, 105},
+              {&VxWavesParams::ambient, 106},
+              {&VxWavesParams::diffuse, 107},
+              {&VxWavesParams::normalExaggeration, 108},
+              {&VxWavesParams::centreAmplitude, 109},
+              {&VxWavesParams::rimAmplitude, 110},
+              {&VxWavesParams::amplitudeMidWeight, 111},
+              {&VxWavesParams::rimOffset, 112},
               {&VxWavesParams::rimOffsetMidFraction, 113}};
   for (auto& r : rows) EXPECT_EQ(p.*(r.field), r.value) << r.value;
   // Everything else stands.

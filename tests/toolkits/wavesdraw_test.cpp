@@ -63,8 +63,12 @@ uint32_t Watch(VxWavesSurface* surface, uint32_t message, void*, void*, uint32_t
   gSeen.push_back(s);
   return 1;
 }
-uint32_t WatchStage0(VxWavesSurface* s, uint32_t m, void* a, void* b) { return Watch(s, m, a, b, 0); }
-uint32_t WatchStage1(VxWavesSurface* s, uint32_t m, void* a, void* b) { return Watch(s, m, a, b, 1); }
+uint32_t WatchStage0(VxWavesSurface* s, uint32_t m, void* a, void* b) {
+  return Watch(s, m, a, b, 0);
+}
+uint32_t WatchStage1(VxWavesSurface* s, uint32_t m, void* a, void* b) {
+  return Watch(s, m, a, b, 1);
+}
 
 class Water : public Scene {
  protected:
@@ -158,7 +162,9 @@ class Water : public Scene {
 
 struct Point {
   int32_t column, row;
-  bool operator<(const Point& o) const { return column != o.column ? column < o.column : row < o.row; }
+  bool operator<(const Point& o) const {
+    return column != o.column ? column < o.column : row < o.row;
+  }
 };
 
 // Sector sizes a side: n^2 references or, with a fringe, n^2 + n - 1.
@@ -235,8 +241,9 @@ TEST_F(Water, RingsTileIntoSectorsWithFringesOnlyWhereTheFinerRingMeetsASide) {
     // border has edges of one.
     const int32_t last = int32_t(d->side) - 1;
     for (const auto& [e, uses] : edges) {
-      const bool border = (e.first.column == e.second.column && (e.first.column == 0 || e.first.column == last)) ||
-                          (e.first.row == e.second.row && (e.first.row == 0 || e.first.row == last));
+      const bool border =
+          (e.first.column == e.second.column && (e.first.column == 0 || e.first.column == last)) ||
+          (e.first.row == e.second.row && (e.first.row == 0 || e.first.row == last));
       ASSERT_EQ(uses, border ? 1 : 2) << e.first.column << "," << e.first.row << " - "
                                       << e.second.column << "," << e.second.row;
     }
@@ -289,17 +296,22 @@ TEST_F(Water, FarWaterReachesOutFromFiveCellsInsideTheEdge) {
   const float a = 86.0f, F = 2000.0f, t = 0.1f / 10.0f;
   EXPECT_EQ(a, d->surface.coordinates[d->side - 1] - 5 * p.cellSize);
   const float xz[8][2] = {{a, a}, {a, -a}, {-a, -a}, {-a, a}, {F, F}, {F, -F}, {-F, -F}, {-F, F}};
-  const float uv[8][2] = {{(F - a) * t, (F - a) * t}, {(F - a) * t, (F + a) * t},
-                          {(F + a) * t, (F + a) * t}, {(F + a) * t, (F - a) * t},
-                          {0, 0}, {0, 2 * t * F}, {2 * t * F, 2 * t * F}, {2 * t * F, 0}};
+  const float uv[8][2] = {{(F - a) * t, (F - a) * t},
+                          {(F - a) * t, (F + a) * t},
+                          {(F + a) * t, (F + a) * t},
+                          {(F + a) * t, (F - a) * t},
+                          {0, 0},
+                          {0, 2 * t * F},
+                          {2 * t * F, 2 * t * F},
+                          {2 * t * F, 0}};
   for (uint32_t i = 0; i < 8; ++i) {
     EXPECT_EQ(m.positions[i].x, xz[i][0]);
     EXPECT_FLOAT_EQ(m.positions[i].y, -0.2f);
     EXPECT_EQ(m.positions[i].z, xz[i][1]);
     EXPECT_FLOAT_EQ(m.texChannels[0][i].u, uv[i][0]);
     EXPECT_FLOAT_EQ(m.texChannels[0][i].v, uv[i][1] + 1.0f);  // the constructor's v + 1
-    EXPECT_EQ(m.colours[i] & 0xFFFFFF, 0xFFFFFFu);  // 255 x min(1, ambient + diffuse)
-    EXPECT_EQ(m.alpha[i], 204);                      // 0.8 x 255
+    EXPECT_EQ(m.colours[i] & 0xFFFFFF, 0xFFFFFFu);            // 255 x min(1, ambient + diffuse)
+    EXPECT_EQ(m.alpha[i], 204);                               // 0.8 x 255
   }
   for (uint32_t k = 0; k < 8; ++k) {
     const VxVector &p0 = m.positions[m.triangles[3 * k]], &p1 = m.positions[m.triangles[3 * k + 1]],
@@ -339,7 +351,8 @@ TEST_F(Water, TheCrossingTestAndTheLevelOfASector) {
     float x, z;
     int inside;
   } points[] = {{5, 5, 1}, {0.5f, 9.5f, 1}, {-1, 5, 0}, {11, 5, 0}, {5, -1, 0}, {5, 11, 0}};
-  for (auto& c : points) EXPECT_EQ(VxWavesVSplineContains(s, c.z, c.x), c.inside) << c.x << "," << c.z;
+  for (auto& c : points)
+    EXPECT_EQ(VxWavesVSplineContains(s, c.z, c.x), c.inside) << c.x << "," << c.z;
   EXPECT_EQ(VxWavesVSplineContains(s->next, 1.0f, 21.0f), 1);
   EXPECT_EQ(VxWavesVSplineContains(s->next, 9.0f, 29.0f), 0);
 
@@ -370,13 +383,15 @@ TEST_F(Water, TheCrossingTestAndTheLevelOfASector) {
 TEST_F(Water, RegionOutlinesComeFromTheSceneFileRoundTrip) {
   const std::vector<datakit::WaterOutline> outlines = {
       {{{0, 0, 0}, {8, 0, 0}, {8, 0, 8}, {0, 2.5f, 8}}, {100, 1, 50}},
-      {{{-3e30f, 0, -3e30f}, {3e30f, 0, -3e30f}, {3e30f, 0, 3e30f}, {-3e30f, -4, 3e30f}}, {0, 0, 0}}};
+      {{{-3e30f, 0, -3e30f}, {3e30f, 0, -3e30f}, {3e30f, 0, 3e30f}, {-3e30f, -4, 3e30f}},
+       {0, 0, 0}}};
   const struct {
     std::vector<datakit::WaterOutline> outlines;
     size_t regions;
   } cases[] = {{{}, 0}, {outlines, 2}};
   for (const auto& c : cases) {
-    Put("water.ob", datakit::ClumpFile(datakit::WaterRegionsFile(c.outlines, {"path", "WavesVSpline2"})));
+    Put("water.ob",
+        datakit::ClumpFile(datakit::WaterRegionsFile(c.outlines, {"path", "WavesVSpline2"})));
     VxClump* clump = VxClumpLoad("water.ob");
     ASSERT_NE(clump, nullptr);
     VxClumpUpdate(clump);
@@ -416,9 +431,12 @@ TEST_F(Water, ADrawRunsItsStagesShadesAndGivesTheSunItsFunctionBack) {
   // then the sectors and the far water, then the drawn message.
   std::vector<std::pair<uint32_t, uint32_t>> order;
   for (const Seen& s : gSeen) order.push_back({s.message, s.stage});
-  ASSERT_EQ(order, (std::vector<std::pair<uint32_t, uint32_t>>{
-                       {vxWAVES_STEPPED, 0}, {vxWAVES_STEPPED, 1}, {vxWAVES_STAGE, 0},
-                       {vxWAVES_STAGE, 1}, {vxWAVES_DRAWN, 0}, {vxWAVES_DRAWN, 1}}));
+  ASSERT_EQ(order, (std::vector<std::pair<uint32_t, uint32_t>>{{vxWAVES_STEPPED, 0},
+                                                               {vxWAVES_STEPPED, 1},
+                                                               {vxWAVES_STAGE, 0},
+                                                               {vxWAVES_STAGE, 1},
+                                                               {vxWAVES_DRAWN, 0},
+                                                               {vxWAVES_DRAWN, 1}}));
   EXPECT_EQ(gSeen[2].batches, 0u);
   EXPECT_EQ(gSeen[2].sun, gSunFrame);
   EXPECT_EQ(gSeen[2].sunFunction, before);
@@ -503,19 +521,24 @@ TEST_F(Water, ShadingFollowsTheSlopeAndTheLight) {
   EXPECT_EQ(v->colour & 0xFFFFFF, d->ramp[index]);
   // Higher on the left by more than the slope limit: the table's last column, the normal
   // leaning to +x, and a brighter or darker shade than flat water.
-  ASSERT_EQ(VxWavesAddModifier("tilt", [](VxWavesSurface* s, uint32_t m, void*, void*) -> uint32_t {
-              if (m != vxWAVES_STAGE) return 1;
-              const uint32_t n = s->side, h = (n - 1) / 2;
-              VxWavesVertex* v = s->indexBuffer[h * n + h];
-              (v + v->left)->simHeight = 0.5f;
-              return 1;
-            }, 0), 1);
+  ASSERT_EQ(VxWavesAddModifier(
+                "tilt",
+                [](VxWavesSurface* s, uint32_t m, void*, void*) -> uint32_t {
+                  if (m != vxWAVES_STAGE) return 1;
+                  const uint32_t n = s->side, h = (n - 1) / 2;
+                  VxWavesVertex* v = s->indexBuffer[h * n + h];
+                  (v + v->left)->simHeight = 0.5f;
+                  return 1;
+                },
+                0),
+            1);
   VxWavesDraw(d);
   EXPECT_FLOAT_EQ(v->normal.x, d->normalTable[63].normal.x);
   EXPECT_GT(v->normal.x, 0.0f);
   EXPECT_EQ(v->normal.z, 0.0f);
   EXPECT_NE(v->colour & 0xFFFFFF, d->ramp[index]);
-  EXPECT_FLOAT_EQ(v->u, d->normalTable[63].du + d->surface.textureCoordinates[h] + d->textureOffsetU);
+  EXPECT_FLOAT_EQ(v->u,
+                  d->normalTable[63].du + d->surface.textureCoordinates[h] + d->textureOffsetU);
   VxCameraDeactivate();
   VxHLDEndScene(driver);
 }
@@ -584,8 +607,9 @@ TEST_F(Water, SectorsAreDrawnOnlyInsideRegionsAtTheirLevel) {
     const VxBoundingVolume& b = s->geometry->bounds;
     const float x0 = b.min.x + d->centre.x, x1 = b.max.x + d->centre.x;
     const float z0 = b.min.z + d->centre.z, z1 = b.max.z + d->centre.z;
-    const int corners = VxWavesVSplineContains(region, z0, x0) + VxWavesVSplineContains(region, z1, x0) +
-                        VxWavesVSplineContains(region, z0, x1) + VxWavesVSplineContains(region, z1, x1);
+    const int corners =
+        VxWavesVSplineContains(region, z0, x0) + VxWavesVSplineContains(region, z1, x0) +
+        VxWavesVSplineContains(region, z0, x1) + VxWavesVSplineContains(region, z1, x1);
     EXPECT_GT(corners, 0) << x0 << "," << z0;
     EXPECT_EQ(s->level, 2.0f);
   }
@@ -633,9 +657,12 @@ TEST_F(Water, TheHeightQueryFollowsTheDrawnTriangles) {
       float w[3] = {};
       for (const Tri& t : tris) {
         if (px < t.minX || px > t.maxX || pz < t.minZ || pz > t.maxZ) continue;
-        const float det = (t.x[1] - t.x[0]) * (t.z[2] - t.z[0]) - (t.x[2] - t.x[0]) * (t.z[1] - t.z[0]);
-        const float b = ((px - t.x[0]) * (t.z[2] - t.z[0]) - (t.x[2] - t.x[0]) * (pz - t.z[0])) / det;
-        const float c = ((t.x[1] - t.x[0]) * (pz - t.z[0]) - (px - t.x[0]) * (t.z[1] - t.z[0])) / det;
+        const float det =
+            (t.x[1] - t.x[0]) * (t.z[2] - t.z[0]) - (t.x[2] - t.x[0]) * (t.z[1] - t.z[0]);
+        const float b =
+            ((px - t.x[0]) * (t.z[2] - t.z[0]) - (t.x[2] - t.x[0]) * (pz - t.z[0])) / det;
+        const float c =
+            ((t.x[1] - t.x[0]) * (pz - t.z[0]) - (px - t.x[0]) * (t.z[1] - t.z[0])) / det;
         if (b < -1e-5f || c < -1e-5f || b + c > 1 + 1e-5f) continue;
         in = &t;
         w[0] = 1 - b - c;

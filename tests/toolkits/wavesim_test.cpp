@@ -28,7 +28,7 @@ TEST_F(Waves, ContributionsStayInAscendingSlotsAndTheNinthStrongestFallsOut) {
   VxWavesCell cell{};
   std::memset(cell.attenuation, vxWAVES_EMPTY_SLOT, sizeof cell.attenuation);
   // {attenuation, phase}: equal attenuations keep their order of arrival (told by the phase).
-  const uint8_t in[][2] = {{50, 1}, {20, 2}, {50, 3}, {10, 4}, {90, 5}, {30, 6},
+  const uint8_t in[][2] = {{50, 1}, {20, 2}, {50, 3}, {10, 4},  {90, 5}, {30, 6},
                            {70, 7}, {60, 8}, {40, 9}, {95, 10}, {5, 11}};
   for (auto& c : in) VxWavesAddContribution(&cell, c[0], c[1], c[1] % 8);
   const uint8_t att[8] = {5, 10, 20, 30, 40, 50, 50, 60};
@@ -76,8 +76,8 @@ TEST_F(Waves, ASourceReachesAcrossTheWrapOfTheTorus) {
   VxWavesPlaceSource(&d->sim, 3 * 21 + 20, 0, 2);
   const struct {
     uint32_t row, column, filled;
-  } cases[] = {{3, 20, 1}, {3, 0, 1}, {3, 4, 1}, {3, 5, 0}, {3, 15, 1}, {3, 14, 0},
-               {19, 20, 1}, {18, 20, 0}, {8, 0, 1}, {9, 0, 0}};
+  } cases[] = {{3, 20, 1}, {3, 0, 1},   {3, 4, 1},   {3, 5, 0}, {3, 15, 1},
+               {3, 14, 0}, {19, 20, 1}, {18, 20, 0}, {8, 0, 1}, {9, 0, 0}};
   for (auto& c : cases)
     EXPECT_EQ(FilledSlots(CellAt(d, c.row, c.column)), c.filled) << c.row << "," << c.column;
 }
@@ -87,7 +87,7 @@ TEST_F(Waves, SettingsOfTheSimulation) {
   VxWavesSetRandom(ScriptedRandom::Next, &rnd);
   VxWavesData* d = Build(GameParams());
   ASSERT_NE(d, nullptr);
-  EXPECT_EQ(rnd.calls, 2u * 7 * 7);  // sources every 3 cells in both directions
+  EXPECT_EQ(rnd.calls, 2u * 7 * 7);   // sources every 3 cells in both directions
   EXPECT_EQ(d->sim.swellStep, 419u);  // 1 x 4194.304 / 10
   const uint32_t trainSteps[8] = {6710, 7429, 8148, 8867, 9586, 10306, 11025, 11744};
   for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(d->sim.trains[i].step, trainSteps[i]) << i;
@@ -135,8 +135,8 @@ TEST_F(Waves, AStepSumsTheSlotsOnTheSwell) {
   auto expected = [&](const VxWavesCell& c, uint32_t slots) {
     float sum = 0.0f;
     for (uint32_t j = 0; j < slots && c.attenuation[j] != 255; ++j) {
-      uint32_t ph = s.trains[c.train[j]].phase + (uint32_t(c.phase[j]) << 16) +
-                    s.swellPhase + c.rowPhase;
+      uint32_t ph =
+          s.trains[c.train[j]].phase + (uint32_t(c.phase[j]) << 16) + s.swellPhase + c.rowPhase;
       sum += s.sine[(ph >> 16) & 255] * s.attenuation[c.attenuation[j]];
     }
     return sum * p.heightScale;
@@ -183,10 +183,9 @@ TEST_F(Waves, IndexTablesRotate) {
     uint32_t unit;
     uint32_t first, second, last;
   } cases[] = {
-      {-1, 1, 1, 2, 4},    // the grid moved by +1: entries move towards index 0
-      {1, 1, 20, 0, 2},    // and back: the first entry continues downwards
-      {-2, 21, 42, 63, 5 * 21},
-      {5, 21, 16 * 21, 17 * 21, 19 * 21},
+      {-1, 1, 1, 2, 4},  // the grid moved by +1: entries move towards index 0
+      {1, 1, 20, 0, 2},  // and back: the first entry continues downwards
+      {-2, 21, 42, 63, 5 * 21}, {5, 21, 16 * 21, 17 * 21, 19 * 21},
       {-21, 1, 0, 1, 3},   // a whole lap
       {-300, 1, 6, 7, 9},  // more than the table: the form holds
   };
@@ -254,11 +253,11 @@ TEST_F(Waves, ModifiersRunInOrderUntilOneAnswersZero) {
     std::vector<int> called;
   } cases[] = {
       {vxWAVES_STEPPED, 0, 99, 1, {0, 1, 2}},
-      {vxWAVES_STEPPED, 1, 1, 0, {0, 1}},      // the stage matters only for message 5
+      {vxWAVES_STEPPED, 1, 1, 0, {0, 1}},  // the stage matters only for message 5
       {vxWAVES_STAGE, 0, 99, 1, {0}},
       {vxWAVES_STAGE, 1, 99, 1, {1, 2}},
-      {vxWAVES_STAGE, 1, 1, 0, {1}},           // a 0 keeps the later stage-1 ones out
-      {vxWAVES_STAGE, 0, 1, 1, {0}},           // and does not touch another stage
+      {vxWAVES_STAGE, 1, 1, 0, {1}},  // a 0 keeps the later stage-1 ones out
+      {vxWAVES_STAGE, 0, 1, 1, {0}},  // and does not touch another stage
       {vxWAVES_STAGE, 2, 99, 1, {}},
   };
   for (const Case& c : cases) {

@@ -86,9 +86,7 @@ class WavesObject : public Scene {
     Scene::TearDown();
   }
 
-  void MoveCamera(float x, float z) {
-    camera_->world.pos = {x, 55.0f, z};
-  }
+  void MoveCamera(float x, float z) { camera_->world.pos = {x, 55.0f, z}; }
   static uint32_t Render(VxObject* o) { return VxObjectSend(o, vxOBJMSG_RENDER, 0, 0); }
   static float Height(float x, float z, VxVector* n = nullptr) {
     VxVector p{x, 0.0f, z};
@@ -169,8 +167,8 @@ TEST_F(WavesObject, RendersFollowTheCameraClampTheStepAndPause) {
   VxTimerSetPreviousTime(2000);
   VxTimerSetTime(4000);
   Render(o);
-  ASSERT_EQ(Messages(),
-            (std::vector<uint32_t>{vxWAVES_RECENTRED, vxWAVES_STEPPED, vxWAVES_STAGE, vxWAVES_DRAWN}));
+  ASSERT_EQ(Messages(), (std::vector<uint32_t>{vxWAVES_RECENTRED, vxWAVES_STEPPED, vxWAVES_STAGE,
+                                               vxWAVES_DRAWN}));
   EXPECT_EQ(gSeen[0].a, -2);
   EXPECT_EQ(gSeen[0].b, 1);
   EXPECT_EQ(gSeen[1].elapsed, 500u);
@@ -264,9 +262,10 @@ TEST_F(WavesObject, MaterialsForTheMeshes) {
 }
 
 TEST_F(WavesObject, RegionsAwayFromTheGridRestTheWaterUntilTheGridReachesThem) {
-  VxFrame* region = SplineFrame(
-      Spline(1, vxSPLINE_CONTROL_POINTS, {{990, 1, 990}, {1010, 1, 990}, {1010, 1, 1010}, {990, 1, 1010}}),
-      "wavesvspline");
+  VxFrame* region =
+      SplineFrame(Spline(1, vxSPLINE_CONTROL_POINTS,
+                         {{990, 1, 990}, {1010, 1, 990}, {1010, 1, 1010}, {990, 1, 1010}}),
+                  "wavesvspline");
   ASSERT_NE(region, nullptr);
   VxWavesParams p = GameParams();
   VxObject* o = VxWavesCreate(&p);
@@ -279,8 +278,8 @@ TEST_F(WavesObject, RegionsAwayFromTheGridRestTheWaterUntilTheGridReachesThem) {
   EXPECT_TRUE(Messages().empty());  // neither stepped nor drawn
   MoveCamera(1000.0f, 1000.0f);
   Render(o);
-  EXPECT_EQ(Messages(),
-            (std::vector<uint32_t>{vxWAVES_RECENTRED, vxWAVES_STEPPED, vxWAVES_STAGE, vxWAVES_DRAWN}));
+  EXPECT_EQ(Messages(), (std::vector<uint32_t>{vxWAVES_RECENTRED, vxWAVES_STEPPED, vxWAVES_STAGE,
+                                               vxWAVES_DRAWN}));
   VxObjectDestroy(o);
   EXPECT_EQ(VxWavesVSplineFirst(), nullptr);
   // A course without regions: all water, always active; a new course forgets the old ones.

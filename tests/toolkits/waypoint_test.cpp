@@ -43,7 +43,8 @@ class WayPoints : public Scene {
   }
   static std::vector<VxWayPoint*> Chain(const VxWayPoint* start) {
     std::vector<VxWayPoint*> out;
-    for (VxWayPoint* w = start->branch; w && w->kind == vxWAYPOINT_PLAIN && out.size() < 64; w = w->next)
+    for (VxWayPoint* w = start->branch; w && w->kind == vxWAYPOINT_PLAIN && out.size() < 64;
+         w = w->next)
       out.push_back(w);
     return out;
   }
@@ -65,7 +66,8 @@ TEST_F(WayPoints, FourPointsMakeAClosedRingInWorldSpace) {
   EXPECT_EQ(path->branchCount, 0u);
   std::vector<VxWayPoint*> r = Ring();
   ASSERT_EQ(r.size(), 4u);
-  const float dirs[4][3] = {{1, 0, 0}, {0, 0, 1}, {-1, 0, 0}, {0, 0, -1}};  // the last faces the first
+  const float dirs[4][3] = {
+      {1, 0, 0}, {0, 0, 1}, {-1, 0, 0}, {0, 0, -1}};  // the last faces the first
   const float pos[4][3] = {{100, 5, 0}, {110, 5, 0}, {110, 5, 10}, {100, 5, 10}};
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
@@ -139,16 +141,24 @@ TEST_F(WayPoints, BranchesTakeAsManyWayPointsAsTheSectionTheyReplace) {
   } cases[] = {
       {"6 points over 3 inner",
        {{10, 0, 1}, {20, 0, 5}, {30, 0, 5}, {40, 0, 5}, {45, 0, 5}, {50, 0, 1}},
-       1, 5, {{20, 0, 5}, {30, 0, 5}, {40, 0, 5}}},
+       1,
+       5,
+       {{20, 0, 5}, {30, 0, 5}, {40, 0, 5}}},
       {"4 points over 3 inner",
        {{10, 0, 1}, {20, 0, 6}, {30, 0, 6}, {50, 0, 1}},
-       1, 5, {{20, 0, 6}, {30, 0, 6}, {50, 0, 0}}},  // the filler lands on the end's x, z
+       1,
+       5,
+       {{20, 0, 6}, {30, 0, 6}, {50, 0, 0}}},  // the filler lands on the end's x, z
       {"3 points over 4 inner",
        {{9, 0, 0}, {22, 2, 8}, {61, 0, 0}},
-       1, 6, {{22, 2, 8}, {34.6667f, 2, 5.3333f}, {47.3333f, 2, 2.6667f}, {60, 2, 0}}},
+       1,
+       6,
+       {{22, 2, 8}, {34.6667f, 2, 5.3333f}, {47.3333f, 2, 2.6667f}, {60, 2, 0}}},
       {"across the ring's close",
        {{60, 0, 2}, {70, 0, 6}, {75, 0, 6}, {10, 0, 2}},
-       6, 1, {{70, 0, 6}, {75, 0, 6}}},
+       6,
+       1,
+       {{70, 0, 6}, {75, 0, 6}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -226,7 +236,8 @@ TEST_F(WayPoints, DegenerateBranchesAreRefusedAndLeaveThePathAsItWas) {
       EXPECT_EQ(w->kind, vxWAYPOINT_PLAIN);
       EXPECT_EQ(w->branch, nullptr);
     }
-    for (size_t i = 0; i < Ring().size(); ++i) EXPECT_EQ(Ring()[i]->next, Ring()[(i + 1) % Ring().size()]);
+    for (size_t i = 0; i < Ring().size(); ++i)
+      EXPECT_EQ(Ring()[i]->next, Ring()[(i + 1) % Ring().size()]);
   }
 }
 
@@ -240,11 +251,13 @@ int Record(VxWayPoint* w, void* a, void* b) {
 TEST_F(WayPoints, WalkVisitsEachBranchJustBeforeItsStartAndTheRingOnce) {
   Straight(8);
   ASSERT_EQ(VxCoursePathAddBranch(path, Path({{10, 0, 1}, {20, 0, 5}, {30, 0, 5}, {40, 0, 1}})), 1);
-  ASSERT_EQ(VxCoursePathAddBranch(path, Path({{50, 0, 1}, {60, 0, 7}, {70, 0, 1}}, "AltWaypoint02")), 1);
+  ASSERT_EQ(
+      VxCoursePathAddBranch(path, Path({{50, 0, 1}, {60, 0, 7}, {70, 0, 1}}, "AltWaypoint02")), 1);
   std::vector<long> seen;
   int left = 100;
   ASSERT_EQ(VxCoursePathForAll(path, Record, &seen, &left), 1);
-  EXPECT_EQ(seen, (std::vector<long>{0, 2005, 3005, 1000, 2000, 3000, 4000, 6007, 5000, 6000, 7000}));
+  EXPECT_EQ(seen,
+            (std::vector<long>{0, 2005, 3005, 1000, 2000, 3000, 4000, 6007, 5000, 6000, 7000}));
   // A callback that answers anything but 2 stops the walk.
   seen.clear();
   left = 3;

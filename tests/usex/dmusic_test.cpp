@@ -27,7 +27,7 @@ TEST(MidiRead, TheWritersFilesReadBackWithTheirTimes) {
   conductor.events = {datakit::MidiTempo(0, 500000), datakit::MidiTempo(480, 1000000)};
   MidiTrack notes;
   notes.events = datakit::MidiNote(0, 3, 60, 100, 960);  // off at 0.5 + 0.5 / 0.5 x 1 = 1.5 s
-  notes.events.push_back(MidiEvent{0, {64, 0}});          // running status: note-off again
+  notes.events.push_back(MidiEvent{0, {64, 0}});         // running status: note-off again
   notes.events.push_back(datakit::MidiProgram(480, 3, 5));
   notes.events.push_back(MidiEvent{0, {0xF0, 2, 1, 0xF7}});  // system exclusive, skipped
   d.tracks = {conductor, notes};
@@ -122,8 +122,7 @@ TEST(MidiRead, DamagedFilesAreRefusedWithAReason) {
        V5_E_DMBADMIDI},
       {"tempo of 2 bytes", datakit::MidiFile(withTrack({MidiEvent{0, {0xFF, 0x51, 2, 1, 1}}})),
        V5_E_DMBADMIDI},
-      {"meta too long",
-       datakit::MidiFile(withTrack({MidiEvent{0, {0xFF, 0x01, 0x7F, 1}}}, false)),
+      {"meta too long", datakit::MidiFile(withTrack({MidiEvent{0, {0xFF, 0x01, 0x7F, 1}}}, false)),
        V5_E_DMBADMIDI},
       {"system message", datakit::MidiFile(withTrack({MidiEvent{0, {0xF8}}})), V5_E_DMBADMIDI},
   };
@@ -214,7 +213,7 @@ TEST_F(DMusic, RepeatsPlayTheSongAgainAndPlayZeroPlaysItOnce) {
   ASSERT_EQ(player_->Play(V5_MUSIC_PLAY_REPEAT), 0);
   EXPECT_EQ(State().repeatsLeft, 200u);
   EXPECT_GT(Peak(Render(kRate / 5)), 0.01);  // the note sounds
-  Render(kRate);  // 1.2 s: two passes done, the third 0.2 s in
+  Render(kRate);                             // 1.2 s: two passes done, the third 0.2 s in
   V5DMusicState s = State();
   EXPECT_EQ(s.repeatsLeft, 198u);
   EXPECT_EQ(s.songFrames, kRate / 5);
@@ -314,8 +313,8 @@ TEST_F(DMusic, TheBagsReverbIsMappedAndNoReverbSwitchesItOff) {
 }
 
 TEST_F(DMusic, FilesItCannotPlayFailTheOpenWithTheirCodes) {
-  ASSERT_TRUE(datakit::WriteFileBytes(game_ / "a.sgt", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'D', 'M',
-                                                        'S', 'G'}));
+  ASSERT_TRUE(datakit::WriteFileBytes(game_ / "a.sgt",
+                                      {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'D', 'M', 'S', 'G'}));
   MidiDesc cut;
   cut.tracks = {MidiTrack{}};
   cut.cutAt = 20;
@@ -323,8 +322,8 @@ TEST_F(DMusic, FilesItCannotPlayFailTheOpenWithTheirCodes) {
   const struct {
     const char* name;
     V5Result code;
-  } cases[] = {{"a.sgt", V5_E_DMNOTMIDI}, {"cut.mid", V5_E_DMBADMIDI},
-               {"missing.mid", V5_E_DMNOFILE}};
+  } cases[] = {
+      {"a.sgt", V5_E_DMNOTMIDI}, {"cut.mid", V5_E_DMBADMIDI}, {"missing.mid", V5_E_DMNOFILE}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(Make(), 0);
@@ -347,8 +346,8 @@ TEST_F(DMusic, FilesItCannotPlayFailTheOpenWithTheirCodes) {
 
 // The music list hands a "dmusic" track's reverb keys to the player.
 TEST_F(DMusic, TheMusicListOpensTheMidiTrack) {
-  ASSERT_TRUE(game_.WriteMusicIni(
-      {{"dmusic", "a.mid", -1, {{"nReverb", "1"}, {"rReverbTime", "300"}}}}));
+  ASSERT_TRUE(
+      game_.WriteMusicIni({{"dmusic", "a.mid", -1, {{"nReverb", "1"}, {"rReverbTime", "300"}}}}));
   auto* music = Create<IVxCDAudio>(CLSID_VxMetaMusic, IID_IVxCDAudio);
   ASSERT_EQ(music->Open(nullptr), 0);
   EXPECT_EQ(music->Play(1), 0);  // a player was made and opened

@@ -67,7 +67,7 @@ TEST_F(Exports, NothingAnswersBeforeAnOpenOrAfterAFailedOne) {
   EXPECT_EQ(Tracks(), kNone);
   EXPECT_EQ(select(0), 0);
   EXPECT_EQ(reinit(), 0);
-  close();  // nothing to close
+  close();                                        // nothing to close
   EXPECT_EQ(open(game_.Instance(), nullptr), 0);  // no "music.ini"
   EXPECT_EQ(select(0), 0);
   close();

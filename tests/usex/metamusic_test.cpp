@@ -44,7 +44,8 @@ class FakePlayer final : public IVxCDAudio {
       return V5_E_FAIL;
     const std::string file = hash->GetString("cpFilename", "(none)");
     std::string line = name + " open " + file;
-    if (hash->Contains("nReverb")) line += " nReverb=" + std::to_string(hash->GetInt("nReverb", -9));
+    if (hash->Contains("nReverb"))
+      line += " nReverb=" + std::to_string(hash->GetInt("nReverb", -9));
     for (const char* key : {"rInGain", "rHighFreqRTRatio", "rReverbMix", "rReverbTime"}) {
       if (!hash->Contains(key)) continue;
       char v[40];
@@ -139,15 +140,15 @@ using Lines = std::vector<std::string>;
 TEST_F(MetaMusic, SelectionsMakeThePlayerTheirSectionNames) {
   const std::string tooLong(V5_MUSIC_FILENAME_MAX + 1, 'x');
   ASSERT_TRUE(game_.WriteMusicIni({
-      {"streamed", "a.wav", -1, {}},                                              // 0
+      {"streamed", "a.wav", -1, {}},  // 0
       {"DMusic", "b.mid", -1, {{"nReverb", "2"}, {"rInGain", "-3.5"}, {"rReverbTime", "abc"}}},
-      {"STREAMED", "fail.wav", -1, {}},                                           // 2
-      {"redbook", "", -1, {}},                                                    // 3
-      {"Redbook", "", 7, {}},                                                     // 4
-      {"", "", -1, {{"Type", "streamed"}, {"filename", "c.wav"}}},                // 5
-      {"cassette", "d.wav", -1, {}},                                              // 6
-      {"streamed", "", -1, {}},                                                   // 7
-      {"streamed", tooLong, -1, {}},                                              // 8
+      {"STREAMED", "fail.wav", -1, {}},                             // 2
+      {"redbook", "", -1, {}},                                      // 3
+      {"Redbook", "", 7, {}},                                       // 4
+      {"", "", -1, {{"Type", "streamed"}, {"filename", "c.wav"}}},  // 5
+      {"cassette", "d.wav", -1, {}},                                // 6
+      {"streamed", "", -1, {}},                                     // 7
+      {"streamed", tooLong, -1, {}},                                // 8
   }));
   ASSERT_EQ(music_->GetCurrentTrack(), -1);
   ASSERT_EQ(music_->Open(nullptr), 0);
@@ -163,19 +164,23 @@ TEST_F(MetaMusic, SelectionsMakeThePlayerTheirSectionNames) {
   };
   const Case cases[] = {
       {0, true, true, {}},  // the current track again: neither restarted nor stopped
-      {1, true, true,
+      {1,
+       true,
+       true,
        {"streamed stop", "streamed release",
         "dmusic open b.mid nReverb=2 rInGain=-3.5 rReverbTime=0", "dmusic volume 1"}},
-      {2, false, false,
+      {2,
+       false,
+       false,
        {"dmusic stop", "dmusic release", "streamed open fail.wav", "streamed stop",
         "streamed release"}},
       {2, true, false, {}},  // the failed track is still the current one
       {3, true, true, {"redbook select 3", "redbook volume 1"}},
       {4, true, true, {"redbook stop", "redbook release", "redbook select 7", "redbook volume 1"}},
       {5, false, false, {"redbook stop", "redbook release"}},  // "Type" is not "type"
-      {6, true, false, {}},  // an unknown type: no player, yet no failure
-      {7, false, false, {}},  // no filename
-      {8, false, false, {}},  // a filename past its limit counts as missing
+      {6, true, false, {}},    // an unknown type: no player, yet no failure
+      {7, false, false, {}},   // no filename
+      {8, false, false, {}},   // a filename past its limit counts as missing
       {12, false, false, {}},  // no such section
       {0, true, true, {"streamed open a.wav", "streamed volume 1"}},
   };
@@ -204,8 +209,8 @@ TEST_F(MetaMusic, SectionsCountFromZeroToTheFirstGapAndSelectionLooksUpByName) {
   EXPECT_EQ(music_->GetTrackCount(), 2);
   TakeLog();
   EXPECT_EQ(music_->SelectTrack(3), 0);
-  EXPECT_EQ(TakeLog(),
-            (Lines{"streamed stop", "streamed release", "streamed open 3.wav", "streamed volume 1"}));
+  EXPECT_EQ(TakeLog(), (Lines{"streamed stop", "streamed release", "streamed open 3.wav",
+                              "streamed volume 1"}));
   // Counting leaves the list on the current track's section.
   EXPECT_EQ(music_->GetTrackCount(), 2);
   EXPECT_EQ(music_->GetCurrentTrack(), 3);

@@ -70,8 +70,8 @@ TEST_F(Streamed, TheBufferHoldsSixteenSegmentsOfWholeFrames) {
     uint32_t rate, bits, channels, segment;
   };
   const Case cases[] = {
-      {22050, 16, 2, 33076}, {11025, 8, 1, 4134}, {44100, 16, 2, 66152}, {8000, 16, 1, 6000},
-      {100, 8, 1, 37},       {200000, 16, 2, 300000},
+      {22050, 16, 2, 33076}, {11025, 8, 1, 4134}, {44100, 16, 2, 66152},
+      {8000, 16, 1, 6000},   {100, 8, 1, 37},     {200000, 16, 2, 300000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rate);
@@ -105,7 +105,11 @@ TEST_F(Streamed, FilesItCannotPlayFailTheOpenAndLeaveNothingOpen) {
     void (*edit)(datakit::WavDesc&);
   };
   const Case cases[] = {
-      {"float", [](datakit::WavDesc& d) { d.formatTag = 3; d.bits = 32; }},
+      {"float",
+       [](datakit::WavDesc& d) {
+         d.formatTag = 3;
+         d.bits = 32;
+       }},
       {"24 bits", [](datakit::WavDesc& d) { d.bits = 24; }},
       {"three channels", [](datakit::WavDesc& d) { d.channels = 3; }},
       {"block align 0", [](datakit::WavDesc& d) { d.blockAlign = 0; }},
@@ -201,7 +205,7 @@ TEST_F(Streamed, TheVolumeLaw) {
 
 constexpr uint32_t kRate = 22050;
 constexpr uint32_t kSegmentFrames = 8269;  // 22050 x 2 x 6 / 16 = 16537, up to 16538 bytes
-constexpr uint32_t kStep = 2205;            // frames of one level in the test file
+constexpr uint32_t kStep = 2205;           // frames of one level in the test file
 
 // The file's sample at a frame: a tenth of a second at each level, the levels in an order
 // that repeats only every 61 steps (longer than the buffer).
@@ -248,8 +252,7 @@ class Streaming : public Streamed {
     if (playing) played_ += frames;
     const uint32_t left = played_ / kSegmentFrames;
     std::unique_lock<std::mutex> l(m_);
-    EXPECT_TRUE(cv_.wait_for(l, std::chrono::seconds(10),
-                             [&] { return refills_ + 1 >= left; }));
+    EXPECT_TRUE(cv_.wait_for(l, std::chrono::seconds(10), [&] { return refills_ + 1 >= left; }));
     return mix;
   }
   // Renders frames and checks each level's middle against the file's level at that frame
@@ -270,7 +273,10 @@ class Streaming : public Streamed {
           << "frame " << f << " of the file's " << at;
     }
   }
-  void ResetCount() { played_ = 0; refills_ = 0; }
+  void ResetCount() {
+    played_ = 0;
+    refills_ = 0;
+  }
 
   std::mutex m_;
   std::condition_variable cv_;

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "tests/support/tempfolder.h"
-#include "tools/datakit/iniwriter.h"
 #include "tools/datakit/imagewriters.h"
+#include "tools/datakit/iniwriter.h"
 #include "tools/datakit/wavwriter.h"
 #include "v5/core/v5client.h"
 #include "v5/core/v5objhash.h"

@@ -120,8 +120,7 @@ TEST_F(Wave, BadFilesGiveTheirResultCodes) {
       {"not WAVE", notWave, V5_WAVE_E_NOTWAVE, 0, 0},
       {"short fmt", with([](auto& d) { d.fmtSizeOverride = 14; }), V5_WAVE_E_NOTWAVE, 0, 0},
       {"cut in fmt", cut, V5_WAVE_E_NOTWAVE, 0, 0},
-      {"extra past fmt",
-       with([](auto& d) {
+      {"extra past fmt", with([](auto& d) {
          d.formatTag = 3;
          d.extra = {1, 2};
          d.fmtSizeOverride = 19;
@@ -129,8 +128,10 @@ TEST_F(Wave, BadFilesGiveTheirResultCodes) {
        V5_WAVE_E_NOTWAVE, 0, 0},
       {"no data", with([](auto& d) { d.noData = true; }), 0, -1, 0},
       {"data past the end", with([](auto& d) { d.dataSizeOverride = 0x7FFFFFF0; }), 0, 0, 100},
-      {"odd chunk before data",
-       with([](auto& d) { d.chunksBeforeData = {{"junk", Ramp(3)}}; }), 0, 0, 100},
+      {"odd chunk before data", with([](auto& d) {
+         d.chunksBeforeData = {{"junk", Ramp(3)}};
+       }),
+       0, 0, 100},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

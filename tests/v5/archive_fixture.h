@@ -6,10 +6,10 @@
 
 #include <string>
 
-#include "v5_fixture.h"
+#include "platform/log.h"
 #include "v5/core/v5archive.h"
 #include "v5/core/v5memstream.h"
-#include "platform/log.h"
+#include "v5_fixture.h"
 
 class ArchiveModule : public V5Module {
  protected:

@@ -149,8 +149,8 @@ TEST_F(ArchiveText, WritesEachValueTypeAsItsLine) {
   EXPECT_EQ(b->Write(V5_ARCHIVE_GUID, guids, 16), 0);
   EXPECT_EQ(b->Write(V5_ARCHIVE_GUID, guids, sizeof guids), 0);
   EXPECT_EQ(b->Write(V5_ARCHIVE_FLOAT, &negative, sizeof negative), 0);
-  EXPECT_EQ(Text(t), "-1 0 2147483647 \nVxVx VxDm \n00 ab ff \n" + kThingGuid + "\n" +
-                         kThingGuid + " 998B04C1-F253-11D1-9B,AA-00,A0,C9,33,BD,C4\n-0.250000 \n");
+  EXPECT_EQ(Text(t), "-1 0 2147483647 \nVxVx VxDm \n00 ab ff \n" + kThingGuid + "\n" + kThingGuid +
+                         " 998B04C1-F253-11D1-9B,AA-00,A0,C9,33,BD,C4\n-0.250000 \n");
 
   // A token that could not be read back is refused.
   uint32_t blank = V5ArchiveTag("ab c");
@@ -166,8 +166,8 @@ TEST_F(ArchiveText, WritesEachValueTypeAsItsLine) {
 }
 
 TEST_F(ArchiveText, ReadsTokensBackIntoEachType) {
-  IVxStream* s = MemoryStream(
-      "  -12\n3.25 -0.5 7 \"two words\"  ff 9 VxDm " + kThingGuid + " \"\" 1 2 3");
+  IVxStream* s =
+      MemoryStream("  -12\n3.25 -0.5 7 \"two words\"  ff 9 VxDm " + kThingGuid + " \"\" 1 2 3");
   IVxArchive* a = Archive(V5_ARCHIVE_READ, s);
   EXPECT_EQ(a->IsReading(), 1);
   int32_t i = 0;
@@ -253,16 +253,11 @@ TEST_F(ArchiveText, TransferSizesCountWholeElements) {
     const char* text;  // what a writing archive writes; null: refused
     uint32_t read;     // bytes a reading archive fills from "1 2 3 4 5 6 7 8 9"
   } cases[] = {
-      {V5_ARCHIVE_INT32, 0, "16843009 \n", 4},
-      {V5_ARCHIVE_INT32, 2, nullptr, 0},
-      {V5_ARCHIVE_INT32, 6, nullptr, 0},
-      {V5_ARCHIVE_INT32, 8, "16843009 16843009 \n", 8},
-      {V5_ARCHIVE_CHUNKID, 3, nullptr, 0},
-      {V5_ARCHIVE_BYTE, 0, "01 \n", 1},
-      {V5_ARCHIVE_BYTE, 3, "01 01 01 \n", 3},
-      {V5_ARCHIVE_OBJECT, 4, nullptr, 0},
-      {V5_ARCHIVE_GUID, 8, nullptr, 0},
-      {V5_ARCHIVE_GUID, 20, nullptr, 0},
+      {V5_ARCHIVE_INT32, 0, "16843009 \n", 4}, {V5_ARCHIVE_INT32, 2, nullptr, 0},
+      {V5_ARCHIVE_INT32, 6, nullptr, 0},       {V5_ARCHIVE_INT32, 8, "16843009 16843009 \n", 8},
+      {V5_ARCHIVE_CHUNKID, 3, nullptr, 0},     {V5_ARCHIVE_BYTE, 0, "01 \n", 1},
+      {V5_ARCHIVE_BYTE, 3, "01 01 01 \n", 3},  {V5_ARCHIVE_OBJECT, 4, nullptr, 0},
+      {V5_ARCHIVE_GUID, 8, nullptr, 0},        {V5_ARCHIVE_GUID, 20, nullptr, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "type " << c.type << " size " << c.size);
@@ -388,7 +383,8 @@ TEST_F(ArchiveText, ReadingRefusesBadIndexesAndClassesNotAllowed) {
 
 TEST_F(ArchiveText, DeepNestingIsRefusedWithoutExhaustingTheStack) {
   std::string text;
-  for (int i = 1; i <= 200; ++i) text += "OBJECT " + std::to_string(i) + " " + kThingGuid + " Thng 0 ";
+  for (int i = 1; i <= 200; ++i)
+    text += "OBJECT " + std::to_string(i) + " " + kThingGuid + " Thng 0 ";
   IUnknown* out = nullptr;
   EXPECT_EQ(ReadObject(text, &out), V5_E_FAIL);
   EXPECT_NE(Log().find("nested too deep"), std::string::npos);
@@ -432,10 +428,14 @@ TEST_F(ArchiveText, CreationUnderFailingMemory) {
     V5Result q = archiver_->CreateArchive(V5_ARCHIVE_WRITE, s, &archive);
     V5HeapInjectFailure(0);
     through = r >= 0 && q >= 0;
-    if (r >= 0) archiver->Release();
-    else EXPECT_EQ(archiver, nullptr);
-    if (q >= 0) archive->Release();
-    else EXPECT_EQ(q, V5_E_OUTOFMEMORY);
+    if (r >= 0)
+      archiver->Release();
+    else
+      EXPECT_EQ(archiver, nullptr);
+    if (q >= 0)
+      archive->Release();
+    else
+      EXPECT_EQ(q, V5_E_OUTOFMEMORY);
     EXPECT_EQ(V5HeapLiveBlocks(), before);
   }
   EXPECT_TRUE(through);

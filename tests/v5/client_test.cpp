@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "v5_fixture.h"
 #include "v5/core/v5client.h"
 #include "v5/core/v5memstream.h"
 #include "v5/core/v5ptrarray.h"
+#include "v5_fixture.h"
 
 namespace {
 
@@ -19,10 +19,8 @@ const V5CategoryEntry kInCategory[] = {{&kCategory, "Test category"}};
 
 // One class table for the category tests; classes whose id is in g_broken have no factory.
 const V5ClassEntry kThings[] = {
-    {&kOld, 1, kInCategory, 0, nullptr, CountingThing::Create, "Old", "T.Old.1", "T.Old",
-     nullptr},
-    {&kNew, 1, kInCategory, 0, nullptr, CountingThing::Create, "New", "T.New.1", "T.New",
-     nullptr},
+    {&kOld, 1, kInCategory, 0, nullptr, CountingThing::Create, "Old", "T.Old.1", "T.Old", nullptr},
+    {&kNew, 1, kInCategory, 0, nullptr, CountingThing::Create, "New", "T.New.1", "T.New", nullptr},
 };
 std::vector<V5GUID> g_broken;
 V5Result ThingsClassObject(const V5GUID& c, const V5GUID& i, void** o) {
@@ -151,8 +149,8 @@ class PropertyCOM final : public IVxCOM {
   uint32_t AddRef() override { return inner_->AddRef(); }
   uint32_t Release() override { return inner_->Release(); }
   V5Result Register(uint32_t r, V5ClassObjectFunction f, const V5GUID& c, uint32_t ic,
-                    const V5CategoryEntry* i, uint32_t rc, const V5CategoryEntry* rq,
-                    const char* n, const char* vi, const char* p) override {
+                    const V5CategoryEntry* i, uint32_t rc, const V5CategoryEntry* rq, const char* n,
+                    const char* vi, const char* p) override {
     return inner_->Register(r, f, c, ic, i, rc, rq, n, vi, p);
   }
   V5Result UnRegister(const V5GUID& c) override { return inner_->UnRegister(c); }
@@ -179,8 +177,7 @@ class PropertyCOM final : public IVxCOM {
     std::memcpy(b, it->second.c_str(), it->second.size() + 1);
     return 0;
   }
-  V5Result SetClassProperty(const V5GUID& c, const char* s, const char* k,
-                            const char* v) override {
+  V5Result SetClassProperty(const V5GUID& c, const char* s, const char* k, const char* v) override {
     properties[Key(c, s, k)] = v;
     return 0;
   }
@@ -233,10 +230,16 @@ TEST_F(Client, CategoryDefaultFollowsRegistrationOrder) {
   static int asked = 0;
   static const V5ClassEntry table[] = {
       {&kOld, 1, kInCategory, 0, nullptr,
-       [](IUnknown* o, IUnknown** out) { asked = 1; return CountingThing::Create(o, out); },
+       [](IUnknown* o, IUnknown** out) {
+         asked = 1;
+         return CountingThing::Create(o, out);
+       },
        "Old", "T.Old.1", "T.Old", nullptr},
       {&kNew, 1, kInCategory, 0, nullptr,
-       [](IUnknown* o, IUnknown** out) { asked = 2; return CountingThing::Create(o, out); },
+       [](IUnknown* o, IUnknown** out) {
+         asked = 2;
+         return CountingThing::Create(o, out);
+       },
        "New", "T.New.1", "T.New", nullptr},
   };
   ASSERT_EQ(V5RegisterClassTable(

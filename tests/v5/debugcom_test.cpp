@@ -48,8 +48,8 @@ class DebugCOM : public V5StoreModule {
   // Makes a factory of the class through the logging registry and drops it.
   static V5Result Touch(IVxCOM* com, const V5GUID& cls) {
     IClassFactory* f = nullptr;
-    V5Result r = com->CreateClassObject(cls, nullptr, 0, IID_IClassFactory,
-                                        reinterpret_cast<void**>(&f));
+    V5Result r =
+        com->CreateClassObject(cls, nullptr, 0, IID_IClassFactory, reinterpret_cast<void**>(&f));
     if (f) f->Release();
     return r;
   }
@@ -65,11 +65,11 @@ TEST_F(DebugCOM, SecondRegistrationIsReportedOnce) {
                           "Test.Fresh.1"),
             0);  // new, and its callback gives no object: nothing to report
   Lines got = plat::LogCaptureEnd();
-  Lines expected = Block("Register", "Warning",
-                         {"Component CLSID_VxStdMaths {11701CA1-DC73-11D1-9BA4-00A0C933BDC4} "
-                          "v5/core/v5ids.h has already been registered",
-                          "Replaced with :", "Standard Maths - Vexa", "Vexa.Maths",
-                          "Vexa.Maths.1"});
+  Lines expected =
+      Block("Register", "Warning",
+            {"Component CLSID_VxStdMaths {11701CA1-DC73-11D1-9BA4-00A0C933BDC4} "
+             "v5/core/v5ids.h has already been registered",
+             "Replaced with :", "Standard Maths - Vexa", "Vexa.Maths", "Vexa.Maths.1"});
   EXPECT_EQ(got, expected);
   // The registration went through.
   char name[80];
@@ -90,12 +90,12 @@ TEST_F(DebugCOM, UnknownClassesAreNamedUnknownWithTheirOwnId) {
   Lines expected = Block("CreateClassObject", "Error",
                          {"Could not create Unknown!!! {0BADF00D-1234-4567-89AB-CDEF01234567} "
                           "Unknown!!!"});
-  for (Lines part : {Block("Release", "Information", {"The following components were created:"}),
-                     Block("UnRegister", "Warning",
-                           {"Component Unknown!!! {0BADF00D-1234-4567-89AB-CDEF01234567} is not "
-                            "registered"}),
-                     Block("RegisterExternal", "Warning",
-                           {"Unable to register component", "libx.so"})})
+  for (Lines part :
+       {Block("Release", "Information", {"The following components were created:"}),
+        Block("UnRegister", "Warning",
+              {"Component Unknown!!! {0BADF00D-1234-4567-89AB-CDEF01234567} is not "
+               "registered"}),
+        Block("RegisterExternal", "Warning", {"Unable to register component", "libx.so"})})
     expected.insert(expected.end(), part.begin(), part.end());
   EXPECT_EQ(got, expected);
   com->Release();
@@ -117,11 +117,11 @@ TEST_F(DebugCOM, LastReleaseListsEachCreatedClassOnceAndWritesTheNamedFolder) {
   EXPECT_EQ(com->Release(), 0u);
   Lines got = plat::LogCaptureEnd();
   // In table order, whatever the order of creation.
-  Lines expected = Block(
-      "Release", "Information",
-      {"The following components were created:",
-       "CLSID_VxStdMaths {11701CA1-DC73-11D1-9BA4-00A0C933BDC4} v5/core/v5ids.h",
-       "CLSID_VxStdTerminal {5D7ED862-3749-11D2-B863-00A0C933BE34} v5/core/v5ids.h"});
+  Lines expected =
+      Block("Release", "Information",
+            {"The following components were created:",
+             "CLSID_VxStdMaths {11701CA1-DC73-11D1-9BA4-00A0C933BDC4} v5/core/v5ids.h",
+             "CLSID_VxStdTerminal {5D7ED862-3749-11D2-B863-00A0C933BE34} v5/core/v5ids.h"});
   EXPECT_EQ(got, expected);
 
   std::ifstream in(folder / "com.log", std::ios::binary);

@@ -74,8 +74,8 @@ class Dict : public ArchiveModule {
   void SetUp() override {
     ArchiveModule::SetUp();
     type_.made.reserve(16);
-    ASSERT_EQ(V5CreateInstance(CLSID_VxStdDictionaryManager, nullptr, 0,
-                               IID_IVxDictionaryManager, reinterpret_cast<void**>(&manager_)),
+    ASSERT_EQ(V5CreateInstance(CLSID_VxStdDictionaryManager, nullptr, 0, IID_IVxDictionaryManager,
+                               reinterpret_cast<void**>(&manager_)),
               0);
   }
   void TearDown() override {
@@ -309,14 +309,14 @@ TEST_F(Dict, TreeLinksAndNames) {
   EXPECT_EQ(root->SetRelative(V5_DICT_PARENT, root), V5_E_FAIL);
 
   // Relations made through SetRelative keep the tree whole.
-  IVxDictionary* x = Make("x");  // root: x r p
+  IVxDictionary* x = Make("x");                       // root: x r p
   ASSERT_EQ(p->SetRelative(V5_DICT_PREVIOUS, x), 0);  // root: r x p
   ASSERT_EQ(r->SetRelative(V5_DICT_NEXT, p), 0);      // root: r p x
   ASSERT_EQ(root->GetRelative(V5_DICT_CHILD, V5_DICT_KIND_FIRST, &c), 0);
   order = NameOf(c) + " ";
   while (root->GetRelative(V5_DICT_SIBLING, V5_DICT_KIND_NEXT, &c) >= 0) order += NameOf(c) + " ";
   EXPECT_EQ(order, "r p x ");
-  EXPECT_EQ(q->SetRelative(V5_DICT_NEXT, p), V5_E_FAIL);   // p is q's parent
+  EXPECT_EQ(q->SetRelative(V5_DICT_NEXT, p), V5_E_FAIL);  // p is q's parent
   EXPECT_EQ(q->SetRelative(V5_DICT_CHILD, root), V5_E_FAIL);
   EXPECT_EQ(q->SetRelative(V5_DICT_CHILD, nullptr), V5_E_FAIL);
   ASSERT_EQ(q->SetRelative(V5_DICT_CHILD, x), 0);  // x under q
@@ -549,8 +549,8 @@ TEST_F(Dict, TheTreeIsSerialisedThroughTheManager) {
   EXPECT_EQ(NameOf(c), "b");
 
   // A child given as a reference to a dictionary placed already is refused.
-  std::string twice = "OBJECT 1 " + g + " VxDm OBJECT 2 " + g +
-                      " VxVx \"root\" 0 2 OBJECT 3 " + g + " VxVx \"x\" 0 0 REFERENCE 3";
+  std::string twice = "OBJECT 1 " + g + " VxDm OBJECT 2 " + g + " VxVx \"root\" 0 2 OBJECT 3 " + g +
+                      " VxVx \"x\" 0 0 REFERENCE 3";
   r = MemoryStream(twice);
   ra = Archive(V5_ARCHIVE_READ, r);
   ASSERT_EQ(ra->AllowClasses(&CLSID_VxStdDictionaryManager, 1), 0);

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "v5_fixture.h"
 #include "v5/core/v5dlist.h"
+#include "v5_fixture.h"
 
 namespace {
 
@@ -136,7 +136,7 @@ TEST_F(List, EachCreationIsAListOfItsOwn) {
   EXPECT_EQ(other->GetCount(), 0u);
   size_t live = V5HeapLiveBlocks();
   for (int i = 0; i < 10; ++i) other->Add(&i, sizeof i);
-  EXPECT_EQ(other->Release(), 0u);  // frees its nodes
+  EXPECT_EQ(other->Release(), 0u);          // frees its nodes
   EXPECT_EQ(V5HeapLiveBlocks(), live - 1);  // and itself
   IUnknown* u = nullptr;
   EXPECT_EQ(list_->QueryInterface(IID_IVxMemory, reinterpret_cast<void**>(&u)), V5_E_NOINTERFACE);

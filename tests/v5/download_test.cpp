@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <optional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -64,8 +64,8 @@ class PropertyCOM final : public IVxCOM {
   uint32_t AddRef() override { return inner_->AddRef(); }
   uint32_t Release() override { return inner_->Release(); }
   V5Result Register(uint32_t r, V5ClassObjectFunction f, const V5GUID& c, uint32_t ic,
-                    const V5CategoryEntry* i, uint32_t rc, const V5CategoryEntry* rq,
-                    const char* n, const char* vi, const char* p) override {
+                    const V5CategoryEntry* i, uint32_t rc, const V5CategoryEntry* rq, const char* n,
+                    const char* vi, const char* p) override {
     return inner_->Register(r, f, c, ic, i, rc, rq, n, vi, p);
   }
   V5Result UnRegister(const V5GUID& c) override { return inner_->UnRegister(c); }
@@ -95,8 +95,7 @@ class PropertyCOM final : public IVxCOM {
     std::memcpy(b, it->second.c_str(), it->second.size() + 1);
     return 0;
   }
-  V5Result SetClassProperty(const V5GUID& c, const char* s, const char* k,
-                            const char* v) override {
+  V5Result SetClassProperty(const V5GUID& c, const char* s, const char* k, const char* v) override {
     properties[Key(c, s, k)] = v;
     return 0;
   }
@@ -170,8 +169,8 @@ class Download : public V5NetModule {
   uint32_t Count() {
     uint32_t n = 0;
     char buffer[600];
-    while (n < 100 && downloader_->GetEntryText(V5_DOWNLOADER_TEXT_NAME, n, buffer,
-                                                sizeof buffer) == 0)
+    while (n < 100 &&
+           downloader_->GetEntryText(V5_DOWNLOADER_TEXT_NAME, n, buffer, sizeof buffer) == 0)
       ++n;
     return n;
   }
@@ -232,9 +231,9 @@ TEST_F(Download, FiltersCountByTheRecordedVersions) {
   com_->SetVersion(kClassB, "1");
   com_->SetVersion(kClassC, "2");
   Catalogue({
-      {"A", GuidText(kClassA), "a.bin", 3, kAbcSha},                               // 0 < 1
+      {"A", GuidText(kClassA), "a.bin", 3, kAbcSha},                                    // 0 < 1
       {"B", GuidText(kClassB), "b.bin", int64_t(kTwoBlocks.size()), kTwoBlocksSha, 3},  // 1 < 3
-      {"C", GuidText(kClassC), "c.bin", int64_t(kMillion.size()), kMillionSha, 2},  // 2 = 2
+      {"C", GuidText(kClassC), "c.bin", int64_t(kMillion.size()), kMillionSha, 2},      // 2 = 2
   });
   ASSERT_EQ(downloader_->ReadCatalogue(base_.c_str()), 0);
   auto before = com_->properties;
@@ -293,9 +292,9 @@ TEST_F(Download, OnlyAVerifiedFileUnderAPlainNameIsKept) {
   } cases[] = {
       {"good.bin", n, kTwoBlocksSha, 0, "good.bin"},
       {"good.bin", n, std::string(kTwoBlocksSha).substr(0, 63), V5_E_FAIL, nullptr},
-      {"good.bin", n, "", V5_E_FAIL, nullptr},               // no hash
-      {"good.bin", n, kAbcSha, V5_E_FAIL, nullptr},          // the wrong hash
-      {"good.bin", -1, kTwoBlocksSha, V5_E_FAIL, nullptr},   // no length
+      {"good.bin", n, "", V5_E_FAIL, nullptr},              // no hash
+      {"good.bin", n, kAbcSha, V5_E_FAIL, nullptr},         // the wrong hash
+      {"good.bin", -1, kTwoBlocksSha, V5_E_FAIL, nullptr},  // no length
       {"good.bin", 0, kTwoBlocksSha, V5_E_FAIL, nullptr},
       {"good.bin", n - 1, kTwoBlocksSha, V5_E_FAIL, nullptr},  // longer than told
       {"good.bin", n + 1, kTwoBlocksSha, V5_E_FAIL, nullptr},  // shorter than told
@@ -374,11 +373,26 @@ TEST(DownloadNames, OnlyBareNamesOfSafeCharacters) {
     std::string name;
     bool safe;
   } cases[] = {
-      {"libplugin.so", true}, {"A-b_c.9", true}, {"x", true}, {std::string(255, 'n'), true},
-      {"", false}, {"../x", false}, {"..", false}, {".", false}, {".hidden", false},
-      {"/etc/x", false}, {"a/b", false}, {"a\\b", false}, {"c:\\x", false}, {"c:x", false},
-      {"x y", false}, {"x%2f", false}, {"x?y", false}, {std::string(256, 'n'), false},
-      {"\xc3\xa9t\xc3\xa9", false}, {"~v5abcdef.tmp", false},
+      {"libplugin.so", true},
+      {"A-b_c.9", true},
+      {"x", true},
+      {std::string(255, 'n'), true},
+      {"", false},
+      {"../x", false},
+      {"..", false},
+      {".", false},
+      {".hidden", false},
+      {"/etc/x", false},
+      {"a/b", false},
+      {"a\\b", false},
+      {"c:\\x", false},
+      {"c:x", false},
+      {"x y", false},
+      {"x%2f", false},
+      {"x?y", false},
+      {std::string(256, 'n'), false},
+      {"\xc3\xa9t\xc3\xa9", false},
+      {"~v5abcdef.tmp", false},
   };
   for (const Case& c : cases) EXPECT_EQ(V5DownloaderIsSafeName(c.name.c_str()), c.safe) << c.name;
   EXPECT_FALSE(V5DownloaderIsSafeName(nullptr));
@@ -631,20 +645,19 @@ TEST_F(Download, ACategoryDownloadsEachOfItsEntries) {
 
 std::string Response(const std::string& body, bool withLength) {
   return "HTTP/1.1 200 OK\r\n" +
-         (withLength ? "Content-Length: " + std::to_string(body.size()) + "\r\n" : "") +
-         "\r\n" + body;
+         (withLength ? "Content-Length: " + std::to_string(body.size()) + "\r\n" : "") + "\r\n" +
+         body;
 }
 
 TEST_F(Download, CatalogueAndFilesOverALoopbackServer) {
   std::string catalogue =
-      datakit::ComponentsIni({{"A", GuidText(kClassA), "a.bin", 3, kAbcSha},
-                              {"B", GuidText(kClassB), "/other/b.bin",
-                               int64_t(kTwoBlocks.size()), kTwoBlocksSha},
-                              {"C", GuidText(kClassC), "c.bin", 3, kAbcSha},
-                              // A server's catalogue may not send the downloader to local
-                              // files, however well it knows them.
-                              {"D", GuidText(kClassD), "file://" + temp_.path() + "/srv/d.bin",
-                               3, kAbcSha}})
+      datakit::ComponentsIni(
+          {{"A", GuidText(kClassA), "a.bin", 3, kAbcSha},
+           {"B", GuidText(kClassB), "/other/b.bin", int64_t(kTwoBlocks.size()), kTwoBlocksSha},
+           {"C", GuidText(kClassC), "c.bin", 3, kAbcSha},
+           // A server's catalogue may not send the downloader to local
+           // files, however well it knows them.
+           {"D", GuidText(kClassD), "file://" + temp_.path() + "/srv/d.bin", 3, kAbcSha}})
           .Text();
   Serve("d.bin", kAbc);
   for (bool withLength : {false, true}) {
@@ -658,8 +671,7 @@ TEST_F(Download, CatalogueAndFilesOverALoopbackServer) {
     ASSERT_EQ(downloader_->ReadCatalogue(base.c_str()), 0);
     ASSERT_EQ(Count(), 4u);
     EXPECT_EQ(Text(0x20, 3), base + "a.bin");
-    EXPECT_EQ(Text(0x20, 2),
-              "http://127.0.0.1:" + std::to_string(server.port()) + "/other/b.bin");
+    EXPECT_EQ(Text(0x20, 2), "http://127.0.0.1:" + std::to_string(server.port()) + "/other/b.bin");
     EXPECT_EQ(downloader_->DownloadByClass(kClassA), 0);
     EXPECT_EQ(downloader_->DownloadByClass(kClassB), 0);
     EXPECT_EQ(downloader_->DownloadByClass(kClassC), V5_E_FAIL);

@@ -31,9 +31,9 @@ TEST_F(Containers, StrHashValuesOfTheDocumentedFunction) {
     uint32_t hash;
   } cases[] = {
       {"", 0},
-      {"a", 97},                        // 97 << 0, 97 >> 8 = 0
-      {"ab", 97 + 196},                 // 98 << 1, 98 >> 7 = 0
-      {"\xff\xff", 255 + (510 + 1)},    // 255 >> 7 = 1
+      {"a", 97},                                // 97 << 0, 97 >> 8 = 0
+      {"ab", 97 + 196},                         // 98 << 1, 98 >> 7 = 0
+      {"\xff\xff", 255 + (510 + 1)},            // 255 >> 7 = 1
       {"\x80\x80\x80\x80\x80\x80\x80\x80\x80",  // positions 0 to 8
        128 + (256 + 1) + (512 + 2) + (1024 + 4) + (2048 + 8) + (4096 + 16) + (8192 + 32) +
            (16384 + 64) + 128},
@@ -47,9 +47,8 @@ TEST_F(Containers, StrHashDoublesAtTheDocumentedSizesAndKeepsEveryKey) {
   std::vector<std::string> keys;
   for (int i = 1; i <= 45; ++i) {
     keys.push_back("key" + std::to_string(i));
-    ASSERT_EQ(V5StrHashInsert(&h, keys.back().c_str(), reinterpret_cast<void*>(intptr_t(i)),
-                              nullptr),
-              0);
+    ASSERT_EQ(
+        V5StrHashInsert(&h, keys.back().c_str(), reinterpret_cast<void*>(intptr_t(i)), nullptr), 0);
     uint32_t expected = i < 7 ? 1 : i < 12 ? 2 : i < 22 ? 4 : i < 42 ? 8 : 16;
     EXPECT_EQ(h.bucketCount, expected) << "after key " << i;
     EXPECT_EQ(h.bucketMask, expected - 1);
@@ -109,7 +108,7 @@ TEST_F(Containers, HashTakesOverReferencesAndReleasesWhatItDrops) {
   EXPECT_EQ(h->Set("k", a), 0);  // the same object twice releases nothing
   EXPECT_EQ(Refs(a), 1u);
   EXPECT_EQ(h->Get("k"), a);
-  EXPECT_EQ(Refs(a), 1u);  // Get adds none
+  EXPECT_EQ(Refs(a), 1u);        // Get adds none
   ASSERT_EQ(h->Set("k", b), 0);  // replaces: a goes
   EXPECT_EQ(CountingThing::live, 1);
   EXPECT_EQ(h->Contains("k"), 1);

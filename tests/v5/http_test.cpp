@@ -85,8 +85,7 @@ TEST_F(Http, HeadsOfEveryLineEndAndBodiesToTheirEnd) {
     std::vector<std::string> requests = server.Join();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0], "GET /dir/file.txt HTTP/1.1\r\nHost: 127.0.0.1:" +
-                               std::to_string(server.port()) +
-                               "\r\nConnection: close\r\n\r\n");
+                               std::to_string(server.port()) + "\r\nConnection: close\r\n\r\n");
   }
 }
 
@@ -107,11 +106,13 @@ TEST_F(Http, StatusesAndHeadsThatFail) {
       {"HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\n", V5_E_FAIL},
       {"HTTP/1.1 200 OK\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n", V5_E_FAIL},
       {"HTTP/1.1 200 OK\r\nX: " + std::string(5000, 'x') + "\r\n\r\n", V5_E_FAIL},
-      {"HTTP/1.1 200 OK\r\n" + [] {
-         std::string lines;
-         while (lines.size() <= V5_HTTP_HEAD_LIMIT) lines += "X-Filler: y\r\n";
-         return lines;
-       }() + "\r\n",
+      {"HTTP/1.1 200 OK\r\n" +
+           [] {
+             std::string lines;
+             while (lines.size() <= V5_HTTP_HEAD_LIMIT) lines += "X-Filler: y\r\n";
+             return lines;
+           }() +
+           "\r\n",
        V5_E_FAIL},
       {"HTTP/1.1 301 Moved\r\nLocation: ftp://h/x\r\n\r\n", V5_E_URL_SCHEME},
       {"HTTP/1.1 301 Moved\r\nLocation: /relative\r\n\r\n", V5_E_FAIL},
@@ -152,7 +153,8 @@ TEST_F(Http, RedirectsAreFollowedToAnotherHostAndCapped) {
   EXPECT_EQ(origin.Join().size(), 1u);
 
   // Five redirects are followed; a sixth fails.
-  const std::string again = "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:{port}/again/x\r\n\r\n";
+  const std::string again =
+      "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:{port}/again/x\r\n\r\n";
   for (uint32_t redirects : {5u, 6u}) {
     std::vector<std::string> responses(redirects, again);
     if (redirects == 5) responses.push_back("HTTP/1.1 200 OK\r\n\r\nfinal");
@@ -178,13 +180,20 @@ TEST_F(Http, NothingInAPartCanSplitTheRequest) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0],
             "GET /a%20b/x%0D%0AX-Injected:%201%0D%0A%0D%0A%25zz%41?q=%7F%C3%A9 HTTP/1.1\r\n"
-            "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\nConnection: close\r\n\r\n");
+            "Host: 127.0.0.1:" +
+                std::to_string(server.port()) + "\r\nConnection: close\r\n\r\n");
 
   // A host that is no name never reaches a lookup or the Host line.
-  const char* hosts[] = {"127.0.0.1\r\nX: y", "evil\r\nHost", "127.0.0.1:", "127.0.0.1:0", "127.0.0.1:65536",
-                         "127.0.0.1:8x", "", "a b"};
-  V5Result results[] = {V5_E_FAIL, V5_E_TCP_HOSTNOTFOUND, V5_E_FAIL, V5_E_FAIL, V5_E_FAIL, V5_E_FAIL,
-                        V5_E_TCP_HOSTNOTFOUND, V5_E_TCP_HOSTNOTFOUND};
+  const char* hosts[] = {"127.0.0.1\r\nX: y", "evil\r\nHost", "127.0.0.1:", "127.0.0.1:0",
+                         "127.0.0.1:65536",   "127.0.0.1:8x", "",           "a b"};
+  V5Result results[] = {V5_E_FAIL,
+                        V5_E_TCP_HOSTNOTFOUND,
+                        V5_E_FAIL,
+                        V5_E_FAIL,
+                        V5_E_FAIL,
+                        V5_E_FAIL,
+                        V5_E_TCP_HOSTNOTFOUND,
+                        V5_E_TCP_HOSTNOTFOUND};
   for (size_t i = 0; i < std::size(hosts); ++i) {
     ASSERT_EQ(url_->SetPart(V5_URL_HOST, hosts[i]), 0);
     ASSERT_EQ(url_->SetPart(V5_URL_REFERENCE, "/f"), 0);

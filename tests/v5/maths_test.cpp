@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "v5_fixture.h"
 #include "v5/core/v5maths.h"
+#include "v5_fixture.h"
 
 namespace {
 
@@ -188,8 +188,7 @@ TEST_F(Maths, OrthonormaliseKeepsTheAnchorRow) {
   V5MathsVector rows[3];
   for (int i = 0; i < 3; ++i) rows[i] = {r.m[i * 3], r.m[i * 3 + 1], r.m[i * 3 + 2]};
   for (int i = 0; i < 3; ++i) {
-    EXPECT_NEAR(rows[i].x * rows[i].x + rows[i].y * rows[i].y + rows[i].z * rows[i].z, 1.0f,
-                2e-3f);
+    EXPECT_NEAR(rows[i].x * rows[i].x + rows[i].y * rows[i].y + rows[i].z * rows[i].z, 1.0f, 2e-3f);
     const V5MathsVector& o = rows[(i + 1) % 3];
     EXPECT_NEAR(rows[i].x * o.x + rows[i].y * o.y + rows[i].z * o.z, 0.0f, 2e-3f);
   }

@@ -4,8 +4,8 @@
 #include <set>
 #include <vector>
 
-#include "v5_fixture.h"
 #include "v5/core/v5memory.h"
+#include "v5_fixture.h"
 
 namespace {
 
@@ -13,8 +13,7 @@ IVxMemory* CreateMemoryObject() {
   void* factory = nullptr;
   EXPECT_EQ(V5MemoryGetClassObject(CLSID_VxStdMemory, IID_IClassFactory, &factory), 0);
   void* out = nullptr;
-  EXPECT_EQ(static_cast<IClassFactory*>(factory)->CreateInstance(nullptr, IID_IVxMemory, &out),
-            0);
+  EXPECT_EQ(static_cast<IClassFactory*>(factory)->CreateInstance(nullptr, IID_IVxMemory, &out), 0);
   static_cast<IClassFactory*>(factory)->Release();
   return static_cast<IVxMemory*>(out);
 }

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "platform/net.h"
-#include "v5_fixture.h"
 #include "v5/core/v5syncstream.h"
 #include "v5/core/v5tcp.h"
+#include "v5_fixture.h"
 
 class V5NetModule : public V5Module {
  protected:
@@ -62,8 +62,7 @@ inline bool SendAll(plat::NetSocket s, const std::string& text) {
 // closes.
 class LoopbackServer {
  public:
-  explicit LoopbackServer(std::vector<std::string> responses)
-      : responses_(std::move(responses)) {
+  explicit LoopbackServer(std::vector<std::string> responses) : responses_(std::move(responses)) {
     if (plat::NetListen(0, 8, &listener_) != plat::NetStatus::kOk) return;
     port_ = plat::NetLocalPort(listener_);
     thread_ = std::thread([this] { Run(); });

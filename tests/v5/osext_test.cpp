@@ -118,8 +118,9 @@ TEST_F(OSExt, RegistryWrapperWritesReadsAndDeletesInTheHomeFolder) {
 TEST_F(OSExt, ADamagedStoreIsReadSafelyAndRewritten) {
   const std::string folder = temp_ / "config/brx2";
   std::filesystem::create_directories(folder);
-  std::string junk = "[Software\\Pellmark\\A]\nkeep=1\nno equals sign\n=%zz\n[unclosed\n"
-                     "[\\\\bad]\nx=%4\n[Software\\Pellmark\\B]\nv=%41%42\n";
+  std::string junk =
+      "[Software\\Pellmark\\A]\nkeep=1\nno equals sign\n=%zz\n[unclosed\n"
+      "[\\\\bad]\nx=%4\n[Software\\Pellmark\\B]\nv=%41%42\n";
   junk += std::string(5000, 'x') + "\n";
   WriteFile(folder + "/registry.txt", junk);
   char value[16];
@@ -166,9 +167,9 @@ TEST_F(OSExt, OpenWithUsesTheProgramRegisteredForTheExtension) {
   const std::string program = Recorder("my tools/viewer");
   ASSERT_EQ(V5SettingsSetString("Software\\Classes\\.txt", "", "txtfile"), 0);
   const std::string command = "\"" + program + "\" \"%1\"";
-  ASSERT_EQ(V5SettingsSetString("Software\\Classes\\txtfile\\Shell\\Open\\Command", "",
-                                command.c_str()),
-            0);
+  ASSERT_EQ(
+      V5SettingsSetString("Software\\Classes\\txtfile\\Shell\\Open\\Command", "", command.c_str()),
+      0);
   const std::string document = temp_ / "read me.txt";
   ASSERT_EQ(ext_->OpenWith("txt", document.c_str()), 0);
   WaitForChild();
@@ -210,7 +211,7 @@ TEST_F(OSExt, NamedMutexesExistWhileAHandleIsOpen) {
   ASSERT_EQ(ext_->OpenNamedMutex("Game Start Events", &second), 0);
   EXPECT_EQ(ext_->ReleaseNamedMutex(first), 0);
   EXPECT_EQ(ext_->CloseOSHandle(first), 0);
-  EXPECT_EQ(ext_->CloseOSHandle(first), V5_E_FAIL);  // closed already
+  EXPECT_EQ(ext_->CloseOSHandle(first), V5_E_FAIL);      // closed already
   EXPECT_TRUE(V5NamedMutexExists("Game Start Events"));  // the opened handle keeps it
   EXPECT_EQ(ext_->CloseOSHandle(second), 0);
   EXPECT_FALSE(V5NamedMutexExists("Game Start Events"));

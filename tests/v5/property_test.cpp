@@ -90,8 +90,9 @@ TEST_F(Property, LineSyntax) {
 
   // Load adds to what is there; Clear starts again.
   ASSERT_EQ(LoadText("[sec one]\nk3=3\n[two]\n"), 0);
-  EXPECT_EQ(SaveText(), "top = T\n\n[sec one]\nk1 = again\nk2 = a = b\nbare\nlast = end\nk3 = 3\n\n"
-                        "[two]\n\n");
+  EXPECT_EQ(SaveText(),
+            "top = T\n\n[sec one]\nk1 = again\nk2 = a = b\nbare\nlast = end\nk3 = 3\n\n"
+            "[two]\n\n");
   EXPECT_EQ(prop_->Clear(), 0);
   EXPECT_EQ(SaveText(), "\n");
   EXPECT_EQ(SectionName(), "");
@@ -108,13 +109,13 @@ TEST_F(Property, LengthLimits) {
       // Counted without its trailing blanks, so that the saved "name = value" loads again.
       {k38 + " \t =1", 0},
       {k38 + "k =1", V5_E_FAIL},
-      {"  " + k38, 0},           // leading blanks do not count
+      {"  " + k38, 0},  // leading blanks do not count
       {"[" + s39 + "]", 0},
       {"[" + s39 + "s]", V5_E_FAIL},
       {"[" + s39 + " ]", V5_E_FAIL},
       {"[ " + s39 + "]", 0},
       {"[open", V5_E_FAIL},
-      {"k=" + v + "1234", 0},        // 511 characters
+      {"k=" + v + "1234", 0},           // 511 characters
       {"k=" + v + "12345", V5_E_FAIL},  // 512
       {"k=" + v + "1234\r\n", 0},
   };

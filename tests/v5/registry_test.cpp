@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "v5_fixture.h"
 #include "v5/core/v5archive.h"
 #include "v5/core/v5com.h"
 #include "v5/core/v5cpuid.h"
@@ -22,6 +21,7 @@
 #include "v5/core/v5terminal.h"
 #include "v5/core/v5url.h"
 #include "v5/core/v5winos.h"
+#include "v5_fixture.h"
 
 namespace {
 
@@ -39,14 +39,12 @@ const V5CategoryEntry kXY[] = {{&kCatX, "X"}, {&kCatY, "Y"}};
 const V5CategoryEntry kYZ[] = {{&kCatY, "Y"}, {&kCatZ, "Z"}};
 
 const V5ClassEntry kTableA[] = {
-    {&kA1, 1, kX, 0, nullptr, CountingThing::Create, "Thing A1", "Test.A1.5.1", "Test.A1",
-     nullptr},
+    {&kA1, 1, kX, 0, nullptr, CountingThing::Create, "Thing A1", "Test.A1.5.1", "Test.A1", nullptr},
     {&kA2, 0, nullptr, 0, nullptr, CountingThing::Create, "Thing A2", "Test.A2.1", "Test.A2",
      nullptr},
 };
 const V5ClassEntry kTableB[] = {
-    {&kB1, 1, kX, 0, nullptr, CountingThing::Create, "Thing B1", "Test.B1.5.1", "Test.B1",
-     nullptr},
+    {&kB1, 1, kX, 0, nullptr, CountingThing::Create, "Thing B1", "Test.B1.5.1", "Test.B1", nullptr},
     {&kB2, 0, nullptr, 2, kYZ, CountingThing::Create, "Thing B2", "Test.B2.5.1", "Test.B2",
      nullptr},
 };
@@ -151,9 +149,9 @@ TEST_F(Registry, EnumerationRunsNewestTableFirstAndEndsWithEndOfList) {
 
 TEST_F(Registry, ReRegistrationKeepsOneNodeInPlaceWithTheNewRecord) {
   RegisterBoth();
-  ASSERT_EQ(com_->Register(0, ClassObjectA, kA2, 2, kXY, 0, nullptr, "Renamed", "Test.A2",
-                           "Test.A2.7"),
-            0);
+  ASSERT_EQ(
+      com_->Register(0, ClassObjectA, kA2, 2, kXY, 0, nullptr, "Renamed", "Test.A2", "Test.A2.7"),
+      0);
   EXPECT_EQ(Enumerate(CATID_VxVexa5), (std::vector<V5GUID>{kB2, kB1, kA2, kA1}));
   EXPECT_EQ(Enumerate(kCatY), std::vector<V5GUID>{kA2});
   EXPECT_EQ(FriendlyName(kA2), "Renamed");
@@ -185,14 +183,11 @@ TEST_F(Registry, UnknownIdsFail) {
 
   // The null GUID starts every enumeration, so nothing may be registered under it.
   const V5CategoryEntry nullCategory[] = {{&V5_GUID_NULL, "none"}};
-  EXPECT_EQ(com_->Register(0, ClassObjectA, V5_GUID_NULL, 0, nullptr, 0, nullptr, "n", "v",
-                           "p"),
+  EXPECT_EQ(com_->Register(0, ClassObjectA, V5_GUID_NULL, 0, nullptr, 0, nullptr, "n", "v", "p"),
             V5_E_FAIL);
-  EXPECT_EQ(com_->Register(0, ClassObjectA, kUnknown, 0, nullptr, 1, nullCategory, "n", "v",
-                           "p"),
+  EXPECT_EQ(com_->Register(0, ClassObjectA, kUnknown, 0, nullptr, 1, nullCategory, "n", "v", "p"),
             V5_E_FAIL);
-  EXPECT_EQ(com_->Register(0, nullptr, kUnknown, 0, nullptr, 0, nullptr, "n", "v", "p"),
-            V5_E_FAIL);
+  EXPECT_EQ(com_->Register(0, nullptr, kUnknown, 0, nullptr, 0, nullptr, "n", "v", "p"), V5_E_FAIL);
   EXPECT_EQ(FriendlyName(kUnknown), "<none>");
 
   ASSERT_EQ(com_->UnRegister(kB1), 0);
@@ -213,8 +208,7 @@ TEST_F(Registry, LookupsByNameAndVersionAndRequiredCategories) {
   EXPECT_EQ(com_->GetVersion(kA1, version, 4), V5_E_FAIL);
   EXPECT_EQ(com_->GetFriendlyName(kA1, version, 8), V5_E_FAIL);  // "Thing A1" needs 9
   EXPECT_STREQ(version, ".5.1");
-  ASSERT_EQ(com_->Register(0, ClassObjectA, kA1, 0, nullptr, 0, nullptr, "n", "Long.Name",
-                           "Short"),
+  ASSERT_EQ(com_->Register(0, ClassObjectA, kA1, 0, nullptr, 0, nullptr, "n", "Long.Name", "Short"),
             0);
   EXPECT_EQ(com_->GetVersion(kA1, version, sizeof version), V5_E_FAIL);
 
@@ -251,16 +245,15 @@ TEST_F(Registry, InjectedAllocationFailuresRollBack) {
     com_->Release();
     ASSERT_EQ(V5HeapLiveBlocks(), baseline_);
     ASSERT_EQ(V5CreateStaticCOM(nullptr, &com_), 0);
-    ASSERT_EQ(com_->Register(0, ClassObjectA, kA1, 1, kX, 0, nullptr, "Old", "Test.A1",
-                             "Test.A1.1"),
-              0);
+    ASSERT_EQ(
+        com_->Register(0, ClassObjectA, kA1, 1, kX, 0, nullptr, "Old", "Test.A1", "Test.A1.1"), 0);
     const V5GUID& target = existing ? kA1 : kB1;
     int failures = 0;
     for (uint32_t n = 1;; ++n) {
       size_t before = V5HeapLiveBlocks();
       V5HeapInjectFailure(n);
-      V5Result r = com_->Register(0, ClassObjectB, target, 2, kXY, 2, kYZ, "New", "Test.N",
-                                  "Test.N.2");
+      V5Result r =
+          com_->Register(0, ClassObjectB, target, 2, kXY, 2, kYZ, "New", "Test.N", "Test.N.2");
       V5HeapInjectFailure(0);
       if (r == 0) break;
       ++failures;
@@ -385,13 +378,11 @@ TEST_F(Factory, ClassObjectFromTableAnswersOnlyTheFactoryInterfaces) {
   EXPECT_EQ(out, nullptr);
   size_t before = V5HeapLiveBlocks();
   V5HeapInjectFailure(1);
-  EXPECT_EQ(V5GetClassObjectFromTable(kTableA, 2, kA2, IID_IClassFactory, &out),
-            V5_E_OUTOFMEMORY);
+  EXPECT_EQ(V5GetClassObjectFromTable(kTableA, 2, kA2, IID_IClassFactory, &out), V5_E_OUTOFMEMORY);
   EXPECT_EQ(V5HeapLiveBlocks(), before);
   // A callback failure comes back from the registry unchanged.
   EXPECT_EQ(com_->CreateClassObject(kA1, nullptr, 0, IID_ITestThing, &out), V5_E_NOINTERFACE);
 }
-
 
 // ---- the platform library's class list --------------------------------------------------
 
@@ -419,16 +410,14 @@ TEST(ClassList, TheLibraryRegistersThePublishedNames) {
       {CLSID_VxCOMArray, "COMArray - Vexa", "Vexa.COMArray.5.1", "Vexa.COMArray"},
       {CLSID_VxCOMHash, "COMHash - Vexa", "Vexa.COMHash.5.1", "Vexa.COMHash"},
       {CLSID_VxFifoStream, "FifoStream - Vexa", "Vexa.FifoStream.5.1", "Vexa.FifoStream"},
-      {CLSID_VxMemoryStream, "MemoryStream - Vexa", "Vexa.MemoryStream.5.1",
-       "Vexa.MemoryStream"},
+      {CLSID_VxMemoryStream, "MemoryStream - Vexa", "Vexa.MemoryStream.5.1", "Vexa.MemoryStream"},
       {CLSID_VxStdDoublelyLinkedList, "Standard Doublely Linked List - Vexa",
        "Vexa.DoublelyLinkedList.1", "Vexa.DoublelyLinkedList"},
       {CLSID_VxStdArchiver, "Vexa - Archive storage", "Vexa.Archive.1", "Vexa.Archive"},
       {CLSID_VxStdDownloader, "Vexa - Downloader", "Vexa.Downloader.5.1", "Vexa.Downloader"},
       {CLSID_VxStdTerminal, "Vexa - Terminal", "Vexa.Terminal.5.1", "Vexa.Terminal"},
       {CLSID_VxProperty, "Vexa - Property-file handler", "Vexa.Prop.5.1", "Vexa.Prop"},
-      {CLSID_VxStdInput, "StandardInput - Vexa", "Vexa.StandardInput.5.1",
-       "Vexa.StandardInput"},
+      {CLSID_VxStdInput, "StandardInput - Vexa", "Vexa.StandardInput.5.1", "Vexa.StandardInput"},
       {CLSID_VxStdDictionaryManager, "Vexa - DictionaryManager", "Vexa.DictionaryManager.1",
        "Vexa.DictionaryManager"},
       {CLSID_VxStdDictionary, "Vexa - Dictionary", "Vexa.Dictionary.1", "Vexa.Dictionary"},

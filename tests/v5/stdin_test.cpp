@@ -77,8 +77,7 @@ TEST_F(StdInput, OneObjectPerModule) {
   EXPECT_EQ(again->Read(&c, 1, nullptr), V5_E_FAIL);
   void* out = &out;
   IUnknown* outer = again;
-  EXPECT_EQ(V5CreateInstance(CLSID_VxStdInput, outer, 0, IID_IVxStream, &out),
-            V5_E_NOAGGREGATION);
+  EXPECT_EQ(V5CreateInstance(CLSID_VxStdInput, outer, 0, IID_IVxStream, &out), V5_E_NOAGGREGATION);
   again->Release();
 }
 

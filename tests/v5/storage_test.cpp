@@ -295,8 +295,7 @@ TEST_F(Storage, BothClassIdsMakeTheStorage) {
     IVxStorage* s = Create<IVxStorage>(*cls, IID_IVxStorage);
     ASSERT_NE(s, nullptr);
     IVxStream* none = nullptr;
-    EXPECT_EQ(s->QueryInterface(IID_IVxStream, reinterpret_cast<void**>(&none)),
-              V5_E_NOINTERFACE);
+    EXPECT_EQ(s->QueryInterface(IID_IVxStream, reinterpret_cast<void**>(&none)), V5_E_NOINTERFACE);
     EXPECT_EQ(s->Release(), 0u);
   }
   char version[8];

@@ -8,13 +8,13 @@
 #include <filesystem>
 #include <string>
 
-#include "v5_fixture.h"
+#include "tests/support/tempfolder.h"
 #include "v5/core/v5hash.h"
 #include "v5/core/v5objhash.h"
 #include "v5/core/v5property.h"
 #include "v5/core/v5stdin.h"
 #include "v5/core/v5storage.h"
-#include "tests/support/tempfolder.h"
+#include "v5_fixture.h"
 
 class V5StoreModule : public V5Module {
  protected:

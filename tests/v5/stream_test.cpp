@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "v5_fixture.h"
 #include "v5/core/v5memstream.h"
 #include "v5/core/v5stream.h"
+#include "v5_fixture.h"
 
 namespace {
 
@@ -52,8 +52,8 @@ TEST_F(Streams, MemoryStreamReadsToItsSizeAndClampsSeeks) {
     uint32_t origin;
     uint32_t expected;
   } seeks[] = {
-      {2, V5_SEEK_SET, 2}, {1, V5_SEEK_CUR, 3}, {-1, V5_SEEK_END, 4},
-      {-1, V5_SEEK_SET, 5},  // before the start lands at the size
+      {2, V5_SEEK_SET, 2},  {1, V5_SEEK_CUR, 3},
+      {-1, V5_SEEK_END, 4}, {-1, V5_SEEK_SET, 5},  // before the start lands at the size
       {9, V5_SEEK_SET, 5},
   };
   for (const Case& c : seeks) {
@@ -144,8 +144,8 @@ TEST_F(Streams, FifoWrapThenGrowKeepsTheOrder) {
   Fifo(&fifo, &s);
   std::vector<uint8_t> all = Bytes(250, 0), got(250);
   uint32_t n = 0;
-  ASSERT_EQ(s->Write(all.data(), 100, nullptr), 0);  // ring of 201
-  ASSERT_EQ(s->Read(got.data(), 90, &n), 0);         // head at 90
+  ASSERT_EQ(s->Write(all.data(), 100, nullptr), 0);        // ring of 201
+  ASSERT_EQ(s->Read(got.data(), 90, &n), 0);               // head at 90
   ASSERT_EQ(s->Write(all.data() + 100, 100, nullptr), 0);  // the tail wraps round
   ASSERT_EQ(s->Write(all.data() + 200, 50, nullptr), 0);   // grows while wrapped
   EXPECT_EQ(fifo->GetCount(), 160u);
@@ -162,7 +162,7 @@ TEST_F(Streams, FifoLimitRefusesAndAccepts) {
     std::vector<uint32_t> writes;
     std::vector<V5Result> results;
   } cases[] = {
-      {50, {60}, {V5_E_FAIL}},            // would need a ring of 61
+      {50, {60}, {V5_E_FAIL}},               // would need a ring of 61
       {50, {40, 10, 9}, {0, V5_E_FAIL, 0}},  // at most 49 stored, ring room or not
       {0, {1000}, {0}},
   };
@@ -268,8 +268,9 @@ class HugeStream final : public IVxStream {
   }
   V5Result Write(const void*, uint32_t, uint32_t*) override { return V5_E_FAIL; }
   V5Result Seek(int32_t offset, uint32_t origin, uint32_t* at) override {
-    int64_t base = origin == V5_SEEK_SET ? 0 : origin == V5_SEEK_CUR ? int64_t(position)
-                                                                        : int64_t(kSize);
+    int64_t base = origin == V5_SEEK_SET   ? 0
+                   : origin == V5_SEEK_CUR ? int64_t(position)
+                                           : int64_t(kSize);
     int64_t to = base + offset;
     if (to < 0 || uint64_t(to) > kSize || uint64_t(to) > UINT32_MAX) return V5_E_FAIL;
     position = uint64_t(to);

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "platform/clock.h"
-#include "v5_fixture.h"
 #include "v5/core/v5syncstream.h"
+#include "v5_fixture.h"
 
 namespace {
 
@@ -151,8 +151,11 @@ TEST_F(SyncStream, OptionsAndAStreamlessObject) {
   struct Case {
     uint32_t option;
     intptr_t initial;
-  } cases[] = {{V5_SYNC_SINGLE_READ, 0}, {V5_SYNC_TIMEOUT, 120000}, {V5_SYNC_STREAM, 0},
-               {V5_SYNC_READ_COUNT, 0}, {V5_SYNC_WRITE_COUNT, 0}};
+  } cases[] = {{V5_SYNC_SINGLE_READ, 0},
+               {V5_SYNC_TIMEOUT, 120000},
+               {V5_SYNC_STREAM, 0},
+               {V5_SYNC_READ_COUNT, 0},
+               {V5_SYNC_WRITE_COUNT, 0}};
   for (const Case& c : cases) EXPECT_EQ(Option(c.option), c.initial) << c.option;
   intptr_t v = 0;
   EXPECT_EQ(ext_->GetOption(V5_SYNC_USER, &v), V5_E_FAIL);

@@ -170,8 +170,8 @@ TEST_F(TcpTest, WritingToAClosedPeerFailsWithoutASignal) {
   ASSERT_EQ(server.tcp->SetOption(V5_TCP_PORT, 0), 0);
   ASSERT_EQ(server.tcp->SetOption(V5_TCP_LISTEN, 1), 0);
   plat::NetSocket peer;
-  ASSERT_EQ(plat::NetConnect(0x0100007Fu, uint16_t(Option(server.tcp, V5_TCP_PORT)),
-                             kNetTestWaitMs, &peer),
+  ASSERT_EQ(plat::NetConnect(0x0100007Fu, uint16_t(Option(server.tcp, V5_TCP_PORT)), kNetTestWaitMs,
+                             &peer),
             plat::NetStatus::kOk);
   uint32_t n = 0;
   char buffer[4];
@@ -194,8 +194,8 @@ TEST_F(TcpTest, ConnectFailuresAndTheHostCache) {
   EXPECT_EQ(V5TCPHostCacheCount(), 1u);
 
   // Names that cannot be one are refused before any lookup.
-  const std::string names[] = {"", std::string(80, 'a'), "local host", "localhost\r\nX: y",
-                               "a/b", "[::1]"};
+  const std::string names[] = {
+      "", std::string(80, 'a'), "local host", "localhost\r\nX: y", "a/b", "[::1]"};
   for (const std::string& name : names)
     EXPECT_EQ(t.tcp->Connect(name.c_str()), V5_E_TCP_HOSTNOTFOUND) << name;
   EXPECT_EQ(t.tcp->Connect(nullptr), V5_E_TCP_HOSTNOTFOUND);

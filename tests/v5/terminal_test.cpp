@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "v5_fixture.h"
 #include "v5/core/v5memstream.h"
 #include "v5/core/v5terminal.h"
+#include "v5_fixture.h"
 
 namespace {
 
@@ -110,8 +110,7 @@ TEST_F(Terminal, SizeProbeAndPositionReports) {
   Type(kEsc + "[0;1000R" + kEsc + "[99999999999999999999;5R" + kEsc + "[7;3R");
   ASSERT_EQ(term_->Print("hi"), 0);
   std::string printed = Screen();
-  EXPECT_EQ(printed.substr(0, 17), kEsc + "[50;1H" + kEsc + "[0J" + kEsc + "[7;3H")
-      << printed;
+  EXPECT_EQ(printed.substr(0, 17), kEsc + "[50;1H" + kEsc + "[0J" + kEsc + "[7;3H") << printed;
   // The row was not taken for the screen size either.
   term_->RedrawLine();
   EXPECT_EQ(Screen().substr(0, 7), kEsc + "[50;1H");
@@ -121,7 +120,7 @@ TEST_F(Terminal, OutputPositionBounds) {
   struct Case {
     int32_t column, row;
     V5Result result;
-  } cases[] = {{1, 1, 0}, {999, 999, 0}, {1000, 5, V5_E_FAIL}, {5, 1000, V5_E_FAIL},
+  } cases[] = {{1, 1, 0},         {999, 999, 0},     {1000, 5, V5_E_FAIL}, {5, 1000, V5_E_FAIL},
                {0, 5, V5_E_FAIL}, {5, -3, V5_E_FAIL}};
   for (const Case& c : cases)
     EXPECT_EQ(term_->SetOutputPosition(c.column, c.row), c.result) << c.column << "," << c.row;
@@ -143,8 +142,7 @@ TEST_F(Terminal, EditingKeysMoveTheCursorAndInsert) {
   Type("\x08");  // back space
   EXPECT_EQ(Screen(), kEsc + "[25;1Hac" + kEsc + "[0J");
   Type(kEsc + "[D" + kEsc + "[D" + "\x10");  // delete forward at the start
-  EXPECT_EQ(Screen(), kEsc + "[1D" + kEsc + "[1D" + kEsc + "[25;1Hc" + kEsc + "[0J" + kEsc +
-                          "[1D");
+  EXPECT_EQ(Screen(), kEsc + "[1D" + kEsc + "[1D" + kEsc + "[25;1Hc" + kEsc + "[0J" + kEsc + "[1D");
   Type("\r");
   EXPECT_EQ(Pending(), "c");
 }
@@ -243,13 +241,13 @@ TEST_F(Terminal, PrintGoesAboveTheInputLine) {
   Screen();
   // The output position starts at column 1 of row 25, the input row itself.
   ASSERT_EQ(term_->Print("hello"), 0);
-  EXPECT_EQ(Screen(), kEsc + "[25;1H" + kEsc + "[0J" + kEsc + "[25;1Hhello" + kEsc + "[6n" +
-                          kEsc + "[25;1Hab" + kEsc + "[0K" + kEsc + "[1D");
+  EXPECT_EQ(Screen(), kEsc + "[25;1H" + kEsc + "[0J" + kEsc + "[25;1Hhello" + kEsc + "[6n" + kEsc +
+                          "[25;1Hab" + kEsc + "[0K" + kEsc + "[1D");
   // The terminal answers where the text ended; below the input row the line follows it.
   Type(kEsc + "[26;6R");
   ASSERT_EQ(term_->Print("x"), 0);
-  EXPECT_EQ(Screen(), kEsc + "[25;1H" + kEsc + "[0J" + kEsc + "[25;6Hx" + kEsc + "[6n" +
-                          kEsc + "[26;1Hab" + kEsc + "[0K" + kEsc + "[1D");
+  EXPECT_EQ(Screen(), kEsc + "[25;1H" + kEsc + "[0J" + kEsc + "[25;6Hx" + kEsc + "[6n" + kEsc +
+                          "[26;1Hab" + kEsc + "[0K" + kEsc + "[1D");
 }
 
 TEST_F(Terminal, WithoutAStream) {

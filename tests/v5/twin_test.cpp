@@ -120,8 +120,10 @@ TEST(TwinLibraries, BothSeeTheProgramsWindowEventsAndLog) {
     Twin* pump;  // null: the program's own pump
     bool focus;
   } steps[] = {
-      {plat::EventKind::Deactivate, &b, false}, {plat::EventKind::Activate, &a, true},
-      {plat::EventKind::Deactivate, nullptr, false}, {plat::EventKind::Activate, &b, true},
+      {plat::EventKind::Deactivate, &b, false},
+      {plat::EventKind::Activate, &a, true},
+      {plat::EventKind::Deactivate, nullptr, false},
+      {plat::EventKind::Activate, &b, true},
   };
   for (const auto& s : steps) {
     plat::WindowPostEvent({s.kind, 0, 0});

@@ -40,7 +40,8 @@ class Url : public V5StoreModule {
 };
 
 TEST_F(Url, ANewUrlNamesTheComponentServer) {
-  EXPECT_EQ(Part(V5_URL_WHOLE), std::string("http://") + V5_URL_DEFAULT_HOST + "/Vexa5/ponents.txt");
+  EXPECT_EQ(Part(V5_URL_WHOLE),
+            std::string("http://") + V5_URL_DEFAULT_HOST + "/Vexa5/ponents.txt");
   EXPECT_EQ(Part(V5_URL_REFERENCE), "/Vexa5/ponents.txt");
   // The buffer must hold the text and its terminator.
   std::string whole = Part(V5_URL_WHOLE);
@@ -161,11 +162,16 @@ TEST(UrlIds, TheNameTableAgreesWithTheNetworkIds) {
     const V5GUID& id;
     const char* name;
   } cases[] = {
-      {CLSID_VxStdURL, "CLSID_VxStdURL"},   {CLSID_VxStdHTTP, "CLSID_VxStdHTTP"},
-      {CLSID_VxFile, "CLSID_VxFile"},       {CATID_VxHTTPTP, "CATID_VxHTTPTP"},
-      {IID_IVxURL, "IID_IVxURL"},           {IID_IVxTP, "IID_IVxTP"},
-      {CLSID_VxStdTCP, "CLSID_VxStdTCP"},   {IID_IVxTCP, "IID_IVxTCP"},
-      {CLSID_VxSyncStream, "CLSID_VxSyncStream"}, {IID_IVxStreamExt, "IID_IVxStreamExt"},
+      {CLSID_VxStdURL, "CLSID_VxStdURL"},
+      {CLSID_VxStdHTTP, "CLSID_VxStdHTTP"},
+      {CLSID_VxFile, "CLSID_VxFile"},
+      {CATID_VxHTTPTP, "CATID_VxHTTPTP"},
+      {IID_IVxURL, "IID_IVxURL"},
+      {IID_IVxTP, "IID_IVxTP"},
+      {CLSID_VxStdTCP, "CLSID_VxStdTCP"},
+      {IID_IVxTCP, "IID_IVxTCP"},
+      {CLSID_VxSyncStream, "CLSID_VxSyncStream"},
+      {IID_IVxStreamExt, "IID_IVxStreamExt"},
   };
   for (const Case& c : cases) EXPECT_STREQ(V5IdNameGetName(c.id), c.name);
 }

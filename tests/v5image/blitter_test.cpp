@@ -185,7 +185,8 @@ TEST_F(Blitter, CopyChecksSizesDepthsAndPalettes) {
   EXPECT_EQ(blitter->Copy(deeper.get(), b.get()), V5_E_BLIT_FORMAT);
 
   // Indexed rasters copy their palette along, when both have one of one width.
-  Ref<IVxRaster> p1(NewRaster(16, 1, V5_RASTER_ARGB32, 4)), p2(NewRaster(16, 1, V5_RASTER_ARGB32, 4));
+  Ref<IVxRaster> p1(NewRaster(16, 1, V5_RASTER_ARGB32, 4)),
+      p2(NewRaster(16, 1, V5_RASTER_ARGB32, 4));
   Ref<IVxRaster> p3(NewRaster(8, 1, V5_RASTER_ARGB32, 4));
   Fill32(p1.get(), 0xFF112233);
   Ref<IVxRaster> i1(NewRaster(4, 4, V5_RASTER_INDEXED8)), i2(NewRaster(4, 4, 0x108));
@@ -212,7 +213,10 @@ TEST_F(Blitter, FillConvertsClipsAndRefuses) {
   for (uint32_t y = 0; y < 3; ++y)
     for (uint32_t x = 0; x < 4; ++x)
       EXPECT_EQ(Get16(r565.get(), x, y), (x >= 2 && y >= 1) ? 0xF800 : 0) << x << "," << y;
-  V5RasterRect outside[] = {{4, 0, 2, 2}, {-3, 0, 3, 3}, {0, 3, 1, 1}, {1, 1, 0, 1},
+  V5RasterRect outside[] = {{4, 0, 2, 2},
+                            {-3, 0, 3, 3},
+                            {0, 3, 1, 1},
+                            {1, 1, 0, 1},
                             {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}};
   for (const auto& rect : outside) EXPECT_EQ(blitter->Fill(r565.get(), &rect, &zero), 0);
   V5RasterRect negative{-1, -1, 2, 2};
@@ -225,7 +229,8 @@ TEST_F(Blitter, FillConvertsClipsAndRefuses) {
   ASSERT_EQ(blitter->Fill(argb.get(), nullptr, &red), 0);
   EXPECT_EQ(Get32(argb.get(), 1, 1), red);
 
-  Ref<IVxRaster> rgb24(NewRaster(2, 2, V5_RASTER_RGB24)), indexed(NewRaster(2, 2, V5_RASTER_INDEXED8));
+  Ref<IVxRaster> rgb24(NewRaster(2, 2, V5_RASTER_RGB24)),
+      indexed(NewRaster(2, 2, V5_RASTER_INDEXED8));
   EXPECT_EQ(blitter->Fill(rgb24.get(), nullptr, &red), V5_E_FAIL);
   EXPECT_EQ(blitter->Fill(indexed.get(), nullptr, &red), V5_E_BLIT_FORMAT);
 }
@@ -281,9 +286,14 @@ TEST_F(BlitRect, ClipsAtEveryEdge) {
 }
 
 TEST_F(BlitRect, OutsideOrEmptyCopiesNothing) {
-  V5RasterRect cases[] = {{12, 0, 5, 5}, {-5, 0, 5, 5},  {0, 8, 3, 3},
-                          {0, -9, 3, 9}, {20, 20, 1, 1}, {2, 2, 0, 3},
-                          {2, 2, -4, 3}, {INT32_MAX, 0, INT32_MAX, 1},
+  V5RasterRect cases[] = {{12, 0, 5, 5},
+                          {-5, 0, 5, 5},
+                          {0, 8, 3, 3},
+                          {0, -9, 3, 9},
+                          {20, 20, 1, 1},
+                          {2, 2, 0, 3},
+                          {2, 2, -4, 3},
+                          {INT32_MAX, 0, INT32_MAX, 1},
                           {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}};
   for (const auto& rect : cases) {
     EXPECT_EQ(blitter->BlitRect(destination.get(), &rect, source.get(), nullptr), 0);

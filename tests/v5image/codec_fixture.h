@@ -21,6 +21,7 @@ extern "C" {
 #include <jpeglib.h>
 }
 
+#include "tests/support/tempfolder.h"
 #include "tests/v5image/image_fixture.h"
 #include "tools/datakit/codecwriters.h"
 #include "v5/core/v5client.h"
@@ -31,7 +32,6 @@ extern "C" {
 #include "v5/image/v5jpeg.h"
 #include "v5/image/v5png.h"
 #include "v5/image/v5rasterio.h"
-#include "tests/support/tempfolder.h"
 
 // ---- files written through the libraries (the data kit's codec writers) --------------
 
@@ -138,12 +138,10 @@ class CodecModule : public ::testing::Test {
                        V5RegisterRasterReadWrite, V5RegisterRasterCreate, V5RegisterBlitter})
       ASSERT_EQ(unit(com), 0);
     ASSERT_EQ(V5MemoryAcquire(), 0);
-    ASSERT_EQ(V5CreateInstance(CLSID_VxRasterRWJpeg, nullptr, 0, IID_IVxRasterRW, jpeg.vout()),
-              0);
+    ASSERT_EQ(V5CreateInstance(CLSID_VxRasterRWJpeg, nullptr, 0, IID_IVxRasterRW, jpeg.vout()), 0);
     ASSERT_EQ(V5CreateInstance(CLSID_VxRasterRWPng, nullptr, 0, IID_IVxRasterRW, png.vout()), 0);
-    ASSERT_EQ(V5CreateInstance(CLSID_VxRasterCreate, nullptr, 0, IID_IVxRasterCreate,
-                               factory.vout()),
-              0);
+    ASSERT_EQ(
+        V5CreateInstance(CLSID_VxRasterCreate, nullptr, 0, IID_IVxRasterCreate, factory.vout()), 0);
     blocks_ = V5HeapLiveBlocks();
   }
   void TearDown() override {
@@ -202,9 +200,7 @@ class CodecModule : public ::testing::Test {
 // A fresh folder under TMPDIR, removed with everything in it at the end.
 class CodecFolder {
  public:
-  CodecFolder() {
-    path_ = MakeTempFolder("codec");
-  }
+  CodecFolder() { path_ = MakeTempFolder("codec"); }
   ~CodecFolder() {
     std::error_code ec;
     if (!path_.empty()) std::filesystem::remove_all(path_, ec);

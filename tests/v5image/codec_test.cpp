@@ -112,8 +112,7 @@ TEST_F(CodecModule, ClassEntriesAndComponentConventions) {
     EXPECT_EQ(object->QueryInterface(IID_IVxRaster, &other), V5_E_NOINTERFACE);
     EXPECT_EQ(other, nullptr);
     Ref<IUnknown> inner;
-    EXPECT_EQ(V5CreateInstance(*u.cls, object.get(), 0, *u.iid, inner.vout()),
-              V5_E_NOAGGREGATION);
+    EXPECT_EQ(V5CreateInstance(*u.cls, object.get(), 0, *u.iid, inner.vout()), V5_E_NOAGGREGATION);
     EXPECT_FALSE(inner);
   }
 }
@@ -121,9 +120,8 @@ TEST_F(CodecModule, ClassEntriesAndComponentConventions) {
 // ---- JPEG ----------------------------------------------------------------------------
 
 TEST_F(CodecModule, JpegGreyGivesEqualChannelsAndQueryInfoRewinds) {
-  Bytes file = JpegFile(9, 5, 1, [](uint32_t x, uint32_t y, uint32_t) {
-    return uint8_t(30 + x * 20 + y * 10);
-  });
+  Bytes file = JpegFile(
+      9, 5, 1, [](uint32_t x, uint32_t y, uint32_t) { return uint8_t(30 + x * 20 + y * 10); });
   Ref<IVxStream> s(Stream(file));
   uint32_t w = 0, h = 0, position = 1;
   V5RasterFormat f = 0;
@@ -268,8 +266,8 @@ TEST_F(CodecModule, JpegPropertiesExtensionsAndWritableFormats) {
   struct {
     uint32_t id, value;
     V5Result result;
-  } sets[] = {{1, 101, V5_E_FAIL}, {1, 0xFFFFFFFFu, V5_E_FAIL}, {2, 50, V5_E_FAIL},
-              {1, 0, 0},           {1, 100, 0}};
+  } sets[] = {
+      {1, 101, V5_E_FAIL}, {1, 0xFFFFFFFFu, V5_E_FAIL}, {2, 50, V5_E_FAIL}, {1, 0, 0}, {1, 100, 0}};
   for (auto& s : sets) EXPECT_EQ(jpeg->SetProperty(s.id, s.value), s.result) << s.value;
   ASSERT_EQ(jpeg->GetProperty(V5_JPEG_PROP_QUALITY, &quality), 0);
   EXPECT_EQ(quality, 100u);
@@ -302,11 +300,12 @@ TEST_F(CodecModule, JpegCmykConvertsToRgb) {
   struct {
     uint8_t stored[4];
     Rgb expect;
-  } cases[] = {{{255, 0, 0, 255}, {255, 0, 0}}, {{255, 255, 255, 127}, {127, 127, 127}},
+  } cases[] = {{{255, 0, 0, 255}, {255, 0, 0}},
+               {{255, 255, 255, 127}, {127, 127, 127}},
                {{205, 155, 55, 255}, {205, 155, 55}}};
   for (auto& c : cases) {
-    Bytes file = JpegFile(8, 8, 4, [&](uint32_t, uint32_t, uint32_t k) { return c.stored[k]; },
-                          100);
+    Bytes file = JpegFile(
+        8, 8, 4, [&](uint32_t, uint32_t, uint32_t k) { return c.stored[k]; }, 100);
     Ref<IVxRaster> r;
     ASSERT_EQ(Decode(jpeg.get(), file, &r), 0);
     ASSERT_EQ(r->GetFormat(), V5_RASTER_RGB24);
@@ -730,8 +729,7 @@ class ByName : public CodecModule {
  protected:
   void SetUp() override {
     CodecModule::SetUp();
-    ASSERT_EQ(V5CreateInstance(CLSID_VxStdStorage, nullptr, 0, IID_IVxStorage, storage.vout()),
-              0);
+    ASSERT_EQ(V5CreateInstance(CLSID_VxStdStorage, nullptr, 0, IID_IVxStorage, storage.vout()), 0);
     ASSERT_EQ(V5CreateInstance(CLSID_VxRasterReadWrite, nullptr, 0, IID_IVxRasterReadWrite,
                                reader.vout()),
               0);
@@ -875,8 +873,7 @@ TEST_F(ByName, WriteChoosesTheCodecByExtension) {
   // A full disk: the file's last bytes reach it only when it closes, and that fails.
   if (std::filesystem::exists("/dev/full")) {
     std::filesystem::create_symlink("/dev/full", dir / "full.png");
-    EXPECT_EQ(reader->Write(storage.get(), (dir / "full.png").c_str(), source.get()),
-              V5_E_FAIL);
+    EXPECT_EQ(reader->Write(storage.get(), (dir / "full.png").c_str(), source.get()), V5_E_FAIL);
     EXPECT_FALSE(std::filesystem::is_symlink(dir / "full.png"));
   }
 
@@ -891,16 +888,14 @@ TEST_F(ByName, WriteChoosesTheCodecByExtension) {
 TEST_F(ByName, ReadConvertedToTheFactorysDescription) {
   dir.Put("pic.png", Png(4, 4));
   Ref<IVxRasterCreate> wanted;
-  ASSERT_EQ(V5CreateInstance(CLSID_VxRasterCreate, nullptr, 0, IID_IVxRasterCreate,
-                             wanted.vout()),
+  ASSERT_EQ(V5CreateInstance(CLSID_VxRasterCreate, nullptr, 0, IID_IVxRasterCreate, wanted.vout()),
             0);
   // Sides of -1 take the image's.
   wanted->SetProperty(V5_RASTER_PROP_WIDTH, 0xFFFFFFFFu);
   wanted->SetProperty(V5_RASTER_PROP_HEIGHT, 0xFFFFFFFFu);
   wanted->SetProperty(V5_RASTER_PROP_FORMAT, V5_RASTER_RGB565);
   Ref<IVxRaster> r;
-  ASSERT_EQ(reader->ReadConverted(storage.get(), (dir / "pic.png").c_str(), wanted.get(),
-                                  r.out()),
+  ASSERT_EQ(reader->ReadConverted(storage.get(), (dir / "pic.png").c_str(), wanted.get(), r.out()),
             0);
   ASSERT_EQ(r->GetFormat(), V5_RASTER_RGB565);
   ASSERT_EQ(r->GetWidth(), 4u);
@@ -916,14 +911,12 @@ TEST_F(ByName, ReadConvertedToTheFactorysDescription) {
     wanted->SetProperty(V5_RASTER_PROP_WIDTH, 2);
     wanted->SetProperty(V5_RASTER_PROP_HEIGHT, 2);
     wanted->SetProperty(V5_RASTER_PROP_FORMAT, s.asked);
-    ASSERT_EQ(reader->ReadConverted(storage.get(), (dir / "pic.png").c_str(), wanted.get(),
-                                    r.out()),
-              0);
+    ASSERT_EQ(
+        reader->ReadConverted(storage.get(), (dir / "pic.png").c_str(), wanted.get(), r.out()), 0);
     EXPECT_EQ(r->GetFormat(), s.given);
     EXPECT_EQ(r->GetWidth(), 2u);
   }
-  EXPECT_EQ(reader->ReadConverted(storage.get(), (dir / "gone.png").c_str(), wanted.get(),
-                                  r.out()),
+  EXPECT_EQ(reader->ReadConverted(storage.get(), (dir / "gone.png").c_str(), wanted.get(), r.out()),
             V5_E_FAIL);
   EXPECT_FALSE(r);
 }
@@ -938,10 +931,9 @@ TEST_F(ByName, ReaderAndDescriptionUnderFailingMemory) {
     Ref<IVxRasterReadWrite> other;
     Ref<IVxRaster> raster;
     V5HeapInjectFailure(n);
-    r = V5CreateInstance(CLSID_VxRasterReadWrite, nullptr, 0, IID_IVxRasterReadWrite,
-                         other.vout());
-    if (r >= 0) r = other->Read(storage.get(), (dir / "sprite.ini").c_str(), factory.get(),
-                                raster.out());
+    r = V5CreateInstance(CLSID_VxRasterReadWrite, nullptr, 0, IID_IVxRasterReadWrite, other.vout());
+    if (r >= 0)
+      r = other->Read(storage.get(), (dir / "sprite.ini").c_str(), factory.get(), raster.out());
     V5HeapInjectFailure(0);
     // A mask that cannot be had leaves the image as it was, so a success may lack alpha;
     // but nothing may stay behind.
@@ -979,8 +971,7 @@ TEST(RasterPath, ExtensionIsTheTextAfterTheLastUnquotedDot) {
 
 TEST_F(ByName, FacadePassesTheReadersResults) {
   Ref<IVxImageProc> facade;
-  ASSERT_EQ(V5CreateInstance(CLSID_VxStdImageProc, nullptr, 0, IID_IVxImageProc, facade.vout()),
-            0);
+  ASSERT_EQ(V5CreateInstance(CLSID_VxStdImageProc, nullptr, 0, IID_IVxImageProc, facade.vout()), 0);
   dir.Put("pic.png", Png(3, 3));
   Ref<IVxRaster> r;
   ASSERT_EQ(facade->Read(storage.get(), (dir / "pic.png").c_str(), factory.get(), r.out()), 0);
@@ -1001,8 +992,8 @@ TEST_F(ByName, FacadePassesTheReadersResults) {
   // Without the object-array unit the reader cannot be made; the facade says why.
   ASSERT_EQ(V5GetCOM()->UnRegister(CLSID_VxCOMArray), 0);
   Ref<IVxRasterReadWrite> noReader;
-  V5Result created = V5CreateInstance(CLSID_VxRasterReadWrite, nullptr, 0,
-                                      IID_IVxRasterReadWrite, noReader.vout());
+  V5Result created = V5CreateInstance(CLSID_VxRasterReadWrite, nullptr, 0, IID_IVxRasterReadWrite,
+                                      noReader.vout());
   ASSERT_LT(created, 0);
   EXPECT_EQ(facade->Read(storage.get(), (dir / "pic.png").c_str(), factory.get(), none.out()),
             created);

@@ -143,7 +143,9 @@ class ImageModule : public ::testing::Test {
 class TestRaster final : public IVxRaster {
  public:
   TestRaster(uint32_t width, uint32_t height, V5RasterFormat format)
-      : width_(width), height_(height), format_(format),
+      : width_(width),
+        height_(height),
+        format_(format),
         pitch_(static_cast<uint32_t>(V5RasterPitchFor(V5RasterFormatDepth(format), width))),
         pixels_(size_t(pitch_) * height) {}
 
@@ -173,9 +175,7 @@ class TestRaster final : public IVxRaster {
     return 0;
   }
   V5Result Fill(const V5RasterRect*, const uint32_t*) override { return V5_E_FAIL; }
-  V5Result Blit(const V5RasterRect*, IVxRaster*, const V5RasterRect*) override {
-    return V5_E_FAIL;
-  }
+  V5Result Blit(const V5RasterRect*, IVxRaster*, const V5RasterRect*) override { return V5_E_FAIL; }
   V5Result SetProperty(uint32_t, uintptr_t) override { return V5_E_FAIL; }
   V5Result GetProperty(uint32_t id, uintptr_t* value) override {
     if (id == V5_RASTER_PROP_PALETTE) {

@@ -173,7 +173,8 @@ TEST_F(ImageProcessor, MaskToAlphaAndCopyAlpha) {
 TEST_F(ImageProcessor, CombineMask) {
   // A working-format image takes the mask's brightness as alpha in place; a smaller mask is
   // scaled up to it.
-  Ref<IVxRaster> image(NewRaster(64, 64, V5_RASTER_ARGB32)), mask(NewRaster(32, 32, V5_RASTER_RGB24));
+  Ref<IVxRaster> image(NewRaster(64, 64, V5_RASTER_ARGB32)),
+      mask(NewRaster(32, 32, V5_RASTER_RGB24));
   Fill32(image.get(), 0xFF336699);
   for (uint32_t y = 0; y < 32; ++y)
     for (uint32_t x = 0; x < 32; ++x) Write(mask.get(), x, y, x < 16 ? 0x00C000 : 0x000000);

@@ -301,8 +301,7 @@ using Facade = ImageModule;
 
 TEST_F(Facade, ForwardsAndFlattensResults) {
   Ref<IVxImageProc> facade;
-  ASSERT_EQ(V5CreateInstance(CLSID_VxStdImageProc, nullptr, 0, IID_IVxImageProc, facade.vout()),
-            0);
+  ASSERT_EQ(V5CreateInstance(CLSID_VxStdImageProc, nullptr, 0, IID_IVxImageProc, facade.vout()), 0);
   Ref<IVxRaster> a(NewRaster(100, 50, V5_RASTER_ARGB32)), b(NewRaster(100, 51, V5_RASTER_RGB565));
   EXPECT_EQ(blitter->Convert(b.get(), a.get()), V5_E_BLIT_SIZE);
   EXPECT_EQ(facade->Convert(b.get(), a.get()), V5_E_FAIL);

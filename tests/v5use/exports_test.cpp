@@ -22,10 +22,10 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const kExports[] = {
-    "Vx5UseReadJpeg",         "Vx5UseReadJpegFromMemory", "Vx5UseWriteJpeg",
+    "Vx5UseReadJpeg",          "Vx5UseReadJpegFromMemory", "Vx5UseWriteJpeg",
     "Vx5UseWriteJpegToMemory", "Vx5UseCreateEmptyJpeg",    "Vx5UseDestroyJpeg",
-    "Vx5UseGetJpegWidth",     "Vx5UseGetJpegHeight",      "Vx5UseGetJpegDesc",
-    "Vx5UseLockJpegPixels",   "Vx5UseUnlockJpegPixels",   "Vx5UseSetJpegCompression",
+    "Vx5UseGetJpegWidth",      "Vx5UseGetJpegHeight",      "Vx5UseGetJpegDesc",
+    "Vx5UseLockJpegPixels",    "Vx5UseUnlockJpegPixels",   "Vx5UseSetJpegCompression",
 };
 
 // The library, loaded once for the process as the game loads it.
@@ -105,8 +105,7 @@ class Exports : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(folder_); }
 
-  Vx5JpegHandle Empty(uint32_t bits, uint32_t alpha, uint32_t green, int32_t w = 5,
-                      int32_t h = 3) {
+  Vx5JpegHandle Empty(uint32_t bits, uint32_t alpha, uint32_t green, int32_t w = 5, int32_t h = 3) {
     Vx5JpegDesc d{sizeof d, w, h, bits, alpha, 0, green, 0};
     return lib.createEmpty(&d);
   }
@@ -179,9 +178,7 @@ TEST_F(Exports, ContractOfEveryExport) {
       {"desc of null", [&] { return !lib.desc(nullptr, &shortDesc); }},
       {"desc null record", [&] { return !lib.desc(image, nullptr); }},
       {"desc of size 28",
-       [&] {
-         return !lib.desc(image, &shortDesc) && !std::memcmp(&shortDesc, &shortCopy, 32);
-       }},
+       [&] { return !lib.desc(image, &shortDesc) && !std::memcmp(&shortDesc, &shortCopy, 32); }},
       {"lock null handle", [&] { return !lib.lock(nullptr, &bits, &pitch); }},
       {"lock null bits", [&] { return !lib.lock(image, nullptr, &pitch); }},
       {"lock null pitch", [&] { return !lib.lock(image, &bits, nullptr); }},
@@ -228,8 +225,7 @@ TEST_F(Exports, EmptyImagesOfEachLayoutDescribeThemselves) {
     want.width = 7;
     want.height = 2;
     EXPECT_EQ(std::memcmp(&d, &want, 32), 0)
-        << std::hex << d.alphaMask << " " << d.redMask << " " << d.greenMask << " "
-        << d.blueMask;
+        << std::hex << d.alphaMask << " " << d.redMask << " " << d.greenMask << " " << d.blueMask;
     void* bits = nullptr;
     uint32_t pitch = 0;
     ASSERT_EQ(lib.lock(image, &bits, &pitch), 1);

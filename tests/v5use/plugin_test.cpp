@@ -104,7 +104,9 @@ TEST(PluginLines, ReadByteByByteWithTheirLimits) {
       {"a.so\r\nb.so\r\n", {"a.so", "b.so"}},  // carriage returns are dropped
       {"last", {"last"}},                      // the end of the stream ends a line
       {"\n\n", {"", ""}},
-      {"a\tb\x1f" "c\x80\x81\n", {"abc\x80"}},  // only 32 to 128 kept
+      {"a\tb\x1f"
+       "c\x80\x81\n",
+       {"abc\x80"}},  // only 32 to 128 kept
       {longLine + "\n", {std::string(259, 'x'), std::string(41, 'x')}},
   };
   for (const auto& c : cases) {
@@ -139,8 +141,7 @@ TEST_F(PluginLoader, LoggingPluginRunsBothPassesThroughTheLoggingRegistry) {
   ASSERT_TRUE(logging.loaded());
   IVxCOM* plain = V5GetCOM();
   const int sets = logging.setCalls(), registers = logging.registerCalls();
-  EXPECT_EQ(V5LoadPlugins(List("# the logging registry\r\n" + logging.line() + "\r\n").c_str()),
-            0);
+  EXPECT_EQ(V5LoadPlugins(List("# the logging registry\r\n" + logging.line() + "\r\n").c_str()), 0);
   EXPECT_EQ(logging.setCalls(), sets + 2);
   EXPECT_EQ(logging.registerCalls(), registers + 2);
   // The plug-in's class made the swap possible; the second pass handed it the new registry.
@@ -161,8 +162,8 @@ TEST_F(PluginLoader, FirstPluginThatDoesNotLoadStopsTheList) {
             V5_E_FAIL);
   EXPECT_EQ(noregister.setCalls(), sets + 1);  // DllSetCOM ran before the missing export
   EXPECT_EQ(logging.setCalls(), loggingSets);  // the rest of the list is not read
-  EXPECT_THAT(plat::LogCaptured(), testing::ElementsAre("Unable to load '" +
-                                                        noregister.line() + "'"));
+  EXPECT_THAT(plat::LogCaptured(),
+              testing::ElementsAre("Unable to load '" + noregister.line() + "'"));
   EXPECT_EQ(V5LoadPlugins(List("missing.so\n").c_str()), V5_E_ENDOFLIST);
 }
 
@@ -219,11 +220,11 @@ TEST_F(Attach, RegistersTheLibrarysUnitsInTheirOrder) {
   ASSERT_EQ(V5UseAttach(List("").c_str()), 1);
   // One class of each unit, in the order of registration.
   const V5GUID units[] = {
-      CLSID_VxFile,         CLSID_VxStdHTTP,       CLSID_VxProperty,        CLSID_VxStdURL,
-      CLSID_VxFifoStream,   CLSID_VxMemoryStream,  CLSID_VxSyncStream,      CLSID_VxWinOS,
-      CLSID_VxOSExt,        CLSID_VxAppManager,    CLSID_VxRegistry,        CLSID_VxStdTCP,
-      CLSID_VxStdMemory,    CLSID_VxStdStorage,    CLSID_VxStdImageProc,    CLSID_VxRasterRWJpeg,
-      CLSID_VxRasterRWPng,  CLSID_VxImageProcessor, CLSID_VxRasterReadWrite, CLSID_VxRasterCreate,
+      CLSID_VxFile,        CLSID_VxStdHTTP,        CLSID_VxProperty,        CLSID_VxStdURL,
+      CLSID_VxFifoStream,  CLSID_VxMemoryStream,   CLSID_VxSyncStream,      CLSID_VxWinOS,
+      CLSID_VxOSExt,       CLSID_VxAppManager,     CLSID_VxRegistry,        CLSID_VxStdTCP,
+      CLSID_VxStdMemory,   CLSID_VxStdStorage,     CLSID_VxStdImageProc,    CLSID_VxRasterRWJpeg,
+      CLSID_VxRasterRWPng, CLSID_VxImageProcessor, CLSID_VxRasterReadWrite, CLSID_VxRasterCreate,
       CLSID_VxBlitter,
   };
   char name[V5_CLASS_TEXT_SIZE];

@@ -54,8 +54,8 @@ Decoded LibraryDecode(const Bytes& file) {
   static void* lib = dlopen((ProgramFolder() / vx5IMAGE_LIBRARY).c_str(), RTLD_NOW | RTLD_LOCAL);
   Decoded out;
   if (!lib) return out;
-  auto read = reinterpret_cast<void* (*)(const void*, uint32_t)>(
-      dlsym(lib, "Vx5UseReadJpegFromMemory"));
+  auto read =
+      reinterpret_cast<void* (*)(const void*, uint32_t)>(dlsym(lib, "Vx5UseReadJpegFromMemory"));
   auto desc = reinterpret_cast<int32_t (*)(void*, Desc*)>(dlsym(lib, "Vx5UseGetJpegDesc"));
   auto lock =
       reinterpret_cast<int32_t (*)(void*, void**, uint32_t*)>(dlsym(lib, "Vx5UseLockJpegPixels"));

@@ -13,7 +13,7 @@ void Head(ChunkWriter& w, const Track& t) {
   w.U32(t.start);
   w.U32(t.duration);
   w.U32(t.keyCount ? *t.keyCount : n);
-  float perMs = t.keysPerMs ? *t.keysPerMs
+  float perMs = t.keysPerMs             ? *t.keysPerMs
                 : (n > 1 && t.duration) ? float(n - 1) / float(t.duration)
                                         : 0.0f;
   w.F32(perMs);

@@ -20,8 +20,8 @@ struct AnimTrack3Data {
   uint32_t start = 0;
   uint32_t duration = 0;
   std::vector<std::array<float, 3>> keys;
-  std::optional<float> keysPerMs;     // default: (keys - 1) / duration
-  std::optional<uint32_t> keyCount;   // a count that differs from the keys given
+  std::optional<float> keysPerMs;    // default: (keys - 1) / duration
+  std::optional<uint32_t> keyCount;  // a count that differs from the keys given
   std::array<float, 3> standard = {0, 0, 0};
 };
 

@@ -24,12 +24,12 @@ class ChunkWriter {
 
   // Whole base chunks.
   void FileHeader(uint32_t magic = 0x444C5257, float version = 1.0f);  // chunk 17
-  void Word(uint32_t v);                                                 // chunk 19
-  void Matrix(const float rows[4][3]);                                  // chunk 1
-  void String(const std::string& text);                                  // chunk 8, 8-bit
-  void WideString(const std::u16string& text);                           // chunk 8, UTF-16
-  void Raw16(const uint8_t bytes[16]);                                   // chunk 0
-  void UserData(const std::vector<std::string>& lines);                  // chunk 16
+  void Word(uint32_t v);                                               // chunk 19
+  void Matrix(const float rows[4][3]);                                 // chunk 1
+  void String(const std::string& text);                                // chunk 8, 8-bit
+  void WideString(const std::u16string& text);                         // chunk 8, UTF-16
+  void Raw16(const uint8_t bytes[16]);                                 // chunk 0
+  void UserData(const std::vector<std::string>& lines);                // chunk 16
 
   const std::vector<uint8_t>& Data() const { return bytes_; }
   // Writes the bytes to a system path; false when it cannot be written. Open chunks are not

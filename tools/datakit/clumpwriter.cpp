@@ -177,7 +177,8 @@ ClumpFileData SplineClumpFile() {
   spline.kind = 5;
   spline.name = "loop";
   spline.kindData = SplineKindData(
-      1, 0, {{10, 0, 0}, {5, 0, 8.66f}, {-5, 0, 8.66f}, {-10, 0, 0}, {-5, 0, -8.66f}, {5, 0, -8.66f}});
+      1, 0,
+      {{10, 0, 0}, {5, 0, 8.66f}, {-5, 0, 8.66f}, {-10, 0, 0}, {-5, 0, -8.66f}, {5, 0, -8.66f}});
   return OneClump(spline, {});
 }
 

@@ -4,8 +4,8 @@
 // and its materials (5), then one user-data chunk (16) and one clump chunk a clump. Written
 // from the layout alone. Also the kind data of cameras and splines, and the demo assets.
 #pragma once
-#include <cstdint>
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,7 +21,7 @@ struct FrameChunkData {
   uint32_t flagBytes = 0;  // the three flag bytes of the header word (ignored by readers)
   std::string name;
   float matrix[4][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}};
-  std::vector<uint8_t> kindData;     // the kind's stream data, as it writes it
+  std::vector<uint8_t> kindData;       // the kind's stream data, as it writes it
   std::optional<uint32_t> childCount;  // a count that differs from the children given
   std::vector<FrameChunkData> children;
 };

@@ -13,7 +13,7 @@ void NoFlush(png_structp) {}
 
 // The rows of the layout as PNG samples (16-bit samples: the 8-bit value, then 0x5A).
 std::vector<Bytes> PngRows(const PngSpec& s) {
-  int channels = s.colourType == PNG_COLOR_TYPE_RGB         ? 3
+  int channels = s.colourType == PNG_COLOR_TYPE_RGB          ? 3
                  : s.colourType == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
                  : s.colourType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
                                                              : 1;
@@ -77,8 +77,8 @@ bool WritePngFile(const PngSpec& spec, Bytes* out) {
   return WritePngRows(spec, out, pointers.data());
 }
 
-Bytes JpegFile(uint32_t width, uint32_t height, int components, const Sampler& sample,
-               int quality, bool progressive, const std::vector<jpeg_scan_info>* script) {
+Bytes JpegFile(uint32_t width, uint32_t height, int components, const Sampler& sample, int quality,
+               bool progressive, const std::vector<jpeg_scan_info>* script) {
   jpeg_compress_struct c{};
   jpeg_error_mgr err{};
   c.err = jpeg_std_error(&err);

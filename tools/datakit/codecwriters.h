@@ -25,9 +25,9 @@ struct PngSpec {
   int colourType = PNG_COLOR_TYPE_RGB;
   int bitDepth = 8;
   bool interlaced = false;
-  int paletteCount = 0;  // colour type 3: entries i = (i * 3, i * 5, i * 7)
+  int paletteCount = 0;      // colour type 3: entries i = (i * 3, i * 5, i * 7)
   int transparentCount = 0;  // colour type 3: tRNS alpha of entry i = 255 - i * 16
-  Sampler sample;  // for colour type 3 the index (kept below the palette count)
+  Sampler sample;            // for colour type 3 the index (kept below the palette count)
 };
 
 inline uint8_t PaletteRed(int i) { return uint8_t(i * 3); }

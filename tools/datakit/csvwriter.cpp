@@ -10,8 +10,10 @@ std::string CsvQuote(const std::string& cell, char separator) {
   if (!quote) return cell;
   std::string out = "\"";
   for (char c : cell) {
-    if (c == '"') out += "\"\"";
-    else out += c;
+    if (c == '"')
+      out += "\"\"";
+    else
+      out += c;
   }
   return out + "\"";
 }

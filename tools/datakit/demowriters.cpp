@@ -148,8 +148,10 @@ Bytes WaterBmp(uint32_t side) {
   for (uint32_t y = 0; y < side; ++y) {
     for (uint32_t x = 0; x < side; ++x) {
       // Crossing ripples that tile: whole periods over the side.
-      const double a = 6.283185307179586 * double(x) / side, b = 6.283185307179586 * double(y) / side;
-      const double w = 0.5 + 0.25 * std::sin(3 * a + std::sin(2 * b)) + 0.25 * std::sin(4 * b + std::sin(a));
+      const double a = 6.283185307179586 * double(x) / side,
+                   b = 6.283185307179586 * double(y) / side;
+      const double w =
+          0.5 + 0.25 * std::sin(3 * a + std::sin(2 * b)) + 0.25 * std::sin(4 * b + std::sin(a));
       uint8_t* p = &pixels[(size_t(y) * side + x) * 3];
       p[0] = uint8_t(150 + 90 * w);  // blue, green, red
       p[1] = uint8_t(80 + 70 * w);
@@ -170,8 +172,7 @@ bool WriteDemoFolder(const std::string& folder) {
          WriteFileBytes(dir + "quad.ob", ClumpFile(BlendedQuadClumpFile(kDemoGlassTexture))) &&
          WriteFileBytes(dir + "scene.ob",
                         ClumpFile(DemoSceneClumpFile(kDemoCheckerTexture, kDemoGlassTexture))) &&
-         WriteDemoSounds(dir) &&
-         WriteFontFiles(dir) &&
+         WriteDemoSounds(dir) && WriteFontFiles(dir) &&
          WriteFileBytes(dir + kDemoMusicFile, MusicLoopWav(22050, 4)) &&
          WriteFileBytes(dir + kDemoMidiFile, DemoMidiTune()) &&
          WriteDemoCdFolder(dir + kDemoCdFolder) &&

@@ -24,7 +24,7 @@ struct ImageChunkData {
 struct TextureChunkData {
   std::string name;
   uint32_t alphaClass = 0;
-  ImageChunkData image;                          // the image form, when no blobs are given
+  ImageChunkData image;                           // the image form, when no blobs are given
   std::vector<std::vector<uint8_t>> colourBlobs;  // the JPEG form: one file a level
   std::vector<std::vector<uint8_t>> alphaBlobs;   // after the alpha marker when not empty
 };

@@ -18,8 +18,10 @@ MeshChunkData BlockMesh(const std::string& material, const std::array<float, 3>&
   m.material = material;
   m.channels.resize(1);
   for (int i = 0; i < 8; ++i) {
-    const float sx = (i & 1) ? 1.0f : -1.0f, sy = (i & 2) ? 1.0f : -1.0f, sz = (i & 4) ? 1.0f : -1.0f;
-    m.positions.push_back({(i & 1) ? hi[0] : lo[0], (i & 2) ? hi[1] : lo[1], (i & 4) ? hi[2] : lo[2]});
+    const float sx = (i & 1) ? 1.0f : -1.0f, sy = (i & 2) ? 1.0f : -1.0f,
+                sz = (i & 4) ? 1.0f : -1.0f;
+    m.positions.push_back(
+        {(i & 1) ? hi[0] : lo[0], (i & 2) ? hi[1] : lo[1], (i & 4) ? hi[2] : lo[2]});
     m.colours.push_back(0xFFFFFFFF);
     m.normals.push_back({int8_t(sx * 73), int8_t(sy * 73), int8_t(sz * 73)});
     m.channels[0].push_back({(i & 1) ? 1.0f : 0.0f, (i & 2) ? 0.0f : 1.0f});
@@ -76,8 +78,8 @@ FrameChunkData GlyphFrame(const std::string& name, uint32_t kind, const MeshChun
   return f;
 }
 
-ClumpFileData FontFile(std::vector<FrameChunkData> frames, const std::vector<std::string>& materials,
-                       const std::string& texture) {
+ClumpFileData FontFile(std::vector<FrameChunkData> frames,
+                       const std::vector<std::string>& materials, const std::string& texture) {
   ClumpFileData f;
   f.features.push_back(LightFeature());
   for (const auto& name : materials) {
@@ -128,12 +130,21 @@ ClumpFileData Font25ClumpFile(const std::vector<Font25Glyph>& glyphs, const std:
 
 float Font3DWidth(uint8_t c) {
   switch (c) {
-    case 'I': return 0.4f;
-    case 'M': case 'W': return 1.2f;
-    case ' ': return 0.6f;
-    case 'i': case 'l': return 0.3f;
-    case 'm': case 'w': return 0.9f;
-    default: return (c >= 'a' && c <= 'z') ? 0.6f : 0.8f;
+    case 'I':
+      return 0.4f;
+    case 'M':
+    case 'W':
+      return 1.2f;
+    case ' ':
+      return 0.6f;
+    case 'i':
+    case 'l':
+      return 0.3f;
+    case 'm':
+    case 'w':
+      return 0.9f;
+    default:
+      return (c >= 'a' && c <= 'z') ? 0.6f : 0.8f;
   }
 }
 

@@ -18,7 +18,7 @@ struct MeshChunkData {
   float longestEdge = 0;
   uint32_t meanAlpha = 0;
   std::vector<std::array<float, 3>> positions;
-  std::vector<uint32_t> colours;  // written (colour flag 1) when not empty
+  std::vector<uint32_t> colours;               // written (colour flag 1) when not empty
   std::vector<std::array<int8_t, 3>> normals;  // one a vertex; zeros for the missing ones
   std::vector<std::vector<std::array<float, 2>>> channels;
   std::vector<std::array<uint16_t, 3>> triangles;

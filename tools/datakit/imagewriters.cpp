@@ -155,8 +155,10 @@ Bytes WriteTiff(uint32_t width, uint32_t height, uint32_t samples, const Bytes& 
   }
   o.pad(dataAt);
   for (size_t i = 0; i < size_t(width) * height * samples; ++i) {
-    if (sampleBytes == 2) o.u16(pixels[i] * 257u);
-    else o.u8(pixels[i]);
+    if (sampleBytes == 2)
+      o.u16(pixels[i] * 257u);
+    else
+      o.u8(pixels[i]);
   }
   return o.b;
 }

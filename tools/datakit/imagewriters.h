@@ -20,7 +20,7 @@ struct TiffOptions {
   bool bigEndian = false;
   uint16_t compression = 1;
   uint16_t bitsPerSample = 8;
-  uint32_t rowsPerStrip = 0;     // 0: one strip
+  uint32_t rowsPerStrip = 0;      // 0: one strip
   bool shortStripTables = false;  // strip offsets and counts as SHORT values
 };
 // pixels: width x height x samples bytes in red, green, blue (, alpha) order, top row first.

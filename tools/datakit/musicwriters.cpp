@@ -30,8 +30,8 @@ bool WriteCdFolder(const std::string& folder, const std::vector<CdTrack>& tracks
     char name[32];
     std::snprintf(name, sizeof name, "/track%02u.%s", static_cast<unsigned>(i + 1),
                   t.audio ? "wav" : "dat");
-    const Bytes bytes = t.audio ? WriteWav16(t.channels, t.rate, t.samples)
-                                : Bytes(t.dataBytes, uint8_t(0x5A));
+    const Bytes bytes =
+        t.audio ? WriteWav16(t.channels, t.rate, t.samples) : Bytes(t.dataBytes, uint8_t(0x5A));
     if (!WriteFileBytes(folder + name, bytes)) return false;
   }
   return true;
@@ -82,8 +82,9 @@ std::vector<MidiEvent> MidiNote(uint32_t delta, uint8_t channel, uint8_t key, ui
 }
 
 MidiEvent MidiTempo(uint32_t delta, uint32_t microsecondsPerQuarter) {
-  return {delta, {0xFF, 0x51, 0x03, uint8_t(microsecondsPerQuarter >> 16),
-                  uint8_t(microsecondsPerQuarter >> 8), uint8_t(microsecondsPerQuarter)}};
+  return {delta,
+          {0xFF, 0x51, 0x03, uint8_t(microsecondsPerQuarter >> 16),
+           uint8_t(microsecondsPerQuarter >> 8), uint8_t(microsecondsPerQuarter)}};
 }
 
 MidiEvent MidiProgram(uint32_t delta, uint8_t channel, uint8_t program) {

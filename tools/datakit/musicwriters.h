@@ -22,8 +22,7 @@ struct CdTrack {
 // Writes the tracks into the folder (created when missing), numbered from 01.
 bool WriteCdFolder(const std::string& folder, const std::vector<CdTrack>& tracks);
 // An audio track of frames at one level.
-CdTrack CdLevelTrack(uint32_t frames, int16_t level, uint16_t channels = 2,
-                     uint32_t rate = 44100);
+CdTrack CdLevelTrack(uint32_t frames, int16_t level, uint16_t channels = 2, uint32_t rate = 44100);
 
 // One event of a track: the delta time in ticks, then the bytes as they stand in the file
 // (a status byte first, or data bytes alone for running status; meta events as FF type

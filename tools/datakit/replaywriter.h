@@ -12,9 +12,9 @@ using Bytes = std::vector<uint8_t>;
 
 struct ReplayFrame {
   uint32_t number = 0;
-  uint32_t time = 0;  // engine ms
+  uint32_t time = 0;                             // engine ms
   std::vector<std::array<uint32_t, 4>> actions;  // action, device, time, data
-  int64_t count = -1;  // the count field; -1 writes the number of actions
+  int64_t count = -1;                            // the count field; -1 writes the number of actions
 };
 
 // end = false leaves the "FLFL" out.

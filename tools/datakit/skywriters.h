@@ -22,7 +22,7 @@ struct SkySinData {
   float minHeight = 50.0f;
   float maxHeight = 150.0f;
   float textureSpeed = 0.0f;
-  std::vector<std::string> omit;  // keys whose rows are left out
+  std::vector<std::string> omit;                          // keys whose rows are left out
   std::map<std::string, std::vector<std::string>> cells;  // keys whose value cells replace ours
 };
 
@@ -31,7 +31,7 @@ struct SkySinData {
 std::string SkySinTable(const SkySinData& data, CsvOptions options = CsvOptions());
 
 struct LensFlareData {
-  std::string haloTexture;   // empty: no "HaloTexture" line
+  std::string haloTexture;  // empty: no "HaloTexture" line
   std::string haloSide = "64";
   std::string glareTexture;  // empty: no "GlareTexture" line
   std::vector<float> positions, sides, us, vs;

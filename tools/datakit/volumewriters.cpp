@@ -24,7 +24,8 @@ std::vector<std::array<float, 3>> VolumeOutline(const OutlineXZ& xz, float y, bo
   return out;
 }
 
-FrameChunkData VolumeSplineFrame(const std::string& name, const std::vector<std::array<float, 3>>& points,
+FrameChunkData VolumeSplineFrame(const std::string& name,
+                                 const std::vector<std::array<float, 3>>& points,
                                  std::array<float, 3> offset) {
   FrameChunkData f;
   f.kind = 5;
@@ -35,7 +36,8 @@ FrameChunkData VolumeSplineFrame(const std::string& name, const std::vector<std:
 }
 
 WorldObjectData VolumeObject(const std::string& type, const std::vector<std::string>& lines,
-                             const std::vector<std::array<float, 3>>& points, std::array<float, 3> offset) {
+                             const std::vector<std::array<float, 3>>& points,
+                             std::array<float, 3> offset) {
   WorldObjectData o;
   o.userData.push_back("Type=" + type);
   o.userData.insert(o.userData.end(), lines.begin(), lines.end());
@@ -61,7 +63,8 @@ MeshChunkData FlatMesh(const std::string& material, const OutlineXZ& xz,
   return m;
 }
 
-WorldObjectData ShadowTextureObject(const MeshChunkData& mesh, const std::vector<std::string>& lines,
+WorldObjectData ShadowTextureObject(const MeshChunkData& mesh,
+                                    const std::vector<std::string>& lines,
                                     std::array<float, 3> offset) {
   WorldObjectData o;
   o.userData.push_back("Type=ShadowTextureVolume");

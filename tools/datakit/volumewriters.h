@@ -18,10 +18,12 @@ using OutlineXZ = std::vector<std::array<float, 2>>;
 
 // The points at height y, in the volumes' winding (reversed when given the other way round)
 // unless asIs.
-std::vector<std::array<float, 3>> VolumeOutline(const OutlineXZ& xz, float y = 0.0f, bool asIs = false);
+std::vector<std::array<float, 3>> VolumeOutline(const OutlineXZ& xz, float y = 0.0f,
+                                                bool asIs = false);
 
 // A closed spline frame of mode 2 over the points, placed at the offset.
-FrameChunkData VolumeSplineFrame(const std::string& name, const std::vector<std::array<float, 3>>& points,
+FrameChunkData VolumeSplineFrame(const std::string& name,
+                                 const std::vector<std::array<float, 3>>& points,
                                  std::array<float, 3> offset = {0, 0, 0});
 
 // A world object record: "Type=<type>", then the lines given, over the spline frame "volume".
@@ -35,7 +37,8 @@ MeshChunkData FlatMesh(const std::string& material, const OutlineXZ& xz,
                        const std::vector<std::array<float, 2>>& uv, float y = 0.0f);
 
 // "Type=ShadowTextureVolume" then the lines, over a geometry frame "shadow" of the mesh.
-WorldObjectData ShadowTextureObject(const MeshChunkData& mesh, const std::vector<std::string>& lines = {},
+WorldObjectData ShadowTextureObject(const MeshChunkData& mesh,
+                                    const std::vector<std::string>& lines = {},
                                     std::array<float, 3> offset = {0, 0, 0});
 
 // A 5-6-5 pixel.

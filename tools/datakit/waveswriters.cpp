@@ -28,7 +28,8 @@ ClumpFileData WaterRegionsFile(const std::vector<WaterOutline>& outlines,
     FrameChunkData frame;
     frame.kind = kSplineKind;
     frame.name = name;
-    frame.kindData = SplineKindData(kClosed, kControlPoints, {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}});
+    frame.kindData =
+        SplineKindData(kClosed, kControlPoints, {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}});
     e.root.children.push_back(std::move(frame));
   }
   f.clumps.push_back(std::move(e));

@@ -1,6 +1,6 @@
-// WAV files. WriteWav: the canonical 44-byte PCM form the engine's fast reader takes, with switches that
-// produce the variants it must refuse (a chunk before "data", an extended format, a wrong
-// RIFF size, other tags), and the demo sounds, synthesised.
+// WAV files. WriteWav: the canonical 44-byte PCM form the engine's fast reader takes, with switches
+// that produce the variants it must refuse (a chunk before "data", an extended format, a wrong RIFF
+// size, other tags), and the demo sounds, synthesised.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -27,7 +27,7 @@ struct WavOptions {
   int32_t riffSizeDelta = 0;         // added to the true RIFF size
   int64_t dataSizeOverride = -1;     // written in place of the true data size
   std::string riff = "RIFF", wave = "WAVE", fmt = "fmt ", data = "data";
-  Bytes trailer;                     // bytes after the samples, counted in the RIFF size
+  Bytes trailer;  // bytes after the samples, counted in the RIFF size
 };
 
 Bytes WriteWav(const WavFormat& format, const Bytes& samples, const WavOptions& options = {});
@@ -56,7 +56,7 @@ struct WavDesc {
   int32_t bytesPerSecond = -1;  // -1: rate x block align
   // Written after the 16 format bytes as a 16-bit size and the bytes, for a tag other than 1.
   WavBytes extra;
-  int32_t fmtSizeOverride = -1;   // the "fmt " chunk's size field, when set
+  int32_t fmtSizeOverride = -1;  // the "fmt " chunk's size field, when set
   std::vector<std::pair<std::string, WavBytes>> chunksBeforeData;  // ids of four characters
   WavBytes data;
   int64_t dataSizeOverride = -1;  // the "data" chunk's size field, when set

@@ -14,7 +14,8 @@ SectorNodeData SectorLeaf(uint32_t id, std::array<float, 6> box,
   return n;
 }
 
-SectorNodeData SectorPlane(uint32_t axis, float position, SectorNodeData below, SectorNodeData above) {
+SectorNodeData SectorPlane(uint32_t axis, float position, SectorNodeData below,
+                           SectorNodeData above) {
   SectorNodeData n;
   n.leaf = false;
   n.axis = axis;
@@ -75,8 +76,10 @@ std::vector<uint8_t> WorldFile(const WorldFileData& file) {
   if (file.dictionary) MaterialDict(w, file.features, file.materials);
   for (const auto& o : file.objects) {
     w.UserData(o.userData);
-    if (o.landscape) SectorWorldChunk(w, o.world);
-    else ClumpChunk(w, o.clump);
+    if (o.landscape)
+      SectorWorldChunk(w, o.world);
+    else
+      ClumpChunk(w, o.clump);
   }
   return w.Data();
 }
@@ -90,7 +93,8 @@ std::vector<uint8_t> SectorWorldFile(const std::vector<MaterialChunkData>& mater
   return w.Data();
 }
 
-void PVSChunk(ChunkWriter& w, const std::vector<PVSPointData>& points, std::optional<uint32_t> pointCount) {
+void PVSChunk(ChunkWriter& w, const std::vector<PVSPointData>& points,
+              std::optional<uint32_t> pointCount) {
   w.Begin(0x50565341);
   w.U32(pointCount ? *pointCount : uint32_t(points.size()));
   for (const auto& p : points) {
@@ -106,7 +110,8 @@ void PVSChunk(ChunkWriter& w, const std::vector<PVSPointData>& points, std::opti
   w.End();
 }
 
-std::vector<uint8_t> PVSFile(const std::vector<PVSPointData>& points, std::optional<uint32_t> pointCount) {
+std::vector<uint8_t> PVSFile(const std::vector<PVSPointData>& points,
+                             std::optional<uint32_t> pointCount) {
   ChunkWriter w;
   w.FileHeader();
   PVSChunk(w, points, pointCount);

@@ -34,7 +34,8 @@ struct SectorNodeData {
 
 SectorNodeData SectorLeaf(uint32_t id, std::array<float, 6> box,
                           std::optional<GeometryChunkData> geometry = std::nullopt);
-SectorNodeData SectorPlane(uint32_t axis, float position, SectorNodeData below, SectorNodeData above);
+SectorNodeData SectorPlane(uint32_t axis, float position, SectorNodeData below,
+                           SectorNodeData above);
 
 void PlaneSectorChunk(ChunkWriter& w, uint32_t axis, float position);  // chunk 11
 void AtomicSectorChunk(ChunkWriter& w, const SectorNodeData& leaf);    // chunk 12

@@ -135,8 +135,8 @@ bool ZipWriter::Build(std::vector<uint8_t>* bytes, ZipLayout* layout) const {
     Put16(out, static_cast<uint32_t>(e.name.size()));
     Put16(out, static_cast<uint32_t>(e.options.centralExtra.size()));
     Put16(out, static_cast<uint32_t>(e.options.comment.size()));
-    Put16(out, 0);                      // disk
-    Put16(out, 0);                      // internal attributes
+    Put16(out, 0);                       // disk
+    Put16(out, 0);                       // internal attributes
     Put32(out, e.folder ? 0x10 : 0x20);  // folder or archive bit
     Put32(out, w.local);
     PutBytes(out, e.name.data(), e.name.size());

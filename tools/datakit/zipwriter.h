@@ -14,7 +14,7 @@ struct ZipTime {
 };
 
 struct ZipEntryOptions {
-  uint16_t method = 0;             // 0 stored; 8 deflates the data
+  uint16_t method = 0;                // 0 stored; 8 deflates the data
   std::vector<uint8_t> localExtra;    // extra field of the local header
   std::vector<uint8_t> centralExtra;  // extra field of the central directory entry
   std::string comment;                // entry comment (central directory)

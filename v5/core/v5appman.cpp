@@ -91,9 +91,8 @@ class CVxAppManager final
 
   int32_t IsInstalled(const char* application) override {
     char location[260];
-    return GetAppValue(application, "location", location, sizeof location) >= 0 && location[0]
-               ? 1
-               : 0;
+    return GetAppValue(application, "location", location, sizeof location) >= 0 && location[0] ? 1
+                                                                                               : 0;
   }
 
   V5Result Launch(int32_t mode, const char* application) override {

@@ -8,8 +8,8 @@
 
 #include "v5/core/v5client.h"
 #include "v5/core/v5ptrarray.h"
-#include "v5/core/v5winos.h"
 #include "v5/core/v5unknown.h"
+#include "v5/core/v5winos.h"
 
 namespace {
 
@@ -57,8 +57,7 @@ class CVxStdArchiver;
 
 class CVxStdArchive final : public V5RefCounted<CVxStdArchive, V5Face<IVxArchive, IID_IVxArchive>> {
  public:
-  CVxStdArchive(uint32_t direction, IVxStream* stream)
-      : stream_(stream), direction_(direction) {
+  CVxStdArchive(uint32_t direction, IVxStream* stream) : stream_(stream), direction_(direction) {
     V5PtrArrayInit(&objects_, 32);
   }
   ~CVxStdArchive() {
@@ -183,8 +182,7 @@ class CVxStdArchive final : public V5RefCounted<CVxStdArchive, V5Face<IVxArchive
         if (n == 0) return V5_E_FAIL;
         for (uint32_t i = 0; i < n; ++i) {
           IUnknown* object;
-          std::memcpy(&object, static_cast<uint8_t*>(data) + i * sizeof(IUnknown*),
-                      sizeof object);
+          std::memcpy(&object, static_cast<uint8_t*>(data) + i * sizeof(IUnknown*), sizeof object);
           V5Result r = WriteObject(object);
           if (r < 0) return r;
         }
@@ -197,9 +195,9 @@ class CVxStdArchive final : public V5RefCounted<CVxStdArchive, V5Face<IVxArchive
           V5GUID g;
           std::memcpy(&g, static_cast<uint8_t*>(data) + size_t(i) * sizeof(V5GUID), sizeof g);
           std::snprintf(buffer, sizeof buffer,
-                        "%08X-%04X-%04X-%02X,%02X-%02X,%02X,%02X,%02X,%02X,%02X", g.data1,
-                        g.data2, g.data3, g.data4[0], g.data4[1], g.data4[2], g.data4[3],
-                        g.data4[4], g.data4[5], g.data4[6], g.data4[7]);
+                        "%08X-%04X-%04X-%02X,%02X-%02X,%02X,%02X,%02X,%02X,%02X", g.data1, g.data2,
+                        g.data3, g.data4[0], g.data4[1], g.data4[2], g.data4[3], g.data4[4],
+                        g.data4[5], g.data4[6], g.data4[7]);
           // GUIDs of one call are kept apart by a blank; the last has none after it.
           V5Result r = Put(buffer);
           if (r >= 0 && i + 1 < n) r = Put(" ", 1);
@@ -314,8 +312,10 @@ class CVxStdArchive final : public V5RefCounted<CVxStdArchive, V5Face<IVxArchive
     size_t n = 0;
     bool negative = false, point = false;
     for (const char* p = token; *p; ++p) {
-      if (*p == '-') negative = true;
-      else if (*p >= '0' && *p <= '9') clean[n++] = *p;
+      if (*p == '-')
+        negative = true;
+      else if (*p >= '0' && *p <= '9')
+        clean[n++] = *p;
       else if (*p == '.' && !point) {
         point = true;
         clean[n++] = '.';
@@ -461,9 +461,9 @@ class CVxStdArchive final : public V5RefCounted<CVxStdArchive, V5Face<IVxArchive
     if (r < 0) return r;
 
     if (!isObject) {
-      IUnknown* object = index >= 1 ? static_cast<IUnknown*>(
-                                          V5PtrArrayGet(&objects_, uint32_t(index - 1)))
-                                    : nullptr;
+      IUnknown* object = index >= 1
+                             ? static_cast<IUnknown*>(V5PtrArrayGet(&objects_, uint32_t(index - 1)))
+                             : nullptr;
       if (!object) {
         LogError(kReferenceError);
         return V5_E_FAIL;
@@ -545,9 +545,7 @@ class CVxStdArchive final : public V5RefCounted<CVxStdArchive, V5Face<IVxArchive
 constexpr uint32_t kBuckets = 256;
 constexpr uint32_t kNodesPerBlock = 20;
 
-uint32_t Bucket(uint32_t key) {
-  return (key ^ (key >> 8) ^ (key >> 16) ^ (key >> 24)) & 0xFF;
-}
+uint32_t Bucket(uint32_t key) { return (key ^ (key >> 8) ^ (key >> 16) ^ (key >> 24)) & 0xFF; }
 
 struct InnerNode {
   uint32_t key2;

@@ -40,8 +40,7 @@ V5Result SharedAcquire(SharedObject& s) {
   std::lock_guard<std::recursive_mutex> hold(g_sharedLock);
   if (s.uses == 0) {
     void* object = nullptr;
-    if (V5CreateInstance(*s.classId, nullptr, 0, *s.iid, &object) < 0 || !object)
-      return V5_E_FAIL;
+    if (V5CreateInstance(*s.classId, nullptr, 0, *s.iid, &object) < 0 || !object) return V5_E_FAIL;
     // Every interface begins with the three base operations at the same place.
     s.object = static_cast<IUnknown*>(object);
   }

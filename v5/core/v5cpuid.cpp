@@ -61,17 +61,38 @@ Signature ReadSignature(Record* r) {
 
 void IntelDescriptor(Record* r, uint8_t d) {
   switch (d) {
-    case 0x06: r->l1Code = 8; break;
-    case 0x08: r->l1Code = 16; break;
-    case 0x0A: r->l1Data = 8; break;
-    case 0x0C: r->l1Data = 16; break;
-    case 0x40: r->l2 = 0; break;
-    case 0x41: r->l2 = 128; break;
-    case 0x42: r->l2 = 256; break;
-    case 0x43: r->l2 = 512; break;
-    case 0x44: r->l2 = 1024; break;
-    case 0x45: r->l2 = 2048; break;
-    default: break;
+    case 0x06:
+      r->l1Code = 8;
+      break;
+    case 0x08:
+      r->l1Code = 16;
+      break;
+    case 0x0A:
+      r->l1Data = 8;
+      break;
+    case 0x0C:
+      r->l1Data = 16;
+      break;
+    case 0x40:
+      r->l2 = 0;
+      break;
+    case 0x41:
+      r->l2 = 128;
+      break;
+    case 0x42:
+      r->l2 = 256;
+      break;
+    case 0x43:
+      r->l2 = 512;
+      break;
+    case 0x44:
+      r->l2 = 1024;
+      break;
+    case 0x45:
+      r->l2 = 2048;
+      break;
+    default:
+      break;
   }
 }
 
@@ -81,39 +102,72 @@ void Intel(Record* r) {
     case 4:
       switch (s.model) {
         case 0:
-        case 1: SetName(r, "Intel486 DX", 5); break;
-        case 2: SetName(r, "Intel486 SX", 5); break;
-        case 3: SetName(r, "Intel 487/ 486 DX2/ DX2 Overdrive", 5); break;
-        case 4: SetName(r, "Intel486 SL", 5); break;
-        case 5: SetName(r, "Intel486 SX2", 5); break;
-        case 7: SetName(r, "Write-Back Enhanced Intel486 DX2", 5); break;
-        case 8: SetName(r, s.type == 1 ? "Intel DX4 Overdrive" : "Intel DX4", 5); break;
-        default: SetName(r, "Unknown Intel 486", 0); break;
+        case 1:
+          SetName(r, "Intel486 DX", 5);
+          break;
+        case 2:
+          SetName(r, "Intel486 SX", 5);
+          break;
+        case 3:
+          SetName(r, "Intel 487/ 486 DX2/ DX2 Overdrive", 5);
+          break;
+        case 4:
+          SetName(r, "Intel486 SL", 5);
+          break;
+        case 5:
+          SetName(r, "Intel486 SX2", 5);
+          break;
+        case 7:
+          SetName(r, "Write-Back Enhanced Intel486 DX2", 5);
+          break;
+        case 8:
+          SetName(r, s.type == 1 ? "Intel DX4 Overdrive" : "Intel DX4", 5);
+          break;
+        default:
+          SetName(r, "Unknown Intel 486", 0);
+          break;
       }
       break;
     case 5:
       switch (s.model) {
-        case 1: SetName(r, s.type == 1 ? "Pentium OverDrive (60/66)" : "Pentium (60/66)", 0); break;
-        case 2: SetName(r, s.type == 1 ? "Pentium OverDrive" : "Pentium", 0); break;
-        case 3: SetName(r, "Pentium OverDrive for Intel486-based systems", 0); break;
-        case 4: SetName(r, "Pentium OverDrive with MMX technology", 0); break;
-        default: SetName(r, "Unknown Pentium", 0); break;
+        case 1:
+          SetName(r, s.type == 1 ? "Pentium OverDrive (60/66)" : "Pentium (60/66)", 0);
+          break;
+        case 2:
+          SetName(r, s.type == 1 ? "Pentium OverDrive" : "Pentium", 0);
+          break;
+        case 3:
+          SetName(r, "Pentium OverDrive for Intel486-based systems", 0);
+          break;
+        case 4:
+          SetName(r, "Pentium OverDrive with MMX technology", 0);
+          break;
+        default:
+          SetName(r, "Unknown Pentium", 0);
+          break;
       }
       break;
     case 6:
       switch (s.model) {
-        case 1: SetName(r, "Pentium Pro", 7); break;
+        case 1:
+          SetName(r, "Pentium Pro", 7);
+          break;
         case 3:
           if (s.type != 0)
             SetName(r, "Pentium Pro OverDrive", 7);
           else
             SetName(r, "Pentium II (Model 3)", 0);
           break;
-        case 5: SetName(r, "Pentium II (Model 5)", 0); break;
-        default: break;
+        case 5:
+          SetName(r, "Pentium II (Model 5)", 0);
+          break;
+        default:
+          break;
       }
       break;
-    default: SetName(r, "Unkown Intel CPU", 0); break;
+    default:
+      SetName(r, "Unkown Intel CPU", 0);
+      break;
   }
 
   // Leaf 2 is asked as many times as its first answer says; the last answer counts. The low
@@ -124,7 +178,8 @@ void Intel(Record* r) {
   const uint32_t regs[4] = {l2.eax, l2.ebx, l2.ecx, l2.edx};
   for (int k = 0; k < 4; ++k) {
     if (regs[k] & 0x80000000u) continue;
-    for (int b = k == 0 ? 1 : 0; b < 4; ++b) IntelDescriptor(r, static_cast<uint8_t>(regs[k] >> (8 * b)));
+    for (int b = k == 0 ? 1 : 0; b < 4; ++b)
+      IntelDescriptor(r, static_cast<uint8_t>(regs[k] >> (8 * b)));
   }
   if (s.family == 6 && s.model == 5) r->l2 = 0;
 }
@@ -138,13 +193,23 @@ void Amd(Record* r) {
   switch (s.family) {
     case 4:
       switch (s.model) {
-        case 3: SetName(r, "Am486DX2 (Write-Through)", 1); break;
-        case 7: SetName(r, "Am486DX2 (Write-Back)", 1); break;
+        case 3:
+          SetName(r, "Am486DX2 (Write-Through)", 1);
+          break;
+        case 7:
+          SetName(r, "Am486DX2 (Write-Back)", 1);
+          break;
         case 8:
-        case 14: SetName(r, "Am5x86 150Mhz (Write-Through)", 2); break;
+        case 14:
+          SetName(r, "Am5x86 150Mhz (Write-Through)", 2);
+          break;
         case 9:
-        case 15: SetName(r, "Am5x86 150Mhz (Write-Back)", 2); break;
-        default: SetName(r, "Unknown AMD 486-class processor", 0); break;
+        case 15:
+          SetName(r, "Am5x86 150Mhz (Write-Back)", 2);
+          break;
+        default:
+          SetName(r, "Unknown AMD 486-class processor", 0);
+          break;
       }
       break;
     case 5:
@@ -161,7 +226,9 @@ void Amd(Record* r) {
       else
         SetName(r, "Unknown AMD P5 class processor", 0);
       break;
-    default: SetName(r, "Unknown AMD processor", 0); break;
+    default:
+      SetName(r, "Unknown AMD processor", 0);
+      break;
   }
   if (HasLeaf80000005()) {
     plat::CpuidResult c = plat::Cpuid(0x80000005u);
@@ -173,7 +240,10 @@ void Amd(Record* r) {
 void Cyrix(Record* r) {
   Signature s = ReadSignature(r);
   switch (s.family) {
-    case 4: SetName(r, s.model == 4 ? "Cyrix MediaGX" : "Unknown Cyrix 486-class processor", s.model == 4 ? 1 : 0); break;
+    case 4:
+      SetName(r, s.model == 4 ? "Cyrix MediaGX" : "Unknown Cyrix 486-class processor",
+              s.model == 4 ? 1 : 0);
+      break;
     case 5:
       if (s.model == 2)
         SetName(r, "Cyrix 6x86", 2);
@@ -182,8 +252,13 @@ void Cyrix(Record* r) {
       else
         SetName(r, "Unknown Cyrix P5 class processor", 0);
       break;
-    case 6: SetName(r, s.model == 0 ? "Cyrix 6x86MX" : "Unknown Cyrix P6 class processor", s.model == 0 ? 4 : 0); break;
-    default: SetName(r, "Unknown Cyrix processor", 0); break;
+    case 6:
+      SetName(r, s.model == 0 ? "Cyrix 6x86MX" : "Unknown Cyrix P6 class processor",
+              s.model == 0 ? 4 : 0);
+      break;
+    default:
+      SetName(r, "Unknown Cyrix processor", 0);
+      break;
   }
   if (HasLeaf80000005()) {
     int32_t size = plat::Cpuid(0x80000005u).ecx == 0x70 ? 16 : 0;

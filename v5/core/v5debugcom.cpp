@@ -62,9 +62,7 @@ class CVxDebugCOM final : public V5RefCounted<CVxDebugCOM, V5Face<IVxCOM, IID_IV
     return 0;
   }
 
-  void OnLastRelease() {
-    ReportCreated();
-  }
+  void OnLastRelease() { ReportCreated(); }
 
   V5Result Register(uint32_t reserved, V5ClassObjectFunction classObject, const V5GUID& classId,
                     uint32_t implementedCount, const V5CategoryEntry* implemented,
@@ -75,9 +73,10 @@ class CVxDebugCOM final : public V5RefCounted<CVxDebugCOM, V5Face<IVxCOM, IID_IV
     if (wrapped_->CreateClassObject(classId, nullptr, 0, IID_IUnknown,
                                     reinterpret_cast<void**>(&existing)) >= 0) {
       Header("Register", "Warning");
-      Line(Expand("Component {COMPONENT_NAME} {COMPONENT_GUID} {COMPONENT_FILE} has already "
-                  "been registered",
-                  classId));
+      Line(
+          Expand("Component {COMPONENT_NAME} {COMPONENT_GUID} {COMPONENT_FILE} has already "
+                 "been registered",
+                 classId));
       Line("Replaced with :");
       Line(Text(friendlyName));
       Line(Text(versionIndependentProgId));
@@ -143,8 +142,7 @@ class CVxDebugCOM final : public V5RefCounted<CVxDebugCOM, V5Face<IVxCOM, IID_IV
     V5Result r = wrapped_->CreateClassObject(classId, outer, context, iid, out);
     if (r < 0) {
       Header("CreateClassObject", "Error");
-      Line(Expand("Could not create {COMPONENT_NAME} {COMPONENT_GUID} {COMPONENT_FILE}",
-                  classId));
+      Line(Expand("Could not create {COMPONENT_NAME} {COMPONENT_GUID} {COMPONENT_FILE}", classId));
       Footer();
       ReportCreated();
     } else {

@@ -92,8 +92,10 @@ class CVxStdDictionary final
       if (d->search_.dict == this) d->search_.dict = nullptr, d->search_.entry = nullptr;
       if (d->walk_ == this) d->walk_ = nullptr;
     }
-    if (livePrev_) livePrev_->liveNext_ = liveNext_;
-    else g_live = liveNext_;
+    if (livePrev_)
+      livePrev_->liveNext_ = liveNext_;
+    else
+      g_live = liveNext_;
     if (liveNext_) liveNext_->livePrev_ = livePrev_;
     --g_liveCount;
   }
@@ -155,7 +157,9 @@ class CVxStdDictionary final
     return CopyOut(e ? e->name : "", buffer, size);
   }
 
-  V5Result Destroy(const char* name) override { return DestroyEntry(name ? FindEntry(name) : nullptr); }
+  V5Result Destroy(const char* name) override {
+    return DestroyEntry(name ? FindEntry(name) : nullptr);
+  }
   V5Result DestroyObject(void* object) override { return DestroyEntry(FindEntryByObject(object)); }
 
   V5Result DebugListing(const char* name, int32_t write) override;
@@ -165,8 +169,10 @@ class CVxStdDictionary final
     // By index: the type may change the dictionary while it is called.
     for (uint32_t i = 0; list_ && i < list_->GetCount(); ++i) {
       auto* e = static_cast<Entry*>(list_->GetAt(i));
-      if (flag) type_->ProcessEntry(e->name, e->object);
-      else type_->ObtainObject(e->name, &e->object);
+      if (flag)
+        type_->ProcessEntry(e->name, e->object);
+      else
+        type_->ObtainObject(e->name, &e->object);
     }
     return 0;
   }
@@ -287,10 +293,14 @@ class CVxStdDictionary final
     if (relation == V5_DICT_PARENT) return SetParent(dictionary);
     if (!d) return V5_E_FAIL;
     V5Result r;
-    if (relation == V5_DICT_CHILD) r = d->SetParent(this);
-    else if (relation == V5_DICT_NEXT) r = LinkSibling(d, true);
-    else if (relation == V5_DICT_PREVIOUS) r = LinkSibling(d, false);
-    else return V5_E_FAIL;
+    if (relation == V5_DICT_CHILD)
+      r = d->SetParent(this);
+    else if (relation == V5_DICT_NEXT)
+      r = LinkSibling(d, true);
+    else if (relation == V5_DICT_PREVIOUS)
+      r = LinkSibling(d, false);
+    else
+      return V5_E_FAIL;
     if (r >= 0) walk_ = d;
     return r;
   }
@@ -349,8 +359,10 @@ class CVxStdDictionary final
                             reinterpret_cast<void**>(&list_));
   }
   void Detach() {
-    if (prev_) prev_->next_ = next_;
-    else if (parent_ && parent_->child_ == this) parent_->child_ = next_;
+    if (prev_)
+      prev_->next_ = next_;
+    else if (parent_ && parent_->child_ == this)
+      parent_->child_ = next_;
     if (next_) next_->prev_ = prev_;
     parent_ = next_ = prev_ = nullptr;
   }
@@ -414,8 +426,10 @@ class CVxStdDictionary final
     } else {
       d->next_ = this;
       d->prev_ = prev_;
-      if (prev_) prev_->next_ = d;
-      else if (parent_) parent_->child_ = d;
+      if (prev_)
+        prev_->next_ = d;
+      else if (parent_)
+        parent_->child_ = d;
       prev_ = d;
     }
     return 0;
@@ -446,8 +460,8 @@ class CVxStdDictionary final
     return nullptr;
   }
 
-  V5Result First(SearchCursor* c, Match m, uint32_t flags, void** object, char* name,
-                 uint32_t size, IVxDictionary** dictionary) {
+  V5Result First(SearchCursor* c, Match m, uint32_t flags, void** object, char* name, uint32_t size,
+                 IVxDictionary** dictionary) {
     c->origin = this;
     c->dict = nullptr;
     c->entry = nullptr;
@@ -532,10 +546,9 @@ V5Result CVxStdDictionary::DebugListing(const char* name, int32_t write) {
                        reinterpret_cast<void**>(&storage)) >= 0 &&
       V5CreateInstance(CLSID_VxStdArchiver, nullptr, 0, IID_IVxArchiver,
                        reinterpret_cast<void**>(&archiver)) >= 0 &&
-      storage->Open(path.c_str(), write ? V5_STORAGE_WRITE : V5_STORAGE_READ,
-                    V5_STORAGE_TEXT, &stream) >= 0 &&
-      archiver->CreateArchive(write ? V5_ARCHIVE_WRITE : V5_ARCHIVE_READ, stream, &archive) >=
-          0) {
+      storage->Open(path.c_str(), write ? V5_STORAGE_WRITE : V5_STORAGE_READ, V5_STORAGE_TEXT,
+                    &stream) >= 0 &&
+      archiver->CreateArchive(write ? V5_ARCHIVE_WRITE : V5_ARCHIVE_READ, stream, &archive) >= 0) {
     int32_t count = list_ ? int32_t(list_->GetCount()) : 0;
     if (archive->Serialise(V5_ARCHIVE_INT32, &count, sizeof count) >= 0) {
       if (write) {

@@ -18,9 +18,9 @@ constexpr uint32_t V5_DICT_FIND_DEEP = 0x200;    // search the tree, not only th
 // Relations for GetRelative and SetRelative.
 constexpr uint32_t V5_DICT_PARENT = 8;
 constexpr uint32_t V5_DICT_CHILD = 16;
-constexpr uint32_t V5_DICT_SIBLING = 32;   // GetRelative
-constexpr uint32_t V5_DICT_NEXT = 64;      // SetRelative
-constexpr uint32_t V5_DICT_PREVIOUS = 128; // SetRelative
+constexpr uint32_t V5_DICT_SIBLING = 32;    // GetRelative
+constexpr uint32_t V5_DICT_NEXT = 64;       // SetRelative
+constexpr uint32_t V5_DICT_PREVIOUS = 128;  // SetRelative
 // Kinds for GetRelative and FindLocalBy.
 constexpr uint32_t V5_DICT_KIND_FIRST = 1;     // from this dictionary / the first entry
 constexpr uint32_t V5_DICT_KIND_NEXT = 2;      // from the walk cursor / the local cursor

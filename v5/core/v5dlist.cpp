@@ -13,8 +13,8 @@ struct Node {
   Node* prev;
 };
 // The element's bytes follow the links at an address fit for any type.
-constexpr size_t kHeader = (sizeof(Node) + alignof(std::max_align_t) - 1) &
-                           ~(alignof(std::max_align_t) - 1);
+constexpr size_t kHeader =
+    (sizeof(Node) + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
 
 Node* NodeOf(void* element) {
   return reinterpret_cast<Node*>(static_cast<uint8_t*>(element) - kHeader);
@@ -117,8 +117,7 @@ const V5ClassEntry kListClasses[] = {
 
 }  // namespace
 
-V5Result V5DoublelyLinkedListGetClassObject(const V5GUID& classId, const V5GUID& iid,
-                                            void** out) {
+V5Result V5DoublelyLinkedListGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out) {
   return V5GetClassObjectFromTable(kListClasses, classId, iid, out);
 }
 

@@ -32,5 +32,4 @@ struct IVxList : IUnknown {
 
 // Unit "DoublelyLinkedList".
 V5Result V5RegisterDoublelyLinkedList(IVxCOM* registry);
-V5Result V5DoublelyLinkedListGetClassObject(const V5GUID& classId, const V5GUID& iid,
-                                            void** out);
+V5Result V5DoublelyLinkedListGetClassObject(const V5GUID& classId, const V5GUID& iid, void** out);

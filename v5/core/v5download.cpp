@@ -26,7 +26,7 @@ constexpr uint32_t kNumberSize = 32;
 struct Entry {
   char* name;  // texts from the module memory object
   V5GUID classId;
-  char* url;   // absolute
+  char* url;  // absolute
   int32_t length;
   int32_t installed;
   int32_t version;
@@ -85,8 +85,8 @@ int32_t InstalledVersion(const V5GUID& classId) {
   char value[kNumberSize] = {};
   V5GUIDToString(classId, section, sizeof section);
   int32_t version = 0;
-  if (V5GetClassProperty(classId, section, V5_DOWNLOADER_VERSION_PROPERTY, value,
-                         sizeof value) < 0 ||
+  if (V5GetClassProperty(classId, section, V5_DOWNLOADER_VERSION_PROPERTY, value, sizeof value) <
+          0 ||
       !ParseDecimal(value, &version))
     return 0;
   return version;
@@ -166,8 +166,8 @@ class CVxStdDownloader final
   }
 
   V5Result Init() {
-    if (V5CreateInstance(CLSID_VxStdURL, nullptr, 0, IID_IVxURL,
-                         reinterpret_cast<void**>(&url_)) < 0 ||
+    if (V5CreateInstance(CLSID_VxStdURL, nullptr, 0, IID_IVxURL, reinterpret_cast<void**>(&url_)) <
+            0 ||
         !url_) {
       url_ = nullptr;
       return V5_E_FAIL;
@@ -180,13 +180,13 @@ class CVxStdDownloader final
   }
 
   V5Result ReadCatalogue(const char* base) override {
-    std::string at = std::string(base ? base : V5_DOWNLOADER_DEFAULT_BASE) +
-                     V5_DOWNLOADER_CATALOGUE;
-    return ReadAt(at, [&] { DropEntries(); }, [&](const Entry& parsed) { return Keep(parsed); });
+    std::string at =
+        std::string(base ? base : V5_DOWNLOADER_DEFAULT_BASE) + V5_DOWNLOADER_CATALOGUE;
+    return ReadAt(
+        at, [&] { DropEntries(); }, [&](const Entry& parsed) { return Keep(parsed); });
   }
 
-  V5Result GetEntryText(uint32_t selector, uint32_t index, char* buffer,
-                        uint32_t size) override {
+  V5Result GetEntryText(uint32_t selector, uint32_t index, char* buffer, uint32_t size) override {
     uint32_t which = (selector >> 4) & 0xF;
     if (which != 1 && which != 2) return V5_E_BADSELECTOR;
     if (index >= count_) return V5_E_ENDOFLIST;
@@ -220,19 +220,25 @@ class CVxStdDownloader final
     V5GUIDToString(categoryId, id, sizeof id);
     std::string at = std::string(base ? base : V5_DOWNLOADER_DEFAULT_BASE) + id + ".ini";
     Progress progress("Downloading category", 0, true);
-    return ReadAt(at, [] {}, [&](const Entry& parsed) -> V5Result {
-      Download(parsed);
-      return 0;
-    });
+    return ReadAt(
+        at, [] {},
+        [&](const Entry& parsed) -> V5Result {
+          Download(parsed);
+          return 0;
+        });
   }
 
  private:
   static bool Selected(const Entry& e, uint32_t filter) {
     switch (filter) {
-      case V5_DOWNLOADER_NOT_INSTALLED: return e.installed == 0;
-      case V5_DOWNLOADER_OLDER: return e.installed < e.version;
-      case V5_DOWNLOADER_CURRENT: return e.installed == e.version;
-      default: return true;
+      case V5_DOWNLOADER_NOT_INSTALLED:
+        return e.installed == 0;
+      case V5_DOWNLOADER_OLDER:
+        return e.installed < e.version;
+      case V5_DOWNLOADER_CURRENT:
+        return e.installed == e.version;
+      default:
+        return true;
     }
   }
 
@@ -278,8 +284,7 @@ class CVxStdDownloader final
         !catalogue)
       return V5_E_NOTFOUND;
     IVxStream* stream = nullptr;
-    if (url_->SetPart(V5_URL_WHOLE, at.c_str()) < 0 || url_->OpenStream(&stream) < 0 ||
-        !stream) {
+    if (url_->SetPart(V5_URL_WHOLE, at.c_str()) < 0 || url_->OpenStream(&stream) < 0 || !stream) {
       catalogue->Release();
       return V5_E_FAIL;
     }
@@ -363,15 +368,13 @@ class CVxStdDownloader final
     }
 
     std::string title = std::string("Downloading ") + e.name;
-    Progress progress(title.c_str(), static_cast<uint32_t>(e.length),
-                      !(e.classId == CLSID_VxOS));
+    Progress progress(title.c_str(), static_cast<uint32_t>(e.length), !(e.classId == CLSID_VxOS));
     DownloadScope d;
     if (url_->SetPart(V5_URL_WHOLE, e.url) < 0 || url_->OpenStream(&d.in) < 0 || !d.in)
       return V5_E_FAIL;
     if (V5CreateInstance(CLSID_VxStdStorage, nullptr, 0, IID_IVxFileSystem,
                          reinterpret_cast<void**>(&d.fs)) < 0 ||
-        !d.fs ||
-        d.fs->QueryInterface(IID_IVxStorage, reinterpret_cast<void**>(&d.storage)) < 0 ||
+        !d.fs || d.fs->QueryInterface(IID_IVxStorage, reinterpret_cast<void**>(&d.storage)) < 0 ||
         !d.storage)
       return V5_E_NOTFOUND;
 

@@ -14,8 +14,7 @@
 inline constexpr V5GUID CLSID_VxStdDownloader =
     V5GuidLiteral("{8B8E1541-7E25-11D2-B863-00A0C933BE34}");
 // Never published: the version-5 UUID of the name, as in v5ids.h.
-inline constexpr V5GUID IID_IVxDownloader =
-    V5GuidLiteral("{A37FD0B6-2724-5173-914D-38677A83EA8F}");
+inline constexpr V5GUID IID_IVxDownloader = V5GuidLiteral("{A37FD0B6-2724-5173-914D-38677A83EA8F}");
 
 // The text does not fit the caller's buffer.
 inline constexpr V5Result V5_E_BUFFERTOOSMALL = static_cast<V5Result>(0x80030386u);
@@ -26,8 +25,8 @@ inline constexpr V5Result V5_E_BADSELECTOR = static_cast<V5Result>(0x80030387u);
 inline constexpr const char* V5_DOWNLOADER_CATALOGUE = "components.ini";
 inline constexpr const char* V5_DOWNLOADER_KEY_CLSID = "CLSID";
 inline constexpr const char* V5_DOWNLOADER_KEY_URL = "URL";
-inline constexpr const char* V5_DOWNLOADER_KEY_LENGTH = "Length";    // decimal bytes, checked
-inline constexpr const char* V5_DOWNLOADER_KEY_SHA256 = "SHA256";    // 64 hexadecimal digits
+inline constexpr const char* V5_DOWNLOADER_KEY_LENGTH = "Length";  // decimal bytes, checked
+inline constexpr const char* V5_DOWNLOADER_KEY_SHA256 = "SHA256";  // 64 hexadecimal digits
 inline constexpr const char* V5_DOWNLOADER_KEY_VERSION = "Version";
 // The class property that records an installed class's version: section the class id as
 // braced GUID text, key "Version", a decimal number.
@@ -61,8 +60,7 @@ struct IVxDownloader : IUnknown {
   // Reads base + "components.ini" (null base: V5_DOWNLOADER_DEFAULT_BASE); the entries read
   // replace those held, the last section read first.
   virtual V5Result ReadCatalogue(const char* base) = 0;
-  virtual V5Result GetEntryText(uint32_t selector, uint32_t index, char* buffer,
-                                uint32_t size) = 0;
+  virtual V5Result GetEntryText(uint32_t selector, uint32_t index, char* buffer, uint32_t size) = 0;
   // The index-th entry (from 0) among those the filter selects.
   virtual V5Result DownloadByIndex(uint32_t filter, uint32_t index) = 0;
   virtual V5Result DownloadByClass(const V5GUID& classId) = 0;

@@ -64,8 +64,8 @@ V5Result V5StrHashInit(V5StrHash* hash, uint32_t loadFactor) {
   *hash = V5StrHash{};
   hash->buckets = static_cast<V5StrHashEntry**>(V5MemoryAlloc(sizeof(void*)));
   if (!hash->buckets) return V5_E_OUTOFMEMORY;
-  V5Result r = V5MemoryCreateFreeList(sizeof(V5StrHashEntry), V5_STRHASH_NODES_PER_BLOCK,
-                                      &hash->nodes);
+  V5Result r =
+      V5MemoryCreateFreeList(sizeof(V5StrHashEntry), V5_STRHASH_NODES_PER_BLOCK, &hash->nodes);
   if (r < 0) {
     V5MemoryFree(hash->buckets);
     *hash = V5StrHash{};

@@ -32,7 +32,7 @@ struct V5StrHash {
   V5StrHashEntry** buckets = nullptr;  // each the newest entry of its chain
   uint32_t bucketCount = 0;            // a power of two
   uint32_t bucketMask = 0;
-  uint32_t bucketCapacity = 0;         // slots allocated (Reset keeps them)
+  uint32_t bucketCapacity = 0;  // slots allocated (Reset keeps them)
   IVxFreeList* nodes = nullptr;
   uint32_t loadFactor = V5_STRHASH_LOAD_FACTOR;
   uint32_t count = 0;

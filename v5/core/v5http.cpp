@@ -46,10 +46,10 @@ std::string EncodeTarget(std::string_view text) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(text[i]);
-    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                (c != 0 && std::strchr(kKeep, c)) ||
-                (c == '%' && i + 2 < text.size() && IsHexDigit(text[i + 1]) &&
-                 IsHexDigit(text[i + 2]));
+    bool keep =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+        (c != 0 && std::strchr(kKeep, c)) ||
+        (c == '%' && i + 2 < text.size() && IsHexDigit(text[i + 1]) && IsHexDigit(text[i + 2]));
     if (keep) {
       out += char(c);
     } else {
@@ -92,8 +92,8 @@ class CVxStdHTTP final
   // The TCP object on port 80 inside a synchronising stream, which keeps it alive.
   V5Result Init() {
     IVxTCP* tcp = nullptr;
-    V5Result r = V5CreateInstance(CLSID_VxStdTCP, nullptr, 0, IID_IVxTCP,
-                                  reinterpret_cast<void**>(&tcp));
+    V5Result r =
+        V5CreateInstance(CLSID_VxStdTCP, nullptr, 0, IID_IVxTCP, reinterpret_cast<void**>(&tcp));
     if (r < 0) return r;
     tcp->SetOption(V5_TCP_PORT, V5_HTTP_DEFAULT_PORT);
     IVxStreamExt* ext = nullptr;
@@ -189,8 +189,7 @@ class CVxStdHTTP final
       r = tcp_->Connect(name.c_str());
       if (r < 0) return r;
       std::string request = "GET " + EncodeTarget(std::string(parts_.path) + parts_.resource) +
-                            " HTTP/1.1\r\nHost: " + parts_.host +
-                            "\r\nConnection: close\r\n\r\n";
+                            " HTTP/1.1\r\nHost: " + parts_.host + "\r\nConnection: close\r\n\r\n";
       r = SendAll(request);
       if (r < 0) return r;
       bool redirect = false;
@@ -341,12 +340,12 @@ class CVxStdHTTP final
   }
 
   V5URLParts parts_;
-  IVxStream* inner_ = nullptr;  // the synchronising stream, held
-  IVxStreamExt* ext_ = nullptr; // its options face, alive with inner_
-  IVxTCP* tcp_ = nullptr;       // kept alive by the synchronising stream
-  int32_t pending_ = -1;        // a body byte read with the head
+  IVxStream* inner_ = nullptr;   // the synchronising stream, held
+  IVxStreamExt* ext_ = nullptr;  // its options face, alive with inner_
+  IVxTCP* tcp_ = nullptr;        // kept alive by the synchronising stream
+  int32_t pending_ = -1;         // a body byte read with the head
   bool endOfHead_ = false;
-  V5Result bodyEnd_ = 0;        // a failure met right after the head
+  V5Result bodyEnd_ = 0;  // a failure met right after the head
   int status_ = 0;
   int64_t contentLength_ = -1;
   int64_t bodyRead_ = 0;

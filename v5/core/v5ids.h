@@ -78,8 +78,7 @@ inline constexpr V5GUID CLSID_VxStdDoublelyLinkedList =
 inline constexpr V5GUID IID_IVxList = V5GuidLiteral("{57711791-7EDB-11D1-9B80-00A0C933BDC4}");
 inline constexpr V5GUID CLSID_VxStdDictionary =
     V5GuidLiteral("{BABDFA83-27A7-11D2-BE85-006008676C3D}");
-inline constexpr V5GUID IID_IVxDictionary =
-    V5GuidLiteral("{46634623-1D86-11D2-BE85-006008676C3D}");
+inline constexpr V5GUID IID_IVxDictionary = V5GuidLiteral("{46634623-1D86-11D2-BE85-006008676C3D}");
 inline constexpr V5GUID CLSID_VxStdDictionaryManager =
     V5GuidLiteral("{20722141-1FC3-11D2-BE85-006008676C3D}");
 inline constexpr V5GUID IID_IVxDictionaryManager =

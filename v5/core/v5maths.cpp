@@ -54,10 +54,17 @@ V5MathsMatrix Product(const V5MathsMatrix& a, const V5MathsMatrix& b) {
 // Applies T to M as the type says.
 void Combine(V5MathsMatrix* m, const V5MathsMatrix& t, uint32_t type) {
   switch (type) {
-    case V5_MATHS_REPLACE: *m = t; break;
-    case V5_MATHS_PRECONCAT: *m = Product(t, *m); break;
-    case V5_MATHS_POSTCONCAT: *m = Product(*m, t); break;
-    default: break;
+    case V5_MATHS_REPLACE:
+      *m = t;
+      break;
+    case V5_MATHS_PRECONCAT:
+      *m = Product(t, *m);
+      break;
+    case V5_MATHS_POSTCONCAT:
+      *m = Product(*m, t);
+      break;
+    default:
+      break;
   }
 }
 
@@ -103,7 +110,8 @@ class CVxStdMaths final : public V5RefCounted<CVxStdMaths, V5Face<IVxMaths, IID_
         for (int r = 0; r < 4; ++r)
           for (int c = 0; c < 3; ++c) m->m[r * 3 + c] *= f[c];
         break;
-      default: break;
+      default:
+        break;
     }
     return 0;
   }
@@ -126,7 +134,8 @@ class CVxStdMaths final : public V5RefCounted<CVxStdMaths, V5Face<IVxMaths, IID_
         m->m[10] += v->y;
         m->m[11] += v->z;
         break;
-      default: break;
+      default:
+        break;
     }
     return 0;
   }
@@ -181,8 +190,7 @@ class CVxStdMaths final : public V5RefCounted<CVxStdMaths, V5Face<IVxMaths, IID_
     // A singular matrix keeps its adjugate unscaled.
     if (det != 0.0f)
       for (int i = 0; i < 9; ++i) a[i] /= det;
-    for (int c = 0; c < 3; ++c)
-      a[9 + c] = -(m[9] * a[c] + m[10] * a[3 + c] + m[11] * a[6 + c]);
+    for (int c = 0; c < 3; ++c) a[9 + c] = -(m[9] * a[c] + m[10] * a[3 + c] + m[11] * a[6 + c]);
     *result = r;
     return 0;
   }
@@ -247,10 +255,18 @@ class CVxStdMaths final : public V5RefCounted<CVxStdMaths, V5Face<IVxMaths, IID_
     if (!m || !axis) return V5_E_FAIL;
     const float x = axis->x, y = axis->y, z = axis->z;
     V5MathsMatrix r = {{
-        1.0f - t * (1.0f - x * x), s * z + t * x * y, t * z * x - s * y,  //
-        t * x * y - s * z, 1.0f - t * (1.0f - y * y), s * x + t * y * z,  //
-        t * z * x + s * y, t * y * z - s * x, 1.0f - t * (1.0f - z * z),  //
-        0.0f, 0.0f, 0.0f,
+        1.0f - t * (1.0f - x * x),
+        s * z + t * x * y,
+        t * z * x - s * y,  //
+        t * x * y - s * z,
+        1.0f - t * (1.0f - y * y),
+        s * x + t * y * z,  //
+        t * z * x + s * y,
+        t * y * z - s * x,
+        1.0f - t * (1.0f - z * z),  //
+        0.0f,
+        0.0f,
+        0.0f,
     }};
     Combine(m, r, type);
     return 0;

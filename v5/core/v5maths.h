@@ -18,9 +18,9 @@ struct V5MathsMatrix {
 };
 
 // How a new transform T is combined with a matrix M.
-constexpr uint32_t V5_MATHS_REPLACE = 0;    // M = T
-constexpr uint32_t V5_MATHS_PRECONCAT = 1;  // M = T . M
-constexpr uint32_t V5_MATHS_POSTCONCAT = 2; // M = M . T; other types leave M unchanged
+constexpr uint32_t V5_MATHS_REPLACE = 0;     // M = T
+constexpr uint32_t V5_MATHS_PRECONCAT = 1;   // M = T . M
+constexpr uint32_t V5_MATHS_POSTCONCAT = 2;  // M = M . T; other types leave M unchanged
 
 // Entries of each square-root table.
 constexpr uint32_t V5_MATHS_SQRT_ENTRIES = 2048;

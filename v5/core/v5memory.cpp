@@ -48,8 +48,7 @@ class CVxFreeList final
     size_t blockSize = V5_FREELIST_ALIGN + stride_ * itemsPerBlock_;
     void* block = V5HeapAlloc(blockSize);
     if (!block) return false;
-    auto** stack =
-        static_cast<void**>(V5HeapAlloc((itemsPerBlock_ + total_) * sizeof(void*)));
+    auto** stack = static_cast<void**>(V5HeapAlloc((itemsPerBlock_ + total_) * sizeof(void*)));
     if (!stack) {
       V5HeapFree(block);
       return false;
@@ -98,8 +97,7 @@ class CVxStdMemory final
     size_t stride =
         (size_t(itemSize) + V5_FREELIST_ALIGN - 1) / V5_FREELIST_ALIGN * V5_FREELIST_ALIGN;
     size_t bytes = 0;
-    if (__builtin_mul_overflow(stride, size_t(itemsPerBlock), &bytes) ||
-        bytes > (SIZE_MAX >> 2))
+    if (__builtin_mul_overflow(stride, size_t(itemsPerBlock), &bytes) || bytes > (SIZE_MAX >> 2))
       return V5_E_OUTOFMEMORY;
     void* mem = V5HeapAlloc(sizeof(CVxFreeList));
     if (!mem) return V5_E_OUTOFMEMORY;

@@ -21,8 +21,7 @@ struct IVxMemory : IUnknown {
   virtual V5Result Free(void* block) = 0;
   virtual void* Realloc(void* block, size_t size) = 0;
   virtual void* Calloc(size_t count, size_t size) = 0;
-  virtual V5Result CreateFreeList(uint32_t itemSize, uint32_t itemsPerBlock,
-                                  IVxFreeList** out) = 0;
+  virtual V5Result CreateFreeList(uint32_t itemSize, uint32_t itemsPerBlock, IVxFreeList** out) = 0;
 
  protected:
   ~IVxMemory() = default;

@@ -40,10 +40,17 @@ namespace {
 // Resolves a seek against the base of its origin; false for an unknown origin.
 bool SeekBase(uint32_t origin, uint32_t current, uint32_t end, int64_t* base) {
   switch (origin) {
-    case V5_SEEK_SET: *base = 0; return true;
-    case V5_SEEK_CUR: *base = current; return true;
-    case V5_SEEK_END: *base = end; return true;
-    default: return false;
+    case V5_SEEK_SET:
+      *base = 0;
+      return true;
+    case V5_SEEK_CUR:
+      *base = current;
+      return true;
+    case V5_SEEK_END:
+      *base = end;
+      return true;
+    default:
+      return false;
   }
 }
 

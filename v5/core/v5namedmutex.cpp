@@ -71,7 +71,8 @@ bool LockFile(const char* name, std::string* out) {
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) {
     unsigned char c = *p;
     bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                 c == '-' || c == '_' || (c == '.' && p != reinterpret_cast<const unsigned char*>(name));
+                 c == '-' || c == '_' ||
+                 (c == '.' && p != reinterpret_cast<const unsigned char*>(name));
     if (plain) {
       file += static_cast<char>(c);
     } else {

@@ -37,8 +37,8 @@ struct IVxReal : IUnknown {
 // Owns a copy of its text. Get's pointer is valid until the next Set or Append, or the
 // object's end.
 struct IVxString : IUnknown {
-  virtual V5Result Set(const char* text) = 0;  // null clears
-  virtual const char* Get() = 0;               // null when there is no text
+  virtual V5Result Set(const char* text) = 0;     // null clears
+  virtual const char* Get() = 0;                  // null when there is no text
   virtual V5Result Append(const char* text) = 0;  // null or empty changes nothing
   virtual int32_t GetLength() = 0;                // -1 when there is no text
 

@@ -14,8 +14,8 @@
 #include "v5/core/v5client.h"
 #include "v5/core/v5settings.h"
 #include "v5/core/v5text.h"
-#include "v5/core/v5winos.h"
 #include "v5/core/v5unknown.h"
+#include "v5/core/v5winos.h"
 
 extern char** environ;
 

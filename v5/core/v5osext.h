@@ -25,8 +25,7 @@ inline constexpr V5GUID CLSID_VxRegistry = V5GuidLiteral("{CBEFCD38-75C3-11D4-87
 // Name-based (version 5) UUIDs of the interface names in the OID name space.
 inline constexpr V5GUID IID_IVxOSExt = V5GuidLiteral("{42C3B727-98A4-5C01-B959-963730738D70}");
 inline constexpr V5GUID IID_IVxRegistry = V5GuidLiteral("{61ACF9A4-93B2-5E90-BC48-8743900EAD3D}");
-inline constexpr V5GUID IID_IVxAppManager =
-    V5GuidLiteral("{2AD78763-9489-51EA-BD02-08853D9C1F23}");
+inline constexpr V5GUID IID_IVxAppManager = V5GuidLiteral("{2AD78763-9489-51EA-BD02-08853D9C1F23}");
 
 // A success status: the application runs already.
 inline constexpr V5Result V5_S_RUNNING = 0x00050100;

@@ -316,11 +316,20 @@ class CVxProperty final : public V5RefCounted<CVxProperty, V5Face<IVxProperty, I
   V5Result MoveSection(uint32_t direction) override {
     Section* to = nullptr;
     switch (direction) {
-      case V5_PROPERTY_NEXT: to = current_->next; break;
-      case V5_PROPERTY_PREVIOUS: to = current_->prev; break;
-      case V5_PROPERTY_FIRST: to = first_; break;
-      case V5_PROPERTY_LAST: to = last_; break;
-      default: break;
+      case V5_PROPERTY_NEXT:
+        to = current_->next;
+        break;
+      case V5_PROPERTY_PREVIOUS:
+        to = current_->prev;
+        break;
+      case V5_PROPERTY_FIRST:
+        to = first_;
+        break;
+      case V5_PROPERTY_LAST:
+        to = last_;
+        break;
+      default:
+        break;
     }
     if (!to) return V5_E_FAIL;
     current_ = to;
@@ -393,11 +402,20 @@ class CVxProperty final : public V5RefCounted<CVxProperty, V5Face<IVxProperty, I
     Section* s = current_;
     Key* to = nullptr;
     switch (direction) {
-      case V5_PROPERTY_NEXT: to = s->current->next; break;
-      case V5_PROPERTY_PREVIOUS: to = s->current->prev; break;
-      case V5_PROPERTY_FIRST: to = s->first; break;
-      case V5_PROPERTY_LAST: to = s->last; break;
-      default: break;
+      case V5_PROPERTY_NEXT:
+        to = s->current->next;
+        break;
+      case V5_PROPERTY_PREVIOUS:
+        to = s->current->prev;
+        break;
+      case V5_PROPERTY_FIRST:
+        to = s->first;
+        break;
+      case V5_PROPERTY_LAST:
+        to = s->last;
+        break;
+      default:
+        break;
     }
     if (!to) return V5_E_FAIL;
     s->current = to;
@@ -435,9 +453,7 @@ class CVxProperty final : public V5RefCounted<CVxProperty, V5Face<IVxProperty, I
 
   Section* FindSection(const char* name) const { return sections_.Find(name); }
 
-  static Key* FindKey(const Section* section, const char* name) {
-    return section->keys.Find(name);
-  }
+  static Key* FindKey(const Section* section, const char* name) { return section->keys.Find(name); }
 
   // Null: the current key. Otherwise the named key of the current section, made current.
   Key* Select(const char* key) {

@@ -34,11 +34,16 @@ V5Result SystemPath(const char* path, char* out) {
 const char* OpenMode(uint32_t access, uint32_t kind) {
   if (kind != V5_STORAGE_BINARY && kind != V5_STORAGE_TEXT) return nullptr;
   switch (access) {
-    case V5_STORAGE_READ: return "rb";
-    case V5_STORAGE_WRITE: return "wb";
-    case V5_STORAGE_APPEND: return "ab";
-    case V5_STORAGE_READWRITE: return "r+b";
-    default: return nullptr;
+    case V5_STORAGE_READ:
+      return "rb";
+    case V5_STORAGE_WRITE:
+      return "wb";
+    case V5_STORAGE_APPEND:
+      return "ab";
+    case V5_STORAGE_READWRITE:
+      return "r+b";
+    default:
+      return nullptr;
   }
 }
 
@@ -91,10 +96,17 @@ class CVxFileStream final
     if (!file_) return V5_E_FAIL;
     int whence;
     switch (origin) {
-      case V5_SEEK_SET: whence = SEEK_SET; break;
-      case V5_SEEK_CUR: whence = SEEK_CUR; break;
-      case V5_SEEK_END: whence = SEEK_END; break;
-      default: return V5_E_FAIL;
+      case V5_SEEK_SET:
+        whence = SEEK_SET;
+        break;
+      case V5_SEEK_CUR:
+        whence = SEEK_CUR;
+        break;
+      case V5_SEEK_END:
+        whence = SEEK_END;
+        break;
+      default:
+        return V5_E_FAIL;
     }
     if (std::fseek(file_, offset, whence) != 0) return V5_E_FAIL;
     last_ = Direction::kNone;
@@ -253,9 +265,8 @@ class CVxWin32Storage final
       if (!WildMatch(mask.c_str(), entry->d_name)) continue;
       struct stat st;
       std::string full = folder + entry->d_name;
-      uint32_t kind = (stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-                          ? V5_STORAGE_KIND_FOLDER
-                          : V5_STORAGE_KIND_OTHER;
+      uint32_t kind = (stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ? V5_STORAGE_KIND_FOLDER
+                                                                            : V5_STORAGE_KIND_OTHER;
       matches.push_back({entry->d_name, kind});
     }
     closedir(dir);

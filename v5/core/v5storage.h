@@ -20,9 +20,9 @@ inline constexpr V5Result V5_E_NOMATCH = static_cast<V5Result>(0x80280001u);
 
 // Open access.
 constexpr uint32_t V5_STORAGE_READ = 1;
-constexpr uint32_t V5_STORAGE_WRITE = 2;       // creates or empties
+constexpr uint32_t V5_STORAGE_WRITE = 2;  // creates or empties
 constexpr uint32_t V5_STORAGE_APPEND = 3;
-constexpr uint32_t V5_STORAGE_READWRITE = 4;   // an existing file
+constexpr uint32_t V5_STORAGE_READWRITE = 4;  // an existing file
 // Open kind.
 constexpr uint32_t V5_STORAGE_BINARY = 1;
 constexpr uint32_t V5_STORAGE_TEXT = 2;
@@ -67,8 +67,7 @@ struct IVxStorage : IUnknown {
   virtual V5Result Unsupported8(void* a, void* b) = 0;  // V5_E_FAIL
   // The pattern's last part may hold * and ?; matching ignores letter case, and names come
   // in case-insensitive order. The result is the last callback's.
-  virtual V5Result Enumerate(const char* pattern, V5StorageEnumCallback callback,
-                             void* user) = 0;
+  virtual V5Result Enumerate(const char* pattern, V5StorageEnumCallback callback, void* user) = 0;
   virtual V5Result Stat(const char* path, V5StorageStat* out) = 0;
 
  protected:
@@ -78,8 +77,7 @@ struct IVxStorage : IUnknown {
 // A file is in use and cannot be removed or replaced (never reported on this system).
 inline constexpr V5Result V5_E_FILEBUSY = static_cast<V5Result>(0x8004032Bu);
 
-inline constexpr V5GUID IID_IVxFileSystem =
-    V5GuidLiteral("{C8C1CEE3-94D7-11D2-8C30-00A0C933BE34}");
+inline constexpr V5GUID IID_IVxFileSystem = V5GuidLiteral("{C8C1CEE3-94D7-11D2-8C30-00A0C933BE34}");
 
 // The file operations of a download, on platform paths. Slots 3 to 6, in this order.
 struct IVxFileSystem : IUnknown {

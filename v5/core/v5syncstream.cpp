@@ -26,9 +26,15 @@ class CVxSyncStream final
 
   V5Result SetOption(uint32_t option, intptr_t value) override {
     switch (option) {
-      case V5_SYNC_USER: user_ = value; return 0;
-      case V5_SYNC_SINGLE_READ: single_ = value; return 0;
-      case V5_SYNC_TIMEOUT: timeout_ = value; return 0;
+      case V5_SYNC_USER:
+        user_ = value;
+        return 0;
+      case V5_SYNC_SINGLE_READ:
+        single_ = value;
+        return 0;
+      case V5_SYNC_TIMEOUT:
+        timeout_ = value;
+        return 0;
       case V5_SYNC_STREAM: {
         auto* stream = reinterpret_cast<IVxStream*>(value);
         if (stream) stream->AddRef();
@@ -38,9 +44,14 @@ class CVxSyncStream final
         user_ = -1;
         return 0;
       }
-      case V5_SYNC_READ_COUNT: readCount_ = value; return 0;
-      case V5_SYNC_WRITE_COUNT: writeCount_ = value; return 0;
-      default: return V5_E_FAIL;
+      case V5_SYNC_READ_COUNT:
+        readCount_ = value;
+        return 0;
+      case V5_SYNC_WRITE_COUNT:
+        writeCount_ = value;
+        return 0;
+      default:
+        return V5_E_FAIL;
     }
   }
 
@@ -51,12 +62,23 @@ class CVxSyncStream final
         if (user_ < 0) return V5_E_FAIL;
         *value = user_;
         return 0;
-      case V5_SYNC_SINGLE_READ: *value = single_; return 0;
-      case V5_SYNC_TIMEOUT: *value = timeout_; return 0;
-      case V5_SYNC_STREAM: *value = reinterpret_cast<intptr_t>(inner_); return 0;
-      case V5_SYNC_READ_COUNT: *value = readCount_; return 0;
-      case V5_SYNC_WRITE_COUNT: *value = writeCount_; return 0;
-      default: return V5_E_FAIL;
+      case V5_SYNC_SINGLE_READ:
+        *value = single_;
+        return 0;
+      case V5_SYNC_TIMEOUT:
+        *value = timeout_;
+        return 0;
+      case V5_SYNC_STREAM:
+        *value = reinterpret_cast<intptr_t>(inner_);
+        return 0;
+      case V5_SYNC_READ_COUNT:
+        *value = readCount_;
+        return 0;
+      case V5_SYNC_WRITE_COUNT:
+        *value = writeCount_;
+        return 0;
+      default:
+        return V5_E_FAIL;
     }
   }
 

@@ -16,12 +16,12 @@ inline constexpr V5Result V5_E_TIMEOUT = static_cast<V5Result>(0x80040327u);
 
 // Options.
 enum : uint32_t {
-  V5_SYNC_USER = 1,        // a caller's value; reading it fails while it is negative
-  V5_SYNC_SINGLE_READ = 2, // non-zero: a read makes one call to the wrapped stream
-  V5_SYNC_TIMEOUT = 3,     // idle time-out of a whole read, milliseconds
-  V5_SYNC_STREAM = 4,      // the wrapped IVxStream* (read without a reference)
-  V5_SYNC_READ_COUNT = 5,  // bytes read so far
-  V5_SYNC_WRITE_COUNT = 6, // bytes written so far
+  V5_SYNC_USER = 1,         // a caller's value; reading it fails while it is negative
+  V5_SYNC_SINGLE_READ = 2,  // non-zero: a read makes one call to the wrapped stream
+  V5_SYNC_TIMEOUT = 3,      // idle time-out of a whole read, milliseconds
+  V5_SYNC_STREAM = 4,       // the wrapped IVxStream* (read without a reference)
+  V5_SYNC_READ_COUNT = 5,   // bytes read so far
+  V5_SYNC_WRITE_COUNT = 6,  // bytes written so far
 };
 constexpr intptr_t V5_SYNC_DEFAULT_TIMEOUT = 120000;
 

@@ -21,7 +21,9 @@ struct V5ItemArray {
   uint32_t itemSize = 0;
 };
 
-void ItemArrayInit(V5ItemArray* a, uint32_t itemSize) { *a = V5ItemArray{nullptr, 0, 0, 32, itemSize}; }
+void ItemArrayInit(V5ItemArray* a, uint32_t itemSize) {
+  *a = V5ItemArray{nullptr, 0, 0, 32, itemSize};
+}
 
 void* ItemArrayAt(const V5ItemArray* a, uint32_t index) {
   return index < a->count ? a->items + size_t(index) * a->itemSize : nullptr;
@@ -144,8 +146,10 @@ class V5TCPListener final : public V5RefCounted<V5TCPListener, V5Face<IUnknown>>
  private:
   void Unlink() {
     if (!linked_) return;
-    if (prev_) prev_->next_ = next_;
-    else g_manager.listeners = next_;
+    if (prev_)
+      prev_->next_ = next_;
+    else
+      g_manager.listeners = next_;
     if (next_) next_->prev_ = prev_;
     linked_ = false;
   }
@@ -184,15 +188,21 @@ V5Result LookUpHost(const char* name, uint32_t* address) {
 
 V5Result FromStatus(plat::NetStatus status) {
   switch (status) {
-    case plat::NetStatus::kOk: return 0;
+    case plat::NetStatus::kOk:
+      return 0;
     case plat::NetStatus::kAddressNotAvailable:
     case plat::NetStatus::kNotFound:
       return V5_E_TCP_HOSTNOTFOUND;
-    case plat::NetStatus::kNetDown: return V5_E_TCP_NETDOWN;
-    case plat::NetStatus::kUnreachable: return V5_E_TCP_UNREACHABLE;
-    case plat::NetStatus::kTimeout: return V5_E_TIMEOUT;
-    case plat::NetStatus::kRefused: return V5_E_TCP_REFUSED;
-    default: return V5_E_FAIL;
+    case plat::NetStatus::kNetDown:
+      return V5_E_TCP_NETDOWN;
+    case plat::NetStatus::kUnreachable:
+      return V5_E_TCP_UNREACHABLE;
+    case plat::NetStatus::kTimeout:
+      return V5_E_TIMEOUT;
+    case plat::NetStatus::kRefused:
+      return V5_E_TCP_REFUSED;
+    default:
+      return V5_E_FAIL;
   }
 }
 
@@ -223,17 +233,25 @@ class CVxStdTCP final
         stayClosed_ = value;
         if (!value) closed_ = false;
         return 0;
-      default: return V5_E_FAIL;
+      default:
+        return V5_E_FAIL;
     }
   }
 
   V5Result GetOption(uint32_t id, int32_t* value) override {
     if (!value) return V5_E_FAIL;
     switch (id) {
-      case V5_TCP_PORT: *value = port_; return 0;
-      case V5_TCP_LISTEN: *value = listener_ ? 1 : 0; return 0;
-      case V5_TCP_STAY_CLOSED: *value = stayClosed_; return 0;
-      default: return V5_E_FAIL;
+      case V5_TCP_PORT:
+        *value = port_;
+        return 0;
+      case V5_TCP_LISTEN:
+        *value = listener_ ? 1 : 0;
+        return 0;
+      case V5_TCP_STAY_CLOSED:
+        *value = stayClosed_;
+        return 0;
+      default:
+        return V5_E_FAIL;
     }
   }
 
@@ -255,10 +273,14 @@ class CVxStdTCP final
       case plat::NetStatus::kOk:
         if (count) *count = got;
         return 0;
-      case plat::NetStatus::kClosed: return V5_E_TCP_CLOSED;
-      case plat::NetStatus::kWouldBlock: return 0;
-      case plat::NetStatus::kReset: return Reset();
-      default: return V5_E_FAIL;
+      case plat::NetStatus::kClosed:
+        return V5_E_TCP_CLOSED;
+      case plat::NetStatus::kWouldBlock:
+        return 0;
+      case plat::NetStatus::kReset:
+        return Reset();
+      default:
+        return V5_E_FAIL;
     }
   }
 
@@ -272,9 +294,12 @@ class CVxStdTCP final
       case plat::NetStatus::kOk:
         if (count) *count = sent;
         return 0;
-      case plat::NetStatus::kWouldBlock: return 0;  // no room now: nothing sent
-      case plat::NetStatus::kReset: return Reset();
-      default: return V5_E_FAIL;
+      case plat::NetStatus::kWouldBlock:
+        return 0;  // no room now: nothing sent
+      case plat::NetStatus::kReset:
+        return Reset();
+      default:
+        return V5_E_FAIL;
     }
   }
 

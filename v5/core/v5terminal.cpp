@@ -150,8 +150,8 @@ class CVxStdTerminal final
     probeNeeded_ = true;
     probeAwaited_ = false;
     writePos_ = 0;
-    if (V5MemoryCreateFreeList(sizeof(HistoryRecord), V5_TERMINAL_RECORDS_PER_BLOCK,
-                               &records_) < 0 ||
+    if (V5MemoryCreateFreeList(sizeof(HistoryRecord), V5_TERMINAL_RECORDS_PER_BLOCK, &records_) <
+            0 ||
         !records_) {
       records_ = nullptr;
       return V5_E_FAIL;
@@ -371,11 +371,18 @@ class CVxStdTerminal final
           return 0;
         }
         switch (b) {
-          case 3: NextLine(); break;
-          case 7: Send(&b, 1); break;
-          case 8: DeleteBack(); break;
+          case 3:
+            NextLine();
+            break;
+          case 7:
+            Send(&b, 1);
+            break;
+          case 8:
+            DeleteBack();
+            break;
           case 10:
-          case 13: return EndLine(b);
+          case 13:
+            return EndLine(b);
           case 12: {
             char home[16];
             int n = std::snprintf(home, sizeof home, "%c[1;1H", kEsc);
@@ -384,9 +391,14 @@ class CVxStdTerminal final
             RedrawLine();
             break;
           }
-          case 16: DeleteForward(); break;
-          case kEsc: escState_ = 1; break;
-          default: break;
+          case 16:
+            DeleteForward();
+            break;
+          case kEsc:
+            escState_ = 1;
+            break;
+          default:
+            break;
         }
         return 0;
       case 1:

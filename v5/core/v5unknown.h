@@ -10,7 +10,9 @@
 // The last-release step of objects made by V5CreateComponent.
 struct V5ComponentDestroy {
   template <class T>
-  static void Destroy(T* object) { V5DestroyComponent(object); }
+  static void Destroy(T* object) {
+    V5DestroyComponent(object);
+  }
 };
 
 // The last-release step of objects placed straight on the runtime heap (the registry and its

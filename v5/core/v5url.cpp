@@ -47,16 +47,21 @@ V5Result V5URLParts::Set(uint32_t part, const char* text) {
       if (n > V5_URL_PART_LIMIT) return V5_E_FAIL;
       Store(resource, text);
       return 0;
-    default: return V5_E_FAIL;
+    default:
+      return V5_E_FAIL;
   }
 }
 
 V5Result V5URLParts::Get(uint32_t part, char* buffer, uint32_t size) const {
   switch (part) {
-    case V5_TP_HOST: return V5URLCopyOut(host, buffer, size);
-    case V5_TP_PATH: return V5URLCopyOut(path, buffer, size);
-    case V5_TP_RESOURCE: return V5URLCopyOut(resource, buffer, size);
-    default: return V5_E_FAIL;
+    case V5_TP_HOST:
+      return V5URLCopyOut(host, buffer, size);
+    case V5_TP_PATH:
+      return V5URLCopyOut(path, buffer, size);
+    case V5_TP_RESOURCE:
+      return V5URLCopyOut(resource, buffer, size);
+    default:
+      return V5_E_FAIL;
   }
 }
 
@@ -95,27 +100,34 @@ class CVxStdURL final : public V5RefCounted<CVxStdURL, V5Face<IVxURL, IID_IVxURL
         if (r >= 0) parts_.resource[0] = 0;
         return r;
       }
-      case V5_URL_RESOURCE: return parts_.Set(V5_TP_RESOURCE, text);
-      default: return V5_E_FAIL;
+      case V5_URL_RESOURCE:
+        return parts_.Set(V5_TP_RESOURCE, text);
+      default:
+        return V5_E_FAIL;
     }
   }
 
   V5Result GetPart(uint32_t part, char* buffer, uint32_t size) override {
     switch (part) {
       case V5_URL_WHOLE: {
-        std::string whole = std::string(scheme_) + "://" + parts_.host + parts_.path +
-                            parts_.resource;
+        std::string whole =
+            std::string(scheme_) + "://" + parts_.host + parts_.path + parts_.resource;
         return V5URLCopyOut(whole.c_str(), buffer, size);
       }
-      case V5_URL_SCHEME: return V5URLCopyOut(scheme_, buffer, size);
-      case V5_URL_HOST: return parts_.Get(V5_TP_HOST, buffer, size);
-      case V5_URL_PATH: return parts_.Get(V5_TP_PATH, buffer, size);
-      case V5_URL_RESOURCE: return parts_.Get(V5_TP_RESOURCE, buffer, size);
+      case V5_URL_SCHEME:
+        return V5URLCopyOut(scheme_, buffer, size);
+      case V5_URL_HOST:
+        return parts_.Get(V5_TP_HOST, buffer, size);
+      case V5_URL_PATH:
+        return parts_.Get(V5_TP_PATH, buffer, size);
+      case V5_URL_RESOURCE:
+        return parts_.Get(V5_TP_RESOURCE, buffer, size);
       case V5_URL_REFERENCE: {
         std::string reference = std::string(parts_.path) + parts_.resource;
         return V5URLCopyOut(reference.c_str(), buffer, size);
       }
-      default: return V5_E_FAIL;
+      default:
+        return V5_E_FAIL;
     }
   }
 

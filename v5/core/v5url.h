@@ -24,10 +24,10 @@ inline constexpr V5Result V5_E_URL_SCHEME = static_cast<V5Result>(0x80040136u);
 
 // Parts of IVxURL.
 enum : uint32_t {
-  V5_URL_WHOLE = 1,      // set: parse; get: scheme + "://" + host + path + resource
-  V5_URL_SCHEME = 2,     // clears host, path and resource
-  V5_URL_HOST = 3,       // clears path and resource
-  V5_URL_PATH = 4,       // "/" put in front and at the end when missing; clears the resource
+  V5_URL_WHOLE = 1,   // set: parse; get: scheme + "://" + host + path + resource
+  V5_URL_SCHEME = 2,  // clears host, path and resource
+  V5_URL_HOST = 3,    // clears path and resource
+  V5_URL_PATH = 4,    // "/" put in front and at the end when missing; clears the resource
   V5_URL_RESOURCE = 5,
   V5_URL_REFERENCE = 6,  // set: parse, as part 1; get: path + resource
 };

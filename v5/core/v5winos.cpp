@@ -135,7 +135,8 @@ class CVxWinOS final
     }
     // An inactive application gives the machine back; never headless, where nothing else
     // waits for the time.
-    if (!active_ && !plat::IsHeadless()) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (!active_ && !plat::IsHeadless())
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
     return 0;
   }
 
@@ -241,8 +242,7 @@ class CVxWinOS final
     return 0;
   }
 
-  intptr_t WindowProc(void* window, uint32_t message, uintptr_t wParam,
-                      intptr_t lParam) override {
+  intptr_t WindowProc(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam) override {
     // A hook may add or remove hooks: walk a copy.
     if (hooks_.count) {
       std::vector<void*> list(hooks_.items, hooks_.items + hooks_.count);
@@ -376,8 +376,7 @@ class CVxWinOS final
     std::string path = std::string(logFolder_) + fileName;
     if (path.size() >= V5_WINOS_FOLDER_SIZE) return V5_E_FAIL;
     void* storage = nullptr;
-    if (V5CreateInstance(CLSID_VxStdStorage, nullptr, 0, IID_IVxStorage, &storage) < 0 ||
-        !storage)
+    if (V5CreateInstance(CLSID_VxStdStorage, nullptr, 0, IID_IVxStorage, &storage) < 0 || !storage)
       return V5_E_FAIL;
     logStorage_ = static_cast<IVxStorage*>(storage);
     if (logStorage_->Open(path.c_str(), V5_STORAGE_WRITE, V5_STORAGE_TEXT, &logStream_) < 0 ||
@@ -429,7 +428,6 @@ class CVxWinOS final
   }
 
  private:
-
   static void CutTo79(const char* text, char* buffer) {
     size_t n = 0;
     while (n < V5_WINOS_TEXT_SIZE - 1 && text[n]) ++n;
@@ -491,13 +489,27 @@ class CVxWinOS final
     plat::Event e;
     while (plat::WindowPollEvent(&e)) {
       switch (e.kind) {
-        case plat::EventKind::Quit: quit_ = true; return;
-        case plat::EventKind::Activate: WindowProc(window_, V5_MSG_ACTIVATE, 1, 0); break;
-        case plat::EventKind::Deactivate: WindowProc(window_, V5_MSG_ACTIVATE, 0, 0); break;
-        case plat::EventKind::CloseRequest: WindowProc(window_, V5_MSG_CLOSE, 0, 0); break;
-        case plat::EventKind::KeyDown: WindowProc(window_, V5_MSG_KEYDOWN, e.key, 1); break;
-        case plat::EventKind::Char: WindowProc(window_, V5_MSG_CHAR, e.ch, 1); break;
-        case plat::EventKind::Paint: WindowProc(window_, V5_MSG_PAINT, 0, 0); break;
+        case plat::EventKind::Quit:
+          quit_ = true;
+          return;
+        case plat::EventKind::Activate:
+          WindowProc(window_, V5_MSG_ACTIVATE, 1, 0);
+          break;
+        case plat::EventKind::Deactivate:
+          WindowProc(window_, V5_MSG_ACTIVATE, 0, 0);
+          break;
+        case plat::EventKind::CloseRequest:
+          WindowProc(window_, V5_MSG_CLOSE, 0, 0);
+          break;
+        case plat::EventKind::KeyDown:
+          WindowProc(window_, V5_MSG_KEYDOWN, e.key, 1);
+          break;
+        case plat::EventKind::Char:
+          WindowProc(window_, V5_MSG_CHAR, e.ch, 1);
+          break;
+        case plat::EventKind::Paint:
+          WindowProc(window_, V5_MSG_PAINT, 0, 0);
+          break;
       }
     }
   }
@@ -530,12 +542,23 @@ class CVxWinOS final
   void KeyToInput(uint32_t key, uint32_t repeat) {
     const char* sequence = nullptr;
     switch (key) {
-      case V5_KEY_LEFT: sequence = "\x1b[1D"; break;
-      case V5_KEY_UP: sequence = "\x1b[1A"; break;
-      case V5_KEY_RIGHT: sequence = "\x1b[1C"; break;
-      case V5_KEY_DOWN: sequence = "\x1b[1B"; break;
-      case V5_KEY_DELETE: WriteInput("\x10", 1); return;
-      default: return;
+      case V5_KEY_LEFT:
+        sequence = "\x1b[1D";
+        break;
+      case V5_KEY_UP:
+        sequence = "\x1b[1A";
+        break;
+      case V5_KEY_RIGHT:
+        sequence = "\x1b[1C";
+        break;
+      case V5_KEY_DOWN:
+        sequence = "\x1b[1B";
+        break;
+      case V5_KEY_DELETE:
+        WriteInput("\x10", 1);
+        return;
+      default:
+        return;
     }
     for (uint32_t i = 0; i < repeat; ++i) WriteInput(sequence, 4);
   }
@@ -600,8 +623,8 @@ const V5ClassEntry kWinOSClasses[] = {
      "Vexa.WinOS", nullptr},
     {&CLSID_VxOS, 0, nullptr, 0, nullptr, CreateWinOS, "Vexa - Windows OS", "Vexa.WinOS.1",
      "Vexa.WinOS", nullptr},
-    {&CLSID_VxIdentity, 0, nullptr, 0, nullptr, CreateWinOS, "Vexa - Windows OS",
-     "Vexa.WinOS.1", "Vexa.WinOS", nullptr},
+    {&CLSID_VxIdentity, 0, nullptr, 0, nullptr, CreateWinOS, "Vexa - Windows OS", "Vexa.WinOS.1",
+     "Vexa.WinOS", nullptr},
 };
 
 }  // namespace

@@ -18,12 +18,11 @@
 #include "v5/core/v5stream.h"
 
 inline constexpr V5GUID CLSID_VxIdentity = V5GuidLiteral("{E2E0EEB8-C446-11D2-8699-00C04F7963BA}");
-inline constexpr V5GUID IID_IVxMessageLog =
-    V5GuidLiteral("{EA970BA1-9A59-11D2-BE85-006008513E1D}");
+inline constexpr V5GUID IID_IVxMessageLog = V5GuidLiteral("{EA970BA1-9A59-11D2-BE85-006008513E1D}");
 inline constexpr V5GUID IID_IVxIdentity = V5GuidLiteral("{E2E0EEB7-C446-11D2-8699-00C04F7963BA}");
 
 // Sizes of the object's text fields, terminator included.
-constexpr uint32_t V5_WINOS_TEXT_SIZE = 80;     // class name, title, computer and user name
+constexpr uint32_t V5_WINOS_TEXT_SIZE = 80;      // class name, title, computer and user name
 constexpr uint32_t V5_WINOS_FOLDER_SIZE = 4096;  // application and log folder
 constexpr uint32_t V5_WINOS_SERIAL_SIZE = 9;     // 8 hexadecimal digits
 
@@ -36,17 +35,17 @@ inline constexpr const char* V5_WINOS_ALREADY_RUNNING =
 // Window messages.
 enum : uint32_t {
   V5_MSG_DESTROY = 1,
-  V5_MSG_ACTIVATE,      // wParam: 0 deactivated, else activated
+  V5_MSG_ACTIVATE,  // wParam: 0 deactivated, else activated
   V5_MSG_SETFOCUS,
   V5_MSG_KILLFOCUS,
   V5_MSG_PAINT,
   V5_MSG_CLOSE,
-  V5_MSG_KEYDOWN,       // wParam scan code, lParam repeat count
+  V5_MSG_KEYDOWN,  // wParam scan code, lParam repeat count
   V5_MSG_KEYUP,
-  V5_MSG_CHAR,          // wParam character (Unicode code point), lParam repeat count
-  V5_MSG_SYSKEYDOWN,    // a key with Alt held
+  V5_MSG_CHAR,        // wParam character (Unicode code point), lParam repeat count
+  V5_MSG_SYSKEYDOWN,  // a key with Alt held
   V5_MSG_SYSKEYUP,
-  V5_MSG_GETMINMAXINFO, // lParam: V5MinMaxInfo*
+  V5_MSG_GETMINMAXINFO,  // lParam: V5MinMaxInfo*
   V5_MSG_QUIT,
 };
 

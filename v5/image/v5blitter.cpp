@@ -39,14 +39,21 @@ const V5ChannelLayout* LayoutOf(V5RasterFormat format) {
   switch (V5RasterFormatDepth(format)) {
     case 16:
       switch (V5RasterFormatLayout(format)) {
-        case 1: return &k565;
-        case 2: return alpha ? &k1555 : &k555;
-        case 3: return alpha ? &k4444 : &k444;
-        default: return nullptr;
+        case 1:
+          return &k565;
+        case 2:
+          return alpha ? &k1555 : &k555;
+        case 3:
+          return alpha ? &k4444 : &k444;
+        default:
+          return nullptr;
       }
-    case 24: return &k888;
-    case 32: return alpha ? &k8888 : &k888;
-    default: return nullptr;
+    case 24:
+      return &k888;
+    case 32:
+      return alpha ? &k8888 : &k888;
+    default:
+      return nullptr;
   }
 }
 
@@ -331,8 +338,8 @@ Rect64 RectOf(const V5RasterRect* rect, IVxRaster* raster) {
 // Copies w x h pixels of T, skipping the key when there is one. Within one raster the rows
 // and pixels run in the direction that reads every source pixel before it is overwritten.
 template <class T>
-void CopyBlock(uint8_t* d, uint32_t dPitch, const uint8_t* s, uint32_t sPitch, int64_t w,
-               int64_t h, const uint32_t* key) {
+void CopyBlock(uint8_t* d, uint32_t dPitch, const uint8_t* s, uint32_t sPitch, int64_t w, int64_t h,
+               const uint32_t* key) {
   bool backwards = reinterpret_cast<uintptr_t>(d) > reinterpret_cast<uintptr_t>(s);
   for (int64_t i = 0; i < h; ++i) {
     int64_t row = backwards ? h - 1 - i : i;
@@ -421,8 +428,7 @@ class CVxBlitter final : public V5RefCounted<CVxBlitter, V5Face<IVxBlitter, IID_
     return 0;
   }
 
-  V5Result ConvertColour(const uint32_t* colour, V5RasterFormat format,
-                         uint32_t* value) override {
+  V5Result ConvertColour(const uint32_t* colour, V5RasterFormat format, uint32_t* value) override {
     if (!colour || !value) return V5_E_FAIL;
     const V5ChannelLayout* to = LayoutOf(format);
     if (!to) return V5_E_BLIT_FORMAT;
@@ -441,15 +447,15 @@ class CVxBlitter final : public V5RefCounted<CVxBlitter, V5Face<IVxBlitter, IID_
     return 0;
   }
 
-  V5Result BlitRect(IVxRaster* destination, const V5RasterRect* destinationRect,
-                    IVxRaster* source, const V5RasterRect* sourceRect) override {
+  V5Result BlitRect(IVxRaster* destination, const V5RasterRect* destinationRect, IVxRaster* source,
+                    const V5RasterRect* sourceRect) override {
     if (!destination || !source) return V5_E_FAIL;
     if (destination->GetFormat() == source->GetFormat())
       return BlitSameFormat(destination, destinationRect, source, sourceRect);
     // Converted first; the temporary carries no colour key, so every pixel is copied.
     IVxRaster* temporary = nullptr;
-    V5Result r = V5RasterNew(source->GetWidth(), source->GetHeight(),
-                             destination->GetFormat(), &temporary);
+    V5Result r =
+        V5RasterNew(source->GetWidth(), source->GetHeight(), destination->GetFormat(), &temporary);
     if (r < 0) return r;
     r = ConvertRasters(temporary, source);
     if (r >= 0) r = BlitSameFormat(destination, destinationRect, temporary, sourceRect);

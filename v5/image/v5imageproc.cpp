@@ -1,9 +1,9 @@
 #include "v5/image/v5imageproc.h"
 
 #include "v5/core/v5client.h"
+#include "v5/core/v5unknown.h"
 #include "v5/image/v5blitter.h"
 #include "v5/image/v5imageprocessor.h"
-#include "v5/core/v5unknown.h"
 
 namespace {
 
@@ -12,8 +12,7 @@ namespace {
 template <class Worker, class Call>
 V5Result Forward(const V5GUID& classId, const V5GUID& iid, Call call) {
   Worker* worker = nullptr;
-  if (V5CreateInstance(classId, nullptr, 0, iid, reinterpret_cast<void**>(&worker)) < 0 ||
-      !worker)
+  if (V5CreateInstance(classId, nullptr, 0, iid, reinterpret_cast<void**>(&worker)) < 0 || !worker)
     return V5_E_FAIL;
   V5Result r = call(worker);
   worker->Release();
@@ -56,12 +55,10 @@ class CVxStdImageProc final
     return ToProcessor([&](IVxImageProcessor* p) { return p->Resample(destination, source); });
   }
   V5Result Resize(IVxRaster* source, uint32_t width, uint32_t height, IVxRaster** out) override {
-    return ToProcessor(
-        [&](IVxImageProcessor* p) { return p->Resize(source, width, height, out); });
+    return ToProcessor([&](IVxImageProcessor* p) { return p->Resize(source, width, height, out); });
   }
   V5Result HalveSquare(IVxRaster* destination, IVxRaster* source) override {
-    return ToProcessor(
-        [&](IVxImageProcessor* p) { return p->HalveSquare(destination, source); });
+    return ToProcessor([&](IVxImageProcessor* p) { return p->HalveSquare(destination, source); });
   }
   V5Result CombineMask(IVxRaster* image, IVxRaster* mask, IVxRaster** out) override {
     return ToProcessor([&](IVxImageProcessor* p) { return p->CombineMask(image, mask, out); });
@@ -79,12 +76,11 @@ class CVxStdImageProc final
   V5Result Fill(IVxRaster* raster, const V5RasterRect* rect, const uint32_t* colour) override {
     return ToBlitter([&](IVxBlitter* b) { return b->Fill(raster, rect, colour); });
   }
-  V5Result ConvertColour(const uint32_t* colour, V5RasterFormat format,
-                         uint32_t* value) override {
+  V5Result ConvertColour(const uint32_t* colour, V5RasterFormat format, uint32_t* value) override {
     return ToBlitter([&](IVxBlitter* b) { return b->ConvertColour(colour, format, value); });
   }
-  V5Result BlitRect(IVxRaster* destination, const V5RasterRect* destinationRect,
-                    IVxRaster* source, const V5RasterRect* sourceRect) override {
+  V5Result BlitRect(IVxRaster* destination, const V5RasterRect* destinationRect, IVxRaster* source,
+                    const V5RasterRect* sourceRect) override {
     return ToBlitter([&](IVxBlitter* b) {
       return b->BlitRect(destination, destinationRect, source, sourceRect);
     });

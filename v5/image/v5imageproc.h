@@ -15,8 +15,8 @@ struct IVxRasterReadWrite : IUnknown {
   virtual V5Result Read(IVxStorage* storage, const char* path, IVxRasterCreate* factory,
                         IVxRaster** out) = 0;
   virtual V5Result Write(IVxStorage* storage, const char* path, IVxRaster* raster) = 0;
-  virtual V5Result ReadConverted(IVxStorage* storage, const char* path,
-                                 IVxRasterCreate* factory, IVxRaster** out) = 0;
+  virtual V5Result ReadConverted(IVxStorage* storage, const char* path, IVxRasterCreate* factory,
+                                 IVxRaster** out) = 0;
 
  protected:
   ~IVxRasterReadWrite() = default;
@@ -26,8 +26,7 @@ struct IVxImageProc : IUnknown {
   virtual V5Result Convert(IVxRaster* destination, IVxRaster* source) = 0;
   virtual V5Result Copy(IVxRaster* destination, IVxRaster* source) = 0;
   virtual V5Result Resample(IVxRaster* destination, IVxRaster* source) = 0;
-  virtual V5Result Resize(IVxRaster* source, uint32_t width, uint32_t height,
-                          IVxRaster** out) = 0;
+  virtual V5Result Resize(IVxRaster* source, uint32_t width, uint32_t height, IVxRaster** out) = 0;
   virtual V5Result HalveSquare(IVxRaster* destination, IVxRaster* source) = 0;
   virtual V5Result CombineMask(IVxRaster* image, IVxRaster* mask, IVxRaster** out) = 0;
   virtual V5Result MaskToAlpha(IVxRaster* raster) = 0;

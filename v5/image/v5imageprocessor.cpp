@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "v5/core/v5client.h"
-#include "v5/image/v5blitter.h"
 #include "v5/core/v5unknown.h"
+#include "v5/image/v5blitter.h"
 
 namespace {
 
@@ -196,8 +196,8 @@ class CVxImageProcessor final
     if (!destination || !source) return V5_E_FAIL;
     uint32_t w = source->GetWidth();
     bool powerOfTwo = w != 0 && (w & (w - 1)) == 0;
-    if (V5RasterFormatDepth(source->GetFormat()) != 32 || !powerOfTwo ||
-        source->GetHeight() != w || w < 2 || uint64_t(destination->GetWidth()) * 2 != w ||
+    if (V5RasterFormatDepth(source->GetFormat()) != 32 || !powerOfTwo || source->GetHeight() != w ||
+        w < 2 || uint64_t(destination->GetWidth()) * 2 != w ||
         uint64_t(destination->GetHeight()) * 2 != w ||
         V5RasterFormatDepth(destination->GetFormat()) != 32)
       return V5_E_FAIL;

@@ -12,8 +12,7 @@ struct IVxImageProcessor : IUnknown {
   virtual V5Result Resample(IVxRaster* destination, IVxRaster* source) = 0;
   // A working-format raster of the size; the source itself (one more reference) when it is
   // already one of that size.
-  virtual V5Result Resize(IVxRaster* source, uint32_t width, uint32_t height,
-                          IVxRaster** out) = 0;
+  virtual V5Result Resize(IVxRaster* source, uint32_t width, uint32_t height, IVxRaster** out) = 0;
   // A 32-bit square, a power of two of at least 2 wide, point-sampled into half its size.
   virtual V5Result HalveSquare(IVxRaster* destination, IVxRaster* source) = 0;
   // The image in the working format with the mask's brightness as alpha; a working-format

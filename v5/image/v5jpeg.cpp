@@ -103,9 +103,8 @@ void TermSource(j_decompress_ptr) {}
 void AttachSource(j_decompress_ptr cinfo, IVxStream* stream) {
   // Made once per decompressor, from its permanent pool.
   if (!cinfo->src) {
-    auto* src = static_cast<StreamSource*>(
-        (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT,
-                                   sizeof(StreamSource)));
+    auto* src = static_cast<StreamSource*>((*cinfo->mem->alloc_small)(
+        reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, sizeof(StreamSource)));
     src->buffer = static_cast<JOCTET*>((*cinfo->mem->alloc_small)(
         reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, kBufferSize));
     cinfo->src = &src->pub;
@@ -138,8 +137,8 @@ void WriteOut(j_compress_ptr cinfo, uint32_t count) {
 
 void InitDestination(j_compress_ptr cinfo) {
   auto* dest = reinterpret_cast<StreamDestination*>(cinfo->dest);
-  dest->buffer = static_cast<JOCTET*>((*cinfo->mem->alloc_small)(
-      reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, kBufferSize));
+  dest->buffer = static_cast<JOCTET*>(
+      (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, kBufferSize));
   dest->pub.next_output_byte = dest->buffer;
   dest->pub.free_in_buffer = kBufferSize;
 }
@@ -160,9 +159,8 @@ void TermDestination(j_compress_ptr cinfo) {
 
 void AttachDestination(j_compress_ptr cinfo, IVxStream* stream) {
   if (!cinfo->dest) {
-    cinfo->dest = static_cast<jpeg_destination_mgr*>(
-        (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT,
-                                   sizeof(StreamDestination)));
+    cinfo->dest = static_cast<jpeg_destination_mgr*>((*cinfo->mem->alloc_small)(
+        reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, sizeof(StreamDestination)));
   }
   auto* dest = reinterpret_cast<StreamDestination*>(cinfo->dest);
   dest->pub.init_destination = InitDestination;
@@ -195,12 +193,12 @@ bool OpenDecoder(Decoder* d, IVxStream* stream) {
 }
 
 struct RowJob {
-  uint8_t* row;      // one decoded scanline, components x width bytes
-  uint8_t* pixels;   // the raster's first row
+  uint8_t* row;     // one decoded scanline, components x width bytes
+  uint8_t* pixels;  // the raster's first row
   uint32_t pitch;
   uint32_t width;
   uint32_t height;
-  int components;    // 1 grey, 3 RGB, 4 CMYK
+  int components;  // 1 grey, 3 RGB, 4 CMYK
 };
 
 uint8_t Product(uint32_t a, uint32_t b) { return static_cast<uint8_t>((a * b + 127) / 255); }
@@ -266,8 +264,7 @@ int ChooseOutput(jpeg_decompress_struct* cinfo) {
 }
 
 bool SizeFits(uint32_t width, uint32_t height) {
-  return width > 0 && height > 0 && width <= V5_RASTER_MAX_SIDE &&
-         height <= V5_RASTER_MAX_SIDE &&
+  return width > 0 && height > 0 && width <= V5_RASTER_MAX_SIDE && height <= V5_RASTER_MAX_SIDE &&
          V5RasterPitchFor(24, width) * height <= V5_RASTER_MAX_BYTES;
 }
 
@@ -334,7 +331,7 @@ struct EncodeJob {
   uint32_t height;
   bool fromBGRA;  // 0xC0120 pixels; otherwise red, green, blue bytes
   int quality;
-  uint8_t* row;   // width x 3 bytes
+  uint8_t* row;  // width x 3 bytes
 };
 
 // true when the whole file was written.
@@ -418,8 +415,14 @@ class CVxRasterRWJpeg final
         V5MemoryFree(row);
         return lock.result();
       }
-      EncodeJob job{stream, lock.pixels(), lock.pitch(), width, height,
-                    format == V5_RASTER_ARGB32, static_cast<int>(quality_), row};
+      EncodeJob job{stream,
+                    lock.pixels(),
+                    lock.pitch(),
+                    width,
+                    height,
+                    format == V5_RASTER_ARGB32,
+                    static_cast<int>(quality_),
+                    row};
       Encoder e{};
       written = EncodeRows(&e, &job);
       jpeg_destroy_compress(&e.cinfo);

@@ -76,18 +76,23 @@ struct Reader {
 // without alpha among them, so that the two agree).
 V5RasterFormat InfoFormat(int colourType) {
   switch (colourType) {
-    case PNG_COLOR_TYPE_RGB: return V5_RASTER_RGB24;
-    case PNG_COLOR_TYPE_PALETTE: return V5_RASTER_INDEXED8;
-    case PNG_COLOR_TYPE_GRAY_ALPHA: return 0x20;
-    case PNG_COLOR_TYPE_RGB_ALPHA: return V5_RASTER_ARGB32;
-    default: return 0;
+    case PNG_COLOR_TYPE_RGB:
+      return V5_RASTER_RGB24;
+    case PNG_COLOR_TYPE_PALETTE:
+      return V5_RASTER_INDEXED8;
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+      return 0x20;
+    case PNG_COLOR_TYPE_RGB_ALPHA:
+      return V5_RASTER_ARGB32;
+    default:
+      return 0;
   }
 }
 
 bool CreateReader(Reader* r, IVxStream* stream) {
   r->stream = stream;
-  r->png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning,
-                                    nullptr, PngAlloc, PngFree);
+  r->png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning, nullptr,
+                                    PngAlloc, PngFree);
   if (!r->png) return false;
   r->info = png_create_info_struct(r->png);
   return r->info != nullptr;
@@ -225,8 +230,7 @@ V5Result ReadImage(Reader* r, IVxRasterCreate* factory, IVxRaster** out) {
     image->Release();
     return V5_E_FAIL;
   }
-  if (r->colourType == PNG_COLOR_TYPE_PALETTE &&
-      (result = AttachPalette(r, factory, image)) < 0) {
+  if (r->colourType == PNG_COLOR_TYPE_PALETTE && (result = AttachPalette(r, factory, image)) < 0) {
     image->Release();
     return result;
   }
@@ -299,8 +303,7 @@ png_colorp BuildPalette(IVxRaster* raster, int* count, V5Result* result) {
   *result = V5_E_FAIL;
   if (raster->GetProperty(V5_RASTER_PROP_PALETTE, &value) < 0 || !value) return nullptr;
   auto* palette = reinterpret_cast<IVxRaster*>(value);
-  if (V5RasterFormatDepth(palette->GetFormat()) != 32 || palette->GetWidth() == 0)
-    return nullptr;
+  if (V5RasterFormatDepth(palette->GetFormat()) != 32 || palette->GetWidth() == 0) return nullptr;
   V5RasterLock lock(palette, V5_RASTER_LOCK_READ);
   if (lock.result() < 0) return nullptr;
   uint32_t entries = palette->GetWidth();
@@ -382,8 +385,8 @@ class CVxRasterRWPng final
       } else if (!(w.rows = RowTable(lock.pixels(), lock.pitch(), w.height))) {
         result = V5_E_OUTOFMEMORY;
       } else {
-        w.png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, PngError,
-                                          PngWarning, nullptr, PngAlloc, PngFree);
+        w.png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning,
+                                          nullptr, PngAlloc, PngFree);
         if (w.png) w.info = png_create_info_struct(w.png);
         if (!w.png || !w.info)
           result = V5_E_OUTOFMEMORY;

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "v5/core/v5client.h"
-#include "v5/image/v5imageproc.h"
 #include "v5/core/v5unknown.h"
+#include "v5/image/v5imageproc.h"
 
 namespace {
 
@@ -69,14 +69,30 @@ class CVxRaster final : public V5RefCounted<CVxRaster, V5Face<IVxRaster, IID_IVx
   V5Result GetProperty(uint32_t id, uintptr_t* value) override {
     if (!value) return V5_E_FAIL;
     switch (id) {
-      case V5_RASTER_PROP_KIND: *value = kind_; return 0;
-      case V5_RASTER_PROP_WIDTH: *value = width_; return 0;
-      case V5_RASTER_PROP_HEIGHT: *value = height_; return 0;
-      case V5_RASTER_PROP_FORMAT: *value = format_; return 0;
-      case V5_RASTER_PROP_KIND2: *value = kind2_; return 0;
-      case V5_RASTER_PROP_PITCH: *value = pitch_; return 0;
-      case V5_RASTER_PROP_PALETTE: *value = reinterpret_cast<uintptr_t>(palette_); return 0;
-      case V5_RASTER_PROP_MEMORY: *value = reinterpret_cast<uintptr_t>(pixels_); return 0;
+      case V5_RASTER_PROP_KIND:
+        *value = kind_;
+        return 0;
+      case V5_RASTER_PROP_WIDTH:
+        *value = width_;
+        return 0;
+      case V5_RASTER_PROP_HEIGHT:
+        *value = height_;
+        return 0;
+      case V5_RASTER_PROP_FORMAT:
+        *value = format_;
+        return 0;
+      case V5_RASTER_PROP_KIND2:
+        *value = kind2_;
+        return 0;
+      case V5_RASTER_PROP_PITCH:
+        *value = pitch_;
+        return 0;
+      case V5_RASTER_PROP_PALETTE:
+        *value = reinterpret_cast<uintptr_t>(palette_);
+        return 0;
+      case V5_RASTER_PROP_MEMORY:
+        *value = reinterpret_cast<uintptr_t>(pixels_);
+        return 0;
       case V5_RASTER_PROP_COLOUR_KEY:
         if (!hasKey_) return 1;
         *value = key_;
@@ -222,13 +238,20 @@ class CVxRasterCreate final
     if (!value) return V5_E_FAIL;
     uintptr_t v;
     switch (id) {
-      case V5_RASTER_PROP_KIND: v = kind_; break;
-      case V5_RASTER_PROP_KIND2: v = kind2_; break;
+      case V5_RASTER_PROP_KIND:
+        v = kind_;
+        break;
+      case V5_RASTER_PROP_KIND2:
+        v = kind2_;
+        break;
       case V5_RASTER_PROP_WIDTH:
       case V5_RASTER_PROP_HEIGHT:
       case V5_RASTER_PROP_FORMAT:
-      case V5_RASTER_PROP_PITCH: v = *Field(id); break;
-      default: return V5_E_FAIL;
+      case V5_RASTER_PROP_PITCH:
+        v = *Field(id);
+        break;
+      default:
+        return V5_E_FAIL;
     }
     if (v == 0) return V5_E_FAIL;
     *value = v;
@@ -263,10 +286,14 @@ class CVxRasterCreate final
  private:
   uint32_t* Field(uint32_t id) {
     switch (id) {
-      case V5_RASTER_PROP_WIDTH: return &width_;
-      case V5_RASTER_PROP_HEIGHT: return &height_;
-      case V5_RASTER_PROP_FORMAT: return &format_;
-      default: return &pitch_;
+      case V5_RASTER_PROP_WIDTH:
+        return &width_;
+      case V5_RASTER_PROP_HEIGHT:
+        return &height_;
+      case V5_RASTER_PROP_FORMAT:
+        return &format_;
+      default:
+        return &pitch_;
     }
   }
 

@@ -8,9 +8,9 @@
 #include "v5/core/v5property.h"
 #include "v5/core/v5storage.h"
 #include "v5/core/v5text.h"
+#include "v5/core/v5unknown.h"
 #include "v5/image/v5blitter.h"
 #include "v5/image/v5imageprocessor.h"
-#include "v5/core/v5unknown.h"
 
 namespace {
 
@@ -152,8 +152,8 @@ class CVxRasterReadWrite final
     Held<IVxRaster> image;
     {
       Held<IVxRasterCreate> own;
-      V5Result r = V5CreateInstance(CLSID_VxRasterCreate, nullptr, 0, IID_IVxRasterCreate,
-                                    own.vout());
+      V5Result r =
+          V5CreateInstance(CLSID_VxRasterCreate, nullptr, 0, IID_IVxRasterCreate, own.vout());
       if (r < 0) return r;
       if (!own.get()) return V5_E_FAIL;
       if ((r = Read(storage, path, own.get(), image.out())) < 0) return r;
@@ -263,8 +263,7 @@ class CVxRasterReadWrite final
     if (!description.get()) return V5_E_FAIL;
     {
       Held<IVxStream> stream;
-      if ((r = storage->Open(path, V5_STORAGE_READ, V5_STORAGE_TEXT, stream.out())) < 0)
-        return r;
+      if ((r = storage->Open(path, V5_STORAGE_READ, V5_STORAGE_TEXT, stream.out())) < 0) return r;
       if (!stream.get()) return V5_E_FAIL;
       if ((r = description->Load(stream.get())) < 0) return r;
     }

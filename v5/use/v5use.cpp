@@ -153,14 +153,22 @@ V5RasterFormat V5UseFormatFromDesc(const Vx5JpegDesc& desc) {
   uint32_t layout = 1;
   if (desc.bitsPerPixel == 16) {
     switch (desc.greenMask) {
-      case 0x000000F0: layout = 3; break;
-      case 0x000003E0: layout = 2; break;
-      case 0x000007E0: layout = 1; break;
-      default: layout = 0; break;
+      case 0x000000F0:
+        layout = 3;
+        break;
+      case 0x000003E0:
+        layout = 2;
+        break;
+      case 0x000007E0:
+        layout = 1;
+        break;
+      default:
+        layout = 0;
+        break;
     }
   }
-  const uint32_t flags = desc.alphaMask ? V5_RASTER_FORMAT_MASKS | V5_RASTER_FORMAT_ALPHA
-                                        : V5_RASTER_FORMAT_MASKS;
+  const uint32_t flags =
+      desc.alphaMask ? V5_RASTER_FORMAT_MASKS | V5_RASTER_FORMAT_ALPHA : V5_RASTER_FORMAT_MASKS;
   return (desc.bitsPerPixel & 0xFF) | layout << 8 | flags;
 }
 
@@ -211,8 +219,8 @@ V5_EXPORT int32_t Vx5UseWriteJpegToMemory(Vx5JpegHandle handle, void* buffer, ui
   IVxStream* stream = NewMemoryStream();
   if (!stream) return 0;
   uint32_t length = 0, read = 0;
-  int32_t ok = g.codec->Write(stream, AsRaster(handle)) == 0 &&
-               stream->Seek(0, V5_SEEK_END, &length) >= 0;
+  int32_t ok =
+      g.codec->Write(stream, AsRaster(handle)) == 0 && stream->Seek(0, V5_SEEK_END, &length) >= 0;
   if (ok) *size = length;
   ok = ok && length <= capacity && stream->Seek(0, V5_SEEK_SET, nullptr) >= 0 &&
        stream->Read(buffer, length, &read) == 0 && read == length;
@@ -264,8 +272,7 @@ V5_EXPORT Vx5JpegHandle Vx5UseCreateEmptyJpeg(const Vx5JpegDesc* desc) {
   if (!g.attached || !desc || desc->size != sizeof(Vx5JpegDesc)) return nullptr;
   // A side of 0 would be taken by the factory as unset (128 pixels); a depth past 32 bits
   // would run into the layout byte.
-  if (desc->width <= 0 || desc->height <= 0 || desc->bitsPerPixel == 0 ||
-      desc->bitsPerPixel > 32)
+  if (desc->width <= 0 || desc->height <= 0 || desc->bitsPerPixel == 0 || desc->bitsPerPixel > 32)
     return nullptr;
   IVxRasterCreate* factory = NewFactory();
   if (!factory) return nullptr;

@@ -99,8 +99,8 @@ class Drive {
       if (!t.audio) {
         const uint64_t bytes =
             stat(t.path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
-        const uint64_t sectors = std::max<uint64_t>(1, (bytes + kDataSectorBytes - 1) /
-                                                           kDataSectorBytes);
+        const uint64_t sectors =
+            std::max<uint64_t>(1, (bytes + kDataSectorBytes - 1) / kDataSectorBytes);
         t.frames = sectors * format_.rate / kDataSectorsPerSecond;
       }
       t.start = at;
@@ -226,8 +226,8 @@ class Drive {
                             format->samplesPerSec >= plat::kSoundFrequencyMin &&
                             format->samplesPerSec <= plat::kSoundFrequencyMax;
       const plat::SoundFormat f{format->channels, format->samplesPerSec, format->bitsPerSample};
-      ok = playable && (!*haveFormat || (f.channels == format_.channels &&
-                                         f.rate == format_.rate && f.bits == format_.bits));
+      ok = playable && (!*haveFormat || (f.channels == format_.channels && f.rate == format_.rate &&
+                                         f.bits == format_.bits));
       if (ok) {
         if (!*haveFormat) format_ = f;
         *haveFormat = true;

@@ -93,7 +93,7 @@ class CVxWin32DX7DMusic final
     Seek(start);
     pause_ = -1;
     return ring_.Start([this](uint8_t* out, uint32_t bytes) { Render(out, bytes); }) ? 0
-                                                                                    : V5_E_FAIL;
+                                                                                     : V5_E_FAIL;
   }
 
   V5Result Pause() override {
@@ -303,19 +303,32 @@ class CVxWin32DX7DMusic final
   void Send(const V5MidiEvent& e) {
     const int channel = e.status & 0x0F;
     switch (e.status & 0xF0) {
-      case 0x80: fluid_synth_noteoff(synth_, channel, e.data1); break;
+      case 0x80:
+        fluid_synth_noteoff(synth_, channel, e.data1);
+        break;
       case 0x90:
         if (e.data2)
           fluid_synth_noteon(synth_, channel, e.data1, e.data2);
         else
           fluid_synth_noteoff(synth_, channel, e.data1);
         break;
-      case 0xA0: fluid_synth_key_pressure(synth_, channel, e.data1, e.data2); break;
-      case 0xB0: fluid_synth_cc(synth_, channel, e.data1, e.data2); break;
-      case 0xC0: fluid_synth_program_change(synth_, channel, e.data1); break;
-      case 0xD0: fluid_synth_channel_pressure(synth_, channel, e.data1); break;
-      case 0xE0: fluid_synth_pitch_bend(synth_, channel, e.data1 | e.data2 << 7); break;
-      default: break;
+      case 0xA0:
+        fluid_synth_key_pressure(synth_, channel, e.data1, e.data2);
+        break;
+      case 0xB0:
+        fluid_synth_cc(synth_, channel, e.data1, e.data2);
+        break;
+      case 0xC0:
+        fluid_synth_program_change(synth_, channel, e.data1);
+        break;
+      case 0xD0:
+        fluid_synth_channel_pressure(synth_, channel, e.data1);
+        break;
+      case 0xE0:
+        fluid_synth_pitch_bend(synth_, channel, e.data1 | e.data2 << 7);
+        break;
+      default:
+        break;
     }
   }
 

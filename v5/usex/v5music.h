@@ -45,10 +45,10 @@ struct IVxCDAudio : IUnknown {
   virtual V5Result SelectTrack(int32_t track) = 0;
   virtual int32_t GetCurrentTrack() = 0;
   virtual V5Result GetStatus(uint32_t* flags) = 0;
-  virtual int32_t GetTrackLength() = 0;          // milliseconds
+  virtual int32_t GetTrackLength() = 0;  // milliseconds
   virtual V5Result Seek(int32_t milliseconds) = 0;
-  virtual int32_t GetPosition() = 0;             // milliseconds
-  virtual V5Result SetVolume(float level) = 0;   // 0.0 silent to 1.0 full
+  virtual int32_t GetPosition() = 0;            // milliseconds
+  virtual V5Result SetVolume(float level) = 0;  // 0.0 silent to 1.0 full
   virtual float GetVolume() = 0;
 
  protected:

@@ -23,8 +23,7 @@ class V5MusicRing {
 
   // A ring of about milliseconds in the format, on the device given, or on a device of its
   // own (the automatic backend) when null. A second open replaces the first.
-  V5Result Open(plat::SoundDevice* device, const plat::SoundFormat& format,
-                uint32_t milliseconds);
+  V5Result Open(plat::SoundDevice* device, const plat::SoundFormat& format, uint32_t milliseconds);
   void Close();
   bool IsOpen() const { return buffer_ != nullptr; }
 

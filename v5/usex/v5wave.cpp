@@ -94,8 +94,7 @@ V5Result V5WaveOpenFile(const char* path, V5WaveFile** file, V5WaveFormat** form
   uint32_t rates[2] = {0, 0};
   uint16_t tail[2] = {0, 0};
   uint16_t extraSize = 0;
-  if (!Read32(w, &id) || !Read32(w, &size) || !Read32(w, &form) || id != kRiff ||
-      form != kWave) {
+  if (!Read32(w, &id) || !Read32(w, &size) || !Read32(w, &form) || id != kRiff || form != kWave) {
     r = V5_WAVE_E_NOTWAVE;
     goto fail;
   }

@@ -9,9 +9,10 @@
 #include "v5/core/v5com.h"
 
 inline constexpr V5Result V5_WAVE_E_CANTOPEN = 0xE100;
-inline constexpr V5Result V5_WAVE_E_NOTWAVE = 0xE101;   // no RIFF "WAVE", short "fmt ", extra bytes missing
-inline constexpr V5Result V5_WAVE_E_FORMAT = 0xE102;    // the format cannot be read
-inline constexpr V5Result V5_WAVE_E_READ = 0xE103;      // the data ends inside a read
+inline constexpr V5Result V5_WAVE_E_NOTWAVE =
+    0xE101;  // no RIFF "WAVE", short "fmt ", extra bytes missing
+inline constexpr V5Result V5_WAVE_E_FORMAT = 0xE102;  // the format cannot be read
+inline constexpr V5Result V5_WAVE_E_READ = 0xE103;    // the data ends inside a read
 inline constexpr V5Result V5_WAVE_E_NOMEMORY = 0x105;
 
 // The format chunk, followed in the same allocation by extraSize extra bytes.
@@ -28,8 +29,8 @@ struct V5WaveFormat {
 
 struct V5WaveChunk {
   uint32_t id = 0;
-  uint32_t size = 0;       // data: the bytes not read yet
-  uint32_t form = 0;       // RIFF: the form type
+  uint32_t size = 0;        // data: the bytes not read yet
+  uint32_t form = 0;        // RIFF: the form type
   uint64_t dataOffset = 0;  // file offset of the chunk's data (after the size field)
 };
 

@@ -59,8 +59,7 @@ V5_EXPORT int V5TwinRegisterExtra() {
 // title handed to this library's window object, which is then attached to that window.
 V5_EXPORT int V5TwinAttach(void* instance, void* window) {
   void* object = nullptr;
-  if (g_window || V5CreateInstance(CLSID_VxWinOS, nullptr, 0, IID_IVxWin32, &object) < 0)
-    return -1;
+  if (g_window || V5CreateInstance(CLSID_VxWinOS, nullptr, 0, IID_IVxWin32, &object) < 0) return -1;
   g_window = static_cast<IVxWin32*>(object);
   g_window->SetWindowClassName(plat::WindowClassName().c_str());
   g_window->SetWindowTitle(plat::WindowTitle().c_str());
