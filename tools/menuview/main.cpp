@@ -104,6 +104,20 @@ class Menu {
   bool skeleton_ = false, system_ = false, menu_ = false;
 };
 
+// The window's events; false once it was asked to close. Pumping them also feeds the input
+// devices the menu reads, and as the game does on activation the devices are acquired again:
+// the window may get the focus only after the open, when the first acquire was refused.
+bool PumpEvents(bool window) {
+  if (!window) return true;
+  bool open = true;
+  plat::Event e;
+  while (plat::WindowPollEvent(&e)) {
+    if (e.kind == plat::EventKind::CloseRequest || e.kind == plat::EventKind::Quit) open = false;
+    if (e.kind == plat::EventKind::Activate) VxInputAcquireDevices(1);
+  }
+  return open;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -148,6 +162,7 @@ int main(int argc, char** argv) {
   plat::LogCaptureBegin();
   sceneview::Viewer viewer;
   settings.window = !plat::IsHeadless();
+  settings.title = "brx2 menu view";
   settings.fog = false;
   settings.sun = false;  // the menu's scene brings its own
   if (!viewer.Open(settings) && settings.window) {
@@ -169,8 +184,7 @@ int main(int argc, char** argv) {
     } else {
       uint32_t last = plat::ClockMs();
       for (uint32_t n = 0; frames == 0 || n < frames; ++n) {
-        // The window's events also feed the input devices the menu reads.
-        if (!viewer.PumpEvents()) break;
+        if (!PumpEvents(settings.window)) break;
         if (settings.window) {
           const uint32_t gone = plat::ClockMs() - last;
           if (gone < kStepMs) std::this_thread::sleep_for(std::chrono::milliseconds(kStepMs - gone));
