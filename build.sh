@@ -3,6 +3,7 @@
 #   ./build.sh run    install what is missing, build the optimised build, write the demo data,
 #                     run the game (until it exists: the render benchmark on the demo scene)
 #   ./build.sh test   install what is missing, build the test build (sanitizers), run CTest
+#   ./build.sh menu   the run build, the demo data when missing, the demo menu in a window
 #   ./build.sh fuzz [seconds]   build the libFuzzer targets with clang, run each (default 600 s)
 #   ./build.sh fuzz SECONDS TARGET...   the same for the targets named only
 set -euo pipefail
@@ -62,6 +63,18 @@ case "${1:-}" in
     find build/run -maxdepth 4 -type f \( -name '*.a' -o -name '*.so' -o -perm -u+x \) \
       -not -path '*/CMakeFiles/*' -not -name '*.sh' | sort
     ;;
+  menu)
+    # The demo menu through brx2-menuview until its QUIT button, Escape or the window's close
+    # (headless a few frames when there is no display); further arguments go to the viewer.
+    install_missing
+    cmake -S . -B build/run -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRX2_TESTS=OFF
+    cmake --build build/run -j "$(jobs)"
+    shift
+    if [ ! -f build/run/demo/menu/menu.csv ]; then
+      build/run/tools/datakit/brx2-datakit demo build/run/demo
+    fi
+    exec build/run/tools/menuview/brx2-menuview "$@" build/run/demo/menu
+    ;;
   test)
     install_missing
     cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRX2_SANITIZE=ON
@@ -111,7 +124,7 @@ case "${1:-}" in
     exit $failed
     ;;
   *)
-    echo "usage: $0 run|test|fuzz [seconds]" >&2
+    echo "usage: $0 run|test|menu|fuzz [seconds]" >&2
     exit 2
     ;;
 esac

@@ -57,6 +57,10 @@ struct State {
   uint8_t mouseButtons[kMouseButtons] = {};
   uint32_t sequence = 0;
   uint32_t nextEffectId = 1;
+  // Where SDL's pointer stood at the last motion (window pixels), or where the program warped
+  // it: motion is measured from here, because SDL reports the jump of a warp as motion.
+  bool pointerKnown = false;
+  int32_t pointerX = 0, pointerY = 0;
   // Script
   std::vector<ScriptDevice> scriptDevices;
   bool scriptCustom = false;
@@ -267,9 +271,18 @@ int SDLCALL WatchEvent(void*, SDL_Event* e) {
     case SDL_KEYUP:
       if (!e->key.repeat) KeyChanged(KeyFromSdl(e->key.keysym.scancode), e->type == SDL_KEYDOWN);
       break;
-    case SDL_MOUSEMOTION:
-      MouseMoved(e->motion.xrel, e->motion.yrel, 0);
+    case SDL_MOUSEMOTION: {
+      int32_t dx = e->motion.xrel, dy = e->motion.yrel;
+      if (g.pointerKnown) {
+        dx = e->motion.x - g.pointerX;
+        dy = e->motion.y - g.pointerY;
+      }
+      g.pointerKnown = true;
+      g.pointerX = e->motion.x;
+      g.pointerY = e->motion.y;
+      MouseMoved(dx, dy, 0);
       break;
+    }
     case SDL_MOUSEWHEEL: {
       int32_t notches = e->wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e->wheel.y : e->wheel.y;
       MouseMoved(0, 0, notches * 120);
@@ -498,6 +511,7 @@ bool InputOpen() {
       if (held[i]) g.keys[KeyFromSdl(i)] = 0x80;
     }
     g.keys[0] = 0;
+    g.pointerKnown = false;
     SDL_AddEventWatch(WatchEvent, nullptr);
   }
   g.open = true;
@@ -523,6 +537,12 @@ void InputClose() {
   }
   g.devices.clear();
   g.open = false;
+}
+
+void InputPointerWarped(int32_t x, int32_t y) {
+  g.pointerKnown = true;
+  g.pointerX = x;
+  g.pointerY = y;
 }
 
 bool InputIsOpen() { return g.open; }

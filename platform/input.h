@@ -125,6 +125,9 @@ bool InputOpen();
 void InputClose();
 bool InputIsOpen();
 bool InputIsScripted();
+// The window moved the pointer to a point of its client area (WindowWarpPointer calls it):
+// the mouse's motion is measured from that point, so the move itself is not motion.
+void InputPointerWarped(int32_t x, int32_t y);
 
 uint32_t InputDeviceCount();
 bool InputDeviceGetInfo(uint32_t index, InputDeviceInfo* out);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <deque>
 
+#include "platform/input.h"
 #include "platform/keys.h"
 #include "platform/log.h"
 #include "platform/message.h"
@@ -276,7 +277,9 @@ void WindowWarpPointer(int32_t x, int32_t y) {
   if (!g_win.open) return;
   g_win.pointerX = x;
   g_win.pointerY = y;
-  if (g_win.sdl) SDL_WarpMouseInWindow(g_win.window, x, y);
+  if (!g_win.sdl) return;
+  InputPointerWarped(x, y);
+  SDL_WarpMouseInWindow(g_win.window, x, y);
 }
 
 int32_t WindowPointerX() { return g_win.pointerX; }

@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -161,13 +162,27 @@ TEST_F(SdlInput, KeyboardAndMouseFollowSdlEvents) {
   EXPECT_EQ(m.buttons[0], 0);
   EXPECT_EQ(m.buttons[1], 0x80);
 
-  // Moving the pointer is not mouse motion.
+  // Moving the pointer is not mouse motion, also where SDL reports the jump as motion (as
+  // under X11); later motion counts from the new point.
   plat::WindowWarpPointer(100, 80);
   Drain();
   ASSERT_EQ(plat::InputReadMouse(mouse, &m), InputResult::Ok);
   EXPECT_EQ(m.dx, 0);
   EXPECT_EQ(m.dy, 0);
   EXPECT_EQ(plat::WindowPointerX(), 100);
+  for (const auto& [x, y, xrel, yrel] : {std::array<int, 4>{100, 80, 100, 84}, {104, 77, 4, -3}}) {
+    std::memset(&e, 0, sizeof e);
+    e.type = SDL_MOUSEMOTION;
+    e.motion.x = x;
+    e.motion.y = y;
+    e.motion.xrel = xrel;
+    e.motion.yrel = yrel;
+    Push(e);
+  }
+  Drain();
+  ASSERT_EQ(plat::InputReadMouse(mouse, &m), InputResult::Ok);
+  EXPECT_EQ(m.dx, 4);
+  EXPECT_EQ(m.dy, -3);
 }
 
 TEST_F(SdlInput, JoysticksAndControllersReadAsJoysticks) {

@@ -98,15 +98,23 @@ Bytes Blip(double hertz, uint32_t ms) {
   return WriteWav16(1, rate, s);
 }
 
+// One widget of a frame's row: its ID, class and the user data of its kind.
+struct DemoItem {
+  std::string id;
+  std::string type = "MenuButton";
+  std::vector<std::string> lines;
+};
+
 // A frame scene: a row of widgets down the screen, with the MAIN extras and any others.
-Bytes DemoScene(const std::vector<std::string>& ids, bool main,
+Bytes DemoScene(const std::vector<DemoItem>& items, bool main,
                 const std::vector<WorldObjectData>& more = {}) {
   std::vector<WorldObjectData> ws;
   float y = 3.0f;
-  for (const auto& id : ids) {
-    ws.push_back(MenuWidget("MenuBase",
-                            {"ID=" + id, "AppearTypeFrame=FADE", "PrimarySound=select", "SecondarySound=move"},
-                            {0, y, 0}));
+  for (const auto& item : items) {
+    std::vector<std::string> lines{"ID=" + item.id, "AppearTypeFrame=FADE", "PrimarySound=select",
+                                   "SecondarySound=move"};
+    lines.insert(lines.end(), item.lines.begin(), item.lines.end());
+    ws.push_back(MenuWidget(item.type, lines, {0, y, 0}));
     y -= 3.0f;
   }
   if (main) {
@@ -165,11 +173,22 @@ bool WriteDemoMenuFolder(const std::string& folder) {
   // The sounds in a table of their own: a table has as many columns as its first row.
   const std::string sounds = std::string(kDemoMenuSounds) +
                              ",,,,\n2,,,,\nselect,select.wav,2,1,1.0\nmove,move.wav,2,2,0.5\n";
+  // The buttons a player uses: PLAY answers through the callback, OPTIONS and BACK switch the
+  // main frame, QUIT closes the menu; Escape fires the frame's way back.
+  const std::vector<DemoItem> main{
+      {"PLAY", "MenuButton", {"CommandType=MENU_CALLBACK", "CommandID=PLAY"}},
+      {"OPTIONS", "MenuButton", {"CommandType=MENU_FRAME_NEW_MAIN", "CommandID=OPTIONS"}},
+      {"QUIT", "MenuButton", {"CommandType=MENU_CLOSE", "CommandID=QUIT", "HotMessage=ESCAPE"}}};
+  const std::vector<DemoItem> options{
+      {"SOUND", "MenuCheckButton", {}},
+      {"BACK", "MenuButton", {"CommandType=MENU_FRAME_NEW_MAIN", "CommandID=MAIN", "HotMessage=ESCAPE"}}};
+  const std::vector<DemoItem> congrats{
+      {"WELL_DONE", "MenuButton", {"CommandType=MENU_FRAME_NEW_MAIN", "CommandID=MAIN", "HotMessage=ESCAPE"}}};
   return WriteFileBytes(dir + "menu.csv", Bytes(csv.begin(), csv.end())) &&
          WriteFileBytes(dir + "sounds.csv", Bytes(sounds.begin(), sounds.end())) &&
-         WriteFileBytes(dir + "main.ob", DemoScene({"PLAY", "OPTIONS", "QUIT"}, true)) &&
-         WriteFileBytes(dir + "options.ob", DemoScene({"SOUND", "BACK"}, false, DemoChoices())) &&
-         WriteFileBytes(dir + "congrats.ob", DemoScene({"WELL_DONE"}, false)) &&
+         WriteFileBytes(dir + "main.ob", DemoScene(main, true)) &&
+         WriteFileBytes(dir + "options.ob", DemoScene(options, false, DemoChoices())) &&
+         WriteFileBytes(dir + "congrats.ob", DemoScene(congrats, false)) &&
          WriteFileBytes(dir + "mouse.bmp", CheckerBmp(16, 2, 0xFFFFFF, 0x202020)) &&
          WriteFileBytes(dir + "menutile.bmp", CheckerBmp(32, 4, 0x3060C0, 0x80A0E0)) &&
          WriteFileBytes(dir + "menutile!.bmp", CheckerBmp(32, 4, 0xC06030, 0xE0A080)) &&

@@ -46,7 +46,9 @@ constexpr const char* kDemoModeGroup = "MODE";
 // FRAME_CONGRATULATIONS), the "MenuFont" row and the "[MenuSounds]" section; the three frame
 // scenes (MAIN with the camera "Main" and the light "sun", OPTIONS with the two groups); the
 // pointer texture "mouse", a widget texture with its pressed and highlighted looks, the 2.5D
-// menu font and two WAV blips.
+// menu font and two WAV blips. MAIN's buttons: PLAY (a callback command), OPTIONS
+// (to the options frame), QUIT (the close command, Escape); OPTIONS has the check button
+// SOUND and BACK (to MAIN, Escape); FRAME_CONGRATULATIONS has WELL_DONE (to MAIN, Escape).
 bool WriteDemoMenuFolder(const std::string& folder);
 
 }  // namespace datakit

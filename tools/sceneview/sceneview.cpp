@@ -96,7 +96,7 @@ bool Viewer::StartDevice() {
   const bool window = settings_.window && !plat::IsHeadless();
   if (window) {
     plat::WindowDesc wd;
-    wd.title = "brx2 scene view";
+    wd.title = settings_.title;
     wd.width = int32_t(settings_.width);
     wd.height = int32_t(settings_.height);
     if (!plat::WindowOpen(wd)) return Fail("the window did not open");

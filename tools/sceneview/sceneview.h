@@ -22,6 +22,7 @@ struct Settings {
   uint32_t width = 640;
   uint32_t height = 480;
   bool window = false;      // show the frames in the platform's window (not when headless)
+  std::string title = "brx2 scene view";  // the window's
   std::string folder;       // data folder (system path) added to the search folders
   VxVector eye{0, 0.8f, -7};
   VxVector target{0, 0, 0};
