@@ -1253,7 +1253,7 @@ namespace avx2 {
 
 // The fused loops of a draw whose states they cover (point and bilinear sampling), else null.
 void ChooseFast(Draw& d) {
-  d.fast[0] = d.fast[1] = nullptr;
+  for (SpanFn& f : d.fast) f = nullptr;
   const RenderState& rs = d.rs;
   const StageState& st = d.st[0];
   const StageRun& run = d.stage[0];
@@ -1285,11 +1285,13 @@ void ChooseFast(Draw& d) {
   const int base = (d.cfmt == PixelFormat::R5G6B5 ? 0 : 48) + static_cast<int>(z) * 16 +
                    (blend ? 8 : 0) + (rs.fogEnable ? 4 : 0) + (texAlpha ? 1 : 0);
   const auto& table = d.wide ? avx2::kFastTable : sse2::kFastTable;
-  d.fast[0] = table[static_cast<size_t>(base)];
-  d.fast[1] = table[static_cast<size_t>(base + 2)];
+  for (int i = 0; i < 4; ++i)
+    d.fast[i] = table[static_cast<size_t>(base + (i / 2) * 96 + (i % 2) * 2)];
 }
 #else
-void ChooseFast(Draw& d) { d.fast[0] = d.fast[1] = nullptr; }
+void ChooseFast(Draw& d) {
+  for (SpanFn& f : d.fast) f = nullptr;
+}
 #endif
 
 }  // namespace
@@ -1429,14 +1431,14 @@ void ChooseSpan(const Draw& d, Tri& t, int x0, int y0, int x1, int y1) {
     }
   }
   if (d.zbits != nullptr && d.rs.zEnable && !within(t.zq, 0, kTop16 - 1)) return;
-  ft.narrow = ts.s0.width <= 256 && ts.s0.height <= 256;
   ft.u = static_cast<uint32_t>(ts.u0.a);
   ft.udx = static_cast<uint32_t>(ts.u0.dx);
   ft.udy = static_cast<uint32_t>(ts.u0.dy);
   ft.v = static_cast<uint32_t>(ts.v0.a);
   ft.vdx = static_cast<uint32_t>(ts.v0.dx);
   ft.vdy = static_cast<uint32_t>(ts.v0.dy);
-  t.span = d.fast[ts.s0.linear ? 1 : 0];
+  const bool narrow = ts.s0.width <= 256 && ts.s0.height <= 256;
+  t.span = d.fast[(narrow ? 0 : 2) + (ts.s0.linear ? 1 : 0)];
 }
 
 void PipelineSpan(const Draw& d, const Tri& t, Chunk& c, int y, int x0, int x1) {

@@ -185,6 +185,42 @@ TEST(RasterPaths, FusedLoopsMatchThePipeline) {
             }
 }
 
+// Levels wider than 256 texels step their coordinates in 64 bits; the widest keep no 2x2
+// footprints and take four taps a pixel.
+TEST(RasterPaths, FusedLoopsOnWideLevelsMatchThePipeline) {
+  const int w = 83, h = 61;
+  const std::vector<V> verts = Triangles(13, 48, w, h, false);
+  struct Level {
+    int w, h;
+  } levels[] = {{512, 4}, {1024, 512}};
+  for (const Level& l : levels) {
+    const std::unique_ptr<Texture> tex = NoiseTexture(l.w, l.h, 1, 5);
+    ASSERT_TRUE(tex);
+    for (const PixelFormat cf : {PixelFormat::R5G6B5, PixelFormat::X8R8G8B8})
+      for (int filter = 0; filter < 2; ++filter)
+        for (int extras = 0; extras < 2; ++extras) {  // plain, or blended with fog and no depth write
+          const States states = [&](Device3D& dev) {
+            RenderState& rs = dev.State();
+            rs.zEnable = true;
+            rs.zWrite = extras == 0;
+            rs.blendEnable = extras != 0;
+            rs.srcBlend = BlendFactor::SrcAlpha;
+            rs.destBlend = BlendFactor::InvSrcAlpha;
+            rs.fogEnable = extras != 0;
+            rs.fogColour = 0x00C08040u;
+            ModulateStage(dev, tex.get(), filter ? Filter::Linear : Filter::Point, extras);
+          };
+          const std::string what = std::to_string(l.w) + "x" + std::to_string(l.h) + " format " +
+                                   std::to_string(static_cast<int>(cf)) + " filter " +
+                                   std::to_string(filter) + " extras " + std::to_string(extras);
+          const Frame general = Render(cf, PixelFormat::D16, {1, false}, states, verts, w, h, 96);
+          ExpectSame(Render(cf, PixelFormat::D16, {1, true}, states, verts, w, h, 96), general, what);
+          ExpectSame(Render(cf, PixelFormat::D16, {1, true, false}, states, verts, w, h, 96), general,
+                     what + " sse2");
+        }
+  }
+}
+
 // Triangles that the fused loops leave to the pipeline within a draw they take: linear mip
 // filtering between levels, clamped addressing, another depth format.
 TEST(RasterPaths, FusedDrawsHandOverTheTrianglesTheyDoNotCover) {
