@@ -165,6 +165,30 @@ void InterpColour(const Tri& t, Chunk& c, const Plane* pl, const Fix* q, uint32_
   }
 }
 
+// The alpha channel alone (the fog factor when no specular colour is added), the other
+// channels zero; alpha as InterpColour gives it.
+void InterpAlpha(const Tri& t, Chunk& c, const Plane* pl, const Fix* q, uint32_t* out) {
+  if (!t.perspective) {
+    ColourRun(t, q, c.x, c.y, c.n, out);
+    return;
+  }
+  const float s = Eval(pl[0], t, c.x, c.y), d = pl[0].dx;
+  int i = 0;
+#if defined(__SSE2__)
+  {
+    const __m128 half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f);
+    const __m128 sv = _mm_set1_ps(s), dv = _mm_set1_ps(d);
+    for (; i < c.n; i += 4) {
+      const __m128 v = _mm_add_ps(_mm_mul_ps(_mm_add_ps(sv, _mm_mul_ps(dv, Indices(i))),
+                                             _mm_loadu_ps(c.w + i)), half);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                       _mm_slli_epi32(_mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(v, zero), top)), 24));
+    }
+  }
+#endif
+  for (; i < c.n; ++i) out[i] = ClampByte((s + d * static_cast<float>(i)) * c.w[i]) << 24;
+}
+
 // Texel coordinates of a stage for one chunk, in 1/256 texel (offset by half a texel for
 // bilinear filtering), reduced to one period for wrap and mirror and bounded otherwise.
 struct Axis {
@@ -1478,7 +1502,10 @@ void RunChunk(const Draw& d, const Tri& t, Chunk& c) {
   }
   if (t.perspective) InterpW(t, c);
   InterpColour(t, c, t.diff, t.diffq, c.diff);
-  if (d.needSpec) InterpColour(t, c, t.spec, t.specq, c.spec);
+  if (d.rs.specularEnable)
+    InterpColour(t, c, t.spec, t.specq, c.spec);
+  else if (d.needSpec)  // fog alone reads the alpha
+    InterpAlpha(t, c, t.spec, t.specq, c.spec);
   const uint32_t* cur = c.diff;
   for (int i = 0; i < d.stages; ++i) {
     const StageRun& run = d.stage[i];

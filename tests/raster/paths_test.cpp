@@ -250,6 +250,34 @@ TEST(RasterPaths, FusedDrawsHandOverTheTrianglesTheyDoNotCover) {
   }
 }
 
+// Fog without the specular colour reads the specular alpha alone: the same picture as with a
+// specular colour added whose colour channels are zero, on the pipeline (perspective and
+// affine triangles) and on the fused loops.
+TEST(RasterPaths, FogAloneMatchesFogWithBlackSpecular) {
+  const int w = 83, h = 61;
+  std::vector<V> verts = Triangles(17, 60, w, h, true);
+  for (V& v : verts) v.specular &= 0xFF000000u;
+  const std::unique_ptr<Texture> tex = NoiseTexture(16, 8, 1, 3);
+  ASSERT_TRUE(tex);
+  for (const bool fused : {false, true})
+    for (const PixelFormat df : {PixelFormat::D16, PixelFormat::D24S8}) {
+      auto states = [&](bool specular) {
+        return [&, specular](Device3D& dev) {
+          RenderState& rs = dev.State();
+          rs.zEnable = true;
+          rs.fogEnable = true;
+          rs.fogColour = 0x00C08040u;
+          rs.specularEnable = specular;
+          ModulateStage(dev, tex.get(), Filter::Linear, 0);
+        };
+      };
+      const std::string what = std::string(fused ? "fused" : "pipeline") + " depth " +
+                               std::to_string(static_cast<int>(df));
+      ExpectSame(Render(PixelFormat::R5G6B5, df, {1, fused}, states(false), verts, w, h, 96),
+                 Render(PixelFormat::R5G6B5, df, {1, fused}, states(true), verts, w, h, 96), what);
+    }
+}
+
 // Tiles on 2 and 7 threads against the calling thread alone, on a target of several tiles with
 // a viewport off the tile grid: the fused loops, the pipeline with stencil, alpha test, mip
 // filtering and perspective, and the line and point fills.
