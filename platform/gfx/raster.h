@@ -39,6 +39,9 @@ struct Fix {
 // One chunk of a span (at most kChunk pixels from x on row y).
 struct Chunk {
   int x = 0, y = 0, n = 0;
+  // Where the chunk began before its hidden ends were left out: perspective values step in
+  // floating point from there, so that they depend on the pixel's position only.
+  int from = 0;
   bool any = false;  // some pixel is live after the test phase
   alignas(32) float z[kChunk];
   alignas(32) float w[kChunk];

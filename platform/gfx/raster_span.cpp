@@ -37,8 +37,9 @@ inline __m128 Indices(int i) { return _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi
 #endif
 
 void InterpW(const Tri& t, Chunk& c) {
-  float r0 = Eval(t.rhw, t, c.x, c.y);
+  float r0 = Eval(t.rhw, t, c.from, c.y);
   const float d = t.rhw.dx;
+  const int off = c.x - c.from;
   int i = 0;
 #if defined(__SSE2__)
   // Four pixels a step with the scalar operations in the same order (w holds kChunk).
@@ -46,14 +47,14 @@ void InterpW(const Tri& t, Chunk& c) {
     const __m128 r0v = _mm_set1_ps(r0), dv = _mm_set1_ps(d), tiny = _mm_set1_ps(1e-30f);
     const __m128 one = _mm_set1_ps(1.0f), huge = _mm_set1_ps(1e30f);
     for (; i < c.n; i += 4) {
-      const __m128 r = _mm_add_ps(r0v, _mm_mul_ps(dv, Indices(i)));
+      const __m128 r = _mm_add_ps(r0v, _mm_mul_ps(dv, Indices(i + off)));
       const __m128 ok = _mm_cmpgt_ps(r, tiny);
       _mm_storeu_ps(c.w + i, _mm_or_ps(_mm_and_ps(ok, _mm_div_ps(one, r)), _mm_andnot_ps(ok, huge)));
     }
   }
 #endif
   for (; i < c.n; ++i) {
-    float r = r0 + d * static_cast<float>(i);
+    float r = r0 + d * static_cast<float>(i + off);
     c.w[i] = r > 1e-30f ? 1.0f / r : 1e30f;
   }
 }
@@ -133,9 +134,10 @@ void InterpColour(const Tri& t, Chunk& c, const Plane* pl, const Fix* q, uint32_
   }
   float s[4], d[4];
   for (int k = 0; k < 4; ++k) {
-    s[k] = Eval(pl[k], t, c.x, c.y);
+    s[k] = Eval(pl[k], t, c.from, c.y);
     d[k] = pl[k].dx;
   }
+  const int off = c.x - c.from;
   int i = 0;
 #if defined(__SSE2__)
   // Four pixels a step, each channel as ClampByte does it: NaN and below 0 give 0, 255 and
@@ -143,7 +145,7 @@ void InterpColour(const Tri& t, Chunk& c, const Plane* pl, const Fix* q, uint32_
   {
     const __m128 half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f);
     for (; i < c.n; i += 4) {
-      const __m128 fi = Indices(i), w = _mm_loadu_ps(c.w + i);
+      const __m128 fi = Indices(i + off), w = _mm_loadu_ps(c.w + i);
       __m128i ch[4];
       for (int k = 0; k < 4; ++k) {
         const __m128 v = _mm_add_ps(
@@ -159,7 +161,7 @@ void InterpColour(const Tri& t, Chunk& c, const Plane* pl, const Fix* q, uint32_
   }
 #endif
   for (; i < c.n; ++i) {
-    const float fi = static_cast<float>(i), w = c.w[i];
+    const float fi = static_cast<float>(i + off), w = c.w[i];
     out[i] = ClampByte((s[0] + d[0] * fi) * w) << 24 | ClampByte((s[1] + d[1] * fi) * w) << 16 |
              ClampByte((s[2] + d[2] * fi) * w) << 8 | ClampByte((s[3] + d[3] * fi) * w);
   }
@@ -172,21 +174,22 @@ void InterpAlpha(const Tri& t, Chunk& c, const Plane* pl, const Fix* q, uint32_t
     ColourRun(t, q, c.x, c.y, c.n, out);
     return;
   }
-  const float s = Eval(pl[0], t, c.x, c.y), d = pl[0].dx;
+  const float s = Eval(pl[0], t, c.from, c.y), d = pl[0].dx;
+  const int off = c.x - c.from;
   int i = 0;
 #if defined(__SSE2__)
   {
     const __m128 half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f);
     const __m128 sv = _mm_set1_ps(s), dv = _mm_set1_ps(d);
     for (; i < c.n; i += 4) {
-      const __m128 v = _mm_add_ps(_mm_mul_ps(_mm_add_ps(sv, _mm_mul_ps(dv, Indices(i))),
+      const __m128 v = _mm_add_ps(_mm_mul_ps(_mm_add_ps(sv, _mm_mul_ps(dv, Indices(i + off))),
                                              _mm_loadu_ps(c.w + i)), half);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
                        _mm_slli_epi32(_mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(v, zero), top)), 24));
     }
   }
 #endif
-  for (; i < c.n; ++i) out[i] = ClampByte((s + d * static_cast<float>(i)) * c.w[i]) << 24;
+  for (; i < c.n; ++i) out[i] = ClampByte((s + d * static_cast<float>(i + off)) * c.w[i]) << 24;
 }
 
 // Texel coordinates of a stage for one chunk, in 1/256 texel (offset by half a texel for
@@ -224,10 +227,11 @@ void CoordsOf(const Sampler& s, const Fix& fu, const Fix& fv, const Tri& t, Chun
   const float bias = s.linear ? -128.0f : 0.0f;
   const Axis axU = MakeAxis(s.au, s.width), axV = MakeAxis(s.av, s.height);
   if (t.perspective) {
-    const float u0 = Eval(pu, t, c.x, c.y), du = pu.dx;
-    const float v0 = Eval(pv, t, c.x, c.y), dv = pv.dx;
+    const float u0 = Eval(pu, t, c.from, c.y), du = pu.dx;
+    const float v0 = Eval(pv, t, c.from, c.y), dv = pv.dx;
+    const int off = c.x - c.from;
     auto one = [&](int i) {
-      const float fi = static_cast<float>(i);
+      const float fi = static_cast<float>(i + off);
       c.su[i] = Reduce<PU>(Fixed8((u0 + du * fi) * c.w[i], scaleU, bias), axU);
       c.sv[i] = Reduce<PV>(Fixed8((v0 + dv * fi) * c.w[i], scaleV, bias), axV);
     };
@@ -253,7 +257,7 @@ void CoordsOf(const Sampler& s, const Fix& fu, const Fix& fv, const Tri& t, Chun
       return true;
     };
     for (; i < c.n; i += 4) {
-      const __m128 fi = Indices(i), w = _mm_loadu_ps(c.w + i);
+      const __m128 fi = Indices(i + off), w = _mm_loadu_ps(c.w + i);
       __m128i su, sv;
       if (axis(u0, du, scaleU, axU, PU, fi, w, su) && axis(v0, dv, scaleV, axV, PV, fi, w, sv)) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(c.su + i), su);
@@ -1471,7 +1475,7 @@ void PipelineSpan(const Draw& d, const Tri& t, Chunk& c, int y, int x0, int x1) 
   // values do not depend on where a clip or a tile cut the span.
   for (int x = x0; x < x1;) {
     const int end = std::min(x1, (x / kChunk + 1) * kChunk);
-    c.x = x;
+    c.x = c.from = x;
     c.n = end - x;
     RunChunk(d, t, c);
     x = end;

@@ -278,6 +278,61 @@ TEST(RasterPaths, FogAloneMatchesFogWithBlackSpecular) {
     }
 }
 
+// A perspective pixel's values do not depend on what hides its neighbours: the same large
+// triangles drawn alone and behind near strips (which hide the starts and ends of pixel runs)
+// give the same bits outside the strips, in D16 and D24S8, with fog.
+TEST(RasterPaths, PerspectivePixelsIgnoreWhatHidesTheirNeighbours) {
+  const int w = 211, h = 47;
+  std::vector<V> tris;
+  for (int i = 0; i < 6; ++i) {
+    const float x = -30.0f + 40.0f * static_cast<float>(i), y = i % 2 ? 50.0f : -6.0f;
+    const float rhw[3] = {0.13f + 0.1f * static_cast<float>(i), 0.9f, 0.37f};
+    const V v[3] = {{x, y, 0.3f, rhw[0], 0xFF80C040u, 0x40000000u, {{0.1f, 0.2f}, {0, 0}}},
+                    {x + 190.0f, 20.0f, 0.5f, rhw[1], 0x80FF2010u, 0xC0000000u, {{3.7f, 1.1f}, {0, 0}}},
+                    {x + 30.0f, i % 2 ? -9.0f : 60.0f, 0.1f, rhw[2], 0xFF1030F0u, 0xFF000000u, {{1.3f, 4.9f}, {0, 0}}}};
+    tris.insert(tris.end(), v, v + 3);
+  }
+  // Near strips over columns [a, b): two triangles each, drawn first.
+  const int strips[][2] = {{0, 7}, {30, 41}, {60, 69}, {100, 131}, {190, 211}};
+  std::vector<V> hidden;
+  for (const auto& st : strips) {
+    const float a = static_cast<float>(st[0]) - 0.5f, b = static_cast<float>(st[1]) - 0.5f;
+    const V c[4] = {{a, -1, 0, 1, 0xFF000000u, 0, {{0, 0}, {0, 0}}}, {b, -1, 0, 1, 0xFF000000u, 0, {{0, 0}, {0, 0}}},
+                    {a, h + 1.0f, 0, 1, 0xFF000000u, 0, {{0, 0}, {0, 0}}}, {b, h + 1.0f, 0, 1, 0xFF000000u, 0, {{0, 0}, {0, 0}}}};
+    const V q[6] = {c[0], c[1], c[2], c[1], c[3], c[2]};
+    hidden.insert(hidden.end(), q, q + 6);
+  }
+  hidden.insert(hidden.end(), tris.begin(), tris.end());
+  const std::unique_ptr<Texture> tex = NoiseTexture(32, 16, 1, 21);
+  ASSERT_TRUE(tex);
+  const States states = [&](Device3D& dev) {
+    dev.State().zEnable = true;
+    dev.State().fogEnable = true;
+    dev.State().fogColour = 0x00306090u;
+    ModulateStage(dev, tex.get(), Filter::Linear, 0);
+  };
+  for (const PixelFormat df : {PixelFormat::D16, PixelFormat::D24S8}) {
+    const Frame alone = Render(PixelFormat::X8R8G8B8, df, {1, true}, states, tris, w, h, 600);
+    const Frame behind = Render(PixelFormat::X8R8G8B8, df, {1, true}, states, hidden, w, h, 600);
+    auto depthAt = [df](const Frame& f, size_t i) -> uint32_t {
+      if (df == PixelFormat::D16) return reinterpret_cast<const uint16_t*>(f.depth.data())[i];
+      return f.depth[i];
+    };
+    size_t differ = 0, compared = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        bool open = true;
+        for (const auto& st : strips) open &= x < st[0] - 1 || x > st[1];
+        if (!open) continue;
+        const size_t i = static_cast<size_t>(y) * w + x;
+        ++compared;
+        differ += alone.colour[i] != behind.colour[i] || depthAt(alone, i) != depthAt(behind, i);
+      }
+    EXPECT_GT(compared, 3000u);
+    EXPECT_EQ(differ, 0u) << "depth format " << static_cast<int>(df);
+  }
+}
+
 // Tiles on 2 and 7 threads against the calling thread alone, on a target of several tiles with
 // a viewport off the tile grid: the fused loops, the pipeline with stencil, alpha test, mip
 // filtering and perspective, and the line and point fills.
