@@ -1236,24 +1236,62 @@ inline __m128i Pair64(uint64_t a, uint64_t b) {
 }
 
 // Four pixels of Bytes bytes each at p (in the low half for 16-bit pixels); a group cut short
-// to m pixels reads and writes through a copy.
+// to m pixels reads and writes only its own, by scalar moves (a copy through memory would
+// stall the vector load on the copy's stores).
 template <int Bytes>
 inline __m128i Load4(const uint8_t* p, int m) {
-  alignas(16) uint8_t tmp[16] = {};
-  if (m != 4) {
-    std::memcpy(tmp, p, static_cast<size_t>(Bytes * m));
-    p = tmp;
+  if (m == 4) {
+    if constexpr (Bytes == 2) return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    else return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   }
-  if constexpr (Bytes == 2) return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-  else return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  if constexpr (Bytes == 2) {
+    uint64_t v = 0;
+    if (m & 2) {
+      uint32_t w;
+      std::memcpy(&w, p, 4);
+      v = w;
+    }
+    if (m & 1) {
+      uint16_t h;
+      std::memcpy(&h, p + 2 * (m & 2), 2);
+      v |= static_cast<uint64_t>(h) << (16 * (m & 2));
+    }
+    return _mm_cvtsi64_si128(static_cast<long long>(v));
+  } else {
+    __m128i v = _mm_setzero_si128();
+    if (m & 2) v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    if (m & 1) {
+      int32_t w;
+      std::memcpy(&w, p + 4 * (m & 2), 4);
+      v = (m & 2) ? _mm_unpacklo_epi64(v, _mm_cvtsi32_si128(w)) : _mm_cvtsi32_si128(w);
+    }
+    return v;
+  }
 }
 template <int Bytes>
 inline void Store4(uint8_t* p, __m128i v, int m) {
-  alignas(16) uint8_t tmp[16];
-  uint8_t* out = m == 4 ? p : tmp;
-  if constexpr (Bytes == 2) _mm_storel_epi64(reinterpret_cast<__m128i*>(out), v);
-  else _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
-  if (m != 4) std::memcpy(p, tmp, static_cast<size_t>(Bytes * m));
+  if (m == 4) {
+    if constexpr (Bytes == 2) _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+    else _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+    return;
+  }
+  if constexpr (Bytes == 2) {
+    const uint64_t w = static_cast<uint64_t>(_mm_cvtsi128_si64(v));
+    if (m & 2) {
+      const uint32_t lo = static_cast<uint32_t>(w);
+      std::memcpy(p, &lo, 4);
+    }
+    if (m & 1) {
+      const uint16_t h = static_cast<uint16_t>(w >> (16 * (m & 2)));
+      std::memcpy(p + 2 * (m & 2), &h, 2);
+    }
+  } else {
+    if (m & 2) _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+    if (m & 1) {
+      const int32_t w = _mm_cvtsi128_si32((m & 2) ? _mm_srli_si128(v, 8) : v);
+      std::memcpy(p + 4 * (m & 2), &w, 4);
+    }
+  }
 }
 inline __m128i Select(__m128i mask, __m128i a, __m128i b) {
   return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
