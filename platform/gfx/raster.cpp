@@ -226,8 +226,13 @@ void FillSolid(const Draw& d, const Tri& t, Chunk& c, const Rect& r, const int64
       // The buffers are touched row by row at random places: ask for the rows ahead early.
       if (y + 2 < to) {
         const int64_t px = std::clamp<int64_t>(left.q, r.x0, r.x1 - 1);
-        if (d.zbits) __builtin_prefetch(d.zbits + (y + 2) * d.zpitch + px * d.zbpp);
+        const int64_t qx = std::clamp<int64_t>(right.q - 1, r.x0, r.x1 - 1);
+        if (d.zbits) {
+          __builtin_prefetch(d.zbits + (y + 2) * d.zpitch + px * d.zbpp);
+          __builtin_prefetch(d.zbits + (y + 2) * d.zpitch + qx * d.zbpp);
+        }
         __builtin_prefetch(d.cbits + (y + 2) * d.cpitch + px * d.cbpp);
+        __builtin_prefetch(d.cbits + (y + 2) * d.cpitch + qx * d.cbpp);
       }
       if (left.q < right.q) EmitSpan(d, t, c, r, static_cast<int>(y), left.q, right.q);
       left.Step();

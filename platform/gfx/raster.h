@@ -39,6 +39,9 @@ struct Fix {
 // One chunk of a span (at most kChunk pixels from x on row y).
 struct Chunk {
   int x = 0, y = 0, n = 0;
+  // Where the chunk began before its hidden ends were left out: perspective values step in
+  // floating point from there, so that they depend on the pixel's position only.
+  int from = 0;
   bool any = false;  // some pixel is live after the test phase
   alignas(32) float z[kChunk];
   alignas(32) float w[kChunk];
@@ -98,7 +101,6 @@ struct FastTri {
   // Texel coordinates' low 32 bits, which hold all the bits that matter for levels of at
   // most 256 x 256 texels ("narrow"); wider ones step in 64 bits.
   uint32_t u, udx, udy, v, vdx, vdy;
-  bool narrow;
 };
 
 struct Tri {
@@ -148,7 +150,9 @@ struct Draw {
   Phase post = nullptr;     // specular, fog, alpha test
   Phase depthStore = nullptr;
   Phase write = nullptr;    // blend and colour write
-  SpanFn fast[2] = {nullptr, nullptr};  // fused span loops for point and bilinear sampling
+  // Fused span loops for point and bilinear sampling of levels at most 256 texels wide and
+  // high, then of wider ones.
+  SpanFn fast[4] = {nullptr, nullptr, nullptr, nullptr};
   bool wide = false;        // the fused loops may take their AVX2 form
   DrawStats* stats = nullptr;
   // Set-up triangles are kept here instead of drawn when the draw goes to the tiles.

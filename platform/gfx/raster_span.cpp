@@ -37,8 +37,9 @@ inline __m128 Indices(int i) { return _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi
 #endif
 
 void InterpW(const Tri& t, Chunk& c) {
-  float r0 = Eval(t.rhw, t, c.x, c.y);
+  float r0 = Eval(t.rhw, t, c.from, c.y);
   const float d = t.rhw.dx;
+  const int off = c.x - c.from;
   int i = 0;
 #if defined(__SSE2__)
   // Four pixels a step with the scalar operations in the same order (w holds kChunk).
@@ -46,14 +47,14 @@ void InterpW(const Tri& t, Chunk& c) {
     const __m128 r0v = _mm_set1_ps(r0), dv = _mm_set1_ps(d), tiny = _mm_set1_ps(1e-30f);
     const __m128 one = _mm_set1_ps(1.0f), huge = _mm_set1_ps(1e30f);
     for (; i < c.n; i += 4) {
-      const __m128 r = _mm_add_ps(r0v, _mm_mul_ps(dv, Indices(i)));
+      const __m128 r = _mm_add_ps(r0v, _mm_mul_ps(dv, Indices(i + off)));
       const __m128 ok = _mm_cmpgt_ps(r, tiny);
       _mm_storeu_ps(c.w + i, _mm_or_ps(_mm_and_ps(ok, _mm_div_ps(one, r)), _mm_andnot_ps(ok, huge)));
     }
   }
 #endif
   for (; i < c.n; ++i) {
-    float r = r0 + d * static_cast<float>(i);
+    float r = r0 + d * static_cast<float>(i + off);
     c.w[i] = r > 1e-30f ? 1.0f / r : 1e30f;
   }
 }
@@ -133,9 +134,10 @@ void InterpColour(const Tri& t, Chunk& c, const Plane* pl, const Fix* q, uint32_
   }
   float s[4], d[4];
   for (int k = 0; k < 4; ++k) {
-    s[k] = Eval(pl[k], t, c.x, c.y);
+    s[k] = Eval(pl[k], t, c.from, c.y);
     d[k] = pl[k].dx;
   }
+  const int off = c.x - c.from;
   int i = 0;
 #if defined(__SSE2__)
   // Four pixels a step, each channel as ClampByte does it: NaN and below 0 give 0, 255 and
@@ -143,7 +145,7 @@ void InterpColour(const Tri& t, Chunk& c, const Plane* pl, const Fix* q, uint32_
   {
     const __m128 half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f);
     for (; i < c.n; i += 4) {
-      const __m128 fi = Indices(i), w = _mm_loadu_ps(c.w + i);
+      const __m128 fi = Indices(i + off), w = _mm_loadu_ps(c.w + i);
       __m128i ch[4];
       for (int k = 0; k < 4; ++k) {
         const __m128 v = _mm_add_ps(
@@ -159,10 +161,35 @@ void InterpColour(const Tri& t, Chunk& c, const Plane* pl, const Fix* q, uint32_
   }
 #endif
   for (; i < c.n; ++i) {
-    const float fi = static_cast<float>(i), w = c.w[i];
+    const float fi = static_cast<float>(i + off), w = c.w[i];
     out[i] = ClampByte((s[0] + d[0] * fi) * w) << 24 | ClampByte((s[1] + d[1] * fi) * w) << 16 |
              ClampByte((s[2] + d[2] * fi) * w) << 8 | ClampByte((s[3] + d[3] * fi) * w);
   }
+}
+
+// The alpha channel alone (the fog factor when no specular colour is added), the other
+// channels zero; alpha as InterpColour gives it.
+void InterpAlpha(const Tri& t, Chunk& c, const Plane* pl, const Fix* q, uint32_t* out) {
+  if (!t.perspective) {
+    ColourRun(t, q, c.x, c.y, c.n, out);
+    return;
+  }
+  const float s = Eval(pl[0], t, c.from, c.y), d = pl[0].dx;
+  const int off = c.x - c.from;
+  int i = 0;
+#if defined(__SSE2__)
+  {
+    const __m128 half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f);
+    const __m128 sv = _mm_set1_ps(s), dv = _mm_set1_ps(d);
+    for (; i < c.n; i += 4) {
+      const __m128 v = _mm_add_ps(_mm_mul_ps(_mm_add_ps(sv, _mm_mul_ps(dv, Indices(i + off))),
+                                             _mm_loadu_ps(c.w + i)), half);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                       _mm_slli_epi32(_mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(v, zero), top)), 24));
+    }
+  }
+#endif
+  for (; i < c.n; ++i) out[i] = ClampByte((s + d * static_cast<float>(i + off)) * c.w[i]) << 24;
 }
 
 // Texel coordinates of a stage for one chunk, in 1/256 texel (offset by half a texel for
@@ -200,10 +227,11 @@ void CoordsOf(const Sampler& s, const Fix& fu, const Fix& fv, const Tri& t, Chun
   const float bias = s.linear ? -128.0f : 0.0f;
   const Axis axU = MakeAxis(s.au, s.width), axV = MakeAxis(s.av, s.height);
   if (t.perspective) {
-    const float u0 = Eval(pu, t, c.x, c.y), du = pu.dx;
-    const float v0 = Eval(pv, t, c.x, c.y), dv = pv.dx;
+    const float u0 = Eval(pu, t, c.from, c.y), du = pu.dx;
+    const float v0 = Eval(pv, t, c.from, c.y), dv = pv.dx;
+    const int off = c.x - c.from;
     auto one = [&](int i) {
-      const float fi = static_cast<float>(i);
+      const float fi = static_cast<float>(i + off);
       c.su[i] = Reduce<PU>(Fixed8((u0 + du * fi) * c.w[i], scaleU, bias), axU);
       c.sv[i] = Reduce<PV>(Fixed8((v0 + dv * fi) * c.w[i], scaleV, bias), axV);
     };
@@ -229,7 +257,7 @@ void CoordsOf(const Sampler& s, const Fix& fu, const Fix& fv, const Tri& t, Chun
       return true;
     };
     for (; i < c.n; i += 4) {
-      const __m128 fi = Indices(i), w = _mm_loadu_ps(c.w + i);
+      const __m128 fi = Indices(i + off), w = _mm_loadu_ps(c.w + i);
       __m128i su, sv;
       if (axis(u0, du, scaleU, axU, PU, fi, w, su) && axis(v0, dv, scaleV, axV, PV, fi, w, sv)) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(c.su + i), su);
@@ -1208,24 +1236,62 @@ inline __m128i Pair64(uint64_t a, uint64_t b) {
 }
 
 // Four pixels of Bytes bytes each at p (in the low half for 16-bit pixels); a group cut short
-// to m pixels reads and writes through a copy.
+// to m pixels reads and writes only its own, by scalar moves (a copy through memory would
+// stall the vector load on the copy's stores).
 template <int Bytes>
 inline __m128i Load4(const uint8_t* p, int m) {
-  alignas(16) uint8_t tmp[16] = {};
-  if (m != 4) {
-    std::memcpy(tmp, p, static_cast<size_t>(Bytes * m));
-    p = tmp;
+  if (m == 4) {
+    if constexpr (Bytes == 2) return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    else return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   }
-  if constexpr (Bytes == 2) return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-  else return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  if constexpr (Bytes == 2) {
+    uint64_t v = 0;
+    if (m & 2) {
+      uint32_t w;
+      std::memcpy(&w, p, 4);
+      v = w;
+    }
+    if (m & 1) {
+      uint16_t h;
+      std::memcpy(&h, p + 2 * (m & 2), 2);
+      v |= static_cast<uint64_t>(h) << (16 * (m & 2));
+    }
+    return _mm_cvtsi64_si128(static_cast<long long>(v));
+  } else {
+    __m128i v = _mm_setzero_si128();
+    if (m & 2) v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    if (m & 1) {
+      int32_t w;
+      std::memcpy(&w, p + 4 * (m & 2), 4);
+      v = (m & 2) ? _mm_unpacklo_epi64(v, _mm_cvtsi32_si128(w)) : _mm_cvtsi32_si128(w);
+    }
+    return v;
+  }
 }
 template <int Bytes>
 inline void Store4(uint8_t* p, __m128i v, int m) {
-  alignas(16) uint8_t tmp[16];
-  uint8_t* out = m == 4 ? p : tmp;
-  if constexpr (Bytes == 2) _mm_storel_epi64(reinterpret_cast<__m128i*>(out), v);
-  else _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
-  if (m != 4) std::memcpy(p, tmp, static_cast<size_t>(Bytes * m));
+  if (m == 4) {
+    if constexpr (Bytes == 2) _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+    else _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+    return;
+  }
+  if constexpr (Bytes == 2) {
+    const uint64_t w = static_cast<uint64_t>(_mm_cvtsi128_si64(v));
+    if (m & 2) {
+      const uint32_t lo = static_cast<uint32_t>(w);
+      std::memcpy(p, &lo, 4);
+    }
+    if (m & 1) {
+      const uint16_t h = static_cast<uint16_t>(w >> (16 * (m & 2)));
+      std::memcpy(p + 2 * (m & 2), &h, 2);
+    }
+  } else {
+    if (m & 2) _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+    if (m & 1) {
+      const int32_t w = _mm_cvtsi128_si32((m & 2) ? _mm_srli_si128(v, 8) : v);
+      std::memcpy(p + 4 * (m & 2), &w, 4);
+    }
+  }
 }
 inline __m128i Select(__m128i mask, __m128i a, __m128i b) {
   return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
@@ -1253,7 +1319,7 @@ namespace avx2 {
 
 // The fused loops of a draw whose states they cover (point and bilinear sampling), else null.
 void ChooseFast(Draw& d) {
-  d.fast[0] = d.fast[1] = nullptr;
+  for (SpanFn& f : d.fast) f = nullptr;
   const RenderState& rs = d.rs;
   const StageState& st = d.st[0];
   const StageRun& run = d.stage[0];
@@ -1285,11 +1351,13 @@ void ChooseFast(Draw& d) {
   const int base = (d.cfmt == PixelFormat::R5G6B5 ? 0 : 48) + static_cast<int>(z) * 16 +
                    (blend ? 8 : 0) + (rs.fogEnable ? 4 : 0) + (texAlpha ? 1 : 0);
   const auto& table = d.wide ? avx2::kFastTable : sse2::kFastTable;
-  d.fast[0] = table[static_cast<size_t>(base)];
-  d.fast[1] = table[static_cast<size_t>(base + 2)];
+  for (int i = 0; i < 4; ++i)
+    d.fast[i] = table[static_cast<size_t>(base + (i / 2) * 96 + (i % 2) * 2)];
 }
 #else
-void ChooseFast(Draw& d) { d.fast[0] = d.fast[1] = nullptr; }
+void ChooseFast(Draw& d) {
+  for (SpanFn& f : d.fast) f = nullptr;
+}
 #endif
 
 }  // namespace
@@ -1429,14 +1497,14 @@ void ChooseSpan(const Draw& d, Tri& t, int x0, int y0, int x1, int y1) {
     }
   }
   if (d.zbits != nullptr && d.rs.zEnable && !within(t.zq, 0, kTop16 - 1)) return;
-  ft.narrow = ts.s0.width <= 256 && ts.s0.height <= 256;
   ft.u = static_cast<uint32_t>(ts.u0.a);
   ft.udx = static_cast<uint32_t>(ts.u0.dx);
   ft.udy = static_cast<uint32_t>(ts.u0.dy);
   ft.v = static_cast<uint32_t>(ts.v0.a);
   ft.vdx = static_cast<uint32_t>(ts.v0.dx);
   ft.vdy = static_cast<uint32_t>(ts.v0.dy);
-  t.span = d.fast[ts.s0.linear ? 1 : 0];
+  const bool narrow = ts.s0.width <= 256 && ts.s0.height <= 256;
+  t.span = d.fast[(narrow ? 0 : 2) + (ts.s0.linear ? 1 : 0)];
 }
 
 void PipelineSpan(const Draw& d, const Tri& t, Chunk& c, int y, int x0, int x1) {
@@ -1445,7 +1513,7 @@ void PipelineSpan(const Draw& d, const Tri& t, Chunk& c, int y, int x0, int x1) 
   // values do not depend on where a clip or a tile cut the span.
   for (int x = x0; x < x1;) {
     const int end = std::min(x1, (x / kChunk + 1) * kChunk);
-    c.x = x;
+    c.x = c.from = x;
     c.n = end - x;
     RunChunk(d, t, c);
     x = end;
@@ -1476,7 +1544,10 @@ void RunChunk(const Draw& d, const Tri& t, Chunk& c) {
   }
   if (t.perspective) InterpW(t, c);
   InterpColour(t, c, t.diff, t.diffq, c.diff);
-  if (d.needSpec) InterpColour(t, c, t.spec, t.specq, c.spec);
+  if (d.rs.specularEnable)
+    InterpColour(t, c, t.spec, t.specq, c.spec);
+  else if (d.needSpec)  // fog alone reads the alpha
+    InterpAlpha(t, c, t.spec, t.specq, c.spec);
   const uint32_t* cur = c.diff;
   for (int i = 0; i < d.stages; ++i) {
     const StageRun& run = d.stage[i];

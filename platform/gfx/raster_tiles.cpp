@@ -92,7 +92,13 @@ void TileWorkers::Run(int count, TileJob job, void* ctx) {
     s.finished.store(0);
     s.next.store(static_cast<uint64_t>(gen) << 32);
   }
-  s.wake.notify_all();
+  // Wake no more threads than there are tiles for (the caller takes one too): waking a
+  // thread costs more than many a small draw.
+  const int helpers = std::min(count - 1, threads_ - 1);
+  if (helpers >= threads_ - 1)
+    s.wake.notify_all();
+  else
+    for (int i = 0; i < helpers; ++i) s.wake.notify_one();
   s.Take(gen, count, job, ctx, 0);
   std::unique_lock<std::mutex> lk(s.m);
   s.done.wait(lk, [&] { return s.finished.load() == count; });

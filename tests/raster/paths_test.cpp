@@ -185,6 +185,42 @@ TEST(RasterPaths, FusedLoopsMatchThePipeline) {
             }
 }
 
+// Levels wider than 256 texels step their coordinates in 64 bits; the widest keep no 2x2
+// footprints and take four taps a pixel.
+TEST(RasterPaths, FusedLoopsOnWideLevelsMatchThePipeline) {
+  const int w = 83, h = 61;
+  const std::vector<V> verts = Triangles(13, 48, w, h, false);
+  struct Level {
+    int w, h;
+  } levels[] = {{512, 4}, {1024, 512}};
+  for (const Level& l : levels) {
+    const std::unique_ptr<Texture> tex = NoiseTexture(l.w, l.h, 1, 5);
+    ASSERT_TRUE(tex);
+    for (const PixelFormat cf : {PixelFormat::R5G6B5, PixelFormat::X8R8G8B8})
+      for (int filter = 0; filter < 2; ++filter)
+        for (int extras = 0; extras < 2; ++extras) {  // plain, or blended with fog and no depth write
+          const States states = [&](Device3D& dev) {
+            RenderState& rs = dev.State();
+            rs.zEnable = true;
+            rs.zWrite = extras == 0;
+            rs.blendEnable = extras != 0;
+            rs.srcBlend = BlendFactor::SrcAlpha;
+            rs.destBlend = BlendFactor::InvSrcAlpha;
+            rs.fogEnable = extras != 0;
+            rs.fogColour = 0x00C08040u;
+            ModulateStage(dev, tex.get(), filter ? Filter::Linear : Filter::Point, extras);
+          };
+          const std::string what = std::to_string(l.w) + "x" + std::to_string(l.h) + " format " +
+                                   std::to_string(static_cast<int>(cf)) + " filter " +
+                                   std::to_string(filter) + " extras " + std::to_string(extras);
+          const Frame general = Render(cf, PixelFormat::D16, {1, false}, states, verts, w, h, 96);
+          ExpectSame(Render(cf, PixelFormat::D16, {1, true}, states, verts, w, h, 96), general, what);
+          ExpectSame(Render(cf, PixelFormat::D16, {1, true, false}, states, verts, w, h, 96), general,
+                     what + " sse2");
+        }
+  }
+}
+
 // Triangles that the fused loops leave to the pipeline within a draw they take: linear mip
 // filtering between levels, clamped addressing, another depth format.
 TEST(RasterPaths, FusedDrawsHandOverTheTrianglesTheyDoNotCover) {
@@ -211,6 +247,89 @@ TEST(RasterPaths, FusedDrawsHandOverTheTrianglesTheyDoNotCover) {
     };
     ExpectSame(Render(PixelFormat::R5G6B5, c.df, {1, true}, states, verts, w, h, 180),
                Render(PixelFormat::R5G6B5, c.df, {1, false}, states, verts, w, h, 180), c.name);
+  }
+}
+
+// Fog without the specular colour reads the specular alpha alone: the same picture as with a
+// specular colour added whose colour channels are zero, on the pipeline (perspective and
+// affine triangles) and on the fused loops.
+TEST(RasterPaths, FogAloneMatchesFogWithBlackSpecular) {
+  const int w = 83, h = 61;
+  std::vector<V> verts = Triangles(17, 60, w, h, true);
+  for (V& v : verts) v.specular &= 0xFF000000u;
+  const std::unique_ptr<Texture> tex = NoiseTexture(16, 8, 1, 3);
+  ASSERT_TRUE(tex);
+  for (const bool fused : {false, true})
+    for (const PixelFormat df : {PixelFormat::D16, PixelFormat::D24S8}) {
+      auto states = [&](bool specular) {
+        return [&, specular](Device3D& dev) {
+          RenderState& rs = dev.State();
+          rs.zEnable = true;
+          rs.fogEnable = true;
+          rs.fogColour = 0x00C08040u;
+          rs.specularEnable = specular;
+          ModulateStage(dev, tex.get(), Filter::Linear, 0);
+        };
+      };
+      const std::string what = std::string(fused ? "fused" : "pipeline") + " depth " +
+                               std::to_string(static_cast<int>(df));
+      ExpectSame(Render(PixelFormat::R5G6B5, df, {1, fused}, states(false), verts, w, h, 96),
+                 Render(PixelFormat::R5G6B5, df, {1, fused}, states(true), verts, w, h, 96), what);
+    }
+}
+
+// A perspective pixel's values do not depend on what hides its neighbours: the same large
+// triangles drawn alone and behind near strips (which hide the starts and ends of pixel runs)
+// give the same bits outside the strips, in D16 and D24S8, with fog.
+TEST(RasterPaths, PerspectivePixelsIgnoreWhatHidesTheirNeighbours) {
+  const int w = 211, h = 47;
+  std::vector<V> tris;
+  for (int i = 0; i < 6; ++i) {
+    const float x = -30.0f + 40.0f * static_cast<float>(i), y = i % 2 ? 50.0f : -6.0f;
+    const float rhw[3] = {0.13f + 0.1f * static_cast<float>(i), 0.9f, 0.37f};
+    const V v[3] = {{x, y, 0.3f, rhw[0], 0xFF80C040u, 0x40000000u, {{0.1f, 0.2f}, {0, 0}}},
+                    {x + 190.0f, 20.0f, 0.5f, rhw[1], 0x80FF2010u, 0xC0000000u, {{3.7f, 1.1f}, {0, 0}}},
+                    {x + 30.0f, i % 2 ? -9.0f : 60.0f, 0.1f, rhw[2], 0xFF1030F0u, 0xFF000000u, {{1.3f, 4.9f}, {0, 0}}}};
+    tris.insert(tris.end(), v, v + 3);
+  }
+  // Near strips over columns [a, b): two triangles each, drawn first.
+  const int strips[][2] = {{0, 7}, {30, 41}, {60, 69}, {100, 131}, {190, 211}};
+  std::vector<V> hidden;
+  for (const auto& st : strips) {
+    const float a = static_cast<float>(st[0]) - 0.5f, b = static_cast<float>(st[1]) - 0.5f;
+    const V c[4] = {{a, -1, 0, 1, 0xFF000000u, 0, {{0, 0}, {0, 0}}}, {b, -1, 0, 1, 0xFF000000u, 0, {{0, 0}, {0, 0}}},
+                    {a, h + 1.0f, 0, 1, 0xFF000000u, 0, {{0, 0}, {0, 0}}}, {b, h + 1.0f, 0, 1, 0xFF000000u, 0, {{0, 0}, {0, 0}}}};
+    const V q[6] = {c[0], c[1], c[2], c[1], c[3], c[2]};
+    hidden.insert(hidden.end(), q, q + 6);
+  }
+  hidden.insert(hidden.end(), tris.begin(), tris.end());
+  const std::unique_ptr<Texture> tex = NoiseTexture(32, 16, 1, 21);
+  ASSERT_TRUE(tex);
+  const States states = [&](Device3D& dev) {
+    dev.State().zEnable = true;
+    dev.State().fogEnable = true;
+    dev.State().fogColour = 0x00306090u;
+    ModulateStage(dev, tex.get(), Filter::Linear, 0);
+  };
+  for (const PixelFormat df : {PixelFormat::D16, PixelFormat::D24S8}) {
+    const Frame alone = Render(PixelFormat::X8R8G8B8, df, {1, true}, states, tris, w, h, 600);
+    const Frame behind = Render(PixelFormat::X8R8G8B8, df, {1, true}, states, hidden, w, h, 600);
+    auto depthAt = [df](const Frame& f, size_t i) -> uint32_t {
+      if (df == PixelFormat::D16) return reinterpret_cast<const uint16_t*>(f.depth.data())[i];
+      return f.depth[i];
+    };
+    size_t differ = 0, compared = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        bool open = true;
+        for (const auto& st : strips) open &= x < st[0] - 1 || x > st[1];
+        if (!open) continue;
+        const size_t i = static_cast<size_t>(y) * w + x;
+        ++compared;
+        differ += alone.colour[i] != behind.colour[i] || depthAt(alone, i) != depthAt(behind, i);
+      }
+    EXPECT_GT(compared, 3000u);
+    EXPECT_EQ(differ, 0u) << "depth format " << static_cast<int>(df);
   }
 }
 
