@@ -29,8 +29,8 @@ namespace {
 
 constexpr const char* kWorldFile = "movers.ob";
 constexpr const char* kGroundTexture = "ground";
-constexpr float kHalf = 24.0f;     // the ground runs from -kHalf to kHalf in x and z
-constexpr float kStep = 0.02f;     // radians a frame along each mover's circle
+constexpr float kHalf = 24.0f;  // the ground runs from -kHalf to kHalf in x and z
+constexpr float kStep = 0.02f;  // radians a frame along each mover's circle
 constexpr uint32_t kCameraId = 1;
 
 int Failed(const std::string& why) {
@@ -127,9 +127,9 @@ bool WriteWorld(const std::string& dir, uint32_t objects) {
   return datakit::WriteFileBytes(dir + "/" + kWorldFile, datakit::WorldFile(f)) &&
          datakit::WriteFileBytes(dir + "/" + kGroundTexture + ".bmp",
                                  datakit::CheckerBmp(64, 2, 0x407840, 0x5A9050)) &&
-         datakit::WriteFileBytes(dir + "/" + datakit::kDemoCheckerTexture + ".bmp",
-                                 datakit::CheckerBmp(64, 4, datakit::kDemoCheckerA,
-                                                     datakit::kDemoCheckerB));
+         datakit::WriteFileBytes(
+             dir + "/" + datakit::kDemoCheckerTexture + ".bmp",
+             datakit::CheckerBmp(64, 4, datakit::kDemoCheckerA, datakit::kDemoCheckerB));
 }
 
 // ---- the moving objects ---------------------------------------------------------------------
@@ -297,9 +297,10 @@ int Run(sceneview::Settings settings, const std::vector<Size>& sizes, uint32_t f
     const uint32_t ms = plat::ClockMs() - start;
     const double fps = ms ? double(done) * 1000.0 / double(ms) : 0.0;
     const double moved = done ? double(g_placed) / double(done) : 0.0;
-    std::printf("engine frames %ux%u: %u objects, %u frames in %u ms, %.1f fps, "
-                "%.1f moved a frame\n",
-                settings.width, settings.height, objects, done, ms, fps, moved);
+    std::printf(
+        "engine frames %ux%u: %u objects, %u frames in %u ms, %.1f fps, "
+        "%.1f moved a frame\n",
+        settings.width, settings.height, objects, done, ms, fps, moved);
     std::fflush(stdout);
     const bool last = k + 1 == sizes.size() || viewer.WindowClosed();
     if (last && !png.empty()) {

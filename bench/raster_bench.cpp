@@ -43,7 +43,8 @@ Scene MakeScene(int w, int h) {
   s.texels.resize(256 * 256);
   for (uint32_t i = 0; i < 256 * 256; ++i)
     s.texels[i] = static_cast<uint16_t>((((i >> 3) ^ (i >> 11)) * 2654435761u) >> 16);
-  PixelView tv{reinterpret_cast<uint8_t*>(s.texels.data()), 512, 256, 256, PixelFormat::R5G6B5, nullptr};
+  PixelView tv{
+      reinterpret_cast<uint8_t*>(s.texels.data()), 512, 256, 256, PixelFormat::R5G6B5, nullptr};
   s.texture = Texture::Create(&tv, 1);
   const int n = 4000;
   s.total = n;
@@ -58,7 +59,8 @@ Scene MakeScene(int w, int h) {
       v.y = y + (k == 2 ? 28.0f : 0.0f);
       v.z = z;
       v.rhw = 1.0f;
-      const uint32_t r = static_cast<uint32_t>(Rand() % 256), g = static_cast<uint32_t>(Rand() % 256),
+      const uint32_t r = static_cast<uint32_t>(Rand() % 256),
+                     g = static_cast<uint32_t>(Rand() % 256),
                      b = static_cast<uint32_t>(Rand() % 256);
       const uint32_t a = i < s.opaque ? 255u : 128u;
       v.diffuse = a << 24 | r << 16 | g << 8 | b;
@@ -95,7 +97,8 @@ void RunScene(benchmark::State& state, bool twoStages, bool wide = true) {
   Scene s = MakeScene(w, h);
   Device3D dev;
   dev.SetDrawing(Device3D::Drawing{static_cast<int>(state.range(2)), true, wide});
-  PixelView cv{reinterpret_cast<uint8_t*>(s.colour.data()), w * 2, w, h, PixelFormat::R5G6B5, nullptr};
+  PixelView cv{
+      reinterpret_cast<uint8_t*>(s.colour.data()), w * 2, w, h, PixelFormat::R5G6B5, nullptr};
   PixelView dv{reinterpret_cast<uint8_t*>(s.depth.data()), w * 2, w, h, PixelFormat::D16, nullptr};
   dev.SetRenderTarget(cv, &dv);
   RenderState& rs = dev.State();
@@ -124,10 +127,10 @@ void RunScene(benchmark::State& state, bool twoStages, bool wide = true) {
     Frame(dev, s, va);
     benchmark::ClobberMemory();
   }
-  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                             benchmark::Counter::kIsRate);
+  state.counters["fps"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["Mpix"] = benchmark::Counter(static_cast<double>(dev.Stats().pixels) / 1e6,
-                                                benchmark::Counter::kIsRate);
+                                              benchmark::Counter::kIsRate);
 }
 
 void BM_ReferenceScene(benchmark::State& state) { RunScene(state, false); }

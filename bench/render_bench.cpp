@@ -25,25 +25,27 @@
 namespace {
 
 int Usage() {
-  std::fprintf(stderr,
-               "usage: brx2-render-bench [--data FOLDER] [--frames N] [--size WxH] [--png FILE]\n"
-               "                         [--window] [--sway] [--headless] [--no-fog | --fog START,END]\n"
-               "                         [--no-water]\n"
-               "                         FILE.ob\n"
-               "       brx2-render-bench --engine-frames N [--frames N] [--size WxH] [--png FILE]\n"
-               "                         [--window] [--headless] [--no-fog | --fog START,END]\n"
-               "  FILE.ob is found in FOLDER (default: the folder of FILE); sizes default to\n"
-               "  640x480 and 1024x768, frames to 100. --sway swings the eye to and fro.\n"
-               "  --engine-frames N times whole engine frames (object update, placement and the\n"
-               "  camera objects' render) over a sector world of N moving objects (1 to 4096)\n"
-               "  written into a scratch folder.\n");
+  std::fprintf(
+      stderr,
+      "usage: brx2-render-bench [--data FOLDER] [--frames N] [--size WxH] [--png FILE]\n"
+      "                         [--window] [--sway] [--headless] [--no-fog | --fog START,END]\n"
+      "                         [--no-water]\n"
+      "                         FILE.ob\n"
+      "       brx2-render-bench --engine-frames N [--frames N] [--size WxH] [--png FILE]\n"
+      "                         [--window] [--headless] [--no-fog | --fog START,END]\n"
+      "  FILE.ob is found in FOLDER (default: the folder of FILE); sizes default to\n"
+      "  640x480 and 1024x768, frames to 100. --sway swings the eye to and fro.\n"
+      "  --engine-frames N times whole engine frames (object update, placement and the\n"
+      "  camera objects' render) over a sector world of N moving objects (1 to 4096)\n"
+      "  written into a scratch folder.\n");
   return 2;
 }
 
 // A failure with what the engine reported on the way.
 int Failed(const std::string& why) {
   std::fprintf(stderr, "brx2-render-bench: %s\n", why.c_str());
-  for (const std::string& m : plat::LogCaptured()) std::fprintf(stderr, "  engine: %s\n", m.c_str());
+  for (const std::string& m : plat::LogCaptured())
+    std::fprintf(stderr, "  engine: %s\n", m.c_str());
   return 1;
 }
 
@@ -159,8 +161,7 @@ struct Size {
 bool ParseSize(const char* text, Size* out) {
   unsigned w = 0, h = 0;
   char rest = 0;
-  if (std::sscanf(text, "%ux%u%c", &w, &h, &rest) != 2 || w == 0 || h == 0 || w > 4096 ||
-      h > 4096)
+  if (std::sscanf(text, "%ux%u%c", &w, &h, &rest) != 2 || w == 0 || h == 0 || w > 4096 || h > 4096)
     return false;
   *out = {w, h};
   return true;

@@ -25,8 +25,8 @@ bool CpuIdFlagToggles();
 CpuidResult Cpuid(uint32_t leaf, uint32_t subleaf = 0);
 
 struct CpuInfo {
-  std::string vendor;  // 12 characters from leaf 0, e.g. "GenuineIntel"
-  uint32_t family = 0; // base family from leaf 1 (extended family added when base is 15)
+  std::string vendor;   // 12 characters from leaf 0, e.g. "GenuineIntel"
+  uint32_t family = 0;  // base family from leaf 1 (extended family added when base is 15)
   bool mmx = false;
   bool sse = false;
   bool sse2 = false;

@@ -471,9 +471,8 @@ bool FileGetTimes(File* file, FileTime* created, FileTime* accessed, FileTime* w
   if (written) *written = w;
   if (accessed) *accessed = FromTimespec(sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec);
   if (created)
-    *created = (sx.stx_mask & STATX_BTIME)
-                   ? FromTimespec(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec)
-                   : w;
+    *created =
+        (sx.stx_mask & STATX_BTIME) ? FromTimespec(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec) : w;
   return true;
 }
 

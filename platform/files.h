@@ -30,12 +30,12 @@ namespace plat {
 // Why the last call of this thread failed (kept per thread, cleared by no call).
 enum class FileError : int {
   kNone = 0,
-  kNotFound,   // a component of the path does not exist
-  kExists,     // kCreateNew on an existing file
-  kAccess,     // no permission, a read-only file opened for writing or deleted, wrong handle mode
-  kIsFolder,   // a folder where a file is needed (or a file where a folder is needed)
-  kBadPath,    // empty, a drive prefix, a NUL, or a component the system refuses
-  kIo,         // any other system failure
+  kNotFound,  // a component of the path does not exist
+  kExists,    // kCreateNew on an existing file
+  kAccess,    // no permission, a read-only file opened for writing or deleted, wrong handle mode
+  kIsFolder,  // a folder where a file is needed (or a file where a folder is needed)
+  kBadPath,   // empty, a drive prefix, a NUL, or a component the system refuses
+  kIo,        // any other system failure
 };
 FileError FileLastError();
 

@@ -78,8 +78,8 @@ struct InputDevice {
   bool acquired = false;
   bool lost = false;
   AxisProps axes[kInputAxes];
-  RawJoystick raw;       // the last joystick reading
-  JoystickState scaled;  // ... and what it read as
+  RawJoystick raw;        // the last joystick reading
+  JoystickState scaled;   // ... and what it read as
   int32_t mouse[3] = {};  // motion gathered since the last read
   std::deque<InputChange> buffer;
   uint32_t bufferSize = 0;
@@ -184,24 +184,40 @@ int32_t ScaleAxis(int32_t raw, const AxisProps& p) {
 
 uint32_t HatFromSdl(uint8_t bits) {
   switch (bits) {
-    case SDL_HAT_UP: return 0;
-    case SDL_HAT_RIGHTUP: return 4500;
-    case SDL_HAT_RIGHT: return 9000;
-    case SDL_HAT_RIGHTDOWN: return 13500;
-    case SDL_HAT_DOWN: return 18000;
-    case SDL_HAT_LEFTDOWN: return 22500;
-    case SDL_HAT_LEFT: return 27000;
-    case SDL_HAT_LEFTUP: return 31500;
-    default: return kHatCentred;
+    case SDL_HAT_UP:
+      return 0;
+    case SDL_HAT_RIGHTUP:
+      return 4500;
+    case SDL_HAT_RIGHT:
+      return 9000;
+    case SDL_HAT_RIGHTDOWN:
+      return 13500;
+    case SDL_HAT_DOWN:
+      return 18000;
+    case SDL_HAT_LEFTDOWN:
+      return 22500;
+    case SDL_HAT_LEFT:
+      return 27000;
+    case SDL_HAT_LEFTUP:
+      return 31500;
+    default:
+      return kHatCentred;
   }
 }
 
 // Game-controller buttons in the order a pad's buttons are numbered as a joystick.
 constexpr SDL_GameControllerButton kPadButtons[] = {
-  SDL_CONTROLLER_BUTTON_A, SDL_CONTROLLER_BUTTON_B, SDL_CONTROLLER_BUTTON_X,
-  SDL_CONTROLLER_BUTTON_Y, SDL_CONTROLLER_BUTTON_LEFTSHOULDER,
-  SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, SDL_CONTROLLER_BUTTON_BACK, SDL_CONTROLLER_BUTTON_START,
-  SDL_CONTROLLER_BUTTON_LEFTSTICK, SDL_CONTROLLER_BUTTON_RIGHTSTICK, SDL_CONTROLLER_BUTTON_GUIDE,
+    SDL_CONTROLLER_BUTTON_A,
+    SDL_CONTROLLER_BUTTON_B,
+    SDL_CONTROLLER_BUTTON_X,
+    SDL_CONTROLLER_BUTTON_Y,
+    SDL_CONTROLLER_BUTTON_LEFTSHOULDER,
+    SDL_CONTROLLER_BUTTON_RIGHTSHOULDER,
+    SDL_CONTROLLER_BUTTON_BACK,
+    SDL_CONTROLLER_BUTTON_START,
+    SDL_CONTROLLER_BUTTON_LEFTSTICK,
+    SDL_CONTROLLER_BUTTON_RIGHTSTICK,
+    SDL_CONTROLLER_BUTTON_GUIDE,
 };
 
 void ReadSdl(const Listed& d, RawJoystick* out) {
@@ -309,21 +325,32 @@ int SDLCALL WatchEvent(void*, SDL_Event* e) {
 
 const char* EffectName(EffectType t) {
   switch (t) {
-    case EffectType::ConstantForce: return "Constant force";
-    case EffectType::Square: return "Square";
-    case EffectType::Sine: return "Sine";
-    case EffectType::Triangle: return "Triangle";
-    case EffectType::SawtoothUp: return "Sawtooth up";
-    case EffectType::SawtoothDown: return "Sawtooth down";
+    case EffectType::ConstantForce:
+      return "Constant force";
+    case EffectType::Square:
+      return "Square";
+    case EffectType::Sine:
+      return "Sine";
+    case EffectType::Triangle:
+      return "Triangle";
+    case EffectType::SawtoothUp:
+      return "Sawtooth up";
+    case EffectType::SawtoothDown:
+      return "Sawtooth down";
   }
   return "";
 }
 
 // The SDL effect kinds we offer (SDL has no square wave).
-constexpr struct { EffectType type; uint32_t sdl; } kSdlEffects[] = {
-  {EffectType::ConstantForce, SDL_HAPTIC_CONSTANT}, {EffectType::Sine, SDL_HAPTIC_SINE},
-  {EffectType::Triangle, SDL_HAPTIC_TRIANGLE}, {EffectType::SawtoothUp, SDL_HAPTIC_SAWTOOTHUP},
-  {EffectType::SawtoothDown, SDL_HAPTIC_SAWTOOTHDOWN},
+constexpr struct {
+  EffectType type;
+  uint32_t sdl;
+} kSdlEffects[] = {
+    {EffectType::ConstantForce, SDL_HAPTIC_CONSTANT},
+    {EffectType::Sine, SDL_HAPTIC_SINE},
+    {EffectType::Triangle, SDL_HAPTIC_TRIANGLE},
+    {EffectType::SawtoothUp, SDL_HAPTIC_SAWTOOTHUP},
+    {EffectType::SawtoothDown, SDL_HAPTIC_SAWTOOTHDOWN},
 };
 
 // Our 0..10000 force units, times the gain, in SDL's 16-bit units.
@@ -362,8 +389,8 @@ bool EffectDescValid(const EffectDesc& d) {
   bool periodic = d.type != EffectType::ConstantForce;
   return d.gain <= 10000 && (d.axisCount == 1 || d.axisCount == 2) && d.direction >= 0 &&
          d.direction < 36000 && d.level >= -10000 && d.level <= 10000 &&
-         (!periodic || (d.magnitude <= 10000 && d.offset >= -10000 && d.offset <= 10000 &&
-                        d.phase < 36000));
+         (!periodic ||
+          (d.magnitude <= 10000 && d.offset >= -10000 && d.offset <= 10000 && d.phase < 36000));
 }
 
 uint32_t EffectsOnDevice(uint32_t index) {
@@ -426,10 +453,14 @@ uint8_t JoystickTypeFromSdl(SDL_JoystickType t) {
     case SDL_JOYSTICK_TYPE_GUITAR:
     case SDL_JOYSTICK_TYPE_DRUM_KIT:
       return static_cast<uint8_t>(JoystickType::GamePad);
-    case SDL_JOYSTICK_TYPE_WHEEL: return static_cast<uint8_t>(JoystickType::Wheel);
-    case SDL_JOYSTICK_TYPE_FLIGHT_STICK: return static_cast<uint8_t>(JoystickType::FlightStick);
-    case SDL_JOYSTICK_TYPE_ARCADE_STICK: return static_cast<uint8_t>(JoystickType::Traditional);
-    default: return static_cast<uint8_t>(JoystickType::Unknown);
+    case SDL_JOYSTICK_TYPE_WHEEL:
+      return static_cast<uint8_t>(JoystickType::Wheel);
+    case SDL_JOYSTICK_TYPE_FLIGHT_STICK:
+      return static_cast<uint8_t>(JoystickType::FlightStick);
+    case SDL_JOYSTICK_TYPE_ARCADE_STICK:
+      return static_cast<uint8_t>(JoystickType::Traditional);
+    default:
+      return static_cast<uint8_t>(JoystickType::Unknown);
   }
 }
 
@@ -592,8 +623,7 @@ InputResult InputAcquire(InputDevice* device) {
   if ((device->level & kInputForeground) && !Focused()) return InputResult::NotForeground;
   if (device->level & kInputExclusive) {
     for (const InputDevice* h : g.handles) {
-      if (h != device && h->index == device->index && h->acquired &&
-          (h->level & kInputExclusive)) {
+      if (h != device && h->index == device->index && h->acquired && (h->level & kInputExclusive)) {
         return InputResult::Busy;
       }
     }
@@ -715,8 +745,8 @@ InputResult InputSetBufferSize(InputDevice* device, uint32_t entries) {
   return InputResult::Ok;
 }
 
-InputResult InputReadBuffered(InputDevice* device, InputChange* out, uint32_t max,
-                              uint32_t* count, bool* overflowed) {
+InputResult InputReadBuffered(InputDevice* device, InputChange* out, uint32_t max, uint32_t* count,
+                              bool* overflowed) {
   if (!device || !count || (max > 0 && !out)) return InputResult::InvalidParam;
   *count = 0;
   if (overflowed) *overflowed = false;

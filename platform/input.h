@@ -23,9 +23,9 @@ enum class InputResult : uint8_t {
   NotForeground,  // a foreground device cannot be acquired while the window lacks focus
   Busy,           // another handle holds the device exclusively
   InvalidParam,
-  Unsupported,    // the device has no such axis, effect or force feedback
-  NoRoom,         // the device has no room for another effect
-  Detached,       // the device is no longer attached
+  Unsupported,  // the device has no such axis, effect or force feedback
+  NoRoom,       // the device has no room for another effect
+  Detached,     // the device is no longer attached
 };
 
 // Device kinds, numbered as the engine's device words store them.
@@ -33,10 +33,22 @@ enum class InputDeviceKind : uint8_t { Keyboard = 2, Mouse = 3, Joystick = 4 };
 
 // Sub-type bytes per kind, numbered as the engine's device words store them.
 enum class KeyboardType : uint8_t { Other = 1, PcXt = 2, PcAt = 3, Enhanced = 4 };
-enum class MouseType : uint8_t { Other = 1, Traditional = 2, FingerStick = 3, TouchPad = 4,
-                                 TrackBall = 5 };
-enum class JoystickType : uint8_t { Unknown = 1, Traditional = 2, FlightStick = 3, GamePad = 4,
-                                    Rudder = 5, Wheel = 6, HeadTracker = 7 };
+enum class MouseType : uint8_t {
+  Other = 1,
+  Traditional = 2,
+  FingerStick = 3,
+  TouchPad = 4,
+  TrackBall = 5
+};
+enum class JoystickType : uint8_t {
+  Unknown = 1,
+  Traditional = 2,
+  FlightStick = 3,
+  GamePad = 4,
+  Rudder = 5,
+  Wheel = 6,
+  HeadTracker = 7
+};
 
 // Joystick axes, in the order of JoystickState::axis.
 enum class InputAxis : uint8_t { X, Y, Z, RotX, RotY, RotZ, Slider0, Slider1 };
@@ -57,13 +69,13 @@ struct InputDeviceInfo {
   uint8_t subType = 1;         // KeyboardType, MouseType or JoystickType
   bool forceFeedback = false;  // joysticks only
   std::string name;
-  uint32_t axes = 0;           // bit (1 << InputAxis) for each axis the device has
+  uint32_t axes = 0;  // bit (1 << InputAxis) for each axis the device has
   uint32_t buttons = 0;
   uint32_t hats = 0;
 };
 
 struct MouseState {
-  int32_t dx = 0, dy = 0, dz = 0;  // motion since the previous read (wheel: 120 a notch)
+  int32_t dx = 0, dy = 0, dz = 0;       // motion since the previous read (wheel: 120 a notch)
   uint8_t buttons[kMouseButtons] = {};  // 0x80 while down: left, right, middle, fourth
 };
 
@@ -93,8 +105,7 @@ constexpr uint32_t kJoystickElementHat = 16;
 constexpr uint32_t kJoystickElementButton = 32;
 
 // Force-feedback effects a joystick may offer.
-enum class EffectType : uint8_t { ConstantForce, Square, Sine, Triangle, SawtoothUp,
-                                  SawtoothDown };
+enum class EffectType : uint8_t { ConstantForce, Square, Sine, Triangle, SawtoothUp, SawtoothDown };
 
 struct EffectInfo {
   EffectType type = EffectType::ConstantForce;
@@ -104,15 +115,15 @@ struct EffectInfo {
 // An effect on the X axis, or on X and Y, in a polar direction, without envelope or trigger.
 struct EffectDesc {
   EffectType type = EffectType::ConstantForce;
-  uint32_t durationUs = 0;     // kEffectInfinite for no end
-  uint32_t gain = 10000;       // 0 to 10000
-  uint32_t axisCount = 2;      // 1 or 2
-  int32_t direction = 0;       // hundredths of a degree clockwise from north, 0 to 35999
-  int32_t level = 0;           // constant force: -10000 to 10000
-  uint32_t magnitude = 0;      // periodic: 0 to 10000
-  int32_t offset = 0;          // periodic: -10000 to 10000
-  uint32_t phase = 0;          // periodic: hundredths of a degree, 0 to 35999
-  uint32_t periodUs = 0;       // periodic
+  uint32_t durationUs = 0;  // kEffectInfinite for no end
+  uint32_t gain = 10000;    // 0 to 10000
+  uint32_t axisCount = 2;   // 1 or 2
+  int32_t direction = 0;    // hundredths of a degree clockwise from north, 0 to 35999
+  int32_t level = 0;        // constant force: -10000 to 10000
+  uint32_t magnitude = 0;   // periodic: 0 to 10000
+  int32_t offset = 0;       // periodic: -10000 to 10000
+  uint32_t phase = 0;       // periodic: hundredths of a degree, 0 to 35999
+  uint32_t periodUs = 0;    // periodic
 };
 constexpr uint32_t kEffectInfinite = 0xFFFFFFFF;
 
@@ -160,8 +171,8 @@ InputResult InputSetAxisDeadZone(InputDevice* device, InputAxis axis, uint32_t d
 // changes, oldest first; when it is full further changes are dropped and the next read says
 // so through overflowed. A read takes at most max changes out of the buffer.
 InputResult InputSetBufferSize(InputDevice* device, uint32_t entries);
-InputResult InputReadBuffered(InputDevice* device, InputChange* out, uint32_t max,
-                              uint32_t* count, bool* overflowed);
+InputResult InputReadBuffered(InputDevice* device, InputChange* out, uint32_t max, uint32_t* count,
+                              bool* overflowed);
 
 // Force feedback (joysticks whose info says so; Unsupported elsewhere). Effects are listed in
 // the device's own order, a type offered twice appearing twice; creation downloads nothing
@@ -177,9 +188,9 @@ struct ScriptDevice {
   InputDeviceKind kind = InputDeviceKind::Keyboard;
   uint8_t subType = 4;
   std::string name;
-  uint32_t axes = 0x3;      // joysticks: X and Y
-  uint32_t buttons = 16;    // joysticks
-  uint32_t hats = 0;        // joysticks
+  uint32_t axes = 0x3;              // joysticks: X and Y
+  uint32_t buttons = 16;            // joysticks
+  uint32_t hats = 0;                // joysticks
   std::vector<EffectType> effects;  // offered effects; any makes it a force-feedback device
   uint32_t effectRoom = 16;         // effects that can exist at once
 };
@@ -195,9 +206,9 @@ struct ScriptJoystick {
 struct ScriptFrame {
   std::vector<uint8_t> keysDown;  // key codes held in this frame
   int32_t mouseDx = 0, mouseDy = 0, mouseDz = 0;
-  uint32_t mouseButtons = 0;      // bit i: button i held
+  uint32_t mouseButtons = 0;              // bit i: button i held
   std::vector<ScriptJoystick> joysticks;  // joysticks not named keep their reading
-  bool focused = true;            // whether the window has focus
+  bool focused = true;                    // whether the window has focus
 };
 
 // The devices the next InputOpen lists (default: an enhanced keyboard and a traditional

@@ -24,14 +24,19 @@ NetStatus FromErrno(int error) {
     case ECONNRESET:
     case EPIPE:
       return NetStatus::kReset;
-    case ECONNREFUSED: return NetStatus::kRefused;
+    case ECONNREFUSED:
+      return NetStatus::kRefused;
     case ENETUNREACH:
     case EHOSTUNREACH:
       return NetStatus::kUnreachable;
-    case ENETDOWN: return NetStatus::kNetDown;
-    case EADDRNOTAVAIL: return NetStatus::kAddressNotAvailable;
-    case ETIMEDOUT: return NetStatus::kTimeout;
-    default: return NetStatus::kFail;
+    case ENETDOWN:
+      return NetStatus::kNetDown;
+    case EADDRNOTAVAIL:
+      return NetStatus::kAddressNotAvailable;
+    case ETIMEDOUT:
+      return NetStatus::kTimeout;
+    default:
+      return NetStatus::kFail;
   }
 }
 
@@ -44,9 +49,7 @@ sockaddr_in Address(uint32_t address, uint16_t port) {
   return a;
 }
 
-NetSocket NewSocket() {
-  return ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-}
+NetSocket NewSocket() { return ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0); }
 
 }  // namespace
 

@@ -11,15 +11,15 @@ constexpr NetSocket kNetNoSocket = -1;
 
 enum class NetStatus {
   kOk,
-  kWouldBlock,   // nothing to receive, or no room to send, right now
-  kClosed,       // the peer closed the connection
-  kReset,        // the peer reset the connection
+  kWouldBlock,  // nothing to receive, or no room to send, right now
+  kClosed,      // the peer closed the connection
+  kReset,       // the peer reset the connection
   kRefused,
   kUnreachable,
   kNetDown,
   kAddressNotAvailable,
   kTimeout,
-  kNotFound,     // the name does not resolve
+  kNotFound,  // the name does not resolve
   kFail,
 };
 

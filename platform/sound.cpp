@@ -171,9 +171,7 @@ float SoundPitchFromFrequency(uint32_t hertz, uint32_t rate) {
   return static_cast<float>(static_cast<double>(hertz) / rate);
 }
 
-uint32_t SoundBlockAlign(const SoundFormat& format) {
-  return format.bits / 8 * format.channels;
-}
+uint32_t SoundBlockAlign(const SoundFormat& format) { return format.bits / 8 * format.channels; }
 
 namespace {
 
@@ -238,8 +236,7 @@ uint32_t LaneAlign(const Data& data, Lane lane) {
 }
 
 // Frames [first, end) of the CPU copy in the lane's layout.
-void Convert(const Data& data, Lane lane, uint32_t first, uint32_t end,
-             std::vector<uint8_t>* out) {
+void Convert(const Data& data, Lane lane, uint32_t first, uint32_t end, std::vector<uint8_t>* out) {
   const uint32_t bps = data.format.bits / 8;
   const uint32_t channels = data.format.channels;
   const uint8_t silence[2] = {static_cast<uint8_t>(bps == 1 ? 0x80 : 0), 0};
@@ -620,10 +617,14 @@ bool ProbeMapped(SoundDevice* d) {
 
 const char* BackendName(SoundBackend b) {
   switch (b) {
-    case SoundBackend::System: return "system";
-    case SoundBackend::Loopback: return "loopback";
-    case SoundBackend::Null: return "null";
-    case SoundBackend::Automatic: break;
+    case SoundBackend::System:
+      return "system";
+    case SoundBackend::Loopback:
+      return "loopback";
+    case SoundBackend::Null:
+      return "null";
+    case SoundBackend::Automatic:
+      break;
   }
   return "automatic";
 }
@@ -638,8 +639,8 @@ bool OpenAl(SoundDevice* d, const SoundDeviceDesc& desc) {
         !alcIsRenderFormatSupportedSOFT(d->al, loopbackRate, ALC_STEREO_SOFT, ALC_FLOAT_SOFT)) {
       return false;
     }
-    attrs = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT,
-             ALC_FREQUENCY, loopbackRate};
+    attrs = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT,
+             ALC_FLOAT_SOFT,           ALC_FREQUENCY,   loopbackRate};
     d->renderRate = desc.loopbackRate;
   } else {
     d->al = alcOpenDevice(nullptr);
@@ -647,8 +648,8 @@ bool OpenAl(SoundDevice* d, const SoundDeviceDesc& desc) {
   }
   // Plain stereo panning as the engine expects it, and room for many buffers: every
   // instance of every named sound holds its sources.
-  attrs.insert(attrs.end(), {ALC_HRTF_SOFT, ALC_FALSE, ALC_MONO_SOURCES, 1024,
-                             ALC_STEREO_SOURCES, 1024, 0});
+  attrs.insert(attrs.end(),
+               {ALC_HRTF_SOFT, ALC_FALSE, ALC_MONO_SOURCES, 1024, ALC_STEREO_SOURCES, 1024, 0});
   d->ctx = alcCreateContext(d->al, attrs.data());
   if (!d->ctx) return false;
   Guard g(d);
@@ -856,8 +857,8 @@ bool SoundBufferCreate(SoundDevice* device, const SoundBufferDesc& desc, SoundBu
   if (!out) return false;
   *out = nullptr;
   if (!device) return false;
-  constexpr uint32_t known = kSoundCtrlVolume | kSoundCtrlPan | kSoundCtrlFrequency |
-                             kSoundCtrl3D | kSoundCtrlNotify | kSoundMuteAtMaxDistance;
+  constexpr uint32_t known = kSoundCtrlVolume | kSoundCtrlPan | kSoundCtrlFrequency | kSoundCtrl3D |
+                             kSoundCtrlNotify | kSoundMuteAtMaxDistance;
   Guard g(device);
   Record(device, "create #%u flags=0x%x %u/%u/%u bytes=%u", device->nextId, desc.flags,
          desc.format.channels, desc.format.rate, desc.format.bits, desc.bytes);
@@ -1203,8 +1204,8 @@ bool SoundListenerSetOrientation(SoundDevice* device, const SoundVector& front,
                                  const SoundVector& top) {
   if (!device) return false;
   std::lock_guard<std::recursive_mutex> lock(device->mutex);
-  Record(device, "listener-orientation %g %g %g %g %g %g", front.x, front.y, front.z, top.x,
-         top.y, top.z);
+  Record(device, "listener-orientation %g %g %g %g %g %g", front.x, front.y, front.z, top.x, top.y,
+         top.z);
   if (!Finite(front) || !Finite(top)) return false;
   // OpenAL builds the listener's basis from the cross product: it must not vanish.
   const double cx = double(front.y) * top.z - double(front.z) * top.y;
@@ -1227,8 +1228,7 @@ bool SoundListenerGetPosition(const SoundDevice* device, SoundVector* position) 
 bool SoundListenerGetVelocity(const SoundDevice* device, SoundVector* velocity) {
   return device && Read(device, device->listener.velocity, velocity);
 }
-bool SoundListenerGetOrientation(const SoundDevice* device, SoundVector* front,
-                                 SoundVector* top) {
+bool SoundListenerGetOrientation(const SoundDevice* device, SoundVector* front, SoundVector* top) {
   if (!device) return false;
   std::lock_guard<std::recursive_mutex> lock(device->mutex);
   if (front) *front = device->listener.front;
@@ -1255,10 +1255,9 @@ bool SoundBufferSetNotifications(SoundBuffer* buffer, const SoundNotifyPoint* po
   for (const SoundNotifyPoint& p : list) {
     if (p.offset != kSoundNotifyStop && p.offset >= buffer->data->bytes) return false;
   }
-  std::stable_sort(list.begin(), list.end(),
-                   [](const SoundNotifyPoint& a, const SoundNotifyPoint& b) {
-                     return a.offset < b.offset;
-                   });
+  std::stable_sort(
+      list.begin(), list.end(),
+      [](const SoundNotifyPoint& a, const SoundNotifyPoint& b) { return a.offset < b.offset; });
   Advance(buffer);  // what was crossed before goes out under the old list
   buffer->points = std::move(list);
   buffer->notify = count > 0 ? callback : nullptr;

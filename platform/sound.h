@@ -47,8 +47,8 @@ uint32_t SoundBlockAlign(const SoundFormat& format);  // bytes of one frame
 // Limits of the settings; a value outside them is refused and the old one kept.
 constexpr int32_t kSoundVolumeMin = -10000;  // hundredths of a decibel; 0 is full level
 constexpr int32_t kSoundVolumeMax = 0;
-constexpr int32_t kSoundPanLeft = -10000;  // the right channel 100 dB down
-constexpr int32_t kSoundPanRight = 10000;  // the left channel 100 dB down
+constexpr int32_t kSoundPanLeft = -10000;        // the right channel 100 dB down
+constexpr int32_t kSoundPanRight = 10000;        // the left channel 100 dB down
 constexpr uint32_t kSoundFrequencyOriginal = 0;  // play at the buffer's own rate
 constexpr uint32_t kSoundFrequencyMin = 100;
 constexpr uint32_t kSoundFrequencyMax = 200000;
@@ -94,9 +94,9 @@ enum : uint32_t {
   kSoundCtrlVolume = 1u << 0,
   kSoundCtrlPan = 1u << 1,
   kSoundCtrlFrequency = 1u << 2,
-  kSoundCtrl3D = 1u << 3,               // mono only, and not with pan
+  kSoundCtrl3D = 1u << 3,  // mono only, and not with pan
   kSoundCtrlNotify = 1u << 4,
-  kSoundMuteAtMaxDistance = 1u << 5,    // 3D: silent while farther than the max distance
+  kSoundMuteAtMaxDistance = 1u << 5,  // 3D: silent while farther than the max distance
 };
 
 struct SoundBufferDesc {
@@ -178,8 +178,7 @@ bool SoundListenerSetDopplerFactor(SoundDevice* device, float factor);
 bool SoundListenerSetRolloffFactor(SoundDevice* device, float factor);
 bool SoundListenerGetPosition(const SoundDevice* device, SoundVector* position);
 bool SoundListenerGetVelocity(const SoundDevice* device, SoundVector* velocity);
-bool SoundListenerGetOrientation(const SoundDevice* device, SoundVector* front,
-                                 SoundVector* top);
+bool SoundListenerGetOrientation(const SoundDevice* device, SoundVector* front, SoundVector* top);
 bool SoundListenerGetDopplerFactor(const SoundDevice* device, float* factor);
 bool SoundListenerGetRolloffFactor(const SoundDevice* device, float* factor);
 

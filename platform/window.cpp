@@ -99,11 +99,20 @@ void PumpSdl() {
         break;
       case SDL_WINDOWEVENT:
         switch (e.window.event) {
-          case SDL_WINDOWEVENT_FOCUS_GAINED: out.kind = EventKind::Activate; break;
-          case SDL_WINDOWEVENT_FOCUS_LOST: out.kind = EventKind::Deactivate; break;
-          case SDL_WINDOWEVENT_CLOSE: out.kind = EventKind::CloseRequest; break;
-          case SDL_WINDOWEVENT_EXPOSED: out.kind = EventKind::Paint; break;
-          default: continue;
+          case SDL_WINDOWEVENT_FOCUS_GAINED:
+            out.kind = EventKind::Activate;
+            break;
+          case SDL_WINDOWEVENT_FOCUS_LOST:
+            out.kind = EventKind::Deactivate;
+            break;
+          case SDL_WINDOWEVENT_CLOSE:
+            out.kind = EventKind::CloseRequest;
+            break;
+          case SDL_WINDOWEVENT_EXPOSED:
+            out.kind = EventKind::Paint;
+            break;
+          default:
+            continue;
         }
         break;
       case SDL_KEYDOWN:

@@ -21,21 +21,21 @@ namespace sceneview {
 struct Settings {
   uint32_t width = 640;
   uint32_t height = 480;
-  bool window = false;      // show the frames in the platform's window (not when headless)
+  bool window = false;  // show the frames in the platform's window (not when headless)
   std::string title = "brx2 scene view";  // the window's
-  std::string folder;       // data folder (system path) added to the search folders
+  std::string folder;                     // data folder (system path) added to the search folders
   VxVector eye{0, 0.8f, -7};
   VxVector target{0, 0, 0};
-  float halfWidth = 0.5f;   // view window at distance 1; the height follows the aspect
+  float halfWidth = 0.5f;  // view window at distance 1; the height follows the aspect
   float nearDist = 0.5f;
   float farDist = 200.0f;
   uint32_t backdrop = 0x203050;  // 0x00RRGGBB
   bool fog = true;
   uint32_t fogColour = 0xA0A8B8;
-  float fogStart = 4.0f;    // distances from the eye
+  float fogStart = 4.0f;  // distances from the eye
   float fogEnd = 70.0f;
   uint32_t ambient = 0x707070;
-  bool sun = true;          // a sun over the eye's shoulder
+  bool sun = true;  // a sun over the eye's shoulder
   uint32_t sunColour = 0xA0A0A0;
   VxVector sunDirection{0.4f, -0.7f, 0.6f};  // where its light goes
   // The eye swings about the target's vertical by up to this angle (radians), once every
