@@ -567,6 +567,15 @@ void FillLock(const VxD3dCaps& caps, const VxD3dBatch* b, uint8_t* vertices, uin
   lock->diffuseStride = stride;
   lock->specular = reinterpret_cast<uint32_t*>(vertices + v.specular);
   lock->specularStride = stride;
+  // The renderer leaves the colours alone when no material feature writes them, so the room
+  // must not hand out what an earlier batch or frame left there (an alpha of 0 would fail the
+  // alpha test): opaque white, no specular, no fog.
+  for (uint32_t i = 0; i < capacity; ++i) {
+    uint8_t* at = vertices + size_t(i) * stride;
+    const uint32_t diffuse = 0xFFFFFFFFu, specular = 0xFF000000u;
+    if (v.diffuse != vxD3D_NO_OFFSET) std::memcpy(at + v.diffuse, &diffuse, 4);
+    if (v.specular != vxD3D_NO_OFFSET) std::memcpy(at + v.specular, &specular, 4);
+  }
   const uint32_t inVertices = b->passes[0].stageCount;
   const uint32_t slots[2] = {v.texCoords0, v.texCoords1};
   float** sets[2] = {&lock->texCoords0, &lock->texCoords1};

@@ -33,6 +33,7 @@ struct Quad {
   uint32_t batchFlags = 0;
   uint32_t kind = vxPRIM_TRIANGLE_LIST;
   float backZ = 0;  // above 0: a clockwise copy at this depth in the same batch
+  bool colours = true;  // false: the lock's diffuse and specular words are left as handed out
 };
 
 inline Quad Q(float x0, float y0, float x1, float y1, float z, uint32_t diffuse = kWhite,
@@ -112,8 +113,10 @@ class Draw : public testdev::OpenDevice {
       p[1] = xy[i][1];
       p[2] = i < 6 ? q.z : q.backZ;
       *At<float>(l.rhw, l.rhwStride, i) = 1.0f;
-      *At<uint32_t>(l.diffuse, l.diffuseStride, i) = q.diffuse;
-      *At<uint32_t>(l.specular, l.specularStride, i) = uint32_t(q.fog) << 24;
+      if (q.colours) {
+        *At<uint32_t>(l.diffuse, l.diffuseStride, i) = q.diffuse;
+        *At<uint32_t>(l.specular, l.specularStride, i) = uint32_t(q.fog) << 24;
+      }
       if (l.texCoords0) {
         float* t = At<float>(l.texCoords0, l.texCoordStride0, i);
         t[0] = q.u0;

@@ -150,3 +150,28 @@ TEST_F(Draw, UnloadedTextureIsNotBound) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace testdraw;
+
+// A material without a colour-writing feature leaves the lock's colours as the driver handed
+// them out. Earlier frames left transparent black in the same vertex memory; the blended
+// batches of one material must still be drawn (the alpha test drops an alpha of 0), however
+// far into the frame's vertices they lie.
+TEST_F(Draw, UnwrittenVertexColoursStartOpaqueWhite) {
+  std::vector<Quad> quads;
+  for (int i = 0; i < 32; ++i) {
+    const float x = float((i % 8) * 8), y = float((i / 8) * 8);
+    quads.push_back(Q(x, y, x + 8, y + 8, 0.5f, 0x00000000, 127));
+  }
+  for (uint32_t n = 0; n <= vxD3D_SCENE_BUFFERS; ++n) Scene(quads);
+  for (Quad& q : quads) q.colours = false;
+  Scene(quads);
+  for (int i = 0; i < 32; ++i) {
+    const int x = (i % 8) * 8 + 4, y = (i / 8) * 8 + 4;
+    EXPECT_NE(Pixel(x, y), kBlack) << "quad " << i;
+  }
+}
+
+}  // namespace

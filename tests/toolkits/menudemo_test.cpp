@@ -173,4 +173,19 @@ TEST_F(MenuDemo, TheOptionsChoicesWorkByMouseAndKeysAndAreKept) {
   EXPECT_EQ(reinterpret_cast<MenuButton*>(W("TIMETRIAL"))->pressed, uint32_t(vxMENUBUTTON_PRESSED));
 }
 
+// The demo's widget cubes are opaque: the renderer submits a geometry mesh at (material
+// opacity + mean alpha) / 2, so a mean alpha of 0 would draw every cube blended at 127.
+TEST_F(MenuDemo, TheWidgetCubesAreOpaqueMeshes) {
+  Open();
+  for (const char* id : {"SOUND", "BACK", "EASY", "LEVEL_PREV", "LEVEL_NEXT", "ARCADE", "TIMETRIAL"}) {
+    MenuBase* w = W(id);
+    ASSERT_NE(w, nullptr) << id;
+    VxFrame* mesh = w->clump && w->clump->root ? w->clump->root->firstChild : nullptr;
+    ASSERT_TRUE(mesh && mesh->kind == vxFRAME_KIND_GEOMETRY) << id;
+    VxGeometry* g = reinterpret_cast<VxGeometryFrame*>(mesh)->geometry;
+    ASSERT_TRUE(g && g->meshCount) << id;
+    EXPECT_EQ(g->meshes[0].meanAlpha, 255u) << id;
+  }
+}
+
 }  // namespace

@@ -33,7 +33,10 @@ WorldObjectData MenuWidget(const std::string& type, const std::vector<std::strin
   o.clump.matrix[3][2] = position[2];
   if (!material.empty()) {
     GeometryChunkData geo;
-    geo.meshes.push_back(CubeMesh(material));
+    // Opaque: the renderer halves material opacity plus the mesh's mean alpha.
+    MeshChunkData cube = CubeMesh(material);
+    cube.meanAlpha = 255;
+    geo.meshes.push_back(cube);
     geo.bounds = {0, 0, 0, 1.8f, 1, 1, 1, -1, -1, -1};
     FrameChunkData g;
     g.kind = 2;

@@ -33,10 +33,11 @@ constexpr uint32_t kHeadlessFrames = 100;     // headless nothing else ends the 
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: brx2-menuview [--frames N] [--width W --height H] [--headless] FOLDER\n"
+               "usage: brx2-menuview [--frames N] [--width W --height H] [--headless] [--png FILE] FOLDER\n"
                "  FOLDER is a menu folder (its \"[MenuFrames]\" table, frame scenes and textures),\n"
                "  such as the demo data's menu/. Runs until the menu's close command, the\n"
-               "  window's close or N frames (headless: %u unless given); size 640x480.\n",
+               "  window's close or N frames (headless: %u unless given); size 640x480.\n"
+               "  --png FILE saves the last frame.\n",
                kHeadlessFrames);
   return 2;
 }
@@ -124,7 +125,7 @@ int main(int argc, char** argv) {
   sceneview::Settings settings;
   uint32_t frames = 0;  // 0: until the close command or the window's close
   bool width = false, height = false;
-  std::string folder;
+  std::string folder, png;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const bool more = i + 1 < argc;
@@ -136,6 +137,8 @@ int main(int argc, char** argv) {
     } else if (a == "--height" && more) {
       if (!ParseCount(argv[++i], 4096, &settings.height)) return Usage();
       height = true;
+    } else if (a == "--png" && more) {
+      png = argv[++i];
     } else if (a == "--headless") {
       plat::SetHeadless(true);
     } else if (!a.empty() && a[0] != '-' && folder.empty()) {
@@ -205,6 +208,8 @@ int main(int argc, char** argv) {
       }
     }
   }
+  if (code == 0 && !png.empty() && !viewer.SavePng(png))
+    code = Failed("the frame cannot be saved to " + png);
   if (code == 0)
     for (const std::string& m : plat::LogCaptured()) std::fprintf(stderr, "  engine: %s\n", m.c_str());
   plat::LogCaptureEnd();
