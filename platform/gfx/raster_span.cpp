@@ -1297,7 +1297,8 @@ inline __m128i Select(__m128i mask, __m128i a, __m128i b) {
   return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
 }
 
-enum class FastDepth : uint8_t { None, Test, TestWrite };
+// Depth modes of the fused loops: none, LEQUAL test, LEQUAL test and write, on D16 or D24S8.
+enum class FastDepth : uint8_t { None, Test, TestWrite, Test24, TestWrite24 };
 
 namespace sse2 {
 #define BRX2_FAST_WIDE 0
@@ -1341,18 +1342,20 @@ void ChooseFast(Draw& d) {
   if (rs.specularEnable || rs.alphaTestEnable || d.stencil) return;
   FastDepth z = FastDepth::None;
   if (d.zbits != nullptr && rs.zEnable) {
-    if (d.zfmt != PixelFormat::D16 || rs.zFunc != Compare::LessEqual) return;
-    z = rs.zWrite ? FastDepth::TestWrite : FastDepth::Test;
+    if (rs.zFunc != Compare::LessEqual) return;
+    if (d.zfmt == PixelFormat::D16) z = rs.zWrite ? FastDepth::TestWrite : FastDepth::Test;
+    else if (d.zfmt == PixelFormat::D24S8) z = rs.zWrite ? FastDepth::TestWrite24 : FastDepth::Test24;
+    else return;
   }
   const bool blend = rs.blendEnable &&
                      !(rs.srcBlend == BlendFactor::One && rs.destBlend == BlendFactor::Zero);
   if (blend && !(rs.srcBlend == BlendFactor::SrcAlpha && rs.destBlend == BlendFactor::InvSrcAlpha))
     return;
-  const int base = (d.cfmt == PixelFormat::R5G6B5 ? 0 : 48) + static_cast<int>(z) * 16 +
+  const int base = (d.cfmt == PixelFormat::R5G6B5 ? 0 : 80) + static_cast<int>(z) * 16 +
                    (blend ? 8 : 0) + (rs.fogEnable ? 4 : 0) + (texAlpha ? 1 : 0);
   const auto& table = d.wide ? avx2::kFastTable : sse2::kFastTable;
   for (int i = 0; i < 4; ++i)
-    d.fast[i] = table[static_cast<size_t>(base + (i / 2) * 96 + (i % 2) * 2)];
+    d.fast[i] = table[static_cast<size_t>(base + (i / 2) * 160 + (i % 2) * 2)];
 }
 #else
 void ChooseFast(Draw& d) {
@@ -1496,7 +1499,9 @@ void ChooseSpan(const Draw& d, Tri& t, int x0, int y0, int x1, int y1) {
       ft.fdy[3 - k] = static_cast<int32_t>(f.dy);
     }
   }
-  if (d.zbits != nullptr && d.rs.zEnable && !within(t.zq, 0, kTop16 - 1)) return;
+  if (d.zbits != nullptr && d.rs.zEnable && d.zfmt == PixelFormat::D16 &&
+      !within(t.zq, 0, kTop16 - 1))
+    return;
   ft.u = static_cast<uint32_t>(ts.u0.a);
   ft.udx = static_cast<uint32_t>(ts.u0.dx);
   ft.udy = static_cast<uint32_t>(ts.u0.dy);

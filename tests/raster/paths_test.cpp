@@ -94,13 +94,18 @@ Frame Render(PixelFormat cf, PixelFormat df, const Device3D::Drawing& how, const
   Frame f;
   f.colour.assign(static_cast<size_t>(w) * h, 0x5A5A5A5Au);
   f.depth.assign(f.colour.size(), 0xA5A5A5A5u);
+  // D24S8 keeps a stencil pattern that no drawing without stencil may change.
+  const bool keepStencil = df == PixelFormat::D24S8;
+  auto stencilAt = [](size_t i) { return static_cast<uint32_t>((i * 37u + (i >> 5)) & 0xFF); };
+  if (keepStencil)
+    for (size_t i = 0; i < f.depth.size(); ++i) f.depth[i] = stencilAt(i) << 24 | 0x00A5A5A5u;
   Device3D dev;
   dev.SetDrawing(how);
   const PixelView cv{reinterpret_cast<uint8_t*>(f.colour.data()), w * BytesPerPixel(cf), w, h, cf, nullptr};
   const PixelView dv{reinterpret_cast<uint8_t*>(f.depth.data()), w * BytesPerPixel(df), w, h, df, nullptr};
   EXPECT_TRUE(dev.SetRenderTarget(cv, &dv));
   EXPECT_TRUE(dev.SetViewport(Viewport{5, 3, w - 9, h - 7, 0xFF204060u}));
-  dev.Clear(ClearTarget | ClearDepth | ClearStencil, 0.75f, 0);
+  dev.Clear(ClearTarget | ClearDepth | (keepStencil ? 0u : ClearStencil), 0.75f, 0);
   EXPECT_TRUE(dev.BeginScene());
   dev.State().cull = Cull::None;
   states(dev);
@@ -110,6 +115,11 @@ Frame Render(PixelFormat cf, PixelFormat df, const Device3D::Drawing& how, const
                          static_cast<uint32_t>(n)));
   }
   dev.EndScene();
+  if (keepStencil && !dev.State().stencilEnable) {
+    size_t changed = 0;
+    for (size_t i = 0; i < f.depth.size(); ++i) changed += (f.depth[i] >> 24) != stencilAt(i);
+    EXPECT_EQ(changed, 0u) << "stencil bits changed";
+  }
   f.pixels = dev.Stats().pixels;
   f.triangles = dev.Stats().triangles;
   return f;
@@ -146,16 +156,18 @@ void ModulateStage(Device3D& dev, const Texture* tex, Filter filter, int alpha) 
 }
 
 // Every state set the fused loops cover, and neighbours they leave to the pipeline (x555,
-// a less-than depth test, additive blending, diffuse alpha), over the same triangles; the
-// fused loops in their AVX2 form (where the processor has it) and in their SSE2 form.
+// a less-than depth test, additive blending, diffuse alpha), over the same triangles, with
+// D16 and D24S8 depth; the fused loops in their AVX2 form (where the processor has it) and in
+// their SSE2 form.
 TEST(RasterPaths, FusedLoopsMatchThePipeline) {
   const int w = 83, h = 61;
   const std::vector<V> verts = Triangles(7, 48, w, h, true);
   const std::unique_ptr<Texture> tex = NoiseTexture(16, 8, 1, 3);
   ASSERT_TRUE(tex);
   const PixelFormat colours[] = {PixelFormat::R5G6B5, PixelFormat::X8R8G8B8, PixelFormat::X1R5G5B5};
+  for (const PixelFormat df : {PixelFormat::D16, PixelFormat::D24S8})
   for (const PixelFormat cf : colours)
-    for (int depth = 0; depth < 4; ++depth)  // off, less-equal with write, without, less
+    for (int depth = df == PixelFormat::D16 ? 0 : 1; depth < 4; ++depth)  // off, less-equal with write, without, less
       for (int blend = 0; blend < 3; ++blend)  // off, source alpha, additive
         for (int fog = 0; fog < 2; ++fog)
           for (int filter = 0; filter < 2; ++filter)
@@ -172,13 +184,14 @@ TEST(RasterPaths, FusedLoopsMatchThePipeline) {
                 rs.fogColour = 0x00C08040u;
                 ModulateStage(dev, tex.get(), filter ? Filter::Linear : Filter::Point, alpha);
               };
-              const std::string what = "format " + std::to_string(static_cast<int>(cf)) + " depth " +
+              const std::string what = "format " + std::to_string(static_cast<int>(cf)) + " depth format " +
+                                       std::to_string(static_cast<int>(df)) + " depth " +
                                        std::to_string(depth) + " blend " + std::to_string(blend) +
                                        " fog " + std::to_string(fog) + " filter " +
                                        std::to_string(filter) + " alpha " + std::to_string(alpha);
-              const Frame fused = Render(cf, PixelFormat::D16, {1, true}, states, verts, w, h, 96);
-              const Frame narrow = Render(cf, PixelFormat::D16, {1, true, false}, states, verts, w, h, 96);
-              const Frame general = Render(cf, PixelFormat::D16, {1, false}, states, verts, w, h, 96);
+              const Frame fused = Render(cf, df, {1, true}, states, verts, w, h, 96);
+              const Frame narrow = Render(cf, df, {1, true, false}, states, verts, w, h, 96);
+              const Frame general = Render(cf, df, {1, false}, states, verts, w, h, 96);
               ExpectSame(fused, general, what);
               ExpectSame(narrow, general, what + " sse2");
               if (HasFailure()) return;
@@ -222,7 +235,7 @@ TEST(RasterPaths, FusedLoopsOnWideLevelsMatchThePipeline) {
 }
 
 // Triangles that the fused loops leave to the pipeline within a draw they take: linear mip
-// filtering between levels, clamped addressing, another depth format.
+// filtering between levels, clamped addressing, a 32-bit depth buffer.
 TEST(RasterPaths, FusedDrawsHandOverTheTrianglesTheyDoNotCover) {
   const int w = 70, h = 52;
   const std::vector<V> verts = Triangles(11, 60, w, h, false);
@@ -237,7 +250,7 @@ TEST(RasterPaths, FusedDrawsHandOverTheTrianglesTheyDoNotCover) {
       {"linear mip", PixelFormat::D16, MipFilter::Linear, Address::Wrap},
       {"point mip", PixelFormat::D16, MipFilter::Point, Address::Wrap},
       {"clamp", PixelFormat::D16, MipFilter::None, Address::Clamp},
-      {"d24s8", PixelFormat::D24S8, MipFilter::None, Address::Wrap},
+      {"d32", PixelFormat::D32, MipFilter::None, Address::Wrap},
   };
   for (const Case& c : cases) {
     const States states = [&](Device3D& dev) {
@@ -354,6 +367,8 @@ TEST(RasterPaths, ThreadCountDoesNotChangeThePicture) {
          dev.State().srcBlend = BlendFactor::SrcAlpha;
          dev.State().destBlend = BlendFactor::InvSrcAlpha;
        }},
+      {"fused d24s8", PixelFormat::X8R8G8B8, PixelFormat::D24S8,
+       [&](Device3D& dev) { ModulateStage(dev, tex.get(), Filter::Linear, 0); }},
       {"stencil", PixelFormat::X8R8G8B8, PixelFormat::D24S8,
        [&](Device3D& dev) {
          ModulateStage(dev, tex.get(), Filter::Linear, 1);
