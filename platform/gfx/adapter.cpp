@@ -8,13 +8,16 @@
 namespace plat::gfx {
 namespace {
 
-struct FormatName { PixelFormat f; const char* name; };
+struct FormatName {
+  PixelFormat f;
+  const char* name;
+};
 constexpr FormatName kFormatNames[] = {
-  {PixelFormat::R5G6B5, "565"},   {PixelFormat::X1R5G5B5, "x555"},
-  {PixelFormat::A1R5G5B5, "1555"}, {PixelFormat::A4R4G4B4, "4444"},
-  {PixelFormat::X8R8G8B8, "x888"}, {PixelFormat::A8R8G8B8, "8888"},
-  {PixelFormat::P8, "p8"},        {PixelFormat::D16, "d16"},
-  {PixelFormat::D24S8, "d24s8"},   {PixelFormat::D32, "d32"},
+    {PixelFormat::R5G6B5, "565"},    {PixelFormat::X1R5G5B5, "x555"},
+    {PixelFormat::A1R5G5B5, "1555"}, {PixelFormat::A4R4G4B4, "4444"},
+    {PixelFormat::X8R8G8B8, "x888"}, {PixelFormat::A8R8G8B8, "8888"},
+    {PixelFormat::P8, "p8"},         {PixelFormat::D16, "d16"},
+    {PixelFormat::D24S8, "d24s8"},   {PixelFormat::D32, "d32"},
 };
 
 std::string Trim(const std::string& s) {
@@ -51,8 +54,14 @@ bool ParseU32(const std::string& s, uint32_t* out) {
 }
 
 bool ParseBool(const std::string& s, bool* out) {
-  if (s == "1" || s == "yes" || s == "true") { *out = true; return true; }
-  if (s == "0" || s == "no" || s == "false") { *out = false; return true; }
+  if (s == "1" || s == "yes" || s == "true") {
+    *out = true;
+    return true;
+  }
+  if (s == "0" || s == "no" || s == "false") {
+    *out = false;
+    return true;
+  }
   return false;
 }
 
@@ -101,7 +110,7 @@ AdapterProfile DefaultAdapterProfile() {
   p.desktopFormat = PixelFormat::R5G6B5;
   p.displayMemory = 64ull << 20;
   p.textureMemory = 32ull << 20;
-  p.textureFormats = {PixelFormat::R5G6B5, PixelFormat::X1R5G5B5, PixelFormat::A1R5G5B5,
+  p.textureFormats = {PixelFormat::R5G6B5,   PixelFormat::X1R5G5B5, PixelFormat::A1R5G5B5,
                       PixelFormat::A4R4G4B4, PixelFormat::X8R8G8B8, PixelFormat::A8R8G8B8,
                       PixelFormat::P8};
   p.depthFormats = {PixelFormat::D16, PixelFormat::D24S8, PixelFormat::D32};
@@ -132,12 +141,18 @@ bool ParseAdapterProfile(const std::string& text, AdapterProfile* out, std::stri
     AdapterCaps& c = p.caps;
     FaultPlan& f = p.faults;
     bool ok = true;
-    if (key == "name") p.name = v;
-    else if (key == "driver") p.driver = v;
-    else if (key == "description") p.description = v;
-    else if (key == "vendor") ok = ParseU32(v, &p.vendorId);
-    else if (key == "device") ok = ParseU32(v, &p.deviceId);
-    else if (key == "subsystem") ok = ParseU32(v, &p.subsystemId);
+    if (key == "name")
+      p.name = v;
+    else if (key == "driver")
+      p.driver = v;
+    else if (key == "description")
+      p.description = v;
+    else if (key == "vendor")
+      ok = ParseU32(v, &p.vendorId);
+    else if (key == "device")
+      ok = ParseU32(v, &p.deviceId);
+    else if (key == "subsystem")
+      ok = ParseU32(v, &p.subsystemId);
     else if (key == "mode") {
       DisplayMode m;
       ok = ParseMode(v, &m) && p.modes.size() < 256;
@@ -146,12 +161,15 @@ bool ParseAdapterProfile(const std::string& text, AdapterProfile* out, std::stri
         modesSeen = true;
         p.modes.push_back(m);
       }
-    } else if (key == "desktop") ok = ParseMode(v, &p.desktop);
+    } else if (key == "desktop")
+      ok = ParseMode(v, &p.desktop);
     else if (key == "desktop_format") {
       p.desktopFormat = PixelFormatFromName(v);
       ok = IsColourFormat(p.desktopFormat) && p.desktopFormat != PixelFormat::P8;
-    } else if (key == "display_memory") ok = ParseU64(v, &p.displayMemory);
-    else if (key == "texture_memory") ok = ParseU64(v, &p.textureMemory);
+    } else if (key == "display_memory")
+      ok = ParseU64(v, &p.displayMemory);
+    else if (key == "texture_memory")
+      ok = ParseU64(v, &p.textureMemory);
     else if (key == "texture_format" || key == "depth_format") {
       PixelFormat pf = PixelFormatFromName(v);
       bool depth = key == "depth_format";
@@ -163,35 +181,60 @@ bool ParseAdapterProfile(const std::string& text, AdapterProfile* out, std::stri
         seen = true;
         if (list.size() < 32) list.push_back(pf);
       }
-    } else if (key == "hardware") ok = ParseBool(v, &c.hardware);
-    else if (key == "windowed") ok = ParseBool(v, &c.canRenderWindowed);
-    else if (key == "blit_alignment") ok = ParseInt(v, 0, 4096, &c.blitAlignment);
-    else if (key == "min_texture_width") ok = ParseInt(v, 1, 16384, &c.minTextureWidth);
-    else if (key == "max_texture_width") ok = ParseInt(v, 1, 16384, &c.maxTextureWidth);
-    else if (key == "min_texture_height") ok = ParseInt(v, 1, 16384, &c.minTextureHeight);
-    else if (key == "max_texture_height") ok = ParseInt(v, 1, 16384, &c.maxTextureHeight);
-    else if (key == "texture_square_only") ok = ParseBool(v, &c.textureSquareOnly);
-    else if (key == "texture_pow2_only") ok = ParseBool(v, &c.texturePow2Only);
-    else if (key == "texture_stages") ok = ParseInt(v, 1, 8, &c.maxTextureStages);
-    else if (key == "mipmaps") ok = ParseBool(v, &c.mipmaps);
-    else if (key == "bilinear") ok = ParseBool(v, &c.bilinear);
-    else if (key == "anisotropic") ok = ParseBool(v, &c.anisotropic);
-    else if (key == "agp_texturing") ok = ParseBool(v, &c.agpTexturing);
-    else if (key == "stencil") ok = ParseBool(v, &c.stencil);
-    else if (key == "independent_uv") ok = ParseBool(v, &c.independentUv);
-    else if (key == "src_blend_mask") ok = ParseU32(v, &c.srcBlendMask);
-    else if (key == "dst_blend_mask") ok = ParseU32(v, &c.dstBlendMask);
-    else if (key == "stage_op_mask") ok = ParseU32(v, &c.stageOpMask);
-    else if (key == "address_mask") ok = ParseU32(v, &c.addressMask);
-    else if (key == "render_depth_mask") ok = ParseU32(v, &c.renderDepthMask);
-    else if (key == "lose_kinds") ok = ParseU32(v, &f.loseKinds) && f.loseKinds <= kKindAll;
-    else if (key == "lose_at_present") ok = ParseInt(v, -1, 0x7FFFFFFF, &f.loseAtPresent);
+    } else if (key == "hardware")
+      ok = ParseBool(v, &c.hardware);
+    else if (key == "windowed")
+      ok = ParseBool(v, &c.canRenderWindowed);
+    else if (key == "blit_alignment")
+      ok = ParseInt(v, 0, 4096, &c.blitAlignment);
+    else if (key == "min_texture_width")
+      ok = ParseInt(v, 1, 16384, &c.minTextureWidth);
+    else if (key == "max_texture_width")
+      ok = ParseInt(v, 1, 16384, &c.maxTextureWidth);
+    else if (key == "min_texture_height")
+      ok = ParseInt(v, 1, 16384, &c.minTextureHeight);
+    else if (key == "max_texture_height")
+      ok = ParseInt(v, 1, 16384, &c.maxTextureHeight);
+    else if (key == "texture_square_only")
+      ok = ParseBool(v, &c.textureSquareOnly);
+    else if (key == "texture_pow2_only")
+      ok = ParseBool(v, &c.texturePow2Only);
+    else if (key == "texture_stages")
+      ok = ParseInt(v, 1, 8, &c.maxTextureStages);
+    else if (key == "mipmaps")
+      ok = ParseBool(v, &c.mipmaps);
+    else if (key == "bilinear")
+      ok = ParseBool(v, &c.bilinear);
+    else if (key == "anisotropic")
+      ok = ParseBool(v, &c.anisotropic);
+    else if (key == "agp_texturing")
+      ok = ParseBool(v, &c.agpTexturing);
+    else if (key == "stencil")
+      ok = ParseBool(v, &c.stencil);
+    else if (key == "independent_uv")
+      ok = ParseBool(v, &c.independentUv);
+    else if (key == "src_blend_mask")
+      ok = ParseU32(v, &c.srcBlendMask);
+    else if (key == "dst_blend_mask")
+      ok = ParseU32(v, &c.dstBlendMask);
+    else if (key == "stage_op_mask")
+      ok = ParseU32(v, &c.stageOpMask);
+    else if (key == "address_mask")
+      ok = ParseU32(v, &c.addressMask);
+    else if (key == "render_depth_mask")
+      ok = ParseU32(v, &c.renderDepthMask);
+    else if (key == "lose_kinds")
+      ok = ParseU32(v, &f.loseKinds) && f.loseKinds <= kKindAll;
+    else if (key == "lose_at_present")
+      ok = ParseInt(v, -1, 0x7FFFFFFF, &f.loseAtPresent);
     else if (key == "video_allocs_before_full")
       ok = ParseInt(v, -1, 0x7FFFFFFF, &f.videoAllocsBeforeFull);
     else if (key == "still_drawing_presents")
       ok = ParseInt(v, 0, 0x7FFFFFFF, &f.stillDrawingPresents);
-    else if (key == "failing_restores") ok = ParseInt(v, 0, 0x7FFFFFFF, &f.failingRestores);
-    else return fail("unknown key \"" + key + "\"");
+    else if (key == "failing_restores")
+      ok = ParseInt(v, 0, 0x7FFFFFFF, &f.failingRestores);
+    else
+      return fail("unknown key \"" + key + "\"");
     if (!ok) return fail("bad value \"" + v + "\" for " + key);
   }
   if (p.caps.minTextureWidth > p.caps.maxTextureWidth ||

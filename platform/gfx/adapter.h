@@ -30,8 +30,8 @@ enum SurfaceKindBit : uint32_t {
 
 // Faults the display produces on purpose. Counts are consumed as the faults happen.
 struct FaultPlan {
-  uint32_t loseKinds = 0;         // surface kinds lost when the loss fires
-  int32_t loseAtPresent = -1;     // the loss fires when the present counter reaches this
+  uint32_t loseKinds = 0;              // surface kinds lost when the loss fires
+  int32_t loseAtPresent = -1;          // the loss fires when the present counter reaches this
   int32_t videoAllocsBeforeFull = -1;  // this many video allocations succeed, then all fail
   int32_t stillDrawingPresents = 0;    // this many flips / blits to the primary answer busy
   int32_t failingRestores = 0;         // this many restores of lost surfaces fail
@@ -40,9 +40,9 @@ struct FaultPlan {
 // Capability words. Bit i of a mask stands for value i of the enumeration the render
 // driver uses for that table (blend factors, stage operations, addressing modes).
 struct AdapterCaps {
-  bool hardware = false;            // a hardware-kind device (else software)
+  bool hardware = false;  // a hardware-kind device (else software)
   bool canRenderWindowed = true;
-  int32_t blitAlignment = 0;        // source-size alignment of 2D images, 0 = none
+  int32_t blitAlignment = 0;  // source-size alignment of 2D images, 0 = none
   int32_t minTextureWidth = 1, maxTextureWidth = 2048;
   int32_t minTextureHeight = 1, maxTextureHeight = 2048;
   bool textureSquareOnly = false;
@@ -68,10 +68,10 @@ struct AdapterProfile {
   std::string description;  // description text
   uint32_t vendorId = 0, deviceId = 0, subsystemId = 0;
   std::vector<DisplayMode> modes;
-  DisplayMode desktop;            // size and depth of the desktop (windowed rendering)
+  DisplayMode desktop;  // size and depth of the desktop (windowed rendering)
   PixelFormat desktopFormat = PixelFormat::R5G6B5;
-  uint64_t displayMemory = 0;     // bytes for primary, back buffer, off-screen, depth
-  uint64_t textureMemory = 0;     // bytes for video textures
+  uint64_t displayMemory = 0;  // bytes for primary, back buffer, off-screen, depth
+  uint64_t textureMemory = 0;  // bytes for video textures
   AdapterCaps caps;
   std::vector<PixelFormat> textureFormats;  // in the order the device offers them
   std::vector<PixelFormat> depthFormats;
@@ -88,8 +88,7 @@ AdapterProfile DefaultAdapterProfile();
 bool ParseAdapterProfile(const std::string& text, AdapterProfile* out, std::string* error);
 
 // Reads a profile file (at most 1 MB) at a system path.
-bool LoadAdapterProfileFile(const std::string& systemPath, AdapterProfile* out,
-                            std::string* error);
+bool LoadAdapterProfileFile(const std::string& systemPath, AdapterProfile* out, std::string* error);
 
 // Format names as the profile text spells them ("565", "x555", "1555", "4444", "x888",
 // "8888", "p8", "d16", "d24s8", "d32").

@@ -42,9 +42,7 @@ bool IsColourTarget(PixelFormat f) {
 bool IsDepth(PixelFormat f) {
   return f == PixelFormat::D16 || f == PixelFormat::D24S8 || f == PixelFormat::D32;
 }
-bool IsTextureFormat(PixelFormat f) {
-  return BytesPerPixel(f) != 0 && !IsDepth(f);
-}
+bool IsTextureFormat(PixelFormat f) { return BytesPerPixel(f) != 0 && !IsDepth(f); }
 
 bool ViewOk(const PixelView& v) {
   const int bpp = BytesPerPixel(v.format);
@@ -56,14 +54,28 @@ uint32_t DecodeTexel(PixelFormat f, const uint8_t* p, const uint32_t* palette) {
   uint16_t h;
   uint32_t w;
   switch (f) {
-    case PixelFormat::R5G6B5: std::memcpy(&h, p, 2); return raster::From565(h);
-    case PixelFormat::X1R5G5B5: std::memcpy(&h, p, 2); return raster::From555(h);
-    case PixelFormat::A1R5G5B5: std::memcpy(&h, p, 2); return raster::From1555(h);
-    case PixelFormat::A4R4G4B4: std::memcpy(&h, p, 2); return raster::From4444(h);
-    case PixelFormat::X8R8G8B8: std::memcpy(&w, p, 4); return w | 0xFF000000u;
-    case PixelFormat::A8R8G8B8: std::memcpy(&w, p, 4); return w;
-    case PixelFormat::P8: return palette[*p];
-    default: return 0;
+    case PixelFormat::R5G6B5:
+      std::memcpy(&h, p, 2);
+      return raster::From565(h);
+    case PixelFormat::X1R5G5B5:
+      std::memcpy(&h, p, 2);
+      return raster::From555(h);
+    case PixelFormat::A1R5G5B5:
+      std::memcpy(&h, p, 2);
+      return raster::From1555(h);
+    case PixelFormat::A4R4G4B4:
+      std::memcpy(&h, p, 2);
+      return raster::From4444(h);
+    case PixelFormat::X8R8G8B8:
+      std::memcpy(&w, p, 4);
+      return w | 0xFF000000u;
+    case PixelFormat::A8R8G8B8:
+      std::memcpy(&w, p, 4);
+      return w;
+    case PixelFormat::P8:
+      return palette[*p];
+    default:
+      return 0;
   }
 }
 
@@ -72,7 +84,8 @@ bool DecodeLevel(const PixelView& view, Texture::Level& level) {
   for (int y = 0; y < view.height; ++y) {
     const uint8_t* row = view.bits + static_cast<ptrdiff_t>(y) * view.pitch;
     uint32_t* out = level.texels.data() + static_cast<size_t>(y) * view.width;
-    for (int x = 0; x < view.width; ++x) out[x] = DecodeTexel(view.format, row + x * bpp, view.palette);
+    for (int x = 0; x < view.width; ++x)
+      out[x] = DecodeTexel(view.format, row + x * bpp, view.palette);
   }
   if (!level.quads.empty()) {
     const int w = level.width, h = level.height;
@@ -115,9 +128,12 @@ bool FormatHasAlpha(const PixelView& v) {
 
 uint32_t PackColour(PixelFormat f, uint32_t argb) {
   switch (f) {
-    case PixelFormat::R5G6B5: return raster::To565(argb);
-    case PixelFormat::X1R5G5B5: return raster::To555(argb);
-    default: return argb | 0xFF000000u;
+    case PixelFormat::R5G6B5:
+      return raster::To565(argb);
+    case PixelFormat::X1R5G5B5:
+      return raster::To555(argb);
+    default:
+      return argb | 0xFF000000u;
   }
 }
 
@@ -141,7 +157,9 @@ Vtx ReadVertex(const uint8_t* p, uint32_t texSets) {
   return v;
 }
 
-bool OpKnown(TextureOp op) { return static_cast<int>(op) <= static_cast<int>(TextureOp::BumpEnvMap); }
+bool OpKnown(TextureOp op) {
+  return static_cast<int>(op) <= static_cast<int>(TextureOp::BumpEnvMap);
+}
 bool ArgKnown(TextureArg a) { return static_cast<int>(a) <= static_cast<int>(TextureArg::Current); }
 bool AddressKnown(Address a) { return static_cast<int>(a) <= static_cast<int>(Address::Border); }
 bool FactorKnown(BlendFactor f) {
@@ -156,7 +174,9 @@ struct Assembly {
   const Vtx& At(uint32_t k) const { return v[indices ? indices[k] : k]; }
   // The screen area of triangle k (before clipping; NaN counts as nothing).
   double Area(uint32_t k) const {
-    const uint32_t i = type == Primitive::TriangleList ? 3 * k : type == Primitive::TriangleFan ? 0 : k;
+    const uint32_t i = type == Primitive::TriangleList  ? 3 * k
+                       : type == Primitive::TriangleFan ? 0
+                                                        : k;
     const uint32_t j = type == Primitive::TriangleList ? 3 * k + 1 : k + 1;
     const Vtx& a = At(i);
     const Vtx& b = At(j);
@@ -355,8 +375,8 @@ bool Device3D::Clear(uint32_t flags, float z, uint32_t stencil) {
         std::memcpy(&v, row + 4 * x, 4);
         if (f == PixelFormat::D32) {
           if (flags & ClearDepth)
-            v = static_cast<uint32_t>(std::min(static_cast<double>(z) * 4294967295.0 + 0.5,
-                                               4294967295.0));
+            v = static_cast<uint32_t>(
+                std::min(static_cast<double>(z) * 4294967295.0 + 0.5, 4294967295.0));
         } else {
           if (flags & ClearDepth)
             v = (v & 0xFF000000u) |
@@ -493,7 +513,8 @@ bool Device3D::DrawCommon(Primitive type, const VertexArray& va, uint32_t vertex
   const int slices = std::min<int>(work.workers->Threads(), static_cast<int>(triangles / 32) + 1);
   SetupJob job{&d, &as, triangles, slices, &work, {}, {}};
   try {
-    if (work.slices.size() < static_cast<size_t>(slices)) work.slices.resize(static_cast<size_t>(slices));
+    if (work.slices.size() < static_cast<size_t>(slices))
+      work.slices.resize(static_cast<size_t>(slices));
     job.stats.resize(static_cast<size_t>(slices));
     job.failed.assign(static_cast<size_t>(slices), 0);
     for (int s = 0; s < slices; ++s) {

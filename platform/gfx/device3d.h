@@ -27,7 +27,14 @@ enum class BlendFactor : uint8_t { Zero, One, SrcColor, SrcAlpha, InvSrcAlpha, D
 // Stage operations. Disable as a colour operation ends the stage chain; BumpEnvMap is known
 // but not supported (validation refuses it).
 enum class TextureOp : uint8_t {
-  Disable, SelectArg1, SelectArg2, Modulate, Modulate2x, Add, BlendTextureAlpha, BumpEnvMap
+  Disable,
+  SelectArg1,
+  SelectArg2,
+  Modulate,
+  Modulate2x,
+  Add,
+  BlendTextureAlpha,
+  BumpEnvMap
 };
 // Current is the previous stage's result; at stage 0 it is the diffuse colour.
 enum class TextureArg : uint8_t { Texture, Current };
@@ -157,11 +164,11 @@ enum ClearFlags : uint32_t { ClearTarget = 1, ClearDepth = 2, ClearStencil = 4 }
 
 // What the device can do, as bit words indexed by the enum values above (bit 1 << value).
 struct DeviceCaps {
-  uint32_t srcBlend = 0, destBlend = 0;  // BlendFactor bits
-  uint32_t textureOps = 0;               // TextureOp bits (BumpEnvMap absent)
-  uint32_t textureArgs = 0;              // TextureArg bits
-  uint32_t addressModes = 0;             // Address bits
-  bool independentUV = false;            // u and v may use different modes
+  uint32_t srcBlend = 0, destBlend = 0;     // BlendFactor bits
+  uint32_t textureOps = 0;                  // TextureOp bits (BumpEnvMap absent)
+  uint32_t textureArgs = 0;                 // TextureArg bits
+  uint32_t addressModes = 0;                // Address bits
+  bool independentUV = false;               // u and v may use different modes
   uint32_t magFilters = 0, minFilters = 0;  // Filter bits
   uint32_t mipFilters = 0;                  // MipFilter bits
   uint32_t depthCompares = 0;               // Compare bits

@@ -22,8 +22,10 @@ int32_t AlignedPitch(int32_t width, int bpp) { return (width * bpp + 3) & ~3; }
 // The bits of a raw value that hold colour (x formats ignore their unused bits).
 uint32_t KeyMask(PixelFormat f) {
   switch (f) {
-    case PixelFormat::X1R5G5B5: return 0x7FFF;
-    case PixelFormat::X8R8G8B8: return 0xFFFFFF;
+    case PixelFormat::X1R5G5B5:
+      return 0x7FFF;
+    case PixelFormat::X8R8G8B8:
+      return 0xFFFFFF;
     default: {
       int bpp = BytesPerPixel(f);
       return bpp >= 4 ? 0xFFFFFFFFu : (1u << (8 * bpp)) - 1;
@@ -48,16 +50,26 @@ bool RectInside(const Rect& r, int32_t w, int32_t h) {
 
 const char* GfxResultName(GfxResult r) {
   switch (r) {
-    case GfxResult::Ok: return "ok";
-    case GfxResult::SurfaceLost: return "surface lost";
-    case GfxResult::OutOfVideoMemory: return "out of video memory";
-    case GfxResult::OutOfMemory: return "out of memory";
-    case GfxResult::StillDrawing: return "still drawing";
-    case GfxResult::InvalidArgument: return "invalid argument";
-    case GfxResult::Unsupported: return "unsupported";
-    case GfxResult::Locked: return "locked";
-    case GfxResult::NotLocked: return "not locked";
-    case GfxResult::WrongMode: return "wrong mode";
+    case GfxResult::Ok:
+      return "ok";
+    case GfxResult::SurfaceLost:
+      return "surface lost";
+    case GfxResult::OutOfVideoMemory:
+      return "out of video memory";
+    case GfxResult::OutOfMemory:
+      return "out of memory";
+    case GfxResult::StillDrawing:
+      return "still drawing";
+    case GfxResult::InvalidArgument:
+      return "invalid argument";
+    case GfxResult::Unsupported:
+      return "unsupported";
+    case GfxResult::Locked:
+      return "locked";
+    case GfxResult::NotLocked:
+      return "not locked";
+    case GfxResult::WrongMode:
+      return "wrong mode";
   }
   return "?";
 }
@@ -425,7 +437,7 @@ GfxResult Display::Blit(Surface* dst, const Rect* dstRect, Surface* src, const R
 }
 
 GfxResult Display::BlitAt(Surface* dst, int32_t x, int32_t y, Surface* src, const Rect* srcRect,
-                            uint32_t flags) {
+                          uint32_t flags) {
   if (!Owns(dst) || !Owns(src)) return GfxResult::InvalidArgument;
   Rect sr = srcRect ? *srcRect : Rect{0, 0, src->Width(), src->Height()};
   if (int64_t(x) + sr.Width() > kMaxSide || int64_t(y) + sr.Height() > kMaxSide)

@@ -26,7 +26,7 @@ enum class GfxResult : uint8_t {
   Unsupported,       // format, mode or operation the adapter does not offer
   Locked,            // the surface is locked
   NotLocked,
-  WrongMode,         // a screen surface made for another display mode cannot come back
+  WrongMode,  // a screen surface made for another display mode cannot come back
 };
 const char* GfxResultName(GfxResult r);
 
@@ -78,7 +78,10 @@ class Surface {
   bool IsLost() const { return lost_; }
   bool IsLocked() const { return lockedLevel_ >= 0; }
 
-  void SetColourKey(uint32_t raw) { hasKey_ = true; key_ = raw; }
+  void SetColourKey(uint32_t raw) {
+    hasKey_ = true;
+    key_ = raw;
+  }
   void ClearColourKey() { hasKey_ = false; }
   bool HasColourKey() const { return hasKey_; }
   uint32_t ColourKey() const { return key_; }
@@ -158,7 +161,7 @@ class Display {
                  uint32_t flags);
   // Unstretched copy of srcRect to (x, y).
   GfxResult BlitAt(Surface* dst, int32_t x, int32_t y, Surface* src, const Rect* srcRect,
-                     uint32_t flags);
+                   uint32_t flags);
   // Swaps the pixels of the primary and its back buffer, then presents.
   GfxResult Flip();
   // Shows the primary: into the window when there is one, and as the last frame.

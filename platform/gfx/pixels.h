@@ -8,15 +8,15 @@ namespace plat::gfx {
 
 enum class PixelFormat : uint8_t {
   Unknown,
-  R5G6B5,     // 16-bit, the default colour target
+  R5G6B5,  // 16-bit, the default colour target
   X1R5G5B5,
   A1R5G5B5,
   A4R4G4B4,
   X8R8G8B8,
   A8R8G8B8,
-  P8,         // 8-bit indices into a 256-entry ARGB palette
-  D16,        // depth only
-  D24S8,      // 24-bit depth, 8-bit stencil in the top byte
+  P8,     // 8-bit indices into a 256-entry ARGB palette
+  D16,    // depth only
+  D24S8,  // 24-bit depth, 8-bit stencil in the top byte
   D32,
 };
 
@@ -53,19 +53,31 @@ struct PixelView {
 // Raw pixel value (the low BytesPerPixel bytes, little-endian) at p.
 inline uint32_t LoadPixel(const uint8_t* p, int bytesPerPixel) {
   switch (bytesPerPixel) {
-    case 1: return p[0];
-    case 2: return uint32_t(p[0]) | uint32_t(p[1]) << 8;
-    case 4: return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-    default: return 0;
+    case 1:
+      return p[0];
+    case 2:
+      return uint32_t(p[0]) | uint32_t(p[1]) << 8;
+    case 4:
+      return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    default:
+      return 0;
   }
 }
 
 inline void StorePixel(uint8_t* p, int bytesPerPixel, uint32_t v) {
   switch (bytesPerPixel) {
-    case 4: p[3] = uint8_t(v >> 24); p[2] = uint8_t(v >> 16); [[fallthrough]];
-    case 2: p[1] = uint8_t(v >> 8); [[fallthrough]];
-    case 1: p[0] = uint8_t(v); break;
-    default: break;
+    case 4:
+      p[3] = uint8_t(v >> 24);
+      p[2] = uint8_t(v >> 16);
+      [[fallthrough]];
+    case 2:
+      p[1] = uint8_t(v >> 8);
+      [[fallthrough]];
+    case 1:
+      p[0] = uint8_t(v);
+      break;
+    default:
+      break;
   }
 }
 

@@ -48,9 +48,7 @@ bool Finite(const Vtx& v) {
   return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.rhw);
 }
 
-bool InGuard(const Vtx& v) {
-  return std::fabs(v.x) <= kGuard && std::fabs(v.y) <= kGuard;
-}
+bool InGuard(const Vtx& v) { return std::fabs(v.x) <= kGuard && std::fabs(v.y) <= kGuard; }
 
 // The gradients of an attribute over the triangle, in double precision.
 struct PlaneD {
@@ -104,13 +102,13 @@ bool SetupTri(Tri& t, const Vtx* v[3], const double* px, const double* py, const
     for (int i = 0; i < 3; ++i) w[i] = v[i]->rhw;
   }
   for (int k = 0; k < 4; ++k) {
-    const PlaneD dp = MakePlaneD(v[0]->diff[k] * w[0], v[1]->diff[k] * w[1],
-                                 v[2]->diff[k] * w[2], px, py, area);
+    const PlaneD dp =
+        MakePlaneD(v[0]->diff[k] * w[0], v[1]->diff[k] * w[1], v[2]->diff[k] * w[2], px, py, area);
     t.diff[k] = ToPlane(dp);
     if (!t.perspective) t.diffq[k] = MakeFix<16, 40, 40>(dp, t, 1.0, 0.5);
     if (d.needSpec) {
-      const PlaneD sp = MakePlaneD(v[0]->spec[k] * w[0], v[1]->spec[k] * w[1],
-                                   v[2]->spec[k] * w[2], px, py, area);
+      const PlaneD sp = MakePlaneD(v[0]->spec[k] * w[0], v[1]->spec[k] * w[1], v[2]->spec[k] * w[2],
+                                   px, py, area);
       t.spec[k] = ToPlane(sp);
       if (!t.perspective) t.specq[k] = MakeFix<16, 40, 40>(sp, t, 1.0, 0.5);
     }
@@ -130,8 +128,10 @@ void CoordFixes(const Sampler& s, const Tri& t, int set, Fix& u, Fix& v) {
   const double bias = s.linear ? -128.0 : 0.0;
   const Plane& pu = t.uv[set][0];
   const Plane& pv = t.uv[set][1];
-  u = MakeFix<16, 60, 43>(PlaneD{pu.a, pu.dx, pu.dy}, t, static_cast<float>(s.width) * 256.0f, bias);
-  v = MakeFix<16, 60, 43>(PlaneD{pv.a, pv.dx, pv.dy}, t, static_cast<float>(s.height) * 256.0f, bias);
+  u = MakeFix<16, 60, 43>(PlaneD{pu.a, pu.dx, pu.dy}, t, static_cast<float>(s.width) * 256.0f,
+                          bias);
+  v = MakeFix<16, 60, 43>(PlaneD{pv.a, pv.dx, pv.dy}, t, static_cast<float>(s.height) * 256.0f,
+                          bias);
 }
 
 // Level and filter of each stage for this triangle, from its texel-to-pixel area ratio.
@@ -169,15 +169,29 @@ void ChooseLevels(const Draw& d, Tri& t, const Vtx* v[3], double area) {
     }
     const SampleFn fn = SamplerFor(run.au, run.av, linear);
     const Texture::Level& l0 = tx.LevelData(level);
-    ts.s0 = Sampler{l0.texels.data(), l0.quads.empty() ? nullptr : l0.quads.data(), l0.width,
-                    l0.height, l0.shiftW, st.borderColour, run.au, run.av, linear};
+    ts.s0 = Sampler{l0.texels.data(),
+                    l0.quads.empty() ? nullptr : l0.quads.data(),
+                    l0.width,
+                    l0.height,
+                    l0.shiftW,
+                    st.borderColour,
+                    run.au,
+                    run.av,
+                    linear};
     ts.fn0 = fn;
     ts.mipFrac = std::min<uint32_t>(frac, 255);
     if (!t.perspective) CoordFixes(ts.s0, t, s, ts.u0, ts.v0);
     if (ts.mipFrac != 0) {
       const Texture::Level& l1 = tx.LevelData(level + 1);
-      ts.s1 = Sampler{l1.texels.data(), l1.quads.empty() ? nullptr : l1.quads.data(),
-                      l1.width, l1.height, l1.shiftW, st.borderColour, run.au, run.av, linear};
+      ts.s1 = Sampler{l1.texels.data(),
+                      l1.quads.empty() ? nullptr : l1.quads.data(),
+                      l1.width,
+                      l1.height,
+                      l1.shiftW,
+                      st.borderColour,
+                      run.au,
+                      run.av,
+                      linear};
       ts.fn1 = fn;
       if (!t.perspective) CoordFixes(ts.s1, t, s, ts.u1, ts.v1);
     }
@@ -188,8 +202,7 @@ struct Rect {
   int x0, y0, x1, y1;
 };
 
-void EmitSpan(const Draw& d, const Tri& t, Chunk& c, const Rect& r, int y, int64_t xl,
-              int64_t xr) {
+void EmitSpan(const Draw& d, const Tri& t, Chunk& c, const Rect& r, int y, int64_t xl, int64_t xr) {
   xl = std::max<int64_t>(xl, r.x0);
   xr = std::min<int64_t>(xr, r.x1);
   if (xl >= xr) return;

@@ -75,9 +75,9 @@ using SampleFn = void (*)(const Sampler&, const int32_t* su, const int32_t* sv, 
                           int n);
 
 struct StageRun {
-  bool used = false;        // the stage takes part
+  bool used = false;  // the stage takes part
   bool readsTexture = false;
-  int set = 0;              // coordinate set
+  int set = 0;  // coordinate set
   const Texture* texture = nullptr;
   Address au = Address::Wrap, av = Address::Wrap;
 };
@@ -113,16 +113,16 @@ struct Tri {
   Fix zq;                  // D16 depth plus a half, 24 fraction bits
   Fix diffq[4], specq[4];  // affine colours plus a half, 16 fraction bits
   TriStage stage[2];
-  SpanFn span = nullptr;   // fused span loop, or null for the phase pipeline
+  SpanFn span = nullptr;  // fused span loop, or null for the phase pipeline
   FastTri fast;
 };
 
 // A triangle set up and waiting to be drawn tile by tile.
 struct Prim {
   Tri t;
-  int64_t X[3], Y[3];      // snapped vertices in 1/16 pixel
-  double px[3], py[3];     // the same in pixels
-  int x0, y0, x1, y1;      // pixel bounds, end exclusive, within the viewport
+  int64_t X[3], Y[3];   // snapped vertices in 1/16 pixel
+  double px[3], py[3];  // the same in pixels
+  int x0, y0, x1, y1;   // pixel bounds, end exclusive, within the viewport
 };
 
 struct Draw {
@@ -133,7 +133,7 @@ struct Draw {
   uint8_t* zbits = nullptr;
   int32_t zpitch = 0;
   PixelFormat zfmt = PixelFormat::Unknown;
-  int cbpp = 2, zbpp = 2;  // bytes per pixel of the two buffers
+  int cbpp = 2, zbpp = 2;                              // bytes per pixel of the two buffers
   int clipX0 = 0, clipY0 = 0, clipX1 = 0, clipY1 = 0;  // viewport, end exclusive
   RenderState rs{};
   StageState st[2]{};
@@ -141,19 +141,19 @@ struct Draw {
   StageRun stage[2]{};
   int stages = 0;  // stages taking part (0..2)
   bool needSpec = false;
-  int texSets = 0;          // coordinate sets interpolated
+  int texSets = 0;  // coordinate sets interpolated
   bool useSets[2] = {false, false};
-  bool stencil = false;     // generic depth/stencil path
-  bool shadeAll = false;    // shade pixels that fail depth/stencil too (stencil ops need it)
+  bool stencil = false;   // generic depth/stencil path
+  bool shadeAll = false;  // shade pixels that fail depth/stencil too (stencil ops need it)
   // phases
-  Phase test = nullptr;     // depth/stencil test, fills live
-  Phase post = nullptr;     // specular, fog, alpha test
+  Phase test = nullptr;  // depth/stencil test, fills live
+  Phase post = nullptr;  // specular, fog, alpha test
   Phase depthStore = nullptr;
-  Phase write = nullptr;    // blend and colour write
+  Phase write = nullptr;  // blend and colour write
   // Fused span loops for point and bilinear sampling of levels at most 256 texels wide and
   // high, then of wider ones.
   SpanFn fast[4] = {nullptr, nullptr, nullptr, nullptr};
-  bool wide = false;        // the fused loops may take their AVX2 form
+  bool wide = false;  // the fused loops may take their AVX2 form
   DrawStats* stats = nullptr;
   // Set-up triangles are kept here instead of drawn when the draw goes to the tiles.
   std::vector<Prim>* collect = nullptr;

@@ -33,7 +33,9 @@ inline uint32_t ClampByte(float v) {
 
 #if defined(__SSE2__)
 // The pixel indices i .. i + 3 of a chunk as floats.
-inline __m128 Indices(int i) { return _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(i), _mm_set_epi32(3, 2, 1, 0))); }
+inline __m128 Indices(int i) {
+  return _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(i), _mm_set_epi32(3, 2, 1, 0)));
+}
 #endif
 
 void InterpW(const Tri& t, Chunk& c) {
@@ -49,7 +51,8 @@ void InterpW(const Tri& t, Chunk& c) {
     for (; i < c.n; i += 4) {
       const __m128 r = _mm_add_ps(r0v, _mm_mul_ps(dv, Indices(i + off)));
       const __m128 ok = _mm_cmpgt_ps(r, tiny);
-      _mm_storeu_ps(c.w + i, _mm_or_ps(_mm_and_ps(ok, _mm_div_ps(one, r)), _mm_andnot_ps(ok, huge)));
+      _mm_storeu_ps(c.w + i,
+                    _mm_or_ps(_mm_and_ps(ok, _mm_div_ps(one, r)), _mm_andnot_ps(ok, huge)));
     }
   }
 #endif
@@ -121,7 +124,8 @@ void ColourRun(const Tri& t, const Fix* q, int x, int y, int n, uint32_t* out) {
   for (; i < n; ++i) {
     uint32_t p = 0;
     for (int k = 0; k < 4; ++k)
-      p |= static_cast<uint32_t>(std::clamp((v[k] + i * static_cast<int32_t>(q[k].dx)) >> 16, 0, 255))
+      p |= static_cast<uint32_t>(
+               std::clamp((v[k] + i * static_cast<int32_t>(q[k].dx)) >> 16, 0, 255))
            << (24 - 8 * k);
     out[i] = p;
   }
@@ -182,8 +186,9 @@ void InterpAlpha(const Tri& t, Chunk& c, const Plane* pl, const Fix* q, uint32_t
     const __m128 half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f);
     const __m128 sv = _mm_set1_ps(s), dv = _mm_set1_ps(d);
     for (; i < c.n; i += 4) {
-      const __m128 v = _mm_add_ps(_mm_mul_ps(_mm_add_ps(sv, _mm_mul_ps(dv, Indices(i + off))),
-                                             _mm_loadu_ps(c.w + i)), half);
+      const __m128 v = _mm_add_ps(
+          _mm_mul_ps(_mm_add_ps(sv, _mm_mul_ps(dv, Indices(i + off))), _mm_loadu_ps(c.w + i)),
+          half);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
                        _mm_slli_epi32(_mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(v, zero), top)), 24));
     }
@@ -200,8 +205,8 @@ struct Axis {
 };
 Axis MakeAxis(Address a, int size) {
   const int64_t span = static_cast<int64_t>(size) * 256;
-  return Axis{a == Address::Wrap || a == Address::Mirror, (a == Address::Mirror ? 2 * span : span) - 1,
-              -512, span + 256};
+  return Axis{a == Address::Wrap || a == Address::Mirror,
+              (a == Address::Mirror ? 2 * span : span) - 1, -512, span + 256};
 }
 template <bool Periodic>
 inline int32_t Reduce(int64_t f, const Axis& ax) {
@@ -289,8 +294,10 @@ void CoordsOf(const Sampler& s, const Fix& fu, const Fix& fv, const Tri& t, Chun
     const __m128i mu = pair(static_cast<uint64_t>(axU.mask), static_cast<uint64_t>(axU.mask));
     const __m128i mv = pair(static_cast<uint64_t>(axV.mask), static_cast<uint64_t>(axV.mask));
     auto lanes = [](__m128i lo, __m128i hi, __m128i m) {
-      const __m128i a = _mm_shuffle_epi32(_mm_and_si128(_mm_srli_epi64(lo, 16), m), _MM_SHUFFLE(3, 1, 2, 0));
-      const __m128i b = _mm_shuffle_epi32(_mm_and_si128(_mm_srli_epi64(hi, 16), m), _MM_SHUFFLE(3, 1, 2, 0));
+      const __m128i a =
+          _mm_shuffle_epi32(_mm_and_si128(_mm_srli_epi64(lo, 16), m), _MM_SHUFFLE(3, 1, 2, 0));
+      const __m128i b =
+          _mm_shuffle_epi32(_mm_and_si128(_mm_srli_epi64(hi, 16), m), _MM_SHUFFLE(3, 1, 2, 0));
       return _mm_unpacklo_epi64(a, b);
     };
     for (; i < c.n; i += 4) {
@@ -312,10 +319,14 @@ void CoordsOf(const Sampler& s, const Fix& fu, const Fix& fv, const Tri& t, Chun
 void Coords(const Sampler& s, const Fix& fu, const Fix& fv, const Tri& t, Chunk& c, int set) {
   const bool pu = s.au == Address::Wrap || s.au == Address::Mirror;
   const bool pv = s.av == Address::Wrap || s.av == Address::Mirror;
-  if (pu && pv) CoordsOf<true, true>(s, fu, fv, t, c, set);
-  else if (pu) CoordsOf<true, false>(s, fu, fv, t, c, set);
-  else if (pv) CoordsOf<false, true>(s, fu, fv, t, c, set);
-  else CoordsOf<false, false>(s, fu, fv, t, c, set);
+  if (pu && pv)
+    CoordsOf<true, true>(s, fu, fv, t, c, set);
+  else if (pu)
+    CoordsOf<true, false>(s, fu, fv, t, c, set);
+  else if (pv)
+    CoordsOf<false, true>(s, fu, fv, t, c, set);
+  else
+    CoordsOf<false, false>(s, fu, fv, t, c, set);
 }
 
 // ---- depth and stencil ---------------------------------------------------------------
@@ -328,8 +339,8 @@ inline uint32_t DepthValue(float z) {
   } else if constexpr (F == PixelFormat::D24S8) {
     return static_cast<uint32_t>(static_cast<double>(z) * 16777215.0 + 0.5);
   } else {
-    return static_cast<uint32_t>(std::min(static_cast<double>(z) * 4294967295.0 + 0.5,
-                                          4294967295.0));
+    return static_cast<uint32_t>(
+        std::min(static_cast<double>(z) * 4294967295.0 + 0.5, 4294967295.0));
   }
 }
 
@@ -346,12 +357,18 @@ inline bool Passes(uint32_t v, uint32_t ref) {
 
 inline bool PassesRt(Compare f, uint32_t v, uint32_t ref) {
   switch (f) {
-    case Compare::Always: return true;
-    case Compare::Less: return v < ref;
-    case Compare::LessEqual: return v <= ref;
-    case Compare::Equal: return v == ref;
-    case Compare::GreaterEqual: return v >= ref;
-    case Compare::Greater: return v > ref;
+    case Compare::Always:
+      return true;
+    case Compare::Less:
+      return v < ref;
+    case Compare::LessEqual:
+      return v <= ref;
+    case Compare::Equal:
+      return v == ref;
+    case Compare::GreaterEqual:
+      return v >= ref;
+    case Compare::Greater:
+      return v > ref;
   }
   return false;
 }
@@ -438,15 +455,23 @@ template <Compare F>
 inline int32_t Passes4(__m128i z, __m128i stored, uint8_t* live) {
   const __m128i all = _mm_cmpeq_epi32(z, z);
   __m128i m;
-  if constexpr (F == Compare::Always) m = all;
-  else if constexpr (F == Compare::Less) m = _mm_cmplt_epi32(z, stored);
-  else if constexpr (F == Compare::LessEqual) m = _mm_xor_si128(_mm_cmpgt_epi32(z, stored), all);
-  else if constexpr (F == Compare::Equal) m = _mm_cmpeq_epi32(z, stored);
-  else if constexpr (F == Compare::GreaterEqual) m = _mm_xor_si128(_mm_cmplt_epi32(z, stored), all);
-  else if constexpr (F == Compare::Greater) m = _mm_cmpgt_epi32(z, stored);
-  else m = _mm_setzero_si128();
+  if constexpr (F == Compare::Always)
+    m = all;
+  else if constexpr (F == Compare::Less)
+    m = _mm_cmplt_epi32(z, stored);
+  else if constexpr (F == Compare::LessEqual)
+    m = _mm_xor_si128(_mm_cmpgt_epi32(z, stored), all);
+  else if constexpr (F == Compare::Equal)
+    m = _mm_cmpeq_epi32(z, stored);
+  else if constexpr (F == Compare::GreaterEqual)
+    m = _mm_xor_si128(_mm_cmplt_epi32(z, stored), all);
+  else if constexpr (F == Compare::Greater)
+    m = _mm_cmpgt_epi32(z, stored);
+  else
+    m = _mm_setzero_si128();
   const __m128i m16 = _mm_packs_epi32(m, m);
-  const int32_t word = _mm_cvtsi128_si32(_mm_and_si128(_mm_packs_epi16(m16, m16), _mm_set1_epi8(1)));
+  const int32_t word =
+      _mm_cvtsi128_si32(_mm_and_si128(_mm_packs_epi16(m16, m16), _mm_set1_epi8(1)));
   std::memcpy(live, &word, 4);
   return word;
 }
@@ -534,7 +559,8 @@ inline __m128i Pack16(__m128i lo, __m128i hi) {
 // Lanes of the live flags of eight pixels as 16-bit masks.
 inline __m128i LiveMask16(const uint8_t* live) {
   const __m128i z = _mm_setzero_si128();
-  return _mm_cmpgt_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(live)), z), z);
+  return _mm_cmpgt_epi16(
+      _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(live)), z), z);
 }
 // Writes the live lanes of v over eight 16-bit values at p.
 inline void StoreLive16(uint8_t* p, __m128i v, __m128i mask) {
@@ -568,7 +594,8 @@ void StoreDepthLive(const Draw& d, const Tri&, Chunk& c) {
       const __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.zv + i));
       int32_t word;
       std::memcpy(&word, c.live + i, 4);
-      const __m128i live = _mm_cmpgt_epi32(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), z8), z8), z8);
+      const __m128i live = _mm_cmpgt_epi32(
+          _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), z8), z8), z8);
       const __m128i mask = _mm_and_si128(live, low24);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
                        _mm_or_si128(_mm_and_si128(mask, z), _mm_andnot_si128(mask, old)));
@@ -679,7 +706,8 @@ inline uint32_t Bilerp(uint32_t t00, uint32_t t10, uint32_t t01, uint32_t t11, u
       _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(a, gu), _mm_mullo_epi16(b, fu)), round), 8);
   const short g = static_cast<short>(256 - wv), f = static_cast<short>(wv);
   const __m128i h = _mm_mullo_epi16(rows, _mm_set_epi16(f, f, f, f, g, g, g, g));
-  const __m128i sum = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(h, _mm_srli_si128(h, 8)), round), 8);
+  const __m128i sum =
+      _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(h, _mm_srli_si128(h, 8)), round), 8);
   return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(sum, z)));
 #else
   return Lerp8(Lerp8(t00, t10, wu), Lerp8(t01, t11, wu), wv);
@@ -704,10 +732,10 @@ inline __m128i Bilerp4(__m128i a, __m128i b, __m128i c, __m128i d, __m128i su, _
   spread(su, fuLo, fuHi);
   spread(sv, fvLo, fvHi);
   auto lerp = [&](__m128i x, __m128i y, __m128i f) {
-    return _mm_srli_epi16(
-        _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(x, _mm_sub_epi16(full, f)), _mm_mullo_epi16(y, f)),
-                      round),
-        8);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(x, _mm_sub_epi16(full, f)),
+                                                      _mm_mullo_epi16(y, f)),
+                                        round),
+                          8);
   };
   const __m128i lo = lerp(lerp(_mm_unpacklo_epi8(a, z), _mm_unpacklo_epi8(b, z), fuLo),
                           lerp(_mm_unpacklo_epi8(c, z), _mm_unpacklo_epi8(d, z), fuLo), fvLo);
@@ -732,17 +760,21 @@ inline __m128i SampleWrap4(const Sampler& s, __m128i su, __m128i sv) {
   const __m128i iu = _mm_srai_epi32(su, 8), iv = _mm_srai_epi32(sv, 8);
   if constexpr (!Linear) {
     alignas(16) int32_t o[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(o),
-                    _mm_add_epi32(_mm_sll_epi32(_mm_and_si128(iv, mv), shift), _mm_and_si128(iu, mu)));
+    _mm_store_si128(
+        reinterpret_cast<__m128i*>(o),
+        _mm_add_epi32(_mm_sll_epi32(_mm_and_si128(iv, mv), shift), _mm_and_si128(iu, mu)));
     return _mm_set_epi32(static_cast<int32_t>(tx[o[3]]), static_cast<int32_t>(tx[o[2]]),
                          static_cast<int32_t>(tx[o[1]]), static_cast<int32_t>(tx[o[0]]));
   } else if (s.quads != nullptr) {
     // One load per pixel fetches its footprint; a transpose makes the taps' rows.
     alignas(16) int32_t o[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(o),
-                    _mm_slli_epi32(_mm_add_epi32(_mm_sll_epi32(_mm_and_si128(iv, mv), shift),
-                                                 _mm_and_si128(iu, mu)), 2));
-    auto at = [&](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.quads + o[k])); };
+    _mm_store_si128(
+        reinterpret_cast<__m128i*>(o),
+        _mm_slli_epi32(
+            _mm_add_epi32(_mm_sll_epi32(_mm_and_si128(iv, mv), shift), _mm_and_si128(iu, mu)), 2));
+    auto at = [&](int k) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.quads + o[k]));
+    };
     const __m128i p0 = at(0), p1 = at(1), p2 = at(2), p3 = at(3);
     const __m128i t0 = _mm_unpacklo_epi32(p0, p1), t1 = _mm_unpacklo_epi32(p2, p3);
     const __m128i t2 = _mm_unpackhi_epi32(p0, p1), t3 = _mm_unpackhi_epi32(p2, p3);
@@ -777,9 +809,10 @@ void Sample(const Sampler& s, const int32_t* su, const int32_t* sv, uint32_t* ou
 #if defined(__SSE2__)
   if constexpr (Linear && AU == Address::Wrap && AV == Address::Wrap) {
     for (; i + 4 <= n; i += 4)
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
-                       SampleWrap4<true>(s, _mm_loadu_si128(reinterpret_cast<const __m128i*>(su + i)),
-                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(sv + i))));
+      _mm_storeu_si128(
+          reinterpret_cast<__m128i*>(out + i),
+          SampleWrap4<true>(s, _mm_loadu_si128(reinterpret_cast<const __m128i*>(su + i)),
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(sv + i))));
   } else if constexpr (Linear) {
     for (; i + 4 <= n; i += 4) {
       alignas(16) uint32_t q[4][4];
@@ -828,7 +861,8 @@ void Sample(const Sampler& s, const int32_t* su, const int32_t* sv, uint32_t* ou
         if (ou0 || ov1) t01 = s.border;
         if (ou1 || ov1) t11 = s.border;
       }
-      const uint32_t wu = static_cast<uint32_t>(su[i] & 255), wv = static_cast<uint32_t>(sv[i] & 255);
+      const uint32_t wu = static_cast<uint32_t>(su[i] & 255),
+                     wv = static_cast<uint32_t>(sv[i] & 255);
       out[i] = Bilerp(t00, t10, t01, t11, wu, wv);
     }
   }
@@ -909,15 +943,19 @@ void CombineModulate4(const CombineArgs& a) {
   for (; i < a.n; i += 4) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.c1 + i));
     const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.c2 + i));
-    const __m128i tl = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(x, z), _mm_unpacklo_epi8(y, z)), round);
-    const __m128i th = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(x, z), _mm_unpackhi_epi8(y, z)), round);
+    const __m128i tl =
+        _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(x, z), _mm_unpacklo_epi8(y, z)), round);
+    const __m128i th =
+        _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(x, z), _mm_unpackhi_epi8(y, z)), round);
     const __m128i ql = _mm_srli_epi16(_mm_add_epi16(tl, _mm_srli_epi16(tl, 8)), 8);
     const __m128i qh = _mm_srli_epi16(_mm_add_epi16(th, _mm_srli_epi16(th, 8)), 8);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(a.out + i), _mm_packus_epi16(ql, qh));
   }
   for (; i + 2 <= a.n; i += 2) {
-    const __m128i x = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a.c1 + i)), z);
-    const __m128i y = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a.c2 + i)), z);
+    const __m128i x =
+        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a.c1 + i)), z);
+    const __m128i y =
+        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a.c2 + i)), z);
     const __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, y), round);
     const __m128i q = _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(a.out + i), _mm_packus_epi16(q, z));
@@ -1082,14 +1120,16 @@ void Write(const Draw& d, const Tri&, Chunk& c) {
                 D == BlendFactor::InvSrcAlpha) {
     // Eight pixels a step in 16-bit lanes: the weights add up to 255, so every sum fits.
     uint8_t* crow = row + 2 * c.x;
-    const __m128i lo8 = _mm_set1_epi16(0xFF), k255 = _mm_set1_epi16(255), round = _mm_set1_epi16(128);
+    const __m128i lo8 = _mm_set1_epi16(0xFF), k255 = _mm_set1_epi16(255),
+                  round = _mm_set1_epi16(128);
     const __m128i m5 = _mm_set1_epi16(31), m6 = _mm_set1_epi16(63);
     auto channel = [](__m128i lo, __m128i hi, int sh) {
       return Pack16(_mm_and_si128(_mm_srli_epi32(lo, sh), _mm_set1_epi32(255)),
                     _mm_and_si128(_mm_srli_epi32(hi, sh), _mm_set1_epi32(255)));
     };
     auto mix = [&](__m128i sc, __m128i dc, __m128i sa, __m128i ia) {
-      const __m128i q = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(sc, sa), _mm_mullo_epi16(dc, ia)), round);
+      const __m128i q =
+          _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(sc, sa), _mm_mullo_epi16(dc, ia)), round);
       return _mm_srli_epi16(_mm_add_epi16(q, _mm_srli_epi16(q, 8)), 8);
     };
     for (; i + 8 <= c.n; i += 8) {
@@ -1106,7 +1146,8 @@ void Write(const Draw& d, const Tri&, Chunk& c) {
       const __m128i r = mix(channel(lo, hi, 16), dr, sa, ia);
       const __m128i g = mix(channel(lo, hi, 8), dg, sa, ia);
       const __m128i b = mix(_mm_and_si128(Pack16(_mm_and_si128(lo, _mm_set1_epi32(255)),
-                                                 _mm_and_si128(hi, _mm_set1_epi32(255))), lo8),
+                                                 _mm_and_si128(hi, _mm_set1_epi32(255))),
+                                          lo8),
                             db, sa, ia);
       const __m128i v = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_srli_epi16(r, 3), 11),
                                                   _mm_slli_epi16(_mm_srli_epi16(g, 2), 5)),
@@ -1170,12 +1211,18 @@ static_assert(ColourIndex(kColourFormats[0]) == 0 && ColourIndex(kColourFormats[
 template <PixelFormat ZF>
 Phase DepthTestFor(Compare f) {
   switch (f) {
-    case Compare::Always: return &TestDepth<ZF, Compare::Always>;
-    case Compare::Less: return &TestDepth<ZF, Compare::Less>;
-    case Compare::LessEqual: return &TestDepth<ZF, Compare::LessEqual>;
-    case Compare::Equal: return &TestDepth<ZF, Compare::Equal>;
-    case Compare::GreaterEqual: return &TestDepth<ZF, Compare::GreaterEqual>;
-    case Compare::Greater: return &TestDepth<ZF, Compare::Greater>;
+    case Compare::Always:
+      return &TestDepth<ZF, Compare::Always>;
+    case Compare::Less:
+      return &TestDepth<ZF, Compare::Less>;
+    case Compare::LessEqual:
+      return &TestDepth<ZF, Compare::LessEqual>;
+    case Compare::Equal:
+      return &TestDepth<ZF, Compare::Equal>;
+    case Compare::GreaterEqual:
+      return &TestDepth<ZF, Compare::GreaterEqual>;
+    case Compare::Greater:
+      return &TestDepth<ZF, Compare::Greater>;
   }
   return &TestDepth<ZF, Compare::Always>;
 }
@@ -1200,8 +1247,10 @@ inline __m128i PackChannels(__m128i a0, __m128i a1, __m128i a2, __m128i a3) {
 // round(x * y / 255) per byte of four pixels.
 inline __m128i Modulate4(__m128i x, __m128i y) {
   const __m128i z = _mm_setzero_si128(), round = _mm_set1_epi16(128);
-  const __m128i tl = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(x, z), _mm_unpacklo_epi8(y, z)), round);
-  const __m128i th = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(x, z), _mm_unpackhi_epi8(y, z)), round);
+  const __m128i tl =
+      _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(x, z), _mm_unpacklo_epi8(y, z)), round);
+  const __m128i th =
+      _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(x, z), _mm_unpackhi_epi8(y, z)), round);
   return _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(tl, _mm_srli_epi16(tl, 8)), 8),
                           _mm_srli_epi16(_mm_add_epi16(th, _mm_srli_epi16(th, 8)), 8));
 }
@@ -1219,10 +1268,9 @@ inline __m128i Expand565(__m128i p) {
                       _mm_or_si128(b8, _mm_set1_epi32(static_cast<int32_t>(0xFF000000u))));
 }
 inline __m128i Pack565(__m128i p) {
-  return _mm_or_si128(
-      _mm_or_si128(_mm_and_si128(_mm_srli_epi32(p, 8), _mm_set1_epi32(0xF800)),
-                   _mm_and_si128(_mm_srli_epi32(p, 5), _mm_set1_epi32(0x07E0))),
-      _mm_and_si128(_mm_srli_epi32(p, 3), _mm_set1_epi32(0x1F)));
+  return _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_epi32(p, 8), _mm_set1_epi32(0xF800)),
+                                   _mm_and_si128(_mm_srli_epi32(p, 5), _mm_set1_epi32(0x07E0))),
+                      _mm_and_si128(_mm_srli_epi32(p, 3), _mm_set1_epi32(0x1F)));
 }
 
 // Low 32 bits of the 64-bit lanes of two registers, as four 32-bit lanes.
@@ -1241,8 +1289,10 @@ inline __m128i Pair64(uint64_t a, uint64_t b) {
 template <int Bytes>
 inline __m128i Load4(const uint8_t* p, int m) {
   if (m == 4) {
-    if constexpr (Bytes == 2) return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-    else return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    if constexpr (Bytes == 2)
+      return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    else
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   }
   if constexpr (Bytes == 2) {
     uint64_t v = 0;
@@ -1271,8 +1321,10 @@ inline __m128i Load4(const uint8_t* p, int m) {
 template <int Bytes>
 inline void Store4(uint8_t* p, __m128i v, int m) {
   if (m == 4) {
-    if constexpr (Bytes == 2) _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
-    else _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+    if constexpr (Bytes == 2)
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+    else
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
     return;
   }
   if constexpr (Bytes == 2) {
@@ -1317,18 +1369,17 @@ namespace avx2 {
 }  // namespace avx2
 #pragma GCC pop_options
 
-
 // The fused loops of a draw whose states they cover (point and bilinear sampling), else null.
 void ChooseFast(Draw& d) {
   for (SpanFn& f : d.fast) f = nullptr;
   const RenderState& rs = d.rs;
   const StageState& st = d.st[0];
   const StageRun& run = d.stage[0];
-  if (d.stages != 1 || run.texture == nullptr || run.au != Address::Wrap ||
-      run.av != Address::Wrap)
+  if (d.stages != 1 || run.texture == nullptr || run.au != Address::Wrap || run.av != Address::Wrap)
     return;
   if (d.cfmt != PixelFormat::R5G6B5 && d.cfmt != PixelFormat::X8R8G8B8) return;
-  const bool texDiff = (st.colourArg1 == TextureArg::Texture) != (st.colourArg2 == TextureArg::Texture);
+  const bool texDiff =
+      (st.colourArg1 == TextureArg::Texture) != (st.colourArg2 == TextureArg::Texture);
   if (st.colourOp != TextureOp::Modulate || !texDiff) return;
   bool texAlpha;
   if (st.alphaOp == TextureOp::Modulate &&
@@ -1343,12 +1394,15 @@ void ChooseFast(Draw& d) {
   FastDepth z = FastDepth::None;
   if (d.zbits != nullptr && rs.zEnable) {
     if (rs.zFunc != Compare::LessEqual) return;
-    if (d.zfmt == PixelFormat::D16) z = rs.zWrite ? FastDepth::TestWrite : FastDepth::Test;
-    else if (d.zfmt == PixelFormat::D24S8) z = rs.zWrite ? FastDepth::TestWrite24 : FastDepth::Test24;
-    else return;
+    if (d.zfmt == PixelFormat::D16)
+      z = rs.zWrite ? FastDepth::TestWrite : FastDepth::Test;
+    else if (d.zfmt == PixelFormat::D24S8)
+      z = rs.zWrite ? FastDepth::TestWrite24 : FastDepth::Test24;
+    else
+      return;
   }
-  const bool blend = rs.blendEnable &&
-                     !(rs.srcBlend == BlendFactor::One && rs.destBlend == BlendFactor::Zero);
+  const bool blend =
+      rs.blendEnable && !(rs.srcBlend == BlendFactor::One && rs.destBlend == BlendFactor::Zero);
   if (blend && !(rs.srcBlend == BlendFactor::SrcAlpha && rs.destBlend == BlendFactor::InvSrcAlpha))
     return;
   const int base = (d.cfmt == PixelFormat::R5G6B5 ? 0 : 80) + static_cast<int>(z) * 16 +
@@ -1377,18 +1431,32 @@ bool HasAvx2() {
 // Phases of post-processing, chosen per draw.
 void PostPhase(const Draw& d, const Tri&, Chunk& c) {
   const bool spec = d.rs.specularEnable, fog = d.rs.fogEnable;
-  if (spec && fog) SpecFog<true, true>(d, c);
-  else if (spec) SpecFog<true, false>(d, c);
-  else if (fog) SpecFog<false, true>(d, c);
+  if (spec && fog)
+    SpecFog<true, true>(d, c);
+  else if (spec)
+    SpecFog<true, false>(d, c);
+  else if (fog)
+    SpecFog<false, true>(d, c);
   if (d.rs.alphaTestEnable) {
     const uint32_t ref = d.rs.alphaRef & 0xFF;
     switch (d.rs.alphaFunc) {
-      case Compare::Always: break;
-      case Compare::Less: AlphaTest<Compare::Less>(ref, c); break;
-      case Compare::LessEqual: AlphaTest<Compare::LessEqual>(ref, c); break;
-      case Compare::Equal: AlphaTest<Compare::Equal>(ref, c); break;
-      case Compare::GreaterEqual: AlphaTest<Compare::GreaterEqual>(ref, c); break;
-      case Compare::Greater: AlphaTest<Compare::Greater>(ref, c); break;
+      case Compare::Always:
+        break;
+      case Compare::Less:
+        AlphaTest<Compare::Less>(ref, c);
+        break;
+      case Compare::LessEqual:
+        AlphaTest<Compare::LessEqual>(ref, c);
+        break;
+      case Compare::Equal:
+        AlphaTest<Compare::Equal>(ref, c);
+        break;
+      case Compare::GreaterEqual:
+        AlphaTest<Compare::GreaterEqual>(ref, c);
+        break;
+      case Compare::Greater:
+        AlphaTest<Compare::Greater>(ref, c);
+        break;
     }
   }
 }
@@ -1455,8 +1523,8 @@ void PrepareDraw(Draw& d) {
 
   // Blending and the colour write.
   const int ci = ColourIndex(d.cfmt);
-  const bool blend = rs.blendEnable &&
-                     !(rs.srcBlend == BlendFactor::One && rs.destBlend == BlendFactor::Zero);
+  const bool blend =
+      rs.blendEnable && !(rs.srcBlend == BlendFactor::One && rs.destBlend == BlendFactor::Zero);
   if (!blend) {
     d.write = ci == 0   ? &Write<PixelFormat::R5G6B5, false, BlendFactor::One, BlendFactor::Zero>
               : ci == 1 ? &Write<PixelFormat::X1R5G5B5, false, BlendFactor::One, BlendFactor::Zero>

@@ -126,7 +126,8 @@ struct TiledDraw {
 void DrawTile(void* ctx, int index, int slot) {
   const TiledDraw& job = *static_cast<const TiledDraw*>(ctx);
   const Draw& d = *job.d;
-  const int x0 = (job.tx0 + index % job.across) * kTileW, y0 = (job.ty0 + index / job.across) * kTileH;
+  const int x0 = (job.tx0 + index % job.across) * kTileW,
+            y0 = (job.ty0 + index / job.across) * kTileH;
   const int cx0 = std::max(x0, d.clipX0), cy0 = std::max(y0, d.clipY0);
   const int cx1 = std::min(x0 + kTileW, d.clipX1), cy1 = std::min(y0 + kTileH, d.clipY1);
   Chunk& c = job.chunks[slot];
@@ -153,7 +154,8 @@ void DrawTiled(const Draw& d, int slices, TileWork& work) {
     }
   }
   const int threads = work.workers->Threads();
-  if (work.chunks.size() < static_cast<size_t>(threads)) work.chunks.resize(static_cast<size_t>(threads));
+  if (work.chunks.size() < static_cast<size_t>(threads))
+    work.chunks.resize(static_cast<size_t>(threads));
   for (Chunk& c : work.chunks) c.pixels = 0;
   TiledDraw job{&d, &work, tx0, ty0, across, work.chunks.data()};
   work.workers->Run(static_cast<int>(tiles), &DrawTile, &job);

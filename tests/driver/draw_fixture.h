@@ -32,7 +32,7 @@ struct Quad {
   bool clockwise = false;
   uint32_t batchFlags = 0;
   uint32_t kind = vxPRIM_TRIANGLE_LIST;
-  float backZ = 0;  // above 0: a clockwise copy at this depth in the same batch
+  float backZ = 0;      // above 0: a clockwise copy at this depth in the same batch
   bool colours = true;  // false: the lock's diffuse and specular words are left as handed out
 };
 

@@ -28,17 +28,17 @@ struct Rig {
   explicit Rig(int width = 16, int height = 16, PixelFormat cf = PixelFormat::X8R8G8B8,
                PixelFormat df = PixelFormat::D24S8)
       : w(width), h(height), colour(static_cast<size_t>(width) * height), depth(colour.size()) {
-    cv = PixelView{reinterpret_cast<uint8_t*>(colour.data()), w * BytesPerPixel(cf), w, h, cf, nullptr};
-    dv = PixelView{reinterpret_cast<uint8_t*>(depth.data()), w * BytesPerPixel(df), w, h, df, nullptr};
+    cv = PixelView{
+        reinterpret_cast<uint8_t*>(colour.data()), w * BytesPerPixel(cf), w, h, cf, nullptr};
+    dv = PixelView{
+        reinterpret_cast<uint8_t*>(depth.data()), w * BytesPerPixel(df), w, h, df, nullptr};
     EXPECT_TRUE(dev.SetRenderTarget(cv, &dv));
     dev.State().cull = Cull::None;
     dev.Clear(ClearTarget | ClearDepth | ClearStencil, 1.0f, 0);
     EXPECT_TRUE(dev.BeginScene());
   }
   uint32_t At(int x, int y) const { return colour[static_cast<size_t>(y) * w + x] & 0xFFFFFF; }
-  uint32_t DepthAt(int x, int y) const {
-    return depth[static_cast<size_t>(y) * w + x] & 0xFFFFFF;
-  }
+  uint32_t DepthAt(int x, int y) const { return depth[static_cast<size_t>(y) * w + x] & 0xFFFFFF; }
   uint32_t StencilAt(int x, int y) const { return depth[static_cast<size_t>(y) * w + x] >> 24; }
   bool Tris(const std::vector<V>& v, Primitive p = Primitive::TriangleList, uint32_t sets = 1) {
     return dev.Draw(p, VertexArray{v.data(), sizeof(V), sets}, static_cast<uint32_t>(v.size()));
@@ -58,8 +58,12 @@ struct Rig {
 };
 
 std::unique_ptr<Texture> MakeTexture(int w, int h, const std::vector<uint32_t>& argb) {
-  PixelView v{reinterpret_cast<uint8_t*>(const_cast<uint32_t*>(argb.data())), w * 4, w, h,
-              PixelFormat::A8R8G8B8, nullptr};
+  PixelView v{reinterpret_cast<uint8_t*>(const_cast<uint32_t*>(argb.data())),
+              w * 4,
+              w,
+              h,
+              PixelFormat::A8R8G8B8,
+              nullptr};
   return Texture::Create(&v, 1);
 }
 
@@ -73,9 +77,12 @@ void Additive(Device3D& dev) {
 // ---- coverage ---------------------------------------------------------------------------
 
 TEST(Raster, QuadCoversPixelCentresByTopLeftRule) {
-  struct Case { float x0, y0, x1, y1; int px0, py0, px1, py1; };
+  struct Case {
+    float x0, y0, x1, y1;
+    int px0, py0, px1, py1;
+  };
   const Case cases[] = {
-      {0, 0, 4, 4, 0, 0, 4, 4},          // centres on the left and top edges are in
+      {0, 0, 4, 4, 0, 0, 4, 4},  // centres on the left and top edges are in
       {0.5f, 0.5f, 8.5f, 6.5f, 1, 1, 9, 7},
       {0.25f, 1.75f, 3.0f, 5.0f, 1, 2, 3, 5},
       {-3.0f, -2.0f, 2.0f, 1.0f, 0, 0, 2, 1},
@@ -87,7 +94,8 @@ TEST(Raster, QuadCoversPixelCentresByTopLeftRule) {
     for (int y = 0; y < r.h; ++y)
       for (int x = 0; x < r.w; ++x) {
         const bool in = x >= c.px0 && x < c.px1 && y >= c.py0 && y < c.py1;
-        ASSERT_EQ(r.At(x, y), in ? 0x101010u : 0u) << c.x0 << "," << c.y0 << " at " << x << "," << y;
+        ASSERT_EQ(r.At(x, y), in ? 0x101010u : 0u)
+            << c.x0 << "," << c.y0 << " at " << x << "," << y;
       }
   }
 }
@@ -159,14 +167,25 @@ TEST(Raster, NonFiniteVerticesDrawNothing) {
 // ---- depth and stencil ------------------------------------------------------------------
 
 TEST(Raster, DepthFunctionAndWriteTable) {
-  struct Case { Compare f; bool write; float stored, incoming; bool drawn; };
+  struct Case {
+    Compare f;
+    bool write;
+    float stored, incoming;
+    bool drawn;
+  };
   const Case cases[] = {
-      {Compare::Always, true, 0.2f, 0.8f, true},       {Compare::Less, true, 0.5f, 0.4f, true},
-      {Compare::Less, true, 0.5f, 0.5f, false},        {Compare::LessEqual, true, 0.5f, 0.5f, true},
-      {Compare::LessEqual, false, 0.5f, 0.6f, false},  {Compare::Equal, true, 0.5f, 0.5f, true},
-      {Compare::Equal, true, 0.5f, 0.25f, false},      {Compare::GreaterEqual, true, 0.5f, 0.5f, true},
-      {Compare::GreaterEqual, false, 0.5f, 0.4f, false}, {Compare::Greater, true, 0.5f, 0.75f, true},
-      {Compare::Greater, false, 0.5f, 0.5f, false},    {Compare::Less, false, 0.5f, 0.25f, true},
+      {Compare::Always, true, 0.2f, 0.8f, true},
+      {Compare::Less, true, 0.5f, 0.4f, true},
+      {Compare::Less, true, 0.5f, 0.5f, false},
+      {Compare::LessEqual, true, 0.5f, 0.5f, true},
+      {Compare::LessEqual, false, 0.5f, 0.6f, false},
+      {Compare::Equal, true, 0.5f, 0.5f, true},
+      {Compare::Equal, true, 0.5f, 0.25f, false},
+      {Compare::GreaterEqual, true, 0.5f, 0.5f, true},
+      {Compare::GreaterEqual, false, 0.5f, 0.4f, false},
+      {Compare::Greater, true, 0.5f, 0.75f, true},
+      {Compare::Greater, false, 0.5f, 0.5f, false},
+      {Compare::Less, false, 0.5f, 0.25f, true},
   };
   for (PixelFormat df : {PixelFormat::D16, PixelFormat::D24S8, PixelFormat::D32}) {
     for (const Case& c : cases) {
@@ -177,7 +196,8 @@ TEST(Raster, DepthFunctionAndWriteTable) {
       rs.zFunc = c.f;
       rs.zWrite = c.write;
       ASSERT_TRUE(r.Quad(0, 0, 8, 8, 0xFF00FF00, c.incoming));
-      EXPECT_EQ(r.At(3, 3), c.drawn ? 0x00FF00u : 0x000010u) << static_cast<int>(df) << " f" << static_cast<int>(c.f);
+      EXPECT_EQ(r.At(3, 3), c.drawn ? 0x00FF00u : 0x000010u)
+          << static_cast<int>(df) << " f" << static_cast<int>(c.f);
       // The buffer holds the incoming depth only when drawn with depth write on: check by
       // drawing an equal-depth quad.
       rs.zFunc = Compare::Equal;
@@ -230,25 +250,32 @@ TEST(Raster, StencilReplaceThenEqualMasksTheDrawing) {
   rs.zWrite = true;
   ASSERT_TRUE(r.Quad(0, 0, 4, 4, 0xFF000000, 0.1f));
   ASSERT_TRUE(r.Quad(0, 0, 8, 8, 0xFF000000, 0.9f));  // fails depth over the first quad
-  EXPECT_EQ(r.StencilAt(1, 1), 2u);  // 0 | (0xFF & 2)
-  EXPECT_EQ(r.StencilAt(2, 3), 3u);  // 1 | 2
-  EXPECT_EQ(r.StencilAt(6, 6), 0u);  // passed depth: Keep
+  EXPECT_EQ(r.StencilAt(1, 1), 2u);                   // 0 | (0xFF & 2)
+  EXPECT_EQ(r.StencilAt(2, 3), 3u);                   // 1 | 2
+  EXPECT_EQ(r.StencilAt(6, 6), 0u);                   // passed depth: Keep
 }
 
 // ---- blending, stages, specular, alpha test, fog ---------------------------------------
 
 TEST(Raster, BlendFactorTable) {
   const uint32_t dst = 0x40C020, src = 0x80FF6010;  // source alpha 0x80
-  const BlendFactor all[] = {BlendFactor::Zero, BlendFactor::One, BlendFactor::SrcColor,
-                             BlendFactor::SrcAlpha, BlendFactor::InvSrcAlpha, BlendFactor::DestColor};
+  const BlendFactor all[] = {BlendFactor::Zero,        BlendFactor::One,
+                             BlendFactor::SrcColor,    BlendFactor::SrcAlpha,
+                             BlendFactor::InvSrcAlpha, BlendFactor::DestColor};
   auto factor = [&](BlendFactor f, uint32_t s, uint32_t d) -> uint32_t {
     switch (f) {
-      case BlendFactor::Zero: return 0;
-      case BlendFactor::One: return 255;
-      case BlendFactor::SrcColor: return s;
-      case BlendFactor::SrcAlpha: return 0x80;
-      case BlendFactor::InvSrcAlpha: return 255 - 0x80;
-      case BlendFactor::DestColor: return d;
+      case BlendFactor::Zero:
+        return 0;
+      case BlendFactor::One:
+        return 255;
+      case BlendFactor::SrcColor:
+        return s;
+      case BlendFactor::SrcAlpha:
+        return 0x80;
+      case BlendFactor::InvSrcAlpha:
+        return 255 - 0x80;
+      case BlendFactor::DestColor:
+        return d;
     }
     return 0;
   };
@@ -332,13 +359,20 @@ TEST(Raster, AlphaBlendInto565IsExactForEveryAlphaAndChannel) {
 
 TEST(Raster, StageOperationTable) {
   const uint32_t tex = 0x80C04020, diff = 0xFF808080;  // texture alpha 0x80
-  struct Case { TextureOp cop, aop; TextureArg a1, a2; uint32_t want; };
+  struct Case {
+    TextureOp cop, aop;
+    TextureArg a1, a2;
+    uint32_t want;
+  };
   auto mod = [](uint32_t a, uint32_t b) { return Div255(a * b); };
   const uint32_t T[4] = {0x80, 0xC0, 0x40, 0x20}, D[4] = {0xFF, 0x80, 0x80, 0x80};
-  auto pack = [](uint32_t a, uint32_t r, uint32_t g, uint32_t b) { return a << 24 | r << 16 | g << 8 | b; };
+  auto pack = [](uint32_t a, uint32_t r, uint32_t g, uint32_t b) {
+    return a << 24 | r << 16 | g << 8 | b;
+  };
   const Case cases[] = {
       {TextureOp::SelectArg1, TextureOp::SelectArg1, TextureArg::Texture, TextureArg::Current, tex},
-      {TextureOp::SelectArg2, TextureOp::SelectArg2, TextureArg::Texture, TextureArg::Current, diff},
+      {TextureOp::SelectArg2, TextureOp::SelectArg2, TextureArg::Texture, TextureArg::Current,
+       diff},
       {TextureOp::Modulate, TextureOp::Modulate, TextureArg::Texture, TextureArg::Current,
        pack(mod(T[0], D[0]), mod(T[1], D[1]), mod(T[2], D[2]), mod(T[3], D[3]))},
       {TextureOp::Modulate2x, TextureOp::Modulate, TextureArg::Texture, TextureArg::Current,
@@ -346,7 +380,8 @@ TEST(Raster, StageOperationTable) {
             std::min<uint32_t>(255, Div255(2 * T[2] * D[2])), Div255(2 * T[3] * D[3]))},
       {TextureOp::Add, TextureOp::SelectArg2, TextureArg::Texture, TextureArg::Current,
        pack(0xFF, 255, 0xC0, 0xA0)},
-      {TextureOp::BlendTextureAlpha, TextureOp::SelectArg2, TextureArg::Texture, TextureArg::Current,
+      {TextureOp::BlendTextureAlpha, TextureOp::SelectArg2, TextureArg::Texture,
+       TextureArg::Current,
        pack(0xFF, Div255(T[1] * 0x80 + D[1] * 0x7F), Div255(T[2] * 0x80 + D[2] * 0x7F),
             Div255(T[3] * 0x80 + D[3] * 0x7F))},
       {TextureOp::SelectArg1, TextureOp::Disable, TextureArg::Current, TextureArg::Texture,
@@ -381,7 +416,7 @@ TEST(Raster, StageOperationTable) {
                       Vert(4, 4, diff), Vert(0, 4, diff)},
                      Primitive::TriangleList, 2));
   EXPECT_EQ(r.At(1, 1), pack(0, std::min<uint32_t>(255, Div255(2 * 0xC0 * 0x80)),
-                              Div255(2 * 0x40 * 0x80), Div255(2 * 0x20 * 0x80)));
+                             Div255(2 * 0x40 * 0x80), Div255(2 * 0x20 * 0x80)));
   // Stage 1 with one coordinate set in the vertices is refused.
   EXPECT_FALSE(r.Quad(0, 0, 4, 4, diff));
 }
@@ -389,7 +424,11 @@ TEST(Raster, StageOperationTable) {
 TEST(Raster, StageAlphaResultsThroughBlending) {
   // The alpha a stage chain produces, made visible by SrcAlpha/Zero blending of white.
   const uint32_t tex = 0x80C04020, diff = 0x40808080;
-  struct Case { TextureOp aop; TextureArg a1, a2; uint32_t alpha; };
+  struct Case {
+    TextureOp aop;
+    TextureArg a1, a2;
+    uint32_t alpha;
+  };
   const Case cases[] = {
       {TextureOp::SelectArg1, TextureArg::Texture, TextureArg::Current, 0x80},
       {TextureOp::SelectArg2, TextureArg::Texture, TextureArg::Current, 0x40},
@@ -416,7 +455,11 @@ TEST(Raster, StageAlphaResultsThroughBlending) {
 }
 
 TEST(Raster, SpecularAlphaTestAndFog) {
-  struct Case { bool spec, fog, atest; uint32_t diffuse, specular; uint32_t want; };
+  struct Case {
+    bool spec, fog, atest;
+    uint32_t diffuse, specular;
+    uint32_t want;
+  };
   const uint32_t fogc = 0x00204060;
   const Case cases[] = {
       {true, false, false, 0xFF804020, 0xFF90F010, 0xFFFF30},
@@ -467,7 +510,10 @@ TEST(Raster, AddressingModesPerAxis) {
   // from -2.5 to 5.5 texels.
   const std::vector<uint32_t> texels = {0xFF000001, 0xFF000002, 0xFF000003, 0xFF000004};
   auto t = MakeTexture(4, 1, texels);
-  struct Case { Address mode; uint32_t want[8]; };
+  struct Case {
+    Address mode;
+    uint32_t want[8];
+  };
   const Case cases[] = {
       {Address::Wrap, {3, 4, 1, 2, 3, 4, 1, 2}},
       {Address::Clamp, {1, 1, 1, 2, 3, 4, 4, 4}},
@@ -489,7 +535,8 @@ TEST(Raster, AddressingModesPerAxis) {
                         Vert(0, 2, ~0u, 0.5f, u0, 3), Vert(8, 0, ~0u, 0.5f, u1, 3),
                         Vert(8, 2, ~0u, 0.5f, u1, 3), Vert(0, 2, ~0u, 0.5f, u0, 3)};
     ASSERT_TRUE(r.Tris(q));
-    for (int x = 0; x < 8; ++x) EXPECT_EQ(r.At(x, 0), c.want[x]) << static_cast<int>(c.mode) << " x" << x;
+    for (int x = 0; x < 8; ++x)
+      EXPECT_EQ(r.At(x, 0), c.want[x]) << static_cast<int>(c.mode) << " x" << x;
   }
 }
 
@@ -546,11 +593,15 @@ TEST(Raster, MipLevelFollowsMinification) {
       {reinterpret_cast<uint8_t*>(l2.data()), 16, 4, 4, PixelFormat::A8R8G8B8, nullptr}};
   auto t = Texture::Create(views, 3);
   ASSERT_TRUE(t);
-  struct Case { MipFilter mip; float size; uint32_t want; };
+  struct Case {
+    MipFilter mip;
+    float size;
+    uint32_t want;
+  };
   const Case cases[] = {
-      {MipFilter::None, 4, 0xFF0000},   {MipFilter::Point, 16, 0xFF0000},
-      {MipFilter::Point, 8, 0x00FF00},  {MipFilter::Point, 4, 0x0000FF},
-      {MipFilter::Point, 2, 0x0000FF},  {MipFilter::Linear, 8, 0x00FF00},
+      {MipFilter::None, 4, 0xFF0000},  {MipFilter::Point, 16, 0xFF0000},
+      {MipFilter::Point, 8, 0x00FF00}, {MipFilter::Point, 4, 0x0000FF},
+      {MipFilter::Point, 2, 0x0000FF}, {MipFilter::Linear, 8, 0x00FF00},
   };
   for (const Case& c : cases) {
     Rig r(16, 16);
@@ -585,8 +636,11 @@ TEST(Raster, PerspectiveTextureMatchesDoubleReference) {
   r.dev.State().zEnable = false;
   r.dev.SetTexture(0, t.get());
   r.dev.Stage(0).colourOp = TextureOp::SelectArg1;
-  struct P { double x, y, rhw, u, v; };
-  const P p[4] = {{10, 2, 0.25, 0, 0}, {22, 2, 0.25, 1, 0}, {1, 30, 1.0, 0, 1}, {31, 30, 1.0, 1, 1}};
+  struct P {
+    double x, y, rhw, u, v;
+  };
+  const P p[4] = {
+      {10, 2, 0.25, 0, 0}, {22, 2, 0.25, 1, 0}, {1, 30, 1.0, 0, 1}, {31, 30, 1.0, 1, 1}};
   auto mk = [&](const P& q) {
     V v = Vert(static_cast<float>(q.x), static_cast<float>(q.y), ~0u, 0.5f, static_cast<float>(q.u),
                static_cast<float>(q.v));
@@ -641,11 +695,14 @@ TEST(Raster, ClippedPerspectiveTriangleShadesAsTheWhole) {
   Rig r(32, 32);
   r.dev.State().zEnable = false;
   r.dev.Stage(0).colourOp = TextureOp::Disable;
-  struct P { double x, y, rhw, red; };
+  struct P {
+    double x, y, rhw, red;
+  };
   const P p[3] = {{-30000, 2, 0.05, 0}, {31, 2, 1.0, 255}, {0, 31, 1.0, 128}};
   std::vector<V> tri;
   for (const P& q : p) {
-    V v = Vert(static_cast<float>(q.x), static_cast<float>(q.y), 0xFF000000u | static_cast<uint32_t>(q.red) << 16);
+    V v = Vert(static_cast<float>(q.x), static_cast<float>(q.y),
+               0xFF000000u | static_cast<uint32_t>(q.red) << 16);
     v.rhw = static_cast<float>(q.rhw);
     tri.push_back(v);
   }
@@ -681,7 +738,12 @@ TEST(Raster, SliversAndSinglePixelSpansStayInRange) {
 
 TEST(Raster, TextureDecodesEveryFormat) {
   const uint32_t palette[256] = {0x11223344, 0x80FF0000};
-  struct Case { PixelFormat f; uint32_t raw; uint32_t want; bool alpha; };
+  struct Case {
+    PixelFormat f;
+    uint32_t raw;
+    uint32_t want;
+    bool alpha;
+  };
   const Case cases[] = {
       {PixelFormat::R5G6B5, 0xF81F, 0xFFFF00FF, false},
       {PixelFormat::X1R5G5B5, 0x7C00, 0xFFFF0000, false},
@@ -693,7 +755,7 @@ TEST(Raster, TextureDecodesEveryFormat) {
   };
   for (const Case& c : cases) {
     uint32_t raw = c.raw;
-    PixelView v{reinterpret_cast<uint8_t*>(&raw), 4, 1, 1, c.f,
+    PixelView v{reinterpret_cast<uint8_t*>(&raw),          4, 1, 1, c.f,
                 c.f == PixelFormat::P8 ? palette : nullptr};
     auto t = Texture::Create(&v, 1);
     ASSERT_TRUE(t) << static_cast<int>(c.f);
@@ -723,7 +785,8 @@ TEST(Raster, TextureCreationRefusesBadViews) {
   };
   for (const PixelView& v : bad) EXPECT_FALSE(Texture::Create(&v, 1));
   // A second level that does not halve.
-  PixelView levels[2] = {view(4, 4, PixelFormat::A8R8G8B8, 16), view(4, 2, PixelFormat::A8R8G8B8, 16)};
+  PixelView levels[2] = {view(4, 4, PixelFormat::A8R8G8B8, 16),
+                         view(4, 2, PixelFormat::A8R8G8B8, 16)};
   EXPECT_FALSE(Texture::Create(levels, 2));
   EXPECT_FALSE(Texture::Create(levels, 0));
   levels[1] = view(2, 2, PixelFormat::A8R8G8B8, 8);
@@ -738,7 +801,12 @@ TEST(Raster, TextureCreationRefusesBadViews) {
 TEST(Raster, StripWindingAndCulling) {
   // A strip of four triangles, all clockwise on screen once every second one is reversed.
   std::vector<V> strip = {Vert(0, 0), Vert(4, 0), Vert(0, 4), Vert(4, 4), Vert(0, 8), Vert(4, 8)};
-  struct Case { Primitive p; Cull cull; bool reverse; uint64_t drawn; };
+  struct Case {
+    Primitive p;
+    Cull cull;
+    bool reverse;
+    uint64_t drawn;
+  };
   const Case cases[] = {
       {Primitive::TriangleStrip, Cull::None, false, 4},
       {Primitive::TriangleStrip, Cull::Clockwise, false, 0},
@@ -747,7 +815,7 @@ TEST(Raster, StripWindingAndCulling) {
       {Primitive::TriangleStrip, Cull::CounterClockwise, true, 0},
       {Primitive::TriangleList, Cull::Clockwise, false, 1},  // (0,1,2) CW, (3,4,5) CCW
       {Primitive::TriangleList, Cull::CounterClockwise, false, 1},
-      {Primitive::TriangleFan, Cull::Clockwise, false, 2},   // fan from (0,0): mixed winding
+      {Primitive::TriangleFan, Cull::Clockwise, false, 2},  // fan from (0,0): mixed winding
   };
   for (const Case& c : cases) {
     Rig r(8, 8);
@@ -756,7 +824,8 @@ TEST(Raster, StripWindingAndCulling) {
     if (c.reverse)
       for (V& q : v) q.x = 8 - q.x;  // the mirror image winds the other way
     ASSERT_TRUE(r.Tris(v, c.p));
-    EXPECT_EQ(r.dev.Stats().triangles, c.drawn) << static_cast<int>(c.p) << " " << static_cast<int>(c.cull);
+    EXPECT_EQ(r.dev.Stats().triangles, c.drawn)
+        << static_cast<int>(c.p) << " " << static_cast<int>(c.cull);
   }
   // Indexed strip: same answer as the plain one, and the strip covers the 4x8 band once.
   Rig r(8, 8);
@@ -764,7 +833,8 @@ TEST(Raster, StripWindingAndCulling) {
   r.dev.State().cull = Cull::CounterClockwise;
   for (V& v : strip) v.diffuse = 0xFF101010;
   const uint16_t idx[] = {0, 1, 2, 3, 4, 5};
-  ASSERT_TRUE(r.dev.DrawIndexed(Primitive::TriangleStrip, VertexArray{strip.data(), sizeof(V), 1}, 6, idx, 6));
+  ASSERT_TRUE(r.dev.DrawIndexed(Primitive::TriangleStrip, VertexArray{strip.data(), sizeof(V), 1},
+                                6, idx, 6));
   EXPECT_EQ(r.dev.Stats().triangles, 4u);
   EXPECT_EQ(r.Count(0x101010), 32);
 }

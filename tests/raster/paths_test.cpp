@@ -21,7 +21,9 @@ struct Lcg {
     s = s * 1103515245u + 12345u;
     return s >> 8;
   }
-  float Range(float lo, float hi) { return lo + (hi - lo) * static_cast<float>(Next() % 65536) / 65535.0f; }
+  float Range(float lo, float hi) {
+    return lo + (hi - lo) * static_cast<float>(Next() % 65536) / 65535.0f;
+  }
   uint32_t Colour() { return Next() ^ (Next() << 16); }
 };
 
@@ -34,7 +36,9 @@ std::vector<V> Triangles(uint32_t seed, int count, int w, int h, bool perspectiv
   for (int i = 0; i < count; ++i) {
     const int kind = static_cast<int>(r.Next() % 8);
     float cx = r.Range(-8.0f, w + 8.0f), cy = r.Range(-8.0f, h + 8.0f);
-    float size = kind == 0 ? r.Range(0.05f, 1.5f) : kind == 1 ? r.Range(30.0f, 90.0f) : r.Range(2.0f, 24.0f);
+    float size = kind == 0   ? r.Range(0.05f, 1.5f)
+                 : kind == 1 ? r.Range(30.0f, 90.0f)
+                             : r.Range(2.0f, 24.0f);
     const float z = kind == 2 ? r.Range(-0.6f, 1.6f) : r.Range(0.0f, 1.0f);
     const float tz = kind == 3 ? r.Range(-0.01f, 0.01f) : r.Range(-0.2f, 0.2f);
     const float uvScale = kind == 4 ? 300.0f : r.Range(0.2f, 4.0f);
@@ -59,8 +63,13 @@ std::vector<V> Triangles(uint32_t seed, int count, int w, int h, bool perspectiv
       const uint32_t a = alphaHalf ? (c >> 24) : 0xFFu;
       const float rhw = perspective && (i % 3 == 0) ? r.Range(0.1f, 1.0f) : 1.0f;
       const float u = u0 + r.Range(-1.0f, 1.0f) * uvScale, vv = v0 + r.Range(-1.0f, 1.0f) * uvScale;
-      v[k] = V{x, y, z + tz * static_cast<float>(k), rhw, a << 24 | (c & 0xFFFFFF),
-               r.Colour(), {{u, vv}, {vv * 0.5f, u * 2.0f}}};
+      v[k] = V{x,
+               y,
+               z + tz * static_cast<float>(k),
+               rhw,
+               a << 24 | (c & 0xFFFFFF),
+               r.Colour(),
+               {{u, vv}, {vv * 0.5f, u * 2.0f}}};
     }
     out.insert(out.end(), v, v + 3);
   }
@@ -75,8 +84,8 @@ std::unique_ptr<Texture> NoiseTexture(int w, int h, int levels, uint32_t seed) {
     const int lw = std::max(1, w >> i), lh = std::max(1, h >> i);
     texels[static_cast<size_t>(i)].resize(static_cast<size_t>(lw) * lh);
     for (uint32_t& t : texels[static_cast<size_t>(i)]) t = r.Colour();
-    views.push_back(PixelView{reinterpret_cast<uint8_t*>(texels[static_cast<size_t>(i)].data()), lw * 4,
-                              lw, lh, PixelFormat::A8R8G8B8, nullptr});
+    views.push_back(PixelView{reinterpret_cast<uint8_t*>(texels[static_cast<size_t>(i)].data()),
+                              lw * 4, lw, lh, PixelFormat::A8R8G8B8, nullptr});
   }
   return Texture::Create(views.data(), levels);
 }
@@ -101,8 +110,10 @@ Frame Render(PixelFormat cf, PixelFormat df, const Device3D::Drawing& how, const
     for (size_t i = 0; i < f.depth.size(); ++i) f.depth[i] = stencilAt(i) << 24 | 0x00A5A5A5u;
   Device3D dev;
   dev.SetDrawing(how);
-  const PixelView cv{reinterpret_cast<uint8_t*>(f.colour.data()), w * BytesPerPixel(cf), w, h, cf, nullptr};
-  const PixelView dv{reinterpret_cast<uint8_t*>(f.depth.data()), w * BytesPerPixel(df), w, h, df, nullptr};
+  const PixelView cv{
+      reinterpret_cast<uint8_t*>(f.colour.data()), w * BytesPerPixel(cf), w, h, cf, nullptr};
+  const PixelView dv{
+      reinterpret_cast<uint8_t*>(f.depth.data()), w * BytesPerPixel(df), w, h, df, nullptr};
   EXPECT_TRUE(dev.SetRenderTarget(cv, &dv));
   EXPECT_TRUE(dev.SetViewport(Viewport{5, 3, w - 9, h - 7, 0xFF204060u}));
   dev.Clear(ClearTarget | ClearDepth | (keepStencil ? 0u : ClearStencil), 0.75f, 0);
@@ -148,7 +159,9 @@ void ModulateStage(Device3D& dev, const Texture* tex, Filter filter, int alpha) 
   st.colourOp = TextureOp::Modulate;
   st.colourArg1 = TextureArg::Texture;
   st.colourArg2 = TextureArg::Current;
-  st.alphaOp = alpha == 0 ? TextureOp::Modulate : alpha == 1 ? TextureOp::SelectArg1 : TextureOp::SelectArg2;
+  st.alphaOp = alpha == 0   ? TextureOp::Modulate
+               : alpha == 1 ? TextureOp::SelectArg1
+                            : TextureOp::SelectArg2;
   st.alphaArg1 = TextureArg::Texture;
   st.alphaArg2 = TextureArg::Current;
   st.magFilter = st.minFilter = filter;
@@ -166,36 +179,37 @@ TEST(RasterPaths, FusedLoopsMatchThePipeline) {
   ASSERT_TRUE(tex);
   const PixelFormat colours[] = {PixelFormat::R5G6B5, PixelFormat::X8R8G8B8, PixelFormat::X1R5G5B5};
   for (const PixelFormat df : {PixelFormat::D16, PixelFormat::D24S8})
-  for (const PixelFormat cf : colours)
-    for (int depth = df == PixelFormat::D16 ? 0 : 1; depth < 4; ++depth)  // off, less-equal with write, without, less
-      for (int blend = 0; blend < 3; ++blend)  // off, source alpha, additive
-        for (int fog = 0; fog < 2; ++fog)
-          for (int filter = 0; filter < 2; ++filter)
-            for (int alpha = 0; alpha < 3; ++alpha) {
-              const States states = [&](Device3D& dev) {
-                RenderState& rs = dev.State();
-                rs.zEnable = depth != 0;
-                rs.zWrite = depth != 2;
-                rs.zFunc = depth == 3 ? Compare::Less : Compare::LessEqual;
-                rs.blendEnable = blend != 0;
-                rs.srcBlend = blend == 1 ? BlendFactor::SrcAlpha : BlendFactor::One;
-                rs.destBlend = blend == 1 ? BlendFactor::InvSrcAlpha : BlendFactor::One;
-                rs.fogEnable = fog != 0;
-                rs.fogColour = 0x00C08040u;
-                ModulateStage(dev, tex.get(), filter ? Filter::Linear : Filter::Point, alpha);
-              };
-              const std::string what = "format " + std::to_string(static_cast<int>(cf)) + " depth format " +
-                                       std::to_string(static_cast<int>(df)) + " depth " +
-                                       std::to_string(depth) + " blend " + std::to_string(blend) +
-                                       " fog " + std::to_string(fog) + " filter " +
-                                       std::to_string(filter) + " alpha " + std::to_string(alpha);
-              const Frame fused = Render(cf, df, {1, true}, states, verts, w, h, 96);
-              const Frame narrow = Render(cf, df, {1, true, false}, states, verts, w, h, 96);
-              const Frame general = Render(cf, df, {1, false}, states, verts, w, h, 96);
-              ExpectSame(fused, general, what);
-              ExpectSame(narrow, general, what + " sse2");
-              if (HasFailure()) return;
-            }
+    for (const PixelFormat cf : colours)
+      for (int depth = df == PixelFormat::D16 ? 0 : 1; depth < 4;
+           ++depth)                              // off, less-equal with write, without, less
+        for (int blend = 0; blend < 3; ++blend)  // off, source alpha, additive
+          for (int fog = 0; fog < 2; ++fog)
+            for (int filter = 0; filter < 2; ++filter)
+              for (int alpha = 0; alpha < 3; ++alpha) {
+                const States states = [&](Device3D& dev) {
+                  RenderState& rs = dev.State();
+                  rs.zEnable = depth != 0;
+                  rs.zWrite = depth != 2;
+                  rs.zFunc = depth == 3 ? Compare::Less : Compare::LessEqual;
+                  rs.blendEnable = blend != 0;
+                  rs.srcBlend = blend == 1 ? BlendFactor::SrcAlpha : BlendFactor::One;
+                  rs.destBlend = blend == 1 ? BlendFactor::InvSrcAlpha : BlendFactor::One;
+                  rs.fogEnable = fog != 0;
+                  rs.fogColour = 0x00C08040u;
+                  ModulateStage(dev, tex.get(), filter ? Filter::Linear : Filter::Point, alpha);
+                };
+                const std::string what =
+                    "format " + std::to_string(static_cast<int>(cf)) + " depth format " +
+                    std::to_string(static_cast<int>(df)) + " depth " + std::to_string(depth) +
+                    " blend " + std::to_string(blend) + " fog " + std::to_string(fog) + " filter " +
+                    std::to_string(filter) + " alpha " + std::to_string(alpha);
+                const Frame fused = Render(cf, df, {1, true}, states, verts, w, h, 96);
+                const Frame narrow = Render(cf, df, {1, true, false}, states, verts, w, h, 96);
+                const Frame general = Render(cf, df, {1, false}, states, verts, w, h, 96);
+                ExpectSame(fused, general, what);
+                ExpectSame(narrow, general, what + " sse2");
+                if (HasFailure()) return;
+              }
 }
 
 // Levels wider than 256 texels step their coordinates in 64 bits; the widest keep no 2x2
@@ -211,7 +225,8 @@ TEST(RasterPaths, FusedLoopsOnWideLevelsMatchThePipeline) {
     ASSERT_TRUE(tex);
     for (const PixelFormat cf : {PixelFormat::R5G6B5, PixelFormat::X8R8G8B8})
       for (int filter = 0; filter < 2; ++filter)
-        for (int extras = 0; extras < 2; ++extras) {  // plain, or blended with fog and no depth write
+        for (int extras = 0; extras < 2;
+             ++extras) {  // plain, or blended with fog and no depth write
           const States states = [&](Device3D& dev) {
             RenderState& rs = dev.State();
             rs.zEnable = true;
@@ -227,9 +242,10 @@ TEST(RasterPaths, FusedLoopsOnWideLevelsMatchThePipeline) {
                                    std::to_string(static_cast<int>(cf)) + " filter " +
                                    std::to_string(filter) + " extras " + std::to_string(extras);
           const Frame general = Render(cf, PixelFormat::D16, {1, false}, states, verts, w, h, 96);
-          ExpectSame(Render(cf, PixelFormat::D16, {1, true}, states, verts, w, h, 96), general, what);
-          ExpectSame(Render(cf, PixelFormat::D16, {1, true, false}, states, verts, w, h, 96), general,
-                     what + " sse2");
+          ExpectSame(Render(cf, PixelFormat::D16, {1, true}, states, verts, w, h, 96), general,
+                     what);
+          ExpectSame(Render(cf, PixelFormat::D16, {1, true, false}, states, verts, w, h, 96),
+                     general, what + " sse2");
         }
   }
 }
@@ -300,9 +316,16 @@ TEST(RasterPaths, PerspectivePixelsIgnoreWhatHidesTheirNeighbours) {
   for (int i = 0; i < 6; ++i) {
     const float x = -30.0f + 40.0f * static_cast<float>(i), y = i % 2 ? 50.0f : -6.0f;
     const float rhw[3] = {0.13f + 0.1f * static_cast<float>(i), 0.9f, 0.37f};
-    const V v[3] = {{x, y, 0.3f, rhw[0], 0xFF80C040u, 0x40000000u, {{0.1f, 0.2f}, {0, 0}}},
-                    {x + 190.0f, 20.0f, 0.5f, rhw[1], 0x80FF2010u, 0xC0000000u, {{3.7f, 1.1f}, {0, 0}}},
-                    {x + 30.0f, i % 2 ? -9.0f : 60.0f, 0.1f, rhw[2], 0xFF1030F0u, 0xFF000000u, {{1.3f, 4.9f}, {0, 0}}}};
+    const V v[3] = {
+        {x, y, 0.3f, rhw[0], 0xFF80C040u, 0x40000000u, {{0.1f, 0.2f}, {0, 0}}},
+        {x + 190.0f, 20.0f, 0.5f, rhw[1], 0x80FF2010u, 0xC0000000u, {{3.7f, 1.1f}, {0, 0}}},
+        {x + 30.0f,
+         i % 2 ? -9.0f : 60.0f,
+         0.1f,
+         rhw[2],
+         0xFF1030F0u,
+         0xFF000000u,
+         {{1.3f, 4.9f}, {0, 0}}}};
     tris.insert(tris.end(), v, v + 3);
   }
   // Near strips over columns [a, b): two triangles each, drawn first.
@@ -310,8 +333,10 @@ TEST(RasterPaths, PerspectivePixelsIgnoreWhatHidesTheirNeighbours) {
   std::vector<V> hidden;
   for (const auto& st : strips) {
     const float a = static_cast<float>(st[0]) - 0.5f, b = static_cast<float>(st[1]) - 0.5f;
-    const V c[4] = {{a, -1, 0, 1, 0xFF000000u, 0, {{0, 0}, {0, 0}}}, {b, -1, 0, 1, 0xFF000000u, 0, {{0, 0}, {0, 0}}},
-                    {a, h + 1.0f, 0, 1, 0xFF000000u, 0, {{0, 0}, {0, 0}}}, {b, h + 1.0f, 0, 1, 0xFF000000u, 0, {{0, 0}, {0, 0}}}};
+    const V c[4] = {{a, -1, 0, 1, 0xFF000000u, 0, {{0, 0}, {0, 0}}},
+                    {b, -1, 0, 1, 0xFF000000u, 0, {{0, 0}, {0, 0}}},
+                    {a, h + 1.0f, 0, 1, 0xFF000000u, 0, {{0, 0}, {0, 0}}},
+                    {b, h + 1.0f, 0, 1, 0xFF000000u, 0, {{0, 0}, {0, 0}}}};
     const V q[6] = {c[0], c[1], c[2], c[1], c[3], c[2]};
     hidden.insert(hidden.end(), q, q + 6);
   }

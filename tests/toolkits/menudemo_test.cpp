@@ -177,7 +177,8 @@ TEST_F(MenuDemo, TheOptionsChoicesWorkByMouseAndKeysAndAreKept) {
 // opacity + mean alpha) / 2, so a mean alpha of 0 would draw every cube blended at 127.
 TEST_F(MenuDemo, TheWidgetCubesAreOpaqueMeshes) {
   Open();
-  for (const char* id : {"SOUND", "BACK", "EASY", "LEVEL_PREV", "LEVEL_NEXT", "ARCADE", "TIMETRIAL"}) {
+  for (const char* id :
+       {"SOUND", "BACK", "EASY", "LEVEL_PREV", "LEVEL_NEXT", "ARCADE", "TIMETRIAL"}) {
     MenuBase* w = W(id);
     ASSERT_NE(w, nullptr) << id;
     VxFrame* mesh = w->clump && w->clump->root ? w->clump->root->firstChild : nullptr;

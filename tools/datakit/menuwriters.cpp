@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <cstring>
 
-#include <cmath>
 #include <sys/stat.h>
+#include <cmath>
 
 #include "tools/datakit/clumpwriter.h"
 #include "tools/datakit/demowriters.h"
 #include "tools/datakit/fontwriters.h"
+#include "tools/datakit/geomwriter.h"
 #include "tools/datakit/imagewriters.h"
 #include "tools/datakit/wavwriter.h"
-#include "tools/datakit/geomwriter.h"
 
 namespace datakit {
 
@@ -147,20 +147,26 @@ Bytes DemoScene(const std::vector<DemoItem>& items, bool main,
 // The options' choices: the LIST group "LEVEL" stepped by its Prev and Next controls, and the
 // TRIGGER group "MODE" of two triggers.
 std::vector<WorldObjectData> DemoChoices() {
-  const std::vector<std::string> look{"AppearTypeFrame=FADE", "PrimarySound=select", "SecondarySound=move"};
+  const std::vector<std::string> look{"AppearTypeFrame=FADE", "PrimarySound=select",
+                                      "SecondarySound=move"};
   auto with = [&look](std::vector<std::string> lines) {
     lines.insert(lines.end(), look.begin(), look.end());
     return lines;
   };
   std::vector<WorldObjectData> ws;
-  ws.push_back(MenuWidget("MenuGroup", {"ID=" + std::string(kDemoLevelGroup), "GroupType=LIST"}, {0, -3, 0}, ""));
+  ws.push_back(MenuWidget("MenuGroup", {"ID=" + std::string(kDemoLevelGroup), "GroupType=LIST"},
+                          {0, -3, 0}, ""));
   for (const char* id : {"EASY", "NORMAL", "HARD"})
-    ws.push_back(MenuWidget("MenuBase", with({std::string("ID=") + id, "ParentID=LEVEL"}), {0, -3, 0}));
-  ws.push_back(MenuWidget("MenuGroupControl", with({"ID=LEVEL_PREV", "ParentID=LEVEL", "ControlType=Prev"}),
+    ws.push_back(
+        MenuWidget("MenuBase", with({std::string("ID=") + id, "ParentID=LEVEL"}), {0, -3, 0}));
+  ws.push_back(MenuWidget("MenuGroupControl",
+                          with({"ID=LEVEL_PREV", "ParentID=LEVEL", "ControlType=Prev"}),
                           {-3, -3, 0}));
-  ws.push_back(MenuWidget("MenuGroupControl", with({"ID=LEVEL_NEXT", "ParentID=LEVEL", "ControlType=Next"}),
+  ws.push_back(MenuWidget("MenuGroupControl",
+                          with({"ID=LEVEL_NEXT", "ParentID=LEVEL", "ControlType=Next"}),
                           {3, -3, 0}));
-  ws.push_back(MenuWidget("MenuGroup", {"ID=" + std::string(kDemoModeGroup), "GroupType=TRIGGER"}, {0, -6, 0}, ""));
+  ws.push_back(MenuWidget("MenuGroup", {"ID=" + std::string(kDemoModeGroup), "GroupType=TRIGGER"},
+                          {0, -6, 0}, ""));
   ws.push_back(MenuWidget("MenuTrigger", with({"ID=ARCADE", "ParentID=MODE"}), {-2, -6, 0}));
   ws.push_back(MenuWidget("MenuTrigger", with({"ID=TIMETRIAL", "ParentID=MODE"}), {2, -6, 0}));
   return ws;
@@ -171,7 +177,8 @@ std::vector<WorldObjectData> DemoChoices() {
 bool WriteDemoMenuFolder(const std::string& folder) {
   const std::string dir = folder.empty() || folder.back() == '/' ? folder : folder + "/";
   if (!dir.empty()) mkdir(dir.c_str(), 0755);
-  std::string csv = MenuFramesCsv({{"MAIN", "main"}, {"OPTIONS", "options"}, {"FRAME_CONGRATULATIONS", "congrats"}});
+  std::string csv = MenuFramesCsv(
+      {{"MAIN", "main"}, {"OPTIONS", "options"}, {"FRAME_CONGRATULATIONS", "congrats"}});
   csv += std::string("MenuFont,") + kMenuFontTitle + "\n";
   // The sounds in a table of their own: a table has as many columns as its first row.
   const std::string sounds = std::string(kDemoMenuSounds) +
@@ -184,9 +191,13 @@ bool WriteDemoMenuFolder(const std::string& folder) {
       {"QUIT", "MenuButton", {"CommandType=MENU_CLOSE", "CommandID=QUIT", "HotMessage=ESCAPE"}}};
   const std::vector<DemoItem> options{
       {"SOUND", "MenuCheckButton", {}},
-      {"BACK", "MenuButton", {"CommandType=MENU_FRAME_NEW_MAIN", "CommandID=MAIN", "HotMessage=ESCAPE"}}};
+      {"BACK",
+       "MenuButton",
+       {"CommandType=MENU_FRAME_NEW_MAIN", "CommandID=MAIN", "HotMessage=ESCAPE"}}};
   const std::vector<DemoItem> congrats{
-      {"WELL_DONE", "MenuButton", {"CommandType=MENU_FRAME_NEW_MAIN", "CommandID=MAIN", "HotMessage=ESCAPE"}}};
+      {"WELL_DONE",
+       "MenuButton",
+       {"CommandType=MENU_FRAME_NEW_MAIN", "CommandID=MAIN", "HotMessage=ESCAPE"}}};
   return WriteFileBytes(dir + "menu.csv", Bytes(csv.begin(), csv.end())) &&
          WriteFileBytes(dir + "sounds.csv", Bytes(sounds.begin(), sounds.end())) &&
          WriteFileBytes(dir + "main.ob", DemoScene(main, true)) &&

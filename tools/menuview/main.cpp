@@ -32,19 +32,21 @@ constexpr uint32_t kStepMs = 25;              // the game's shortest menu step
 constexpr uint32_t kHeadlessFrames = 100;     // headless nothing else ends the run
 
 int Usage() {
-  std::fprintf(stderr,
-               "usage: brx2-menuview [--frames N] [--width W --height H] [--headless] [--png FILE] FOLDER\n"
-               "  FOLDER is a menu folder (its \"[MenuFrames]\" table, frame scenes and textures),\n"
-               "  such as the demo data's menu/. Runs until the menu's close command, the\n"
-               "  window's close or N frames (headless: %u unless given); size 640x480.\n"
-               "  --png FILE saves the last frame.\n",
-               kHeadlessFrames);
+  std::fprintf(
+      stderr,
+      "usage: brx2-menuview [--frames N] [--width W --height H] [--headless] [--png FILE] FOLDER\n"
+      "  FOLDER is a menu folder (its \"[MenuFrames]\" table, frame scenes and textures),\n"
+      "  such as the demo data's menu/. Runs until the menu's close command, the\n"
+      "  window's close or N frames (headless: %u unless given); size 640x480.\n"
+      "  --png FILE saves the last frame.\n",
+      kHeadlessFrames);
   return 2;
 }
 
 int Failed(const std::string& why) {
   std::fprintf(stderr, "brx2-menuview: %s\n", why.c_str());
-  for (const std::string& m : plat::LogCaptured()) std::fprintf(stderr, "  engine: %s\n", m.c_str());
+  for (const std::string& m : plat::LogCaptured())
+    std::fprintf(stderr, "  engine: %s\n", m.c_str());
   return 1;
 }
 
@@ -58,11 +60,16 @@ bool ParseCount(const char* text, uint32_t max, uint32_t* out) {
 
 const char* CommandName(uint32_t type) {
   switch (type) {
-    case vxMENUCMD_CLOSE: return "MENU_CLOSE";
-    case vxMENUCMD_FRAME: return "MENU_FRAME";
-    case vxMENUCMD_FRAME_NEW_MAIN: return "MENU_FRAME_NEW_MAIN";
-    case vxMENUCMD_CALLBACK: return "MENU_CALLBACK";
-    default: return "UNKNOWN";
+    case vxMENUCMD_CLOSE:
+      return "MENU_CLOSE";
+    case vxMENUCMD_FRAME:
+      return "MENU_FRAME";
+    case vxMENUCMD_FRAME_NEW_MAIN:
+      return "MENU_FRAME_NEW_MAIN";
+    case vxMENUCMD_CALLBACK:
+      return "MENU_CALLBACK";
+    default:
+      return "UNKNOWN";
   }
 }
 
@@ -72,7 +79,8 @@ class Menu {
   ~Menu() { Close(); }
   bool Open(const std::string& folder, std::string* why) {
     // As the game asks: PVS worlds and the game's background-sound mode.
-    VxSkeletonDesc d{plat::WindowNativeHandle(), nullptr, vxSKELETON_WORLD_PVS, nullptr, 0, 0, 64, 64, 2};
+    VxSkeletonDesc d{
+        plat::WindowNativeHandle(), nullptr, vxSKELETON_WORLD_PVS, nullptr, 0, 0, 64, 64, 2};
     skeleton_ = true;
     if (!VxSkeletonSystemOpen(&d, 0)) return Fail("the object runtime did not open", why);
     VxInputAcquireDevices(1);
@@ -190,7 +198,8 @@ int main(int argc, char** argv) {
         if (!PumpEvents(settings.window)) break;
         if (settings.window) {
           const uint32_t gone = plat::ClockMs() - last;
-          if (gone < kStepMs) std::this_thread::sleep_for(std::chrono::milliseconds(kStepMs - gone));
+          if (gone < kStepMs)
+            std::this_thread::sleep_for(std::chrono::milliseconds(kStepMs - gone));
           last = plat::ClockMs();
         }
         VxMenuCommand command{};
@@ -211,7 +220,8 @@ int main(int argc, char** argv) {
   if (code == 0 && !png.empty() && !viewer.SavePng(png))
     code = Failed("the frame cannot be saved to " + png);
   if (code == 0)
-    for (const std::string& m : plat::LogCaptured()) std::fprintf(stderr, "  engine: %s\n", m.c_str());
+    for (const std::string& m : plat::LogCaptured())
+      std::fprintf(stderr, "  engine: %s\n", m.c_str());
   plat::LogCaptureEnd();
   viewer.Close();
   return code;
