@@ -16,22 +16,6 @@
 
 namespace {
 
-decltype(VxHLDriverFuncTable::GetState) gGetState = nullptr;
-uint32_t ScreenGetState(VxDriverContext c, uint32_t id, void* out, void* out2) {
-  if (id == vxDRVSTATE_SCREEN_SIZE && out) {
-    static_cast<uint32_t*>(out)[0] = 640;
-    static_cast<uint32_t*>(out)[1] = 480;
-    return 1;
-  }
-  return gGetState(c, id, out, out2);
-}
-uint32_t FillScreenDriver(VxDriverDesc* d) {
-  *d = testdrv::RecordingDriver::Descriptor("Screen");
-  gGetState = d->table.GetState;
-  d->table.GetState = ScreenGetState;
-  return 1;
-}
-
 uint32_t gNow = 0;
 uint32_t FakeClock(void*) { return gNow; }
 
@@ -71,7 +55,7 @@ class MenuDemo : public rendertest::Render {
     plat::ClockSetSource(nullptr, nullptr);
   }
   void RegisterDrivers() override {
-    ASSERT_EQ(VxDriverManagerRegisterStaticDriver(FillScreenDriver), 1);
+    ASSERT_EQ(VxDriverManagerRegisterStaticDriver(rendertest::FillScreen640Driver), 1);
   }
   // Opens the demo menu on its options frame; the first step only takes the devices' state.
   void Open() {

@@ -14,22 +14,6 @@
 
 namespace {
 
-decltype(VxHLDriverFuncTable::GetState) gGetState = nullptr;
-uint32_t SmallGetState(VxDriverContext c, uint32_t id, void* out, void* out2) {
-  if (id == vxDRVSTATE_SCREEN_SIZE && out) {
-    static_cast<uint32_t*>(out)[0] = 640;
-    static_cast<uint32_t*>(out)[1] = 480;
-    return 1;
-  }
-  return gGetState(c, id, out, out2);
-}
-uint32_t FillSmallDriver(VxDriverDesc* d) {
-  *d = testdrv::RecordingDriver::Descriptor("Small");
-  gGetState = d->table.GetState;
-  d->table.GetState = SmallGetState;
-  return 1;
-}
-
 const char* gAnswer = "";
 const char* Answer(MenuTextBox*, uint32_t, uint32_t) { return gAnswer; }
 
@@ -58,7 +42,7 @@ class MenuTextDraw : public rendertest::Render {
     unsetenv("BRX2_HOME");
   }
   void RegisterDrivers() override {
-    ASSERT_EQ(VxDriverManagerRegisterStaticDriver(FillSmallDriver), 1);
+    ASSERT_EQ(VxDriverManagerRegisterStaticDriver(rendertest::FillScreen640Driver), 1);
   }
   MenuTextBox* Box(const std::vector<std::string>& lines) {
     std::vector<uint8_t> bytes =

@@ -32,6 +32,24 @@
 
 namespace rendertest {
 
+// The recording driver answering a 640 x 480 screen, for widgets and texts whose layout
+// follows the display.
+inline decltype(VxHLDriverFuncTable::GetState) gScreenGetState = nullptr;
+inline uint32_t Screen640GetState(VxDriverContext c, uint32_t id, void* out, void* out2) {
+  if (id == vxDRVSTATE_SCREEN_SIZE && out) {
+    static_cast<uint32_t*>(out)[0] = 640;
+    static_cast<uint32_t*>(out)[1] = 480;
+    return 1;
+  }
+  return gScreenGetState(c, id, out, out2);
+}
+inline uint32_t FillScreen640Driver(VxDriverDesc* d) {
+  *d = testdrv::RecordingDriver::Descriptor("Screen");
+  gScreenGetState = d->table.GetState;
+  d->table.GetState = Screen640GetState;
+  return 1;
+}
+
 class Render : public ::testing::Test {
  protected:
   void SetUp() override {
