@@ -145,6 +145,26 @@ inline MenuBase* VxMenuFromSibling(VxObjectLink* link) {
                                      offsetof(MenuBase, sibling));
 }
 
+// Calls f for every widget of a sibling list. The next link is taken before each call, as a
+// receiver may leave the list; the guard bounds a walk over a list that a handler keeps growing.
+template <typename F>
+void VxMenuForEachSibling(VxObjectLink* head, F f) {
+  if (!head || !head->next) return;
+  VxObjectLink* l = head->next;
+  for (uint32_t guard = 0; l != head && guard < (1u << 20); ++guard) {
+    VxObjectLink* next = l->next;
+    f(VxMenuFromSibling(l));
+    l = next;
+  }
+}
+
+// Whether the widget is disappearing with an animation that can end: a scale without speed
+// never gets smaller, so it never reports the end.
+inline bool VxMenuDisappearCanEnd(const MenuBase* w) {
+  return w->state == vxMENU_STATE_DISAPPEARING &&
+         !(w->appearType == vxMENU_APPEAR_SCALE && !(w->AppearSpeed > 0.0f));
+}
+
 // ---- the widget base ----------------------------------------------------------------------
 uint32_t VxMenuBaseGetType();
 uint32_t VxMenuFrameGetType();
@@ -153,6 +173,8 @@ int VxMenuBaseSetAttributes(MenuBase* widget, const VxMenuBaseDesc* desc);
 uint32_t VxMenuBaseHandler(VxObject* object, uint32_t message, uintptr_t a, uintptr_t b);
 MenuBase* VxMenuFindWidget(const char* name);
 int VxMenuNameEqual(const char* a, const char* b);
+// Copies a name into a 32-byte field: at most 31 characters, the rest zeros (null: empty).
+void VxMenuCopyName(char* out, const char* in);
 int VxMenuPointInRect(const VxMenuPoint* point, const VxMenuRect* rect);
 
 // Registration (used by the system open); 0 when one fails. A class gets the library's flags,

@@ -34,14 +34,6 @@ struct State {
   bool loadOverflowReported = false;
 } g;
 
-void CopyName(char* out, const char* in) {
-  size_t n = 0;
-  if (in)
-    while (n < vxMENU_NAME_SIZE - 1 && in[n]) ++n;
-  if (n) std::memcpy(out, in, n);
-  std::memset(out + n, 0, vxMENU_NAME_SIZE - n);
-}
-
 MenuBase* FromAll(VxObjectLink* link) {
   return reinterpret_cast<MenuBase*>(reinterpret_cast<uint8_t*>(link) -
                                      offsetof(MenuBase, widgets));
@@ -161,7 +153,7 @@ void Link(MenuBase* w) {
   }
   JoinList(&frame->members, w);
   w->parent = &frame->base;
-  CopyName(w->ParentID, frame->base.ID);
+  VxMenuCopyName(w->ParentID, frame->base.ID);
 }
 
 void Create(MenuBase* w, uintptr_t a, uintptr_t b) {
@@ -174,8 +166,8 @@ void Create(MenuBase* w, uintptr_t a, uintptr_t b) {
     w->boxMin = clump->bounds.min;
   }
   w->primarySound = w->secondarySound = nullptr;
-  CopyName(w->ID, "EMPTY");
-  CopyName(w->ParentID, "EMPTY");
+  VxMenuCopyName(w->ID, "EMPTY");
+  VxMenuCopyName(w->ParentID, "EMPTY");
   w->parent = nullptr;
   w->Hidden = 0;
   w->TextureFiltered = 1;
@@ -223,11 +215,11 @@ int VxMenuBaseReadAttributes(const VxUserData* userData, VxMenuBaseDesc* desc) {
   char v[vxUSERDATA_LINE_SIZE];
   if (VxUserDataFind(userData, "ID", v)) {
     desc->mask |= vxMENUBASE_ID;
-    CopyName(desc->ID, v);
+    VxMenuCopyName(desc->ID, v);
   }
   if (VxUserDataFind(userData, "ParentID", v)) {
     desc->mask |= vxMENUBASE_PARENT_ID;
-    CopyName(desc->ParentID, v);
+    VxMenuCopyName(desc->ParentID, v);
   }
   if (VxUserDataFind(userData, "PrimarySound", v)) {
     desc->mask |= vxMENUBASE_SOUNDS;
@@ -269,8 +261,8 @@ int VxMenuBaseReadAttributes(const VxUserData* userData, VxMenuBaseDesc* desc) {
 
 int VxMenuBaseSetAttributes(MenuBase* w, const VxMenuBaseDesc* d) {
   if (!w || !d) return 0;
-  if (d->mask & vxMENUBASE_ID) CopyName(w->ID, d->ID);
-  if (d->mask & vxMENUBASE_PARENT_ID) CopyName(w->ParentID, d->ParentID);
+  if (d->mask & vxMENUBASE_ID) VxMenuCopyName(w->ID, d->ID);
+  if (d->mask & vxMENUBASE_PARENT_ID) VxMenuCopyName(w->ParentID, d->ParentID);
   if (d->mask & vxMENUBASE_SOUNDS) {
     if (d->PrimarySound[0]) w->primarySound = VxMenuSoundFind(d->PrimarySound);
     if (d->SecondarySound[0]) w->secondarySound = VxMenuSoundFind(d->SecondarySound);
@@ -367,6 +359,14 @@ MenuBase* VxMenuFindWidget(const char* name) {
     if (VxMenuNameEqual(w->ID, name)) return w;
   }
   return nullptr;
+}
+
+void VxMenuCopyName(char* out, const char* in) {
+  size_t n = 0;
+  if (in)
+    while (n < vxMENU_NAME_SIZE - 1 && in[n]) ++n;
+  if (n) std::memcpy(out, in, n);
+  std::memset(out + n, 0, vxMENU_NAME_SIZE - n);
 }
 
 int VxMenuNameEqual(const char* a, const char* b) {

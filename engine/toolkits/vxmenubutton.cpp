@@ -111,11 +111,7 @@ void ReadKeys(MenuButton* b, const VxUserData* ud) {
     for (uint32_t i = 0; i < 4; ++i)
       if (std::strcmp(v, kTypes[i]) == 0) b->command.CommandType = i + 1;
   }
-  if (VxUserDataFind(ud, "CommandID", v)) {
-    std::memset(b->command.CommandID, 0, vxMENU_NAME_SIZE);
-    const size_t n = std::strlen(v);
-    std::memcpy(b->command.CommandID, v, n < vxMENU_NAME_SIZE - 1 ? n : vxMENU_NAME_SIZE - 1);
-  }
+  if (VxUserDataFind(ud, "CommandID", v)) VxMenuCopyName(b->command.CommandID, v);
   if (VxUserDataFind(ud, "Default", v) && std::strcmp(v, "TRUE") == 0) b->Default = 1;
 }
 

@@ -21,27 +21,14 @@ struct State {
   uint32_t flashType = 0;
 } g;
 
-// Lists are walked with the next link taken before each send: a receiver may leave the list.
-// The guard bounds a walk over a list that a handler keeps growing.
-constexpr uint32_t kWalkGuard = 1u << 20;
-
-template <typename F>
-void ForList(VxObjectLink* head, F f) {
-  if (!head || !head->next) return;
-  VxObjectLink* l = head->next;
-  for (uint32_t guard = 0; l != head && guard < kWalkGuard; ++guard) {
-    VxObjectLink* next = l->next;
-    f(VxMenuFromSibling(l));
-    l = next;
-  }
-}
-
 void SendControls(ScrBar* bar, uint32_t message, uintptr_t a, uintptr_t b) {
-  ForList(&bar->controls, [&](MenuBase* w) { VxObjectSend(&w->header, message, a, b); });
+  VxMenuForEachSibling(&bar->controls,
+                       [&](MenuBase* w) { VxObjectSend(&w->header, message, a, b); });
 }
 
 void SendMembers(MenuGroup* grp, uint32_t message, uintptr_t a, uintptr_t b) {
-  ForList(&grp->members, [&](MenuBase* w) { VxObjectSend(&w->header, message, a, b); });
+  VxMenuForEachSibling(&grp->members,
+                       [&](MenuBase* w) { VxObjectSend(&w->header, message, a, b); });
 }
 
 bool ValidItem(const MenuGroup* grp, int32_t index) {
@@ -52,7 +39,7 @@ void SendItem(MenuGroup* grp, int32_t index, uint32_t message, uintptr_t a, uint
   if (!ValidItem(grp, index)) return;
   char name[vxMENU_NAME_SIZE];
   std::memcpy(name, grp->itemNames[index], sizeof name);
-  ForList(&grp->members, [&](MenuBase* w) {
+  VxMenuForEachSibling(&grp->members, [&](MenuBase* w) {
     if (VxMenuNameEqual(w->ID, name)) VxObjectSend(&w->header, message, a, b);
   });
 }
@@ -70,14 +57,6 @@ void Route(MenuGroup* grp, uint32_t message, uintptr_t a, uintptr_t b) {
     default:
       break;
   }
-}
-
-void CopyName(char* out, const char* in) {
-  size_t n = 0;
-  if (in)
-    while (n < vxMENU_NAME_SIZE - 1 && in[n]) ++n;
-  if (n) std::memcpy(out, in, n);
-  std::memset(out + n, 0, vxMENU_NAME_SIZE - n);
 }
 
 const VxUserData* UserData(uintptr_t record) {
@@ -105,11 +84,8 @@ bool IsCurrentItem(const MenuBase* w) {
 bool ItemDisappearing(MenuGroup* grp, int32_t index) {
   if (!ValidItem(grp, index)) return false;
   bool any = false;
-  ForList(&grp->members, [&](MenuBase* w) {
-    if (!VxMenuNameEqual(w->ID, grp->itemNames[index]) || w->state != vxMENU_STATE_DISAPPEARING)
-      return;
-    if (w->appearType == vxMENU_APPEAR_SCALE && !(w->AppearSpeed > 0.0f)) return;
-    any = true;
+  VxMenuForEachSibling(&grp->members, [&](MenuBase* w) {
+    if (VxMenuNameEqual(w->ID, grp->itemNames[index]) && VxMenuDisappearCanEnd(w)) any = true;
   });
   return any;
 }
@@ -197,9 +173,6 @@ void LinkControl(MenuBase* w) {
   }
 }
 
-// The group of a group control: its bar when that is a group.
-MenuGroup* GroupOfControl(const MenuBase* w) { return VxMenuGroupOf(w); }
-
 // ---- triggers and flash buttons -------------------------------------------------------------
 
 void ApplyTarget(MenuTrigger* t) {
@@ -275,15 +248,15 @@ void VxMenuGroupJoin(MenuGroup* grp, MenuBase* w) {
     grp->itemsRefused = 1;
     return;
   }
-  CopyName(grp->itemNames[grp->itemCount++], w->ID);
+  VxMenuCopyName(grp->itemNames[grp->itemCount++], w->ID);
 }
 
 int VxMenuGroupForEachItem(MenuGroup* grp, const char* name, VxMenuItemCallback callback,
                            uintptr_t a, uintptr_t b) {
   if (!grp || !name || !callback) return 1;
   char n[vxMENU_NAME_SIZE];
-  CopyName(n, name);
-  ForList(&grp->members, [&](MenuBase* w) {
+  VxMenuCopyName(n, name);
+  VxMenuForEachSibling(&grp->members, [&](MenuBase* w) {
     if (VxMenuNameEqual(w->ID, n)) callback(w, a, b);
   });
   return 1;
@@ -293,7 +266,7 @@ MenuBase* VxMenuGroupFindItem(MenuGroup* grp, const char* name, uint32_t type) {
   if (!grp || !name) return nullptr;
   MenuBase* found = nullptr;
   // Newest linked first: the last match was linked first.
-  ForList(&grp->members, [&](MenuBase* w) {
+  VxMenuForEachSibling(&grp->members, [&](MenuBase* w) {
     if (w->header.type == type && VxMenuNameEqual(w->ID, name)) found = w;
   });
   return found;
@@ -323,7 +296,7 @@ uint32_t VxMenuScrBarHandler(VxObject* object, uint32_t message, uintptr_t a, ui
       return 1;
     case vxOBJMSG_DESTROY:
       // The controls are in no frame's list: they go with their bar.
-      ForList(&bar->controls, [](MenuBase* w) { VxObjectDestroy(&w->header); });
+      VxMenuForEachSibling(&bar->controls, [](MenuBase* w) { VxObjectDestroy(&w->header); });
       return 1;
     default:
       return 1;
@@ -384,7 +357,7 @@ uint32_t VxMenuGroupHandler(VxObject* object, uint32_t message, uintptr_t a, uin
     case vxMENUMSG_GROUP_SELECT: {
       if (!a) return 0;
       char name[vxMENU_NAME_SIZE];
-      CopyName(name, reinterpret_cast<const char*>(a));
+      VxMenuCopyName(name, reinterpret_cast<const char*>(a));
       Select(grp, name);
       return 0;
     }
@@ -393,7 +366,7 @@ uint32_t VxMenuGroupHandler(VxObject* object, uint32_t message, uintptr_t a, uin
         SendItem(grp, grp->currentItem, vxMENUMSG_PRESS, 0, 0);
       return 0;
     case vxOBJMSG_DESTROY:
-      ForList(&grp->members, [](MenuBase* w) { VxObjectDestroy(&w->header); });
+      VxMenuForEachSibling(&grp->members, [](MenuBase* w) { VxObjectDestroy(&w->header); });
       return 1;
     default:
       return 1;
@@ -452,11 +425,11 @@ uint32_t VxMenuGroupControlHandler(VxObject* object, uint32_t message, uintptr_t
   MenuButton* w = &c->control.button;
   switch (message) {
     case vxOBJMSG_POST_LOAD:
-      if (MenuGroup* grp = GroupOfControl(&w->base); grp && grp->itemCount < 2)
+      if (MenuGroup* grp = VxMenuGroupOf(&w->base); grp && grp->itemCount < 2)
         VxObjectSend(object, vxMENUMSG_DISABLE, 0, 0);
       return 0;
     case vxMENUMSG_INPUT: {
-      MenuGroup* grp = GroupOfControl(&w->base);
+      MenuGroup* grp = VxMenuGroupOf(&w->base);
       if (!grp) return 0;  // a bar that is no group: inert
       const auto* e = reinterpret_cast<const VxMenuEvent*>(a);
       if (e && !w->base.Hidden && Releases(e->id) && w->enabled && w->highlighted &&
@@ -476,10 +449,10 @@ uint32_t VxMenuTriggerHandler(VxObject* object, uint32_t message, uintptr_t a, u
   switch (message) {
     case vxOBJMSG_CREATE: {
       t->EnableOnPress = 1;
-      CopyName(t->ButtonID, "EMPTY");
+      VxMenuCopyName(t->ButtonID, "EMPTY");
       char v[vxUSERDATA_LINE_SIZE];
       const VxUserData* ud = UserData(b);
-      if (ud && VxUserDataFind(ud, "ButtonID", v)) CopyName(t->ButtonID, v);
+      if (ud && VxUserDataFind(ud, "ButtonID", v)) VxMenuCopyName(t->ButtonID, v);
       if (ud && VxUserDataFind(ud, "EnableOnPress", v) &&
           (std::strcmp(v, "FALSE") == 0 || std::strcmp(v, "NO") == 0))
         t->EnableOnPress = 0;

@@ -68,27 +68,17 @@ struct State {
 
 MenuBase* FromSibling(VxObjectLink* l) { return VxMenuFromSibling(l); }
 
-// Every widget of the frame's list gets the message; the next is taken before each send.
+// Every widget of the frame's list gets the message.
 void SendAll(MenuFrame* f, uint32_t message, uintptr_t a, uintptr_t b) {
-  if (!f || !f->members.next) return;
-  VxObjectLink* l = f->members.next;
-  for (uint32_t guard = 0; l != &f->members && guard < (1u << 20); ++guard) {
-    VxObjectLink* next = l->next;
-    VxObjectSend(&FromSibling(l)->header, message, a, b);
-    l = next;
-  }
+  if (!f) return;
+  VxMenuForEachSibling(&f->members, [&](MenuBase* w) { VxObjectSend(&w->header, message, a, b); });
 }
 
 // A hidden sub-frame can end its disappear only through a widget that is still disappearing;
 // with none left, nothing would ever complete the switch.
 bool AnyDisappearing(MenuFrame* f) {
   for (VxObjectLink* l = f->members.next; l != &f->members; l = l->next)
-    if (FromSibling(l)->state == vxMENU_STATE_DISAPPEARING) {
-      const MenuBase* w = FromSibling(l);
-      // A scale without speed never gets smaller.
-      if (w->appearType == vxMENU_APPEAR_SCALE && !(w->AppearSpeed > 0.0f)) continue;
-      return true;
-    }
+    if (VxMenuDisappearCanEnd(FromSibling(l))) return true;
   return false;
 }
 
