@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,8 @@ class HeightMaps : public ::testing::Test {
   void SetUp() override {
     dir_ = MakeTempFolder("heightmap");
     ASSERT_FALSE(dir_.empty());
-    ASSERT_EQ(std::system(("mkdir -p '" + dir_ + "/a' '" + dir_ + "/b'").c_str()), 0);
+    ASSERT_TRUE(std::filesystem::create_directories(dir_ + "/a"));
+    ASSERT_TRUE(std::filesystem::create_directories(dir_ + "/b"));
     plat::PathCacheClear();
     ASSERT_EQ(VxCommonOpen(nullptr), 1);
     ASSERT_EQ(VxImageSystemOpen(), 1);
@@ -42,7 +44,7 @@ class HeightMaps : public ::testing::Test {
     plat::LogCaptureEnd();
     VxImageSystemClose();
     VxCommonClose();
-    EXPECT_EQ(std::system(("rm -rf '" + dir_ + "'").c_str()), 0);
+    EXPECT_TRUE(RemoveTempFolder(dir_));
   }
   void Put(const std::string& name, const datakit::Bytes& bytes) {
     ASSERT_TRUE(datakit::WriteFileBytes(dir_ + "/" + name, bytes)) << name;

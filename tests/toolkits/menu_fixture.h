@@ -57,8 +57,7 @@ class Menus : public Runtime {
     Runtime::TearDown();
     unsetenv("BRX2_HOME");
     g_done = nullptr;
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_TRUE(RemoveTempFolder(dir_));
   }
   void WarmUp() override {
     ASSERT_EQ(VxPathAdd(plat::SystemToEnginePath(dir_).c_str(), vxPATH_APPEND_LAST), 1);

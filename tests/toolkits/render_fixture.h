@@ -96,8 +96,7 @@ class Render : public ::testing::Test {
     plat::LogCaptureEnd();
     VxUserDataSystemClose();
     VxCommonClose();
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_TRUE(RemoveTempFolder(dir_));
   }
 
   // The static drivers of the test, before the graphics engine opens.

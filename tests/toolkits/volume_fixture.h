@@ -39,8 +39,7 @@ class Volumes : public Runtime {
   void TearDown() override {
     for (VxFrame*& f : lights_) VxFrameDestroy(&f);
     Runtime::TearDown();
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_TRUE(RemoveTempFolder(dir_));
   }
   void WarmUp() override {
     ASSERT_EQ(VxPathAdd(plat::SystemToEnginePath(dir_).c_str(), vxPATH_APPEND_LAST), 1);
