@@ -193,8 +193,9 @@ enum class Validation : uint8_t {
 };
 
 struct DrawStats {
-  uint64_t triangles = 0;  // after culling
-  uint64_t pixels = 0;     // pixels that reached the colour target
+  uint64_t triangles = 0;    // after culling
+  uint64_t pixels = 0;       // pixels that reached the colour target
+  uint64_t fusedPixels = 0;  // of those, the pixels the fused span loops drew
 };
 
 class Device3D {

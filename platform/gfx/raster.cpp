@@ -324,6 +324,7 @@ void DrawInside(Draw& d, const Vtx& a, const Vtx& b, const Vtx& cv, bool cullDon
   Chunk c;
   DrawPrim(d, p, c, d.clipX0, d.clipY0, d.clipX1, d.clipY1);
   d.stats->pixels += c.pixels;
+  d.stats->fusedPixels += c.fused;
 }
 
 // Screen-space point between p and q at t: position and z linearly, the other attributes

@@ -56,6 +56,7 @@ struct Chunk {
   alignas(32) uint8_t live[kChunk];
   alignas(32) uint8_t status[kChunk];  // stencil: 0 stencil failed, 1 depth failed, 2 passed
   uint64_t pixels = 0;  // pixels written, summed into the draw's statistics afterwards
+  uint64_t fused = 0;   // of those, by the fused span loops
 };
 
 struct Tri;
@@ -150,10 +151,11 @@ struct Draw {
   Phase post = nullptr;  // specular, fog, alpha test
   Phase depthStore = nullptr;
   Phase write = nullptr;  // blend and colour write
-  // Fused span loops for point and bilinear sampling of levels at most 256 texels wide and
-  // high, then of wider ones.
-  SpanFn fast[4] = {nullptr, nullptr, nullptr, nullptr};
-  bool wide = false;  // the fused loops may take their AVX2 form
+  // Fused span loops for point and bilinear sampling of affine triangles on levels at most 256
+  // texels wide and high, then of wider ones, then of perspective triangles.
+  SpanFn fast[6] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  bool wide = false;          // the fused loops may take their AVX2 form
+  bool fastTexAlpha = false;  // the fused loops take the texture's alpha, not the modulated one
   DrawStats* stats = nullptr;
   // Set-up triangles are kept here instead of drawn when the draw goes to the tiles.
   std::vector<Prim>* collect = nullptr;

@@ -13,14 +13,10 @@
 
 #include "platform/gfx/raster.h"
 #include "platform/gfx/raster_pixel.h"
+#include "platform/gfx/raster_simd.h"
 
 namespace plat::gfx::raster {
 namespace {
-
-inline float Eval(const Plane& p, const Tri& t, int x, int y) {
-  return static_cast<float>(p.a + (static_cast<double>(x) - t.ox) * p.dx +
-                            (static_cast<double>(y) - t.oy) * p.dy);
-}
 
 inline uint32_t ClampByte(float v) {
   v += 0.5f;
@@ -31,13 +27,6 @@ inline uint32_t ClampByte(float v) {
 
 // ---- interpolation -------------------------------------------------------------------
 
-#if defined(__SSE2__)
-// The pixel indices i .. i + 3 of a chunk as floats.
-inline __m128 Indices(int i) {
-  return _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(i), _mm_set_epi32(3, 2, 1, 0)));
-}
-#endif
-
 void InterpW(const Tri& t, Chunk& c) {
   float r0 = Eval(t.rhw, t, c.from, c.y);
   const float d = t.rhw.dx;
@@ -46,28 +35,14 @@ void InterpW(const Tri& t, Chunk& c) {
 #if defined(__SSE2__)
   // Four pixels a step with the scalar operations in the same order (w holds kChunk).
   {
-    const __m128 r0v = _mm_set1_ps(r0), dv = _mm_set1_ps(d), tiny = _mm_set1_ps(1e-30f);
-    const __m128 one = _mm_set1_ps(1.0f), huge = _mm_set1_ps(1e30f);
-    for (; i < c.n; i += 4) {
-      const __m128 r = _mm_add_ps(r0v, _mm_mul_ps(dv, Indices(i + off)));
-      const __m128 ok = _mm_cmpgt_ps(r, tiny);
-      _mm_storeu_ps(c.w + i,
-                    _mm_or_ps(_mm_and_ps(ok, _mm_div_ps(one, r)), _mm_andnot_ps(ok, huge)));
-    }
+    const __m128 r0v = _mm_set1_ps(r0);
+    for (; i < c.n; i += 4) _mm_storeu_ps(c.w + i, PerspW4(PerspLinear4(r0v, d, Indices(i + off))));
   }
 #endif
   for (; i < c.n; ++i) {
     float r = r0 + d * static_cast<float>(i + off);
     c.w[i] = r > 1e-30f ? 1.0f / r : 1e30f;
   }
-}
-
-inline int64_t FixAt(const Fix& f, const Tri& t, int x, int y) {
-  // Wrapping arithmetic: the set-up bounds keep the true value in range anyway.
-  return static_cast<int64_t>(
-      static_cast<uint64_t>(f.a) +
-      static_cast<uint64_t>(static_cast<int64_t>(x - t.ax)) * static_cast<uint64_t>(f.dx) +
-      static_cast<uint64_t>(static_cast<int64_t>(y - t.ay)) * static_cast<uint64_t>(f.dy));
 }
 
 inline bool In32(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
@@ -147,21 +122,11 @@ void InterpColour(const Tri& t, Chunk& c, const Plane* pl, const Fix* q, uint32_
   // Four pixels a step, each channel as ClampByte does it: NaN and below 0 give 0, 255 and
   // above 255, else the truncated value plus a half. out holds kChunk.
   {
-    const __m128 half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f);
-    for (; i < c.n; i += 4) {
-      const __m128 fi = Indices(i + off), w = _mm_loadu_ps(c.w + i);
-      __m128i ch[4];
-      for (int k = 0; k < 4; ++k) {
-        const __m128 v = _mm_add_ps(
-            _mm_mul_ps(_mm_add_ps(_mm_set1_ps(s[k]), _mm_mul_ps(_mm_set1_ps(d[k]), fi)), w), half);
-        ch[k] = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(v, zero), top));
-      }
-      // a, r, g, b planes into b, g, r, a bytes per pixel.
-      const __m128i bg = _mm_packs_epi32(ch[3], ch[2]), ra = _mm_packs_epi32(ch[1], ch[0]);
-      const __m128i t0 = _mm_unpacklo_epi16(bg, ra), t1 = _mm_unpackhi_epi16(bg, ra);
+    const __m128 base[4] = {_mm_set1_ps(s[0]), _mm_set1_ps(s[1]), _mm_set1_ps(s[2]),
+                            _mm_set1_ps(s[3])};
+    for (; i < c.n; i += 4)
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
-                       _mm_packus_epi16(_mm_unpacklo_epi16(t0, t1), _mm_unpackhi_epi16(t0, t1)));
-    }
+                       PerspColour4(base, d, Indices(i + off), _mm_loadu_ps(c.w + i)));
   }
 #endif
   for (; i < c.n; ++i) {
@@ -183,15 +148,11 @@ void InterpAlpha(const Tri& t, Chunk& c, const Plane* pl, const Fix* q, uint32_t
   int i = 0;
 #if defined(__SSE2__)
   {
-    const __m128 half = _mm_set1_ps(0.5f), zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f);
-    const __m128 sv = _mm_set1_ps(s), dv = _mm_set1_ps(d);
-    for (; i < c.n; i += 4) {
-      const __m128 v = _mm_add_ps(
-          _mm_mul_ps(_mm_add_ps(sv, _mm_mul_ps(dv, Indices(i + off))), _mm_loadu_ps(c.w + i)),
-          half);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
-                       _mm_slli_epi32(_mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(v, zero), top)), 24));
-    }
+    const __m128 sv = _mm_set1_ps(s);
+    for (; i < c.n; i += 4)
+      _mm_storeu_si128(
+          reinterpret_cast<__m128i*>(out + i),
+          _mm_slli_epi32(PerspByte4(sv, d, Indices(i + off), _mm_loadu_ps(c.w + i)), 24));
   }
 #endif
   for (; i < c.n; ++i) out[i] = ClampByte((s + d * static_cast<float>(i + off)) * c.w[i]) << 24;
@@ -214,14 +175,6 @@ inline int32_t Reduce(int64_t f, const Axis& ax) {
     return static_cast<int32_t>(f & ax.mask);
   else
     return static_cast<int32_t>(std::clamp(f, ax.lo, ax.hi));
-}
-inline int64_t Fixed8(float t, float scale, float bias) {
-  float s = t * scale + bias;
-  if (!(s > -1e15f)) s = -1e15f;
-  if (s > 1e15f) s = 1e15f;
-  int64_t i = static_cast<int64_t>(s);
-  if (static_cast<float>(i) > s) --i;
-  return i;
 }
 template <bool PU, bool PV>
 void CoordsOf(const Sampler& s, const Fix& fu, const Fix& fv, const Tri& t, Chunk& c, int set) {
@@ -247,18 +200,14 @@ void CoordsOf(const Sampler& s, const Fix& fu, const Fix& fv, const Tri& t, Chun
     // hold kChunk, so the last step may pass n.
     auto axis = [&](float a0, float da, float scale, const Axis& ax, bool periodic, __m128 fi,
                     __m128 w, __m128i& out) {
-      __m128 v = _mm_mul_ps(_mm_add_ps(_mm_set1_ps(a0), _mm_mul_ps(_mm_set1_ps(da), fi)), w);
-      v = _mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(scale)), _mm_set1_ps(bias));
-      if (periodic) {
-        const __m128 mag = _mm_andnot_ps(_mm_set1_ps(-0.0f), v);
-        if (_mm_movemask_ps(_mm_cmplt_ps(mag, _mm_set1_ps(2147483520.0f))) != 15) return false;
-      } else {  // bounds are whole numbers, so bounding first floors to the same
-        v = _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(static_cast<float>(ax.lo))),
-                       _mm_set1_ps(static_cast<float>(ax.hi)));
-      }
+      const __m128 t = _mm_mul_ps(PerspLinear4(_mm_set1_ps(a0), da, fi), w);
+      if (periodic) return PerspWrapped4(t, scale, bias, static_cast<int32_t>(ax.mask), out);
+      // The bounds are whole numbers, so bounding first floors to the same.
+      __m128 v = _mm_add_ps(_mm_mul_ps(t, _mm_set1_ps(scale)), _mm_set1_ps(bias));
+      v = _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(static_cast<float>(ax.lo))),
+                     _mm_set1_ps(static_cast<float>(ax.hi)));
       __m128i f = _mm_cvttps_epi32(v);
-      f = _mm_add_epi32(f, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(f), v)));  // floor
-      out = periodic ? _mm_and_si128(f, _mm_set1_epi32(static_cast<int32_t>(ax.mask))) : f;
+      out = _mm_add_epi32(f, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(f), v)));  // floor
       return true;
     };
     for (; i < c.n; i += 4) {
@@ -550,12 +499,6 @@ void TestDepth(const Draw& d, const Tri& t, Chunk& c) {
 }
 
 #if defined(__SSE2__)
-// Eight 32-bit values of at most 16 bits each, as eight 16-bit lanes.
-inline __m128i Pack16(__m128i lo, __m128i hi) {
-  lo = _mm_srai_epi32(_mm_slli_epi32(lo, 16), 16);
-  hi = _mm_srai_epi32(_mm_slli_epi32(hi, 16), 16);
-  return _mm_packs_epi32(lo, hi);
-}
 // Lanes of the live flags of eight pixels as 16-bit masks.
 inline __m128i LiveMask16(const uint8_t* live) {
   const __m128i z = _mm_setzero_si128();
@@ -715,89 +658,11 @@ inline uint32_t Bilerp(uint32_t t00, uint32_t t10, uint32_t t01, uint32_t t11, u
 }
 
 #if defined(__SSE2__)
-// Bilerp of four pixels at once, from the four taps of each (a, b, c, d = t00, t10, t01, t11
-// of pixels 0..3) and their coordinates' fractions; the same arithmetic as Bilerp.
-inline __m128i Bilerp4(__m128i a, __m128i b, __m128i c, __m128i d, __m128i su, __m128i sv) {
-  const __m128i z = _mm_setzero_si128(), round = _mm_set1_epi16(128), full = _mm_set1_epi16(256);
-  const __m128i frac = _mm_set1_epi32(255);
-  // Each pixel's weight in the four 16-bit lanes of its channels.
-  auto spread = [&](__m128i s, __m128i& lo, __m128i& hi) {
-    const __m128i w = _mm_and_si128(s, frac);
-    const __m128i w16 = _mm_packs_epi32(w, w);
-    const __m128i ww = _mm_unpacklo_epi16(w16, w16);
-    lo = _mm_unpacklo_epi32(ww, ww);
-    hi = _mm_unpackhi_epi32(ww, ww);
-  };
-  __m128i fuLo, fuHi, fvLo, fvHi;
-  spread(su, fuLo, fuHi);
-  spread(sv, fvLo, fvHi);
-  auto lerp = [&](__m128i x, __m128i y, __m128i f) {
-    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(x, _mm_sub_epi16(full, f)),
-                                                      _mm_mullo_epi16(y, f)),
-                                        round),
-                          8);
-  };
-  const __m128i lo = lerp(lerp(_mm_unpacklo_epi8(a, z), _mm_unpacklo_epi8(b, z), fuLo),
-                          lerp(_mm_unpacklo_epi8(c, z), _mm_unpacklo_epi8(d, z), fuLo), fvLo);
-  const __m128i hi = lerp(lerp(_mm_unpackhi_epi8(a, z), _mm_unpackhi_epi8(b, z), fuHi),
-                          lerp(_mm_unpackhi_epi8(c, z), _mm_unpackhi_epi8(d, z), fuHi), fvHi);
-  return _mm_packus_epi16(lo, hi);
-}
 inline void Bilerp4(const uint32_t (*q)[4], const int32_t* su, const int32_t* sv, uint32_t* out) {
   auto at = [](const void* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
                    Bilerp4(at(q[0]), at(q[1]), at(q[2]), at(q[3]), at(su), at(sv)));
 }
-#endif
-
-#if defined(__SSE2__)
-// Texels of four pixels from reduced coordinates, wrapped.
-template <bool Linear>
-inline __m128i SampleWrap4(const Sampler& s, __m128i su, __m128i sv) {
-  const uint32_t* tx = s.texels;
-  const __m128i mu = _mm_set1_epi32(s.width - 1), mv = _mm_set1_epi32(s.height - 1);
-  const __m128i shift = _mm_cvtsi32_si128(s.shiftW);
-  const __m128i iu = _mm_srai_epi32(su, 8), iv = _mm_srai_epi32(sv, 8);
-  if constexpr (!Linear) {
-    alignas(16) int32_t o[4];
-    _mm_store_si128(
-        reinterpret_cast<__m128i*>(o),
-        _mm_add_epi32(_mm_sll_epi32(_mm_and_si128(iv, mv), shift), _mm_and_si128(iu, mu)));
-    return _mm_set_epi32(static_cast<int32_t>(tx[o[3]]), static_cast<int32_t>(tx[o[2]]),
-                         static_cast<int32_t>(tx[o[1]]), static_cast<int32_t>(tx[o[0]]));
-  } else if (s.quads != nullptr) {
-    // One load per pixel fetches its footprint; a transpose makes the taps' rows.
-    alignas(16) int32_t o[4];
-    _mm_store_si128(
-        reinterpret_cast<__m128i*>(o),
-        _mm_slli_epi32(
-            _mm_add_epi32(_mm_sll_epi32(_mm_and_si128(iv, mv), shift), _mm_and_si128(iu, mu)), 2));
-    auto at = [&](int k) {
-      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.quads + o[k]));
-    };
-    const __m128i p0 = at(0), p1 = at(1), p2 = at(2), p3 = at(3);
-    const __m128i t0 = _mm_unpacklo_epi32(p0, p1), t1 = _mm_unpacklo_epi32(p2, p3);
-    const __m128i t2 = _mm_unpackhi_epi32(p0, p1), t3 = _mm_unpackhi_epi32(p2, p3);
-    return Bilerp4(_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1),
-                   _mm_unpacklo_epi64(t2, t3), _mm_unpackhi_epi64(t2, t3), su, sv);
-  } else {
-    const __m128i one = _mm_set1_epi32(1);
-    const __m128i x0 = _mm_and_si128(iu, mu), x1 = _mm_and_si128(_mm_add_epi32(iu, one), mu);
-    const __m128i y0 = _mm_sll_epi32(_mm_and_si128(iv, mv), shift);
-    const __m128i y1 = _mm_sll_epi32(_mm_and_si128(_mm_add_epi32(iv, one), mv), shift);
-    alignas(16) int32_t o[4][4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(o[0]), _mm_add_epi32(y0, x0));
-    _mm_store_si128(reinterpret_cast<__m128i*>(o[1]), _mm_add_epi32(y0, x1));
-    _mm_store_si128(reinterpret_cast<__m128i*>(o[2]), _mm_add_epi32(y1, x0));
-    _mm_store_si128(reinterpret_cast<__m128i*>(o[3]), _mm_add_epi32(y1, x1));
-    alignas(16) uint32_t q[4][4];
-    for (int t = 0; t < 4; ++t)
-      for (int k = 0; k < 4; ++k) q[t][k] = tx[o[t][k]];
-    auto at = [&](int t) { return _mm_load_si128(reinterpret_cast<const __m128i*>(q[t])); };
-    return Bilerp4(at(0), at(1), at(2), at(3), su, sv);
-  }
-}
-
 #endif
 
 template <Address AU, Address AV, bool Linear>
@@ -983,25 +848,6 @@ constexpr auto kCombineTable = MakeCombineTable(std::make_integer_sequence<int, 
 static_assert(kCombineTable.size() == kCombinedOpCount * kCombinedOpCount);
 
 // ---- specular, fog, alpha test -------------------------------------------------------
-
-#if defined(__SSE2__)
-// round((x * w + y * (255 - w)) / 255) per byte of four pixels, w per pixel in bits 24..31
-// of wsrc; the weights add up to 255, so the quick exact form holds.
-inline __m128i Mix4(__m128i x, __m128i y, __m128i wsrc) {
-  const __m128i z = _mm_setzero_si128(), round = _mm_set1_epi16(128), k255 = _mm_set1_epi16(255);
-  __m128i w = _mm_srli_epi32(wsrc, 24);
-  w = _mm_or_si128(w, _mm_slli_epi32(w, 16));  // in both 16-bit halves
-  const __m128i wlo = _mm_unpacklo_epi32(w, w), whi = _mm_unpackhi_epi32(w, w);
-  auto half = [&](__m128i a, __m128i b, __m128i f) {
-    const __m128i q = _mm_add_epi16(
-        _mm_add_epi16(_mm_mullo_epi16(a, f), _mm_mullo_epi16(b, _mm_sub_epi16(k255, f))), round);
-    return _mm_srli_epi16(_mm_add_epi16(q, _mm_srli_epi16(q, 8)), 8);
-  };
-  return _mm_packus_epi16(half(_mm_unpacklo_epi8(x, z), _mm_unpacklo_epi8(y, z), wlo),
-                          half(_mm_unpackhi_epi8(x, z), _mm_unpackhi_epi8(y, z), whi));
-}
-
-#endif
 
 template <bool Spec, bool Fog>
 void SpecFog(const Draw& d, Chunk& c) {
@@ -1231,144 +1077,13 @@ const uint32_t kWhite = 0xFFFFFFFFu;
 
 // ---- fused span loops ------------------------------------------------------------------
 // The common state sets in one loop, four pixels a step: one stage modulating a wrapped
-// texture by the diffuse colour, depth less-or-equal with or without write (or none), source
-// alpha blending or none, vertex fog or none, into 565 or x888. The arithmetic is the phases'
-// own, so the pixels are the same; a triangle whose values could leave 32 bits (or the depth
-// range) anywhere in its bounds takes the phases instead.
+// texture by the diffuse colour, depth less-or-equal with or without write (or none), the
+// specular colour or none, vertex fog or none, any alpha test, source alpha blending or none,
+// into 565 or x888, affine or perspective. The arithmetic is the phases' own, so the pixels
+// are the same; an affine triangle whose values could leave 32 bits (or the depth range)
+// anywhere in its bounds takes the phases instead.
 
 #if defined(__SSE2__)
-// The integer parts of four pixels' 16.16 channels (lanes b, g, r, a), bounded to 0..255.
-inline __m128i PackChannels(__m128i a0, __m128i a1, __m128i a2, __m128i a3) {
-  const __m128i lo = _mm_packs_epi32(_mm_srai_epi32(a0, 16), _mm_srai_epi32(a1, 16));
-  const __m128i hi = _mm_packs_epi32(_mm_srai_epi32(a2, 16), _mm_srai_epi32(a3, 16));
-  return _mm_packus_epi16(lo, hi);
-}
-
-// round(x * y / 255) per byte of four pixels.
-inline __m128i Modulate4(__m128i x, __m128i y) {
-  const __m128i z = _mm_setzero_si128(), round = _mm_set1_epi16(128);
-  const __m128i tl =
-      _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(x, z), _mm_unpacklo_epi8(y, z)), round);
-  const __m128i th =
-      _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(x, z), _mm_unpackhi_epi8(y, z)), round);
-  return _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(tl, _mm_srli_epi16(tl, 8)), 8),
-                          _mm_srli_epi16(_mm_add_epi16(th, _mm_srli_epi16(th, 8)), 8));
-}
-
-// Four 565 pixels (in the low 16 bits of 32-bit lanes) as ARGB with bits replicated, and back.
-inline __m128i Expand565(__m128i p) {
-  const __m128i m5 = _mm_set1_epi32(31), m6 = _mm_set1_epi32(63);
-  const __m128i r = _mm_and_si128(_mm_srli_epi32(p, 11), m5);
-  const __m128i g = _mm_and_si128(_mm_srli_epi32(p, 5), m6);
-  const __m128i b = _mm_and_si128(p, m5);
-  const __m128i r8 = _mm_or_si128(_mm_slli_epi32(r, 3), _mm_srli_epi32(r, 2));
-  const __m128i g8 = _mm_or_si128(_mm_slli_epi32(g, 2), _mm_srli_epi32(g, 4));
-  const __m128i b8 = _mm_or_si128(_mm_slli_epi32(b, 3), _mm_srli_epi32(b, 2));
-  return _mm_or_si128(_mm_or_si128(_mm_slli_epi32(r8, 16), _mm_slli_epi32(g8, 8)),
-                      _mm_or_si128(b8, _mm_set1_epi32(static_cast<int32_t>(0xFF000000u))));
-}
-inline __m128i Pack565(__m128i p) {
-  return _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_epi32(p, 8), _mm_set1_epi32(0xF800)),
-                                   _mm_and_si128(_mm_srli_epi32(p, 5), _mm_set1_epi32(0x07E0))),
-                      _mm_and_si128(_mm_srli_epi32(p, 3), _mm_set1_epi32(0x1F)));
-}
-
-// Low 32 bits of the 64-bit lanes of two registers, as four 32-bit lanes.
-inline __m128i Low32(__m128i lo, __m128i hi) {
-  return _mm_unpacklo_epi64(_mm_shuffle_epi32(lo, _MM_SHUFFLE(3, 1, 2, 0)),
-                            _mm_shuffle_epi32(hi, _MM_SHUFFLE(3, 1, 2, 0)));
-}
-
-inline __m128i Pair64(uint64_t a, uint64_t b) {
-  return _mm_set_epi64x(static_cast<long long>(b), static_cast<long long>(a));
-}
-
-// Four pixels of Bytes bytes each at p (in the low half for 16-bit pixels); a group cut short
-// to m pixels reads and writes only its own, by scalar moves (a copy through memory would
-// stall the vector load on the copy's stores).
-template <int Bytes>
-inline __m128i Load4(const uint8_t* p, int m) {
-  if (m == 4) {
-    if constexpr (Bytes == 2)
-      return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-    else
-      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  }
-  if constexpr (Bytes == 2) {
-    uint64_t v = 0;
-    if (m & 2) {
-      uint32_t w;
-      std::memcpy(&w, p, 4);
-      v = w;
-    }
-    if (m & 1) {
-      uint16_t h;
-      std::memcpy(&h, p + 2 * (m & 2), 2);
-      v |= static_cast<uint64_t>(h) << (16 * (m & 2));
-    }
-    return _mm_cvtsi64_si128(static_cast<long long>(v));
-  } else {
-    __m128i v = _mm_setzero_si128();
-    if (m & 2) v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-    if (m & 1) {
-      int32_t w;
-      std::memcpy(&w, p + 4 * (m & 2), 4);
-      v = (m & 2) ? _mm_unpacklo_epi64(v, _mm_cvtsi32_si128(w)) : _mm_cvtsi32_si128(w);
-    }
-    return v;
-  }
-}
-template <int Bytes>
-inline void Store4(uint8_t* p, __m128i v, int m) {
-  if (m == 4) {
-    if constexpr (Bytes == 2)
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
-    else
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-    return;
-  }
-  if constexpr (Bytes == 2) {
-    const uint64_t w = static_cast<uint64_t>(_mm_cvtsi128_si64(v));
-    if (m & 2) {
-      const uint32_t lo = static_cast<uint32_t>(w);
-      std::memcpy(p, &lo, 4);
-    }
-    if (m & 1) {
-      const uint16_t h = static_cast<uint16_t>(w >> (16 * (m & 2)));
-      std::memcpy(p + 2 * (m & 2), &h, 2);
-    }
-  } else {
-    if (m & 2) _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
-    if (m & 1) {
-      const int32_t w = _mm_cvtsi128_si32((m & 2) ? _mm_srli_si128(v, 8) : v);
-      std::memcpy(p + 4 * (m & 2), &w, 4);
-    }
-  }
-}
-inline __m128i Select(__m128i mask, __m128i a, __m128i b) {
-  return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
-}
-
-// Depth modes of the fused loops: none, LEQUAL test, LEQUAL test and write, on D16 or D24S8.
-enum class FastDepth : uint8_t { None, Test, TestWrite, Test24, TestWrite24 };
-
-namespace sse2 {
-#define BRX2_FAST_WIDE 0
-#include "platform/gfx/raster_fast.inc"
-#undef BRX2_FAST_WIDE
-}  // namespace sse2
-
-// The same loops with AVX2 (VEX encoding, three-operand forms and wider lanes where they pay),
-// taken only where the processor has it.
-#pragma GCC push_options
-#pragma GCC target("avx2")
-namespace avx2 {
-#define BRX2_FAST_WIDE 1
-#include "platform/gfx/raster_fast.inc"
-#undef BRX2_FAST_WIDE
-}  // namespace avx2
-#pragma GCC pop_options
-
 // The fused loops of a draw whose states they cover (point and bilinear sampling), else null.
 void ChooseFast(Draw& d) {
   for (SpanFn& f : d.fast) f = nullptr;
@@ -1390,7 +1105,7 @@ void ChooseFast(Draw& d) {
     texAlpha = true;
   else
     return;
-  if (rs.specularEnable || rs.alphaTestEnable || d.stencil) return;
+  if (d.stencil) return;
   FastDepth z = FastDepth::None;
   if (d.zbits != nullptr && rs.zEnable) {
     if (rs.zFunc != Compare::LessEqual) return;
@@ -1406,10 +1121,15 @@ void ChooseFast(Draw& d) {
   if (blend && !(rs.srcBlend == BlendFactor::SrcAlpha && rs.destBlend == BlendFactor::InvSrcAlpha))
     return;
   const int base = (d.cfmt == PixelFormat::R5G6B5 ? 0 : 80) + static_cast<int>(z) * 16 +
-                   (blend ? 8 : 0) + (rs.fogEnable ? 4 : 0) + (texAlpha ? 1 : 0);
-  const auto& table = d.wide ? avx2::kFastTable : sse2::kFastTable;
-  for (int i = 0; i < 4; ++i)
-    d.fast[i] = table[static_cast<size_t>(base + (i / 2) * 160 + (i % 2) * 2)];
+                   (blend ? 8 : 0) + (rs.fogEnable ? 4 : 0) + (rs.specularEnable ? 1 : 0);
+  d.fastTexAlpha = texAlpha;
+  const FastTable* tables[3] = {&kFastSse2Narrow, &kFastSse2Wide, &kFastSse2Persp};
+  if (d.wide) {
+    tables[0] = &kFastAvx2Narrow;
+    tables[1] = &kFastAvx2Wide;
+    tables[2] = &kFastAvx2Persp;
+  }
+  for (int i = 0; i < 6; ++i) d.fast[i] = (*tables[i / 2])[static_cast<size_t>(base + (i % 2) * 2)];
 }
 #else
 void ChooseFast(Draw& d) {
@@ -1541,7 +1261,7 @@ void PrepareDraw(Draw& d) {
 void ChooseSpan(const Draw& d, Tri& t, int x0, int y0, int x1, int y1) {
   t.span = nullptr;
   const TriStage& ts = t.stage[0];
-  if (t.perspective || d.fast[0] == nullptr || ts.fn0 == nullptr || ts.mipFrac != 0) return;
+  if (d.fast[0] == nullptr || ts.fn0 == nullptr || ts.mipFrac != 0) return;
   // A linear value's extremes over the bounds are at their corners.
   const int xs[2] = {x0, x1 - 1}, ys[2] = {y0, y1 - 1};
   auto within = [&](const Fix& f, int64_t lo, int64_t hi) {
@@ -1552,6 +1272,12 @@ void ChooseSpan(const Draw& d, Tri& t, int x0, int y0, int x1, int y1) {
       }
     return true;
   };
+  const bool d16 = d.zbits != nullptr && d.rs.zEnable && d.zfmt == PixelFormat::D16;
+  if (t.perspective) {  // floating point as the phases: only the fixed-point depth has bounds
+    if (d16 && !within(t.zq, 0, kTop16 - 1)) return;
+    t.span = d.fast[4 + (ts.s0.linear ? 1 : 0)];
+    return;
+  }
   FastTri& ft = t.fast;
   for (int k = 0; k < 4; ++k) {
     const Fix& c = t.diffq[k];
@@ -1559,7 +1285,7 @@ void ChooseSpan(const Draw& d, Tri& t, int x0, int y0, int x1, int y1) {
     ft.c[3 - k] = static_cast<int32_t>(c.a);
     ft.cdx[3 - k] = static_cast<int32_t>(c.dx);
     ft.cdy[3 - k] = static_cast<int32_t>(c.dy);
-    if (d.rs.fogEnable) {
+    if (d.needSpec) {
       const Fix& f = t.specq[k];
       if (!within(f, INT32_MIN, INT32_MAX) || f.dx <= -(1 << 28) || f.dx >= (1 << 28)) return;
       ft.f[3 - k] = static_cast<int32_t>(f.a);
@@ -1567,9 +1293,7 @@ void ChooseSpan(const Draw& d, Tri& t, int x0, int y0, int x1, int y1) {
       ft.fdy[3 - k] = static_cast<int32_t>(f.dy);
     }
   }
-  if (d.zbits != nullptr && d.rs.zEnable && d.zfmt == PixelFormat::D16 &&
-      !within(t.zq, 0, kTop16 - 1))
-    return;
+  if (d16 && !within(t.zq, 0, kTop16 - 1)) return;
   ft.u = static_cast<uint32_t>(ts.u0.a);
   ft.udx = static_cast<uint32_t>(ts.u0.dx);
   ft.udy = static_cast<uint32_t>(ts.u0.dy);

@@ -156,10 +156,13 @@ void DrawTiled(const Draw& d, int slices, TileWork& work) {
   const int threads = work.workers->Threads();
   if (work.chunks.size() < static_cast<size_t>(threads))
     work.chunks.resize(static_cast<size_t>(threads));
-  for (Chunk& c : work.chunks) c.pixels = 0;
+  for (Chunk& c : work.chunks) c.pixels = c.fused = 0;
   TiledDraw job{&d, &work, tx0, ty0, across, work.chunks.data()};
   work.workers->Run(static_cast<int>(tiles), &DrawTile, &job);
-  for (const Chunk& c : work.chunks) d.stats->pixels += c.pixels;
+  for (const Chunk& c : work.chunks) {
+    d.stats->pixels += c.pixels;
+    d.stats->fusedPixels += c.fused;
+  }
 }
 
 }  // namespace plat::gfx::raster

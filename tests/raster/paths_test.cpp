@@ -92,7 +92,7 @@ std::unique_ptr<Texture> NoiseTexture(int w, int h, int levels, uint32_t seed) {
 
 struct Frame {
   std::vector<uint32_t> colour, depth;
-  uint64_t pixels = 0, triangles = 0;
+  uint64_t pixels = 0, triangles = 0, fusedPixels = 0;
 };
 
 using States = std::function<void(Device3D&)>;
@@ -133,6 +133,7 @@ Frame Render(PixelFormat cf, PixelFormat df, const Device3D::Drawing& how, const
   }
   f.pixels = dev.Stats().pixels;
   f.triangles = dev.Stats().triangles;
+  f.fusedPixels = dev.Stats().fusedPixels;
   return f;
 }
 
@@ -168,48 +169,171 @@ void ModulateStage(Device3D& dev, const Texture* tex, Filter filter, int alpha) 
   dev.SetTexture(0, tex);
 }
 
+// Alpha tests the fused loops take at run time: off, then each compare against a reference.
+struct AlphaTestCase {
+  bool on;
+  Compare func;
+  uint32_t ref;
+};
+constexpr AlphaTestCase kAlphaTests[] = {
+    {false, Compare::Always, 0},         {true, Compare::Greater, 0x60},
+    {true, Compare::LessEqual, 0xA0},    {true, Compare::Equal, 0xFF},
+    {true, Compare::GreaterEqual, 0x80}, {true, Compare::Less, 0x7F},
+    {true, Compare::Always, 0},          {true, Compare::Greater, 0x1FF},  // reference's low byte
+};
+
 // Every state set the fused loops cover, and neighbours they leave to the pipeline (x555,
-// a less-than depth test, additive blending, diffuse alpha), over the same triangles, with
-// D16 and D24S8 depth; the fused loops in their AVX2 form (where the processor has it) and in
-// their SSE2 form.
+// a less-than depth test, additive blending, diffuse alpha), over the same triangles (a third
+// of them perspective ones, some of those with texture coordinates beyond 32 bits in 1/256
+// texel), with D16 and D24S8 depth; the fused loops in their AVX2 form (where the processor
+// has it) and in their SSE2 form. The alpha test cycles through its compares.
 TEST(RasterPaths, FusedLoopsMatchThePipeline) {
   const int w = 83, h = 61;
-  const std::vector<V> verts = Triangles(7, 48, w, h, true);
+  std::vector<V> verts = Triangles(7, 48, w, h, true);
+  {
+    std::vector<V> far = Triangles(8, 12, w, h, true);
+    for (size_t i = 0; i < far.size(); ++i)
+      if ((i / 3) % 2 == 0) far[i].uv[0][0] += 3.0e6f * static_cast<float>(i % 3 + 1);
+    verts.insert(verts.end(), far.begin(), far.end());
+  }
   const std::unique_ptr<Texture> tex = NoiseTexture(16, 8, 1, 3);
   ASSERT_TRUE(tex);
   const PixelFormat colours[] = {PixelFormat::R5G6B5, PixelFormat::X8R8G8B8, PixelFormat::X1R5G5B5};
+  size_t round = 0;
   for (const PixelFormat df : {PixelFormat::D16, PixelFormat::D24S8})
     for (const PixelFormat cf : colours)
       for (int depth = df == PixelFormat::D16 ? 0 : 1; depth < 4;
            ++depth)                              // off, less-equal with write, without, less
         for (int blend = 0; blend < 3; ++blend)  // off, source alpha, additive
-          for (int fog = 0; fog < 2; ++fog)
-            for (int filter = 0; filter < 2; ++filter)
-              for (int alpha = 0; alpha < 3; ++alpha) {
-                const States states = [&](Device3D& dev) {
-                  RenderState& rs = dev.State();
-                  rs.zEnable = depth != 0;
-                  rs.zWrite = depth != 2;
-                  rs.zFunc = depth == 3 ? Compare::Less : Compare::LessEqual;
-                  rs.blendEnable = blend != 0;
-                  rs.srcBlend = blend == 1 ? BlendFactor::SrcAlpha : BlendFactor::One;
-                  rs.destBlend = blend == 1 ? BlendFactor::InvSrcAlpha : BlendFactor::One;
-                  rs.fogEnable = fog != 0;
-                  rs.fogColour = 0x00C08040u;
-                  ModulateStage(dev, tex.get(), filter ? Filter::Linear : Filter::Point, alpha);
-                };
-                const std::string what =
-                    "format " + std::to_string(static_cast<int>(cf)) + " depth format " +
-                    std::to_string(static_cast<int>(df)) + " depth " + std::to_string(depth) +
-                    " blend " + std::to_string(blend) + " fog " + std::to_string(fog) + " filter " +
-                    std::to_string(filter) + " alpha " + std::to_string(alpha);
-                const Frame fused = Render(cf, df, {1, true}, states, verts, w, h, 96);
-                const Frame narrow = Render(cf, df, {1, true, false}, states, verts, w, h, 96);
-                const Frame general = Render(cf, df, {1, false}, states, verts, w, h, 96);
-                ExpectSame(fused, general, what);
-                ExpectSame(narrow, general, what + " sse2");
-                if (HasFailure()) return;
-              }
+          for (int spec = 0; spec < 2; ++spec)
+            for (int fog = 0; fog < 2; ++fog)
+              for (int filter = 0; filter < 2; ++filter)
+                for (int alpha = 0; alpha < 3; ++alpha) {
+                  const AlphaTestCase& at = kAlphaTests[round++ % std::size(kAlphaTests)];
+                  const States states = [&](Device3D& dev) {
+                    RenderState& rs = dev.State();
+                    rs.zEnable = depth != 0;
+                    rs.zWrite = depth != 2;
+                    rs.zFunc = depth == 3 ? Compare::Less : Compare::LessEqual;
+                    rs.blendEnable = blend != 0;
+                    rs.srcBlend = blend == 1 ? BlendFactor::SrcAlpha : BlendFactor::One;
+                    rs.destBlend = blend == 1 ? BlendFactor::InvSrcAlpha : BlendFactor::One;
+                    rs.specularEnable = spec != 0;
+                    rs.fogEnable = fog != 0;
+                    rs.fogColour = 0x00C08040u;
+                    rs.alphaTestEnable = at.on;
+                    rs.alphaFunc = at.func;
+                    rs.alphaRef = at.ref;
+                    ModulateStage(dev, tex.get(), filter ? Filter::Linear : Filter::Point, alpha);
+                  };
+                  const std::string what =
+                      "format " + std::to_string(static_cast<int>(cf)) + " depth format " +
+                      std::to_string(static_cast<int>(df)) + " depth " + std::to_string(depth) +
+                      " blend " + std::to_string(blend) + " specular " + std::to_string(spec) +
+                      " fog " + std::to_string(fog) + " filter " + std::to_string(filter) +
+                      " alpha " + std::to_string(alpha) + " alpha test " +
+                      std::to_string(at.on ? static_cast<int>(at.func) : -1);
+                  const Frame fused = Render(cf, df, {1, true}, states, verts, w, h, 96);
+                  const Frame narrow = Render(cf, df, {1, true, false}, states, verts, w, h, 96);
+                  const Frame general = Render(cf, df, {1, false}, states, verts, w, h, 96);
+                  ExpectSame(fused, general, what);
+                  ExpectSame(narrow, general, what + " sse2");
+                  EXPECT_EQ(general.fusedPixels, 0u) << what;
+                  if (HasFailure()) return;
+                }
+}
+
+// Perspective values step in floating point from the start of each 64-pixel chunk, in the
+// fused loops as in the pipeline: long spans over large texture coordinates, where one
+// rounding step moves a texel's weights, give the same bits on both.
+TEST(RasterPaths, FusedPerspectiveSpansRestartAtEachChunk) {
+  const int w = 517, h = 23;
+  std::vector<V> verts;
+  for (int i = 0; i < 3; ++i) {
+    const float y = -4.0f + 9.0f * static_cast<float>(i);
+    const V v[3] = {
+        {-3.3f, y, 0.1f, 0.9f, 0xFF80C040u, 0x40102030u, {{0.3f, 0.1f}, {0, 0}}},
+        {w + 5.7f,
+         y + 2.0f,
+         0.8f,
+         0.05f + 0.1f * static_cast<float>(i),
+         0xFFFF2010u,
+         0xC0302010u,
+         {{173.0f, 61.0f}, {0, 0}}},
+        {200.4f, y + 19.0f, 0.4f, 0.4f, 0xFF1030F0u, 0xFF000000u, {{41.0f, 97.0f}, {0, 0}}}};
+    verts.insert(verts.end(), v, v + 3);
+  }
+  const std::unique_ptr<Texture> tex = NoiseTexture(64, 32, 1, 6);
+  ASSERT_TRUE(tex);
+  for (const PixelFormat df : {PixelFormat::D16, PixelFormat::D24S8})
+    for (int filter = 0; filter < 2; ++filter) {
+      const States states = [&](Device3D& dev) {
+        dev.State().zEnable = true;
+        dev.State().specularEnable = dev.State().fogEnable = true;
+        ModulateStage(dev, tex.get(), filter ? Filter::Linear : Filter::Point, 0);
+      };
+      const std::string what = "depth format " + std::to_string(static_cast<int>(df)) + " filter " +
+                               std::to_string(filter);
+      const Frame fused = Render(PixelFormat::X8R8G8B8, df, {1, true}, states, verts, w, h, 96);
+      ExpectSame(fused, Render(PixelFormat::X8R8G8B8, df, {1, false}, states, verts, w, h, 96),
+                 what);
+      EXPECT_EQ(fused.fusedPixels, fused.pixels) << what;
+    }
+}
+
+// The state sets of the game's own draws go to the fused loops whole: perspective and affine
+// triangles, D24S8 and D16, the specular colour, fog and an alpha test on, blended or not.
+// Stencil, a second stage or clamped addressing leave them to the pipeline.
+TEST(RasterPaths, FusedLoopsTakeTheGamesDraws) {
+  const int w = 150, h = 90;
+  std::vector<V> verts;
+  for (int i = 0; i < 4; ++i) {
+    const float x = 10.0f + 30.0f * static_cast<float>(i);
+    const float rhw = i % 2 ? 1.0f : 0.25f;  // perspective or affine
+    const V v[3] = {
+        {x, 2.0f, 0.2f, rhw, 0xFF80C040u, 0x40102030u, {{0.1f, 0.2f}, {0, 0}}},
+        {x + 70.0f, 40.0f, 0.5f, 1.0f, 0xC0FF2010u, 0xC0302010u, {{2.7f, 1.1f}, {0, 0}}},
+        {x + 5.0f, 85.0f, 0.7f, 0.5f, 0xFF1030F0u, 0xFF000000u, {{1.3f, 3.9f}, {0, 0}}}};
+    verts.insert(verts.end(), v, v + 3);
+  }
+  const std::unique_ptr<Texture> tex = NoiseTexture(64, 64, 1, 2);
+  ASSERT_TRUE(tex);
+  struct Case {
+    const char* name;
+    PixelFormat df;
+    bool blend, fused;
+    std::function<void(Device3D&)> extra;
+  } cases[] = {
+      {"d24s8", PixelFormat::D24S8, false, true, nullptr},
+      {"d24s8 blended", PixelFormat::D24S8, true, true, nullptr},
+      {"d16", PixelFormat::D16, false, true, nullptr},
+      {"stencil", PixelFormat::D24S8, false, false,
+       [](Device3D& dev) { dev.State().stencilEnable = true; }},
+      {"clamp", PixelFormat::D24S8, false, false,
+       [](Device3D& dev) { dev.Stage(0).addressU = Address::Clamp; }},
+  };
+  for (const Case& c : cases) {
+    const States states = [&](Device3D& dev) {
+      RenderState& rs = dev.State();
+      rs.zEnable = true;
+      rs.specularEnable = rs.fogEnable = rs.alphaTestEnable = true;
+      rs.fogColour = 0x00406080u;
+      rs.alphaFunc = Compare::Greater;
+      rs.alphaRef = 0x30;
+      rs.blendEnable = c.blend;
+      rs.srcBlend = BlendFactor::SrcAlpha;
+      rs.destBlend = BlendFactor::InvSrcAlpha;
+      ModulateStage(dev, tex.get(), Filter::Linear, 0);
+      if (c.extra) c.extra(dev);
+    };
+    const Frame fused = Render(PixelFormat::R5G6B5, c.df, {1, true}, states, verts, w, h, 96);
+    const Frame general = Render(PixelFormat::R5G6B5, c.df, {1, false}, states, verts, w, h, 96);
+    ExpectSame(fused, general, c.name);
+    EXPECT_GT(fused.pixels, 2000u) << c.name;
+    EXPECT_LT(fused.pixels, static_cast<uint64_t>(w) * h)
+        << c.name << ": the alpha test drops some";
+    EXPECT_EQ(fused.fusedPixels, c.fused ? fused.pixels : 0u) << c.name;
+  }
 }
 
 // Levels wider than 256 texels step their coordinates in 64 bits; the widest keep no 2x2
