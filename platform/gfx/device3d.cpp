@@ -26,7 +26,7 @@ constexpr int kMaxTextureSize = 4096;
 // Draws of fewer triangles that cover fewer pixels than this stay on the calling thread:
 // waking the workers would cost more than they save.
 constexpr uint32_t kTiledTriangles = 64;
-constexpr double kTiledPixels = 8192.0;
+constexpr double kTiledPixels = 4096.0;
 constexpr int kMaxLevels = 13;
 
 bool IsPow2(int v) { return v > 0 && (v & (v - 1)) == 0; }

@@ -14,9 +14,12 @@
 namespace plat::gfx::raster {
 
 constexpr int kChunk = 64;
-// Screen tiles for the worker threads, on multiples of their size; the width is a multiple of
-// kChunk.
-constexpr int kTileW = 128, kTileH = 64;
+// Screen tiles for the worker threads, on multiples of their size; the widths are multiples
+// of kChunk. Draws of many triangles take large tiles (fewer list entries a triangle), others
+// small ones (more threads for a draw of a few large triangles).
+constexpr int kTileW = 128, kTileH = 64, kSmallTileW = 64, kSmallTileH = 16;
+constexpr size_t kLargeTileTriangles = 256;
+static_assert(kTileW % kChunk == 0 && kSmallTileW % kChunk == 0);
 
 // A vertex as the rasterizer sees it.
 struct Vtx {
@@ -211,6 +214,7 @@ struct TileWork {
   std::unique_ptr<TileWorkers> workers;
   std::vector<std::vector<Prim>> slices;
   std::vector<std::vector<Ref>> bins;
+  std::vector<uint32_t> busy;  // the tiles with triangles in their lists
   std::vector<Chunk> chunks;
 };
 // Draws the first `slices` slices of set-up triangles tile by tile on the workers; adds the

@@ -543,12 +543,15 @@ TEST(RasterPaths, ThreadCountDoesNotChangeThePicture) {
          dev.State().fill = Fill::Point;
        }},
   };
-  for (const Case& c : cases) {
-    const Frame one = Render(c.cf, c.df, {1, true}, c.states, verts, w, h, 600);
-    for (const int threads : {2, 7})
-      ExpectSame(Render(c.cf, c.df, {threads, true}, c.states, verts, w, h, 600), one,
-                 std::string(c.name) + " on " + std::to_string(threads) + " threads");
-  }
+  // Draws of 200 triangles take small tiles, the draw of all 400 large ones.
+  for (const size_t batch : {600, 1200})
+    for (const Case& c : cases) {
+      const Frame one = Render(c.cf, c.df, {1, true}, c.states, verts, w, h, batch);
+      for (const int threads : {2, 7})
+        ExpectSame(Render(c.cf, c.df, {threads, true}, c.states, verts, w, h, batch), one,
+                   std::string(c.name) + " on " + std::to_string(threads) + " threads, batch " +
+                       std::to_string(batch));
+    }
 }
 
 }  // namespace
