@@ -245,12 +245,13 @@ TEST(RasterPaths, FusedLoopsMatchThePipeline) {
 
 // Perspective values step in floating point from the start of each 64-pixel chunk, in the
 // fused loops as in the pipeline: long spans over large texture coordinates, where one
-// rounding step moves a texel's weights, give the same bits on both.
+// rounding step moves a texel's weights, give the same bits on both; so do coordinates beyond
+// 32 bits in 1/256 texel, which take the one-by-one way.
 TEST(RasterPaths, FusedPerspectiveSpansRestartAtEachChunk) {
   const int w = 517, h = 23;
   std::vector<V> verts;
-  for (int i = 0; i < 3; ++i) {
-    const float y = -4.0f + 9.0f * static_cast<float>(i);
+  for (int i = 0; i < 4; ++i) {
+    const float y = -4.0f + 6.0f * static_cast<float>(i);
     const V v[3] = {
         {-3.3f, y, 0.1f, 0.9f, 0xFF80C040u, 0x40102030u, {{0.3f, 0.1f}, {0, 0}}},
         {w + 5.7f,
@@ -263,6 +264,7 @@ TEST(RasterPaths, FusedPerspectiveSpansRestartAtEachChunk) {
         {200.4f, y + 19.0f, 0.4f, 0.4f, 0xFF1030F0u, 0xFF000000u, {{41.0f, 97.0f}, {0, 0}}}};
     verts.insert(verts.end(), v, v + 3);
   }
+  for (size_t i = 9; i < 12; ++i) verts[i].uv[0][i % 2] += 4.0e7f;  // the last triangle
   const std::unique_ptr<Texture> tex = NoiseTexture(64, 32, 1, 6);
   ASSERT_TRUE(tex);
   for (const PixelFormat df : {PixelFormat::D16, PixelFormat::D24S8})
