@@ -105,6 +105,10 @@ struct FastTri {
   // Texel coordinates' low 32 bits, which hold all the bits that matter for levels of at
   // most 256 x 256 texels ("narrow"); wider ones step in 64 bits.
   uint32_t u, udx, udy, v, vdx, vdy;
+  // Perspective triangles: the planes the loops read, side by side (1/w, diffuse a r g b,
+  // specular a r g b, u, v of the stage's set, and a zero one).
+  static constexpr int kPlanes = 12;
+  alignas(16) float pa[kPlanes], pdx[kPlanes], pdy[kPlanes];
 };
 
 struct Tri {

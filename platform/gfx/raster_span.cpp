@@ -1275,6 +1275,16 @@ void ChooseSpan(const Draw& d, Tri& t, int x0, int y0, int x1, int y1) {
   const bool d16 = d.zbits != nullptr && d.rs.zEnable && d.zfmt == PixelFormat::D16;
   if (t.perspective) {  // floating point as the phases: only the fixed-point depth has bounds
     if (d16 && !within(t.zq, 0, kTop16 - 1)) return;
+    const int set = d.stage[0].set;
+    const Plane zero{};
+    const Plane* p[FastTri::kPlanes] = {&t.rhw,     &t.diff[0],    &t.diff[1],    &t.diff[2],
+                                        &t.diff[3], &t.spec[0],    &t.spec[1],    &t.spec[2],
+                                        &t.spec[3], &t.uv[set][0], &t.uv[set][1], &zero};
+    for (int k = 0; k < FastTri::kPlanes; ++k) {
+      t.fast.pa[k] = p[k]->a;
+      t.fast.pdx[k] = p[k]->dx;
+      t.fast.pdy[k] = p[k]->dy;
+    }
     t.span = d.fast[4 + (ts.s0.linear ? 1 : 0)];
     return;
   }
