@@ -328,7 +328,8 @@ enum class FastDepth : uint8_t { None, Test, TestWrite, Test24, TestWrite24 };
 // The fused span loops: for each instruction set (SSE2, AVX2) and kind (affine triangles on
 // levels at most 256 texels wide and high, affine ones on wider levels, perspective ones on
 // any) a table indexed by colour format (565, x888), depth mode, blend, fog, filter and
-// specular colour; each table compiled on its own.
+// extras (the specular colour, the texture's alpha or the alpha test); each table compiled on
+// its own.
 constexpr int kFastLoops = 160;
 using FastTable = std::array<SpanFn, kFastLoops>;
 extern const FastTable kFastSse2Narrow, kFastSse2Wide, kFastSse2Persp;

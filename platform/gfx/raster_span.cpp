@@ -1121,7 +1121,8 @@ void ChooseFast(Draw& d) {
   if (blend && !(rs.srcBlend == BlendFactor::SrcAlpha && rs.destBlend == BlendFactor::InvSrcAlpha))
     return;
   const int base = (d.cfmt == PixelFormat::R5G6B5 ? 0 : 80) + static_cast<int>(z) * 16 +
-                   (blend ? 8 : 0) + (rs.fogEnable ? 4 : 0) + (rs.specularEnable ? 1 : 0);
+                   (blend ? 8 : 0) + (rs.fogEnable ? 4 : 0) +
+                   (rs.specularEnable || rs.alphaTestEnable || texAlpha ? 1 : 0);
   d.fastTexAlpha = texAlpha;
   const FastTable* tables[3] = {&kFastSse2Narrow, &kFastSse2Wide, &kFastSse2Persp};
   if (d.wide) {
@@ -1295,6 +1296,7 @@ void ChooseSpan(const Draw& d, Tri& t, int x0, int y0, int x1, int y1) {
     ft.c[3 - k] = static_cast<int32_t>(c.a);
     ft.cdx[3 - k] = static_cast<int32_t>(c.dx);
     ft.cdy[3 - k] = static_cast<int32_t>(c.dy);
+    ft.f[3 - k] = ft.fdx[3 - k] = ft.fdy[3 - k] = 0;  // read by the extras even when unused
     if (d.needSpec) {
       const Fix& f = t.specq[k];
       if (!within(f, INT32_MIN, INT32_MAX) || f.dx <= -(1 << 28) || f.dx >= (1 << 28)) return;
