@@ -1,16 +1,5 @@
 // The fused span loops of affine triangles on levels at most 256 texels wide and high, SSE2 form.
-#include "platform/gfx/raster_simd.h"
-
-#if defined(__SSE2__)
-namespace plat::gfx::raster {
-namespace {
-constexpr int kKind = 0;
 #define BRX2_FAST_WIDE 0
+#define BRX2_FAST_KIND 0
+#define BRX2_FAST_TABLE kFastSse2Narrow
 #include "platform/gfx/raster_fast.inc"
-#undef BRX2_FAST_WIDE
-}  // namespace
-
-const FastTable kFastSse2Narrow = kFastLoopsHere;
-
-}  // namespace plat::gfx::raster
-#endif

@@ -1,16 +1,5 @@
 // The fused span loops of perspective triangles, SSE2 form.
-#include "platform/gfx/raster_simd.h"
-
-#if defined(__SSE2__)
-namespace plat::gfx::raster {
-namespace {
-constexpr int kKind = 2;
 #define BRX2_FAST_WIDE 0
+#define BRX2_FAST_KIND 2
+#define BRX2_FAST_TABLE kFastSse2Persp
 #include "platform/gfx/raster_fast.inc"
-#undef BRX2_FAST_WIDE
-}  // namespace
-
-const FastTable kFastSse2Persp = kFastLoopsHere;
-
-}  // namespace plat::gfx::raster
-#endif
