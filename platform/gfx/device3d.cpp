@@ -341,49 +341,58 @@ bool Device3D::SetViewport(const Viewport& v) {
   return true;
 }
 
+namespace {
+// Writes the pixel value v (bytes bytes) over the rectangle of a surface: one row built, then
+// copied to the others.
+void FillRect(const PixelView& s, int x0, int y0, int w, int h, uint32_t v, int bytes) {
+  if (w <= 0 || h <= 0) return;
+  uint8_t* first = s.bits + static_cast<ptrdiff_t>(y0) * s.pitch + x0 * bytes;
+  for (int x = 0; x < w; ++x) std::memcpy(first + static_cast<ptrdiff_t>(x) * bytes, &v, bytes);
+  const size_t n = static_cast<size_t>(w) * bytes;
+  for (int y = 1; y < h; ++y) std::memcpy(first + static_cast<ptrdiff_t>(y) * s.pitch, first, n);
+}
+}  // namespace
+
 bool Device3D::Clear(uint32_t flags, float z, uint32_t stencil) {
   if (!hasTarget_) return false;
   const int x0 = viewport_.x, y0 = viewport_.y, w = viewport_.width, h = viewport_.height;
-  if (flags & ClearTarget) {
-    const uint32_t px = PackColour(colour_.format, viewport_.background);
-    const int bpp = BytesPerPixel(colour_.format);
-    for (int y = y0; y < y0 + h; ++y) {
-      uint8_t* row = colour_.bits + static_cast<ptrdiff_t>(y) * colour_.pitch + x0 * bpp;
-      if (bpp == 2) {
-        const uint16_t v = static_cast<uint16_t>(px);
-        for (int x = 0; x < w; ++x) std::memcpy(row + 2 * x, &v, 2);
-      } else {
-        for (int x = 0; x < w; ++x) std::memcpy(row + 4 * x, &px, 4);
-      }
-    }
-  }
+  if (flags & ClearTarget)
+    FillRect(colour_, x0, y0, w, h, PackColour(colour_.format, viewport_.background),
+             BytesPerPixel(colour_.format));
   if (hasDepth_ && (flags & (ClearDepth | ClearStencil))) {
     if (!(z > 0.0f)) z = 0.0f;
     if (z > 1.0f) z = 1.0f;
-    const PixelFormat f = depth_.format;
-    for (int y = y0; y < y0 + h; ++y) {
-      uint8_t* row = depth_.bits + static_cast<ptrdiff_t>(y) * depth_.pitch;
-      for (int x = x0; x < x0 + w; ++x) {
-        if (f == PixelFormat::D16) {
-          if (flags & ClearDepth) {
-            const uint16_t v = static_cast<uint16_t>(z * 65535.0f + 0.5f);
-            std::memcpy(row + 2 * x, &v, 2);
+    const bool depth = (flags & ClearDepth) != 0, sten = (flags & ClearStencil) != 0;
+    switch (depth_.format) {
+      case PixelFormat::D16:
+        if (depth) FillRect(depth_, x0, y0, w, h, static_cast<uint16_t>(z * 65535.0f + 0.5f), 2);
+        break;
+      case PixelFormat::D32:
+        if (depth)
+          FillRect(depth_, x0, y0, w, h,
+                   static_cast<uint32_t>(
+                       std::min(static_cast<double>(z) * 4294967295.0 + 0.5, 4294967295.0)),
+                   4);
+        break;
+      default: {  // D24S8: depth in the low 24 bits, stencil in the top byte
+        const uint32_t set =
+            (depth ? static_cast<uint32_t>(static_cast<double>(z) * 16777215.0 + 0.5) : 0u) |
+            (sten ? (stencil & 0xFF) << 24 : 0u);
+        const uint32_t keep = (depth ? 0u : 0xFFFFFFu) | (sten ? 0u : 0xFF000000u);
+        if (keep == 0) {
+          FillRect(depth_, x0, y0, w, h, set, 4);
+          break;
+        }
+        for (int y = y0; y < y0 + h; ++y) {
+          uint8_t* row = depth_.bits + static_cast<ptrdiff_t>(y) * depth_.pitch + 4 * x0;
+          for (int x = 0; x < w; ++x) {
+            uint32_t v;
+            std::memcpy(&v, row + 4 * x, 4);
+            v = (v & keep) | set;
+            std::memcpy(row + 4 * x, &v, 4);
           }
-          continue;
         }
-        uint32_t v;
-        std::memcpy(&v, row + 4 * x, 4);
-        if (f == PixelFormat::D32) {
-          if (flags & ClearDepth)
-            v = static_cast<uint32_t>(
-                std::min(static_cast<double>(z) * 4294967295.0 + 0.5, 4294967295.0));
-        } else {
-          if (flags & ClearDepth)
-            v = (v & 0xFF000000u) |
-                static_cast<uint32_t>(static_cast<double>(z) * 16777215.0 + 0.5);
-          if (flags & ClearStencil) v = (v & 0xFFFFFFu) | (stencil & 0xFF) << 24;
-        }
-        std::memcpy(row + 4 * x, &v, 4);
+        break;
       }
     }
   }

@@ -155,6 +155,62 @@ TEST(Raster, NothingOutsideTheViewport) {
   EXPECT_EQ(r.At(2, 2), 0u);
 }
 
+// Clears write the viewport's pixels only, and of those only the parts their flags name: the
+// colour in each format, the depth in each depth format, the D24S8 stencil byte apart from
+// its depth bits. z is bounded to 0..1.
+TEST(Raster, ClearsWriteWhatTheirFlagsNameInTheViewport) {
+  struct Case {
+    PixelFormat cf, df;
+    uint32_t flags;
+    float z;
+    uint32_t stencil;
+    uint32_t colourIn, depthIn;  // expected inside the viewport; outside keeps the fill
+  };
+  const uint32_t fill = 0x5A5A5A5Au;
+  const Case cases[] = {
+      {PixelFormat::X8R8G8B8, PixelFormat::D24S8, ClearTarget, 0.5f, 0, 0x00ABCDEFu, fill},
+      {PixelFormat::R5G6B5, PixelFormat::D16, ClearTarget | ClearDepth, 0.25f, 0, 0xAE7D, 0x4000},
+      {PixelFormat::X1R5G5B5, PixelFormat::D16, ClearDepth | ClearStencil, 2.0f, 7, 0x5A5A, 0xFFFF},
+      {PixelFormat::X8R8G8B8, PixelFormat::D24S8, ClearDepth, 0.5f, 0x3C, fill, 0x5A800000u},
+      {PixelFormat::X8R8G8B8, PixelFormat::D24S8, ClearStencil, 0.5f, 0x13C, fill, 0x3C5A5A5Au},
+      {PixelFormat::X8R8G8B8, PixelFormat::D24S8, ClearDepth | ClearStencil, -1.0f, 0xC3, fill,
+       0xC3000000u},
+      {PixelFormat::X8R8G8B8, PixelFormat::D32, ClearDepth | ClearStencil, 1.0f, 9, fill,
+       0xFFFFFFFFu},
+  };
+  for (const Case& c : cases) {
+    const int w = 37, h = 9;
+    const int cb = BytesPerPixel(c.cf), db = BytesPerPixel(c.df);
+    std::vector<uint8_t> colour(static_cast<size_t>(w * h * cb), 0x5A);
+    std::vector<uint8_t> depth(static_cast<size_t>(w * h * db), 0x5A);
+    Device3D dev;
+    const PixelView cv{colour.data(), w * cb, w, h, c.cf, nullptr};
+    const PixelView dv{depth.data(), w * db, w, h, c.df, nullptr};
+    ASSERT_TRUE(dev.SetRenderTarget(cv, &dv));
+    ASSERT_TRUE(dev.SetViewport(Viewport{3, 2, 29, 5, 0x00ABCDEFu}));
+    ASSERT_TRUE(dev.Clear(c.flags, c.z, c.stencil));
+    auto word = [](const std::vector<uint8_t>& v, size_t i, int bytes) {
+      uint32_t x = 0;
+      std::memcpy(&x, v.data() + i * static_cast<size_t>(bytes), static_cast<size_t>(bytes));
+      return x;
+    };
+    const uint32_t cmask = cb == 2 ? 0xFFFFu : 0xFFFFFFFFu, dmask = db == 2 ? 0xFFFFu : 0xFFFFFFFFu;
+    size_t wrong = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const bool in = x >= 3 && x < 32 && y >= 2 && y < 7;
+        const size_t i = static_cast<size_t>(y) * w + x;
+        const uint32_t wantC = in ? c.colourIn : fill & cmask,
+                       wantD = in ? c.depthIn : fill & dmask;
+        uint32_t gotC = word(colour, i, cb);
+        if (c.cf == PixelFormat::X8R8G8B8 && in && (c.flags & ClearTarget)) gotC &= 0xFFFFFF;
+        wrong += (gotC & cmask) != (wantC & cmask) || word(depth, i, db) != (wantD & dmask);
+      }
+    EXPECT_EQ(wrong, 0u) << "formats " << static_cast<int>(c.cf) << " " << static_cast<int>(c.df)
+                         << " flags " << c.flags;
+  }
+}
+
 TEST(Raster, NonFiniteVerticesDrawNothing) {
   Rig r;
   const float nan = std::numeric_limits<float>::quiet_NaN();
