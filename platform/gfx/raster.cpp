@@ -168,30 +168,20 @@ void ChooseLevels(const Draw& d, Tri& t, const Vtx* v[3], double area) {
       }
     }
     const SampleFn fn = SamplerFor(run.au, run.av, linear);
-    const Texture::Level& l0 = tx.LevelData(level);
-    ts.s0 = Sampler{l0.texels.data(),
-                    l0.quads.empty() ? nullptr : l0.quads.data(),
-                    l0.width,
-                    l0.height,
-                    l0.shiftW,
-                    st.borderColour,
-                    run.au,
-                    run.av,
-                    linear};
+    auto samplerOf = [&](int index) {
+      const Texture::Level& l = tx.LevelData(index);
+      return Sampler{l.texels.data(), l.quads.empty() ? nullptr : l.quads.data(),
+                     l.width,         l.height,
+                     l.shiftW,        st.borderColour,
+                     run.au,          run.av,
+                     linear};
+    };
+    ts.s0 = samplerOf(level);
     ts.fn0 = fn;
     ts.mipFrac = std::min<uint32_t>(frac, 255);
     if (!t.perspective) CoordFixes(ts.s0, t, s, ts.u0, ts.v0);
     if (ts.mipFrac != 0) {
-      const Texture::Level& l1 = tx.LevelData(level + 1);
-      ts.s1 = Sampler{l1.texels.data(),
-                      l1.quads.empty() ? nullptr : l1.quads.data(),
-                      l1.width,
-                      l1.height,
-                      l1.shiftW,
-                      st.borderColour,
-                      run.au,
-                      run.av,
-                      linear};
+      ts.s1 = samplerOf(level + 1);
       ts.fn1 = fn;
       if (!t.perspective) CoordFixes(ts.s1, t, s, ts.u1, ts.v1);
     }

@@ -108,6 +108,7 @@ struct FastTri {
   // Perspective triangles: the planes the loops read, side by side (1/w, diffuse a r g b,
   // specular a r g b, u, v of the stage's set, and a zero one).
   static constexpr int kPlanes = 12;
+  static constexpr int kRhw = 0, kDiff = 1, kSpec = 5, kU = 9, kV = 10;
   alignas(16) float pa[kPlanes], pdx[kPlanes], pdy[kPlanes];
 };
 

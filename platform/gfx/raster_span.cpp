@@ -1278,10 +1278,16 @@ void ChooseSpan(const Draw& d, Tri& t, int x0, int y0, int x1, int y1) {
     if (d16 && !within(t.zq, 0, kTop16 - 1)) return;
     const int set = d.stage[0].set;
     const Plane zero{};
-    const Plane* p[FastTri::kPlanes] = {&t.rhw,     &t.diff[0],    &t.diff[1],    &t.diff[2],
-                                        &t.diff[3], &t.spec[0],    &t.spec[1],    &t.spec[2],
-                                        &t.spec[3], &t.uv[set][0], &t.uv[set][1], &zero};
+    const Plane* p[FastTri::kPlanes] = {};
+    p[FastTri::kRhw] = &t.rhw;
+    for (int k = 0; k < 4; ++k) {
+      p[FastTri::kDiff + k] = &t.diff[k];
+      p[FastTri::kSpec + k] = &t.spec[k];
+    }
+    p[FastTri::kU] = &t.uv[set][0];
+    p[FastTri::kV] = &t.uv[set][1];
     for (int k = 0; k < FastTri::kPlanes; ++k) {
+      if (p[k] == nullptr) p[k] = &zero;
       t.fast.pa[k] = p[k]->a;
       t.fast.pdx[k] = p[k]->dx;
       t.fast.pdy[k] = p[k]->dy;
