@@ -480,7 +480,7 @@ bool Device3D::DrawCommon(Primitive type, const VertexArray& va, uint32_t vertex
   d.wide = drawing_.wide && raster::HasAvx2();
   raster::PrepareDraw(d);
   if (!drawing_.fused)
-    for (raster::SpanFn& f : d.fast) f = nullptr;
+    for (raster::FillFn& f : d.fast) f = nullptr;
   // A stage that samples a texture needs its coordinate set in the vertices.
   for (int i = 0; i < d.stages; ++i)
     if (d.stage[i].texture != nullptr && d.stage[i].set >= d.texSets) return false;

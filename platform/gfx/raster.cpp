@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/gfx/raster.h"
+#include "platform/gfx/raster_rows.h"
 
 namespace plat::gfx::raster {
 namespace {
@@ -13,36 +14,6 @@ namespace {
 // fixed-point edge arithmetic cannot overflow.
 constexpr float kGuard = 16384.0f;
 constexpr int kMaxClip = 16;
-
-int64_t FloorDiv(int64_t n, int64_t d) {  // d > 0
-  int64_t q = n / d;
-  if ((n % d) != 0 && n < 0) --q;
-  return q;
-}
-int64_t CeilDiv(int64_t n, int64_t d) { return -FloorDiv(-n, d); }
-
-// x of an edge on successive rows, as ceil(exact x): the first pixel at or right of it.
-struct Edge {
-  int64_t q = 0, r = 0, den = 0, qs = 0, rs = 0;
-  void Init(int64_t xa, int64_t ya, int64_t xb, int64_t yb, int64_t row) {
-    const int64_t dy = yb - ya, dx = xb - xa;
-    den = 16 * dy;
-    const int64_t n = xa * dy + (16 * row - ya) * dx;
-    q = CeilDiv(n, den);
-    r = q * den - n;
-    const int64_t s = 16 * dx;
-    qs = FloorDiv(s, den);
-    rs = s - qs * den;
-  }
-  void Step() {
-    q += qs;
-    r -= rs;
-    if (r < 0) {
-      r += den;
-      ++q;
-    }
-  }
-};
 
 bool Finite(const Vtx& v) {
   return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.rhw);
@@ -188,63 +159,25 @@ void ChooseLevels(const Draw& d, Tri& t, const Vtx* v[3], double area) {
   }
 }
 
-struct Rect {
-  int x0, y0, x1, y1;
-};
-
-void EmitSpan(const Draw& d, const Tri& t, Chunk& c, const Rect& r, int y, int64_t xl, int64_t xr) {
+// A point or a line's pixel; the fused loops fill solid triangles only, and give the same
+// pixels as the pipeline.
+void EmitSpan(const Draw& d, const Tri& t, Chunk& c, const Bounds& r, int y, int64_t xl,
+              int64_t xr) {
   xl = std::max<int64_t>(xl, r.x0);
   xr = std::min<int64_t>(xr, r.x1);
-  if (xl >= xr) return;
-  if (t.span != nullptr)
-    t.span(d, t, c, y, static_cast<int>(xl), static_cast<int>(xr));
-  else
-    PipelineSpan(d, t, c, y, static_cast<int>(xl), static_cast<int>(xr));
+  if (xl < xr) PipelineSpan(d, t, c, y, static_cast<int>(xl), static_cast<int>(xr));
 }
 
-void FillSolid(const Draw& d, const Tri& t, Chunk& c, const Rect& r, const int64_t* X,
+void FillSolid(const Draw& d, const Tri& t, Chunk& c, const Bounds& r, const int64_t* X,
                const int64_t* Y) {
-  int i0 = 0, i1 = 1, i2 = 2;
-  if (Y[i1] < Y[i0]) std::swap(i0, i1);
-  if (Y[i2] < Y[i0]) std::swap(i0, i2);
-  if (Y[i2] < Y[i1]) std::swap(i1, i2);
-  const int64_t x0 = X[i0], y0 = Y[i0], x1 = X[i1], y1 = Y[i1], x2 = X[i2], y2 = Y[i2];
-  const int64_t cross = (x1 - x0) * (y2 - y0) - (x2 - x0) * (y1 - y0);
-  if (cross == 0) return;
-  const bool longLeft = cross > 0;  // the middle vertex lies right of the long edge
-  const int64_t rows[3] = {CeilDiv(y0, 16), CeilDiv(y1, 16), CeilDiv(y2, 16)};
-  for (int part = 0; part < 2; ++part) {
-    const int64_t from = std::max<int64_t>(rows[part], r.y0);
-    const int64_t to = std::min<int64_t>(rows[part + 1], r.y1);
-    if (from >= to) continue;
-    Edge lng, shrt;
-    lng.Init(x0, y0, x2, y2, from);
-    if (part == 0)
-      shrt.Init(x0, y0, x1, y1, from);
-    else
-      shrt.Init(x1, y1, x2, y2, from);
-    Edge& left = longLeft ? lng : shrt;
-    Edge& right = longLeft ? shrt : lng;
-    for (int64_t y = from; y < to; ++y) {
-      // The buffers are touched row by row at random places: ask for the rows ahead early.
-      if (y + 2 < to) {
-        const int64_t px = std::clamp<int64_t>(left.q, r.x0, r.x1 - 1);
-        const int64_t qx = std::clamp<int64_t>(right.q - 1, r.x0, r.x1 - 1);
-        if (d.zbits) {
-          __builtin_prefetch(d.zbits + (y + 2) * d.zpitch + px * d.zbpp);
-          __builtin_prefetch(d.zbits + (y + 2) * d.zpitch + qx * d.zbpp);
-        }
-        __builtin_prefetch(d.cbits + (y + 2) * d.cpitch + px * d.cbpp);
-        __builtin_prefetch(d.cbits + (y + 2) * d.cpitch + qx * d.cbpp);
-      }
-      if (left.q < right.q) EmitSpan(d, t, c, r, static_cast<int>(y), left.q, right.q);
-      left.Step();
-      right.Step();
-    }
+  if (t.fill != nullptr) {
+    t.fill(d, t, c, r, X, Y);
+    return;
   }
+  ForEachSolidRow(d, r, X, Y, [&](int y, int x0, int x1) { PipelineSpan(d, t, c, y, x0, x1); });
 }
 
-void Pixel(const Draw& d, const Tri& t, Chunk& c, const Rect& r, int64_t x, int64_t y) {
+void Pixel(const Draw& d, const Tri& t, Chunk& c, const Bounds& r, int64_t x, int64_t y) {
   if (x < r.x0 || x >= r.x1 || y < r.y0 || y >= r.y1) return;
   EmitSpan(d, t, c, r, static_cast<int>(y), x, x + 1);
 }
@@ -252,7 +185,7 @@ void Pixel(const Draw& d, const Tri& t, Chunk& c, const Rect& r, int64_t x, int6
 int64_t RoundPx(double v) { return static_cast<int64_t>(std::floor(v + 0.5)); }
 
 // A line from a to b: one pixel per step along the major axis, the last pixel left out.
-void Line(const Draw& d, const Tri& t, Chunk& c, const Rect& r, double ax, double ay, double bx,
+void Line(const Draw& d, const Tri& t, Chunk& c, const Bounds& r, double ax, double ay, double bx,
           double by) {
   const double dx = bx - ax, dy = by - ay;
   if (std::fabs(dx) >= std::fabs(dy)) {
@@ -361,7 +294,7 @@ int ClipSide(const Vtx* in, int n, Vtx* out, int axis, float sign) {
 }  // namespace
 
 void DrawPrim(const Draw& d, const Prim& p, Chunk& c, int x0, int y0, int x1, int y1) {
-  const Rect r{std::max(x0, p.x0), std::max(y0, p.y0), std::min(x1, p.x1), std::min(y1, p.y1)};
+  const Bounds r{std::max(x0, p.x0), std::max(y0, p.y0), std::min(x1, p.x1), std::min(y1, p.y1)};
   if (r.x0 >= r.x1 || r.y0 >= r.y1) return;
   switch (d.rs.fill) {
     case Fill::Solid:

@@ -95,7 +95,13 @@ struct TriStage {
   Fix u0, v0, u1, v1;
 };
 
-using SpanFn = void (*)(const Draw&, const Tri&, Chunk&, int y, int x0, int x1);
+// A rectangle of pixels, end exclusive.
+struct Bounds {
+  int x0, y0, x1, y1;
+};
+// Draws the rows of a solid triangle (vertices X, Y in 1/16 pixel) within r.
+using FillFn = void (*)(const Draw&, const Tri&, Chunk&, const Bounds& r, const int64_t* X,
+                        const int64_t* Y);
 
 // The fused loops' set-up of a triangle: 32-bit values at the anchor and steps (arithmetic
 // wraps; the set-up checked that every pixel in the triangle's bounds fits), lanes b, g, r, a.
@@ -122,7 +128,7 @@ struct Tri {
   Fix zq;                  // D16 depth plus a half, 24 fraction bits
   Fix diffq[4], specq[4];  // affine colours plus a half, 16 fraction bits
   TriStage stage[2];
-  SpanFn span = nullptr;  // fused span loop, or null for the phase pipeline
+  FillFn fill = nullptr;  // fused loop of solid fills, or null for the phase pipeline
   FastTri fast;
 };
 
@@ -159,9 +165,9 @@ struct Draw {
   Phase post = nullptr;  // specular, fog, alpha test
   Phase depthStore = nullptr;
   Phase write = nullptr;  // blend and colour write
-  // Fused span loops for point and bilinear sampling of affine triangles on levels at most 256
+  // Fused loops for point and bilinear sampling of affine triangles on levels at most 256
   // texels wide and high, then of wider ones, then of perspective triangles.
-  SpanFn fast[6] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  FillFn fast[6] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
   bool wide = false;          // the fused loops may take their AVX2 form
   bool fastTexAlpha = false;  // the fused loops take the texture's alpha, not the modulated one
   DrawStats* stats = nullptr;
@@ -177,8 +183,8 @@ void RunChunk(const Draw& d, const Tri& t, Chunk& c);
 // Draws the span [x0, x1) of row y through the phase pipeline, chunk by chunk.
 void PipelineSpan(const Draw& d, const Tri& t, Chunk& c, int y, int x0, int x1);
 SampleFn SamplerFor(Address au, Address av, bool linear);
-// Picks the fused span loop that draws this triangle as the pipeline would (t.span, else
-// null) and sets it up; [x0, x1) x [y0, y1) bounds the pixels it may draw.
+// Picks the fused loop that fills this triangle as the pipeline would (t.fill, else null)
+// and sets it up; [x0, x1) x [y0, y1) bounds the pixels it may draw.
 void ChooseSpan(const Draw& d, Tri& t, int x0, int y0, int x1, int y1);
 // Clips, culls and sets up one triangle, then draws it in the current fill mode, or keeps it
 // in d.collect when that is set.

@@ -331,7 +331,7 @@ enum class FastDepth : uint8_t { None, Test, TestWrite, Test24, TestWrite24 };
 // extras (the specular colour, the texture's alpha or the alpha test); each table compiled on
 // its own.
 constexpr int kFastLoops = 160;
-using FastTable = std::array<SpanFn, kFastLoops>;
+using FastTable = std::array<FillFn, kFastLoops>;
 extern const FastTable kFastSse2Narrow, kFastSse2Wide, kFastSse2Persp;
 extern const FastTable kFastAvx2Narrow, kFastAvx2Wide, kFastAvx2Persp;
 #endif

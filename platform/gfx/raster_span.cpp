@@ -1086,7 +1086,7 @@ const uint32_t kWhite = 0xFFFFFFFFu;
 #if defined(__SSE2__)
 // The fused loops of a draw whose states they cover (point and bilinear sampling), else null.
 void ChooseFast(Draw& d) {
-  for (SpanFn& f : d.fast) f = nullptr;
+  for (FillFn& f : d.fast) f = nullptr;
   const RenderState& rs = d.rs;
   const StageState& st = d.st[0];
   const StageRun& run = d.stage[0];
@@ -1134,7 +1134,7 @@ void ChooseFast(Draw& d) {
 }
 #else
 void ChooseFast(Draw& d) {
-  for (SpanFn& f : d.fast) f = nullptr;
+  for (FillFn& f : d.fast) f = nullptr;
 }
 #endif
 
@@ -1260,7 +1260,7 @@ void PrepareDraw(Draw& d) {
 }
 
 void ChooseSpan(const Draw& d, Tri& t, int x0, int y0, int x1, int y1) {
-  t.span = nullptr;
+  t.fill = nullptr;
   const TriStage& ts = t.stage[0];
   if (d.fast[0] == nullptr || ts.fn0 == nullptr || ts.mipFrac != 0) return;
   // A linear value's extremes over the bounds are at their corners.
@@ -1292,7 +1292,7 @@ void ChooseSpan(const Draw& d, Tri& t, int x0, int y0, int x1, int y1) {
       t.fast.pdx[k] = p[k]->dx;
       t.fast.pdy[k] = p[k]->dy;
     }
-    t.span = d.fast[4 + (ts.s0.linear ? 1 : 0)];
+    t.fill = d.fast[4 + (ts.s0.linear ? 1 : 0)];
     return;
   }
   FastTri& ft = t.fast;
@@ -1319,7 +1319,7 @@ void ChooseSpan(const Draw& d, Tri& t, int x0, int y0, int x1, int y1) {
   ft.vdx = static_cast<uint32_t>(ts.v0.dx);
   ft.vdy = static_cast<uint32_t>(ts.v0.dy);
   const bool narrow = ts.s0.width <= 256 && ts.s0.height <= 256;
-  t.span = d.fast[(narrow ? 0 : 2) + (ts.s0.linear ? 1 : 0)];
+  t.fill = d.fast[(narrow ? 0 : 2) + (ts.s0.linear ? 1 : 0)];
 }
 
 void PipelineSpan(const Draw& d, const Tri& t, Chunk& c, int y, int x0, int x1) {
