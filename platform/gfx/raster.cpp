@@ -237,7 +237,7 @@ void DrawInside(Draw& d, const Vtx& a, const Vtx& b, const Vtx& cv, bool cullDon
     p.x1 = static_cast<int>(std::min<int64_t>(CeilDiv(maxX, 16) + 2 * spare, d.clipX1));
     p.y1 = static_cast<int>(std::min<int64_t>(CeilDiv(maxY, 16) + 2 * spare, d.clipY1));
     ok = p.x0 < p.x1 && p.y0 < p.y1;
-    if (ok) ChooseSpan(d, p.t, p.x0, p.y0, p.x1, p.y1);
+    if (ok) ChooseFill(d, p.t, p.x0, p.y0, p.x1, p.y1);
   }
   if (!ok) {
     if (keep) d.collect->pop_back();

@@ -1,7 +1,7 @@
 // Inside of the software 3D device: the draw set-up built once per draw call from the states,
 // the triangle set-up (fixed-point edges, attribute planes) and the span pipeline, which runs
 // a span in chunks through phase functions chosen at set-up (no per-pixel state switches).
-// Common state sets take a fused span loop instead. Every value a pixel gets depends on the
+// Common state sets take a fused loop instead. Every value a pixel gets depends on the
 // pixel's position only, never on where a span or a tile starts, so triangles may be drawn
 // tile by tile on several threads with the same result.
 #pragma once
@@ -185,7 +185,7 @@ void PipelineSpan(const Draw& d, const Tri& t, Chunk& c, int y, int x0, int x1);
 SampleFn SamplerFor(Address au, Address av, bool linear);
 // Picks the fused loop that fills this triangle as the pipeline would (t.fill, else null)
 // and sets it up; [x0, x1) x [y0, y1) bounds the pixels it may draw.
-void ChooseSpan(const Draw& d, Tri& t, int x0, int y0, int x1, int y1);
+void ChooseFill(const Draw& d, Tri& t, int x0, int y0, int x1, int y1);
 // Clips, culls and sets up one triangle, then draws it in the current fill mode, or keeps it
 // in d.collect when that is set.
 void DrawTriangle(Draw& d, const Vtx& a, const Vtx& b, const Vtx& c);

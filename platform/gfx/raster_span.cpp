@@ -1259,7 +1259,7 @@ void PrepareDraw(Draw& d) {
   ChooseFast(d);
 }
 
-void ChooseSpan(const Draw& d, Tri& t, int x0, int y0, int x1, int y1) {
+void ChooseFill(const Draw& d, Tri& t, int x0, int y0, int x1, int y1) {
   t.fill = nullptr;
   const TriStage& ts = t.stage[0];
   if (d.fast[0] == nullptr || ts.fn0 == nullptr || ts.mipFrac != 0) return;
