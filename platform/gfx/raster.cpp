@@ -3,6 +3,9 @@
 // coordinates), attribute planes, per-triangle mip choice, and the point and line fills.
 #include <algorithm>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/gfx/raster.h"
 #include "platform/gfx/raster_rows.h"
@@ -20,6 +23,15 @@ bool Finite(const Vtx& v) {
 }
 
 bool InGuard(const Vtx& v) { return std::fabs(v.x) <= kGuard && std::fabs(v.y) <= kGuard; }
+
+// std::lrint of a float without the library call: the same rounding, the current mode's.
+inline int64_t RoundToInt(float v) {
+#if defined(__SSE2__)
+  return _mm_cvtss_si64(_mm_set_ss(v));
+#else
+  return static_cast<int64_t>(std::lrint(v));
+#endif
+}
 
 // The gradients of an attribute over the triangle, in double precision.
 struct PlaneD {
@@ -47,7 +59,7 @@ int64_t FloorFixed(double v, double bound) {
 constexpr double Pow2(int bits) { return static_cast<double>(uint64_t{1} << bits); }
 
 template <int Bits, int ABits, int DBits>
-Fix MakeFix(const PlaneD& p, const Tri& t, double scale, double bias) {
+__attribute__((always_inline)) inline Fix MakeFix(const PlaneD& p, const Tri& t, double scale, double bias) {
   constexpr double kUnit = Pow2(Bits), kA = Pow2(ABits), kD = Pow2(DBits);
   const double at = (p.a + (t.ax - t.ox) * p.dx + (t.ay - t.oy) * p.dy) * scale + bias;
   return Fix{FloorFixed(at * kUnit, kA), FloorFixed(p.dx * scale * kUnit + 0.5, kD),
@@ -119,14 +131,15 @@ void ChooseLevels(const Draw& d, Tri& t, const Vtx* v[3], double area) {
     const double du2 = v[2]->uv[s][0] - v[0]->uv[s][0], dv2 = v[2]->uv[s][1] - v[0]->uv[s][1];
     const double texArea = std::fabs(du1 * dv2 - du2 * dv1) * tx.Width() * tx.Height();
     const double ratio = texArea / std::fabs(area);
-    double lod = (ratio > 0.0 && std::isfinite(ratio)) ? 0.5 * std::log2(ratio) : 0.0;
-    const bool magnify = lod <= 0.0;
+    // Half the ratio's log2 is above 0 exactly when the ratio is above 1: the logarithm is
+    // taken only for a level.
+    const bool magnify = !(std::isfinite(ratio) && ratio > 1.0);
     const bool linear = (magnify ? st.magFilter : st.minFilter) == Filter::Linear;
     const int levels = tx.Levels();
     int level = 0;
     uint32_t frac = 0;
     if (!magnify && levels > 1 && st.mipFilter != MipFilter::None) {
-      lod = std::min(lod, 64.0);
+      const double lod = std::min(0.5 * std::log2(ratio), 64.0);
       if (st.mipFilter == MipFilter::Point) {
         level = std::min(static_cast<int>(std::floor(lod + 0.5)), levels - 1);
       } else {
@@ -210,8 +223,8 @@ void DrawInside(Draw& d, const Vtx& a, const Vtx& b, const Vtx& cv, bool cullDon
   if (keep) d.collect->emplace_back();
   Prim& p = keep ? d.collect->back() : local;
   for (int i = 0; i < 3; ++i) {
-    p.X[i] = static_cast<int64_t>(std::lrint(v[i]->x * 16.0f));
-    p.Y[i] = static_cast<int64_t>(std::lrint(v[i]->y * 16.0f));
+    p.X[i] = RoundToInt(v[i]->x * 16.0f);
+    p.Y[i] = RoundToInt(v[i]->y * 16.0f);
     p.px[i] = static_cast<double>(p.X[i]) / 16.0;
     p.py[i] = static_cast<double>(p.Y[i]) / 16.0;
   }
