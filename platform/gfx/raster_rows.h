@@ -72,13 +72,8 @@ inline void ForEachSolidRow(const Draw& d, const Bounds& r, const int64_t* X, co
       // The buffers are touched row by row at random places: ask for the rows ahead early.
       if (y + 2 < to) {
         const int64_t px = std::clamp<int64_t>(left.q, r.x0, r.x1 - 1);
-        const int64_t qx = std::clamp<int64_t>(right.q - 1, r.x0, r.x1 - 1);
-        if (d.zbits) {
-          __builtin_prefetch(d.zbits + (y + 2) * d.zpitch + px * d.zbpp);
-          __builtin_prefetch(d.zbits + (y + 2) * d.zpitch + qx * d.zbpp);
-        }
+        if (d.zbits) __builtin_prefetch(d.zbits + (y + 2) * d.zpitch + px * d.zbpp);
         __builtin_prefetch(d.cbits + (y + 2) * d.cpitch + px * d.cbpp);
-        __builtin_prefetch(d.cbits + (y + 2) * d.cpitch + qx * d.cbpp);
       }
       const int64_t xl = std::max<int64_t>(left.q, r.x0), xr = std::min<int64_t>(right.q, r.x1);
       if (xl < xr) row(static_cast<int>(y), static_cast<int>(xl), static_cast<int>(xr));
