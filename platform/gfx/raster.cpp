@@ -218,10 +218,9 @@ void Line(const Draw& d, const Tri& t, Chunk& c, const Bounds& r, double ax, dou
 
 void DrawInside(Draw& d, const Vtx& a, const Vtx& b, const Vtx& cv, bool cullDone) {
   const Vtx* v[3] = {&a, &b, &cv};
-  Prim local;
   const bool keep = d.collect != nullptr;
   if (keep) d.collect->emplace_back();
-  Prim& p = keep ? d.collect->back() : local;
+  Prim& p = keep ? d.collect->back() : d.scratch;
   for (int i = 0; i < 3; ++i) {
     p.X[i] = RoundToInt(v[i]->x * 16.0f);
     p.Y[i] = RoundToInt(v[i]->y * 16.0f);

@@ -173,6 +173,9 @@ struct Draw {
   DrawStats* stats = nullptr;
   // Set-up triangles are kept here instead of drawn when the draw goes to the tiles.
   std::vector<Prim>* collect = nullptr;
+  // The triangle being set up when drawn at once: kept, not cleared for each triangle (the
+  // set-up writes every field that the draw's states read).
+  Prim scratch;
 };
 
 // Whether the processor runs AVX2 (checked once).
