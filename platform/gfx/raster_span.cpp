@@ -1142,7 +1142,8 @@ void ChooseFast(Draw& d) {
 
 bool HasAvx2() {
 #if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
-  static const bool has = __builtin_cpu_supports("avx2");
+  // The AVX2 loops count bits with the popcnt instruction too.
+  static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
   return has;
 #else
   return false;
