@@ -59,7 +59,8 @@ int64_t FloorFixed(double v, double bound) {
 constexpr double Pow2(int bits) { return static_cast<double>(uint64_t{1} << bits); }
 
 template <int Bits, int ABits, int DBits>
-__attribute__((always_inline)) inline Fix MakeFix(const PlaneD& p, const Tri& t, double scale, double bias) {
+__attribute__((always_inline)) inline Fix MakeFix(const PlaneD& p, const Tri& t, double scale,
+                                                  double bias) {
   constexpr double kUnit = Pow2(Bits), kA = Pow2(ABits), kD = Pow2(DBits);
   const double at = (p.a + (t.ax - t.ox) * p.dx + (t.ay - t.oy) * p.dy) * scale + bias;
   return Fix{FloorFixed(at * kUnit, kA), FloorFixed(p.dx * scale * kUnit + 0.5, kD),

@@ -1320,8 +1320,8 @@ void ChooseFill(const Draw& d, Tri& t, int x0, int y0, int x1, int y1) {
   ft.vdx = static_cast<uint32_t>(ts.v0.dx);
   ft.vdy = static_cast<uint32_t>(ts.v0.dy);
   // The narrow loops' bilinear taps read the level's footprints without looking.
-  const bool narrow = ts.s0.width <= 256 && ts.s0.height <= 256 &&
-                      (!ts.s0.linear || ts.s0.quads != nullptr);
+  const bool narrow =
+      ts.s0.width <= 256 && ts.s0.height <= 256 && (!ts.s0.linear || ts.s0.quads != nullptr);
   t.fill = d.fast[(narrow ? 0 : 2) + (ts.s0.linear ? 1 : 0)];
 }
 
