@@ -123,8 +123,10 @@ void ChooseLevels(const Draw& d, Tri& t, const Vtx* v[3], double area) {
   for (int i = 0; i < d.stages; ++i) {
     const StageRun& run = d.stage[i];
     TriStage& ts = t.stage[i];
-    ts = TriStage{};
-    if (run.texture == nullptr) continue;  // reads opaque white
+    if (run.texture == nullptr) {  // reads opaque white
+      ts = TriStage{};
+      continue;
+    }
     const Texture& tx = *run.texture;
     const StageState& st = d.st[i];
     const int s = run.set;
@@ -161,6 +163,8 @@ void ChooseLevels(const Draw& d, Tri& t, const Vtx* v[3], double area) {
                      run.au,          run.av,
                      linear};
     };
+    // No clear of the whole stage: readers take s1, fn1, u1 and v1 only with a mip fraction,
+    // and u0 and v0 only on affine triangles.
     ts.s0 = samplerOf(level);
     ts.fn0 = fn;
     ts.mipFrac = std::min<uint32_t>(frac, 255);
