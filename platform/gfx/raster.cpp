@@ -33,75 +33,151 @@ inline int64_t RoundToInt(float v) {
 #endif
 }
 
-// The gradients of an attribute over the triangle, in double precision.
-struct PlaneD {
-  double a, dx, dy;
+// Two doubles worked on together; each lane takes the scalar operation, with its bits.
+#if defined(__SSE2__)
+using Pair = __m128d;  // + - * / are the compiler's lane-wise addpd, subpd, mulpd, divpd
+inline Pair MakePair(double lo, double hi) { return _mm_set_pd(hi, lo); }
+inline Pair Both(double v) { return _mm_set1_pd(v); }
+inline Pair Swap(Pair p) { return _mm_shuffle_pd(p, p, 1); }
+inline double Lo(Pair p) { return _mm_cvtsd_f64(p); }
+inline double Hi(Pair p) { return _mm_cvtsd_f64(_mm_unpackhi_pd(p, p)); }
+#else
+struct Pair {
+  double lo, hi;
 };
-PlaneD MakePlaneD(double a0, double a1, double a2, const double* px, const double* py,
-                  double area) {
-  return PlaneD{a0, ((a1 - a0) * (py[2] - py[0]) - (a2 - a0) * (py[1] - py[0])) / area,
-                ((a2 - a0) * (px[1] - px[0]) - (a1 - a0) * (px[2] - px[0])) / area};
+inline Pair MakePair(double lo, double hi) { return Pair{lo, hi}; }
+inline Pair Both(double v) { return Pair{v, v}; }
+inline Pair Swap(Pair p) { return Pair{p.hi, p.lo}; }
+inline Pair operator+(Pair a, Pair b) { return Pair{a.lo + b.lo, a.hi + b.hi}; }
+inline Pair operator-(Pair a, Pair b) { return Pair{a.lo - b.lo, a.hi - b.hi}; }
+inline Pair operator*(Pair a, Pair b) { return Pair{a.lo * b.lo, a.hi * b.hi}; }
+inline Pair operator/(Pair a, Pair b) { return Pair{a.lo / b.lo, a.hi / b.hi}; }
+inline double Lo(Pair p) { return p.lo; }
+inline double Hi(Pair p) { return p.hi; }
+#endif
+
+// The gradients of an attribute over the triangle, in double precision: g holds dx, dy.
+struct PlaneD {
+  double a;
+  Pair g;
+};
+// What the gradients of all attributes share: the edges from vertex 0 and the doubled area,
+// in the lanes MakePlaneD multiplies them in.
+struct Edges {
+  Pair b, c, area;
+};
+Edges MakeEdges(const double* px, const double* py, double area) {
+  return Edges{MakePair(py[2] - py[0], px[1] - px[0]), MakePair(py[1] - py[0], px[2] - px[0]),
+               Both(area)};
+}
+// dx = ((a1 - a0) * (y2 - y0) - (a2 - a0) * (y1 - y0)) / area,
+// dy = ((a2 - a0) * (x1 - x0) - (a1 - a0) * (x2 - x0)) / area.
+inline PlaneD MakePlaneD(double a0, double a1, double a2, const Edges& e) {
+  const Pair d = MakePair(a1, a2) - Both(a0);
+  return PlaneD{a0, (d * e.b - Swap(d) * e.c) / e.area};
 }
 Plane ToPlane(const PlaneD& p) {
-  return Plane{static_cast<float>(p.a), static_cast<float>(p.dx), static_cast<float>(p.dy)};
+  return Plane{static_cast<float>(p.a), static_cast<float>(Lo(p.g)), static_cast<float>(Hi(p.g))};
 }
+// The gradients of a float plane as doubles.
+inline PlaneD Widen(const Plane& p) { return PlaneD{p.a, MakePair(p.dx, p.dy)}; }
 
-int64_t FloorFixed(double v, double bound) {
-  v = std::clamp(v, -bound, bound);  // NaN stays NaN and becomes 0 below
-  if (!(v == v)) return 0;
-  const int64_t i = static_cast<int64_t>(v);
-  return static_cast<double>(i) > v ? i - 1 : i;
+// floor(v) clamped to +-bound (a power of two below 2^63), NaN giving 0; both lanes.
+inline void FloorFixed(Pair v, double bound, int64_t& lo, int64_t& hi) {
+#if defined(__SSE2__)
+  v = _mm_and_pd(v, _mm_cmpord_pd(v, v));
+  v = _mm_min_pd(_mm_max_pd(v, Both(-bound)), Both(bound));
+  const double l = Lo(v), h = Hi(v);
+  lo = _mm_cvttsd_si64(_mm_set_sd(l));
+  hi = _mm_cvttsd_si64(_mm_set_sd(h));
+  // Truncated, so exact as a double again.
+  lo -= static_cast<double>(lo) > l ? 1 : 0;
+  hi -= static_cast<double>(hi) > h ? 1 : 0;
+#else
+  auto one = [bound](double x) -> int64_t {
+    x = std::clamp(x, -bound, bound);  // NaN stays NaN and becomes 0 below
+    if (!(x == x)) return 0;
+    const int64_t i = static_cast<int64_t>(x);
+    return static_cast<double>(i) > x ? i - 1 : i;
+  };
+  lo = one(Lo(v));
+  hi = one(Hi(v));
+#endif
 }
 
 // A fixed-point attribute with `bits` fraction bits: value + bias at the anchor pixel (bounded
 // by 2^aBits units) and steps (bounded by 2^dBits units), so that any pixel within the guard
-// band evaluates without overflow.
+// band evaluates without overflow. off holds the anchor less the origin, x and y.
 constexpr double Pow2(int bits) { return static_cast<double>(uint64_t{1} << bits); }
 
 template <int Bits, int ABits, int DBits>
-__attribute__((always_inline)) inline Fix MakeFix(const PlaneD& p, const Tri& t, double scale,
+__attribute__((always_inline)) inline void MakeFix(const PlaneD& p, const PlaneD& q, Pair off,
+                                                   Pair scale, double bias, Fix& fp, Fix& fq) {
+  constexpr double kUnit = Pow2(Bits), kA = Pow2(ABits), kD = Pow2(DBits);
+  const Pair dx = MakePair(Lo(p.g), Lo(q.g)), dy = MakePair(Hi(p.g), Hi(q.g));
+  const Pair at =
+      (MakePair(p.a, q.a) + Both(Lo(off)) * dx + Both(Hi(off)) * dy) * scale + Both(bias);
+  FloorFixed(at * Both(kUnit), kA, fp.a, fq.a);
+  FloorFixed(dx * scale * Both(kUnit) + Both(0.5), kD, fp.dx, fq.dx);
+  FloorFixed(dy * scale * Both(kUnit) + Both(0.5), kD, fp.dy, fq.dy);
+}
+// One attribute alone: its value and steps in the lanes.
+template <int Bits, int ABits, int DBits>
+__attribute__((always_inline)) inline Fix MakeFix(const PlaneD& p, Pair off, double scale,
                                                   double bias) {
   constexpr double kUnit = Pow2(Bits), kA = Pow2(ABits), kD = Pow2(DBits);
-  const double at = (p.a + (t.ax - t.ox) * p.dx + (t.ay - t.oy) * p.dy) * scale + bias;
-  return Fix{FloorFixed(at * kUnit, kA), FloorFixed(p.dx * scale * kUnit + 0.5, kD),
-             FloorFixed(p.dy * scale * kUnit + 0.5, kD)};
+  const Pair o = off * p.g;
+  const double at = (p.a + Lo(o) + Hi(o)) * scale + bias;
+  Fix f;
+  int64_t unused;
+  FloorFixed(MakePair(at * kUnit, 0.0), kA, f.a, unused);
+  FloorFixed(p.g * Both(scale) * Both(kUnit) + Both(0.5), kD, f.dx, f.dy);
+  return f;
 }
+// The anchor less the origin, in float as the planes' origin is.
+inline Pair AnchorOffset(const Tri& t) { return MakePair(t.ax - t.ox, t.ay - t.oy); }
 
 bool SetupTri(Tri& t, const Vtx* v[3], const double* px, const double* py, const Draw& d) {
   const double area = (px[1] - px[0]) * (py[2] - py[0]) - (px[2] - px[0]) * (py[1] - py[0]);
   if (area == 0.0) return false;
+  const Edges e = MakeEdges(px, py, area);
   t.ox = static_cast<float>(px[0]);
   t.oy = static_cast<float>(py[0]);
   t.ax = static_cast<int>(std::floor(px[0]));
   t.ay = static_cast<int>(std::floor(py[0]));
+  const Pair off = AnchorOffset(t);
   t.perspective = !(v[0]->rhw == v[1]->rhw && v[1]->rhw == v[2]->rhw) && v[0]->rhw > 0.0f &&
                   v[1]->rhw > 0.0f && v[2]->rhw > 0.0f;
-  const PlaneD z = MakePlaneD(v[0]->z, v[1]->z, v[2]->z, px, py, area);
+  const PlaneD z = MakePlaneD(v[0]->z, v[1]->z, v[2]->z, e);
   t.z = ToPlane(z);
   // Depth of the float plane, as the pipeline has always read it, in D16 units.
-  t.zq = MakeFix<24, 54, 44>(PlaneD{t.z.a, t.z.dx, t.z.dy}, t, 65535.0, 0.5);
+  t.zq = MakeFix<24, 54, 44>(Widen(t.z), off, 65535.0, 0.5);
   double w[3] = {1.0, 1.0, 1.0};
   if (t.perspective) {
-    t.rhw = ToPlane(MakePlaneD(v[0]->rhw, v[1]->rhw, v[2]->rhw, px, py, area));
+    t.rhw = ToPlane(MakePlaneD(v[0]->rhw, v[1]->rhw, v[2]->rhw, e));
     for (int i = 0; i < 3; ++i) w[i] = v[i]->rhw;
   }
+  PlaneD dp[4], sp[4];
   for (int k = 0; k < 4; ++k) {
-    const PlaneD dp =
-        MakePlaneD(v[0]->diff[k] * w[0], v[1]->diff[k] * w[1], v[2]->diff[k] * w[2], px, py, area);
-    t.diff[k] = ToPlane(dp);
-    if (!t.perspective) t.diffq[k] = MakeFix<16, 40, 40>(dp, t, 1.0, 0.5);
+    dp[k] = MakePlaneD(v[0]->diff[k] * w[0], v[1]->diff[k] * w[1], v[2]->diff[k] * w[2], e);
+    t.diff[k] = ToPlane(dp[k]);
     if (d.needSpec) {
-      const PlaneD sp = MakePlaneD(v[0]->spec[k] * w[0], v[1]->spec[k] * w[1], v[2]->spec[k] * w[2],
-                                   px, py, area);
-      t.spec[k] = ToPlane(sp);
-      if (!t.perspective) t.specq[k] = MakeFix<16, 40, 40>(sp, t, 1.0, 0.5);
+      sp[k] = MakePlaneD(v[0]->spec[k] * w[0], v[1]->spec[k] * w[1], v[2]->spec[k] * w[2], e);
+      t.spec[k] = ToPlane(sp[k]);
+    }
+  }
+  if (!t.perspective) {
+    for (int k = 0; k < 4; k += 2) {
+      MakeFix<16, 40, 40>(dp[k], dp[k + 1], off, Both(1.0), 0.5, t.diffq[k], t.diffq[k + 1]);
+      if (d.needSpec)
+        MakeFix<16, 40, 40>(sp[k], sp[k + 1], off, Both(1.0), 0.5, t.specq[k], t.specq[k + 1]);
     }
   }
   for (int s = 0; s < 2; ++s) {
     if (!d.useSets[s]) continue;
     for (int k = 0; k < 2; ++k)
-      t.uv[s][k] = ToPlane(MakePlaneD(v[0]->uv[s][k] * w[0], v[1]->uv[s][k] * w[1],
-                                      v[2]->uv[s][k] * w[2], px, py, area));
+      t.uv[s][k] = ToPlane(
+          MakePlaneD(v[0]->uv[s][k] * w[0], v[1]->uv[s][k] * w[1], v[2]->uv[s][k] * w[2], e));
   }
   return true;
 }
@@ -110,12 +186,10 @@ bool SetupTri(Tri& t, const Vtx* v[3], const double* px, const double* py, const
 // texel for bilinear filtering).
 void CoordFixes(const Sampler& s, const Tri& t, int set, Fix& u, Fix& v) {
   const double bias = s.linear ? -128.0 : 0.0;
-  const Plane& pu = t.uv[set][0];
-  const Plane& pv = t.uv[set][1];
-  u = MakeFix<16, 60, 43>(PlaneD{pu.a, pu.dx, pu.dy}, t, static_cast<float>(s.width) * 256.0f,
-                          bias);
-  v = MakeFix<16, 60, 43>(PlaneD{pv.a, pv.dx, pv.dy}, t, static_cast<float>(s.height) * 256.0f,
-                          bias);
+  MakeFix<16, 60, 43>(
+      Widen(t.uv[set][0]), Widen(t.uv[set][1]), AnchorOffset(t),
+      MakePair(static_cast<float>(s.width) * 256.0f, static_cast<float>(s.height) * 256.0f), bias,
+      u, v);
 }
 
 // Level and filter of each stage for this triangle, from its texel-to-pixel area ratio.
