@@ -1260,19 +1260,26 @@ void PrepareDraw(Draw& d) {
   ChooseFast(d);
 }
 
+namespace {
+// Whether a fixed-point value stays within [lo, hi] over the pixels [x0, x1) x [y0, y1): a
+// linear value's extremes are at the corners, so its value at (x0, y0) plus the negative (for
+// the least) or positive (the greatest) of the two steps across the box. Exact: the boxes lie
+// in the guard band (offsets and widths below 2^16), the steps are below 2^44 and the values
+// below 2^54, so each product stays below 2^60 and each sum below 2^63.
+bool FixWithin(const Fix& f, const Tri& t, int x0, int y0, int x1, int y1, int64_t lo, int64_t hi) {
+  const int64_t v = f.a + (x0 - t.ax) * f.dx + (y0 - t.ay) * f.dy;
+  const int64_t ex = (x1 - 1 - x0) * f.dx, ey = (y1 - 1 - y0) * f.dy;
+  return v + std::min<int64_t>(ex, 0) + std::min<int64_t>(ey, 0) >= lo &&
+         v + std::max<int64_t>(ex, 0) + std::max<int64_t>(ey, 0) <= hi;
+}
+}  // namespace
+
 void ChooseFill(const Draw& d, Tri& t, int x0, int y0, int x1, int y1) {
   t.fill = nullptr;
   const TriStage& ts = t.stage[0];
   if (d.fast[0] == nullptr || ts.fn0 == nullptr || ts.mipFrac != 0) return;
-  // A linear value's extremes over the bounds are at their corners.
-  const int xs[2] = {x0, x1 - 1}, ys[2] = {y0, y1 - 1};
   auto within = [&](const Fix& f, int64_t lo, int64_t hi) {
-    for (const int x : xs)
-      for (const int y : ys) {
-        const int64_t v = FixAt(f, t, x, y);
-        if (v < lo || v > hi) return false;
-      }
-    return true;
+    return FixWithin(f, t, x0, y0, x1, y1, lo, hi);
   };
   const bool d16 = d.zbits != nullptr && d.rs.zEnable && d.zfmt == PixelFormat::D16;
   if (t.perspective) {  // floating point as the phases: only the fixed-point depth has bounds
