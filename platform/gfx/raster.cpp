@@ -83,16 +83,18 @@ Plane ToPlane(const PlaneD& p) {
 inline PlaneD Widen(const Plane& p) { return PlaneD{p.a, MakePair(p.dx, p.dy)}; }
 
 // floor(v) clamped to +-bound (a power of two below 2^63), NaN giving 0; both lanes.
-inline void FloorFixed(Pair v, double bound, int64_t& lo, int64_t& hi) {
+struct Floors {
+  int64_t lo, hi;
+};
+inline Floors FloorFixed(Pair v, double bound) {
 #if defined(__SSE2__)
   v = _mm_and_pd(v, _mm_cmpord_pd(v, v));
   v = _mm_min_pd(_mm_max_pd(v, Both(-bound)), Both(bound));
   const double l = Lo(v), h = Hi(v);
-  lo = _mm_cvttsd_si64(_mm_set_sd(l));
-  hi = _mm_cvttsd_si64(_mm_set_sd(h));
+  const int64_t lo = _mm_cvttsd_si64(_mm_set_sd(l)), hi = _mm_cvttsd_si64(_mm_set_sd(h));
   // Truncated, so exact as a double again.
-  lo -= static_cast<double>(lo) > l ? 1 : 0;
-  hi -= static_cast<double>(hi) > h ? 1 : 0;
+  return Floors{lo - (static_cast<double>(lo) > l ? 1 : 0),
+                hi - (static_cast<double>(hi) > h ? 1 : 0)};
 #else
   auto one = [bound](double x) -> int64_t {
     x = std::clamp(x, -bound, bound);  // NaN stays NaN and becomes 0 below
@@ -100,8 +102,7 @@ inline void FloorFixed(Pair v, double bound, int64_t& lo, int64_t& hi) {
     const int64_t i = static_cast<int64_t>(x);
     return static_cast<double>(i) > x ? i - 1 : i;
   };
-  lo = one(Lo(v));
-  hi = one(Hi(v));
+  return Floors{one(Lo(v)), one(Hi(v))};
 #endif
 }
 
@@ -117,9 +118,16 @@ __attribute__((always_inline)) inline void MakeFix(const PlaneD& p, const PlaneD
   const Pair dx = MakePair(Lo(p.g), Lo(q.g)), dy = MakePair(Hi(p.g), Hi(q.g));
   const Pair at =
       (MakePair(p.a, q.a) + Both(Lo(off)) * dx + Both(Hi(off)) * dy) * scale + Both(bias);
-  FloorFixed(at * Both(kUnit), kA, fp.a, fq.a);
-  FloorFixed(dx * scale * Both(kUnit) + Both(0.5), kD, fp.dx, fq.dx);
-  FloorFixed(dy * scale * Both(kUnit) + Both(0.5), kD, fp.dy, fq.dy);
+  const Floors a = FloorFixed(at * Both(kUnit), kA);
+  const Floors sx = FloorFixed(dx * scale * Both(kUnit) + Both(0.5), kD);
+  const Floors sy = FloorFixed(dy * scale * Both(kUnit) + Both(0.5), kD);
+  // Stored last: stores to the two (which may alias) would otherwise reload the values.
+  fp.a = a.lo;
+  fp.dx = sx.lo;
+  fp.dy = sy.lo;
+  fq.a = a.hi;
+  fq.dx = sx.hi;
+  fq.dy = sy.hi;
 }
 // One attribute alone: its value and steps in the lanes.
 template <int Bits, int ABits, int DBits>
@@ -128,14 +136,43 @@ __attribute__((always_inline)) inline Fix MakeFix(const PlaneD& p, Pair off, dou
   constexpr double kUnit = Pow2(Bits), kA = Pow2(ABits), kD = Pow2(DBits);
   const Pair o = off * p.g;
   const double at = (p.a + Lo(o) + Hi(o)) * scale + bias;
-  Fix f;
-  int64_t unused;
-  FloorFixed(MakePair(at * kUnit, 0.0), kA, f.a, unused);
-  FloorFixed(p.g * Both(scale) * Both(kUnit) + Both(0.5), kD, f.dx, f.dy);
-  return f;
+  const Floors a = FloorFixed(MakePair(at * kUnit, 0.0), kA);
+  const Floors step = FloorFixed(p.g * Both(scale) * Both(kUnit) + Both(0.5), kD);
+  return Fix{a.lo, step.lo, step.hi};
 }
 // The anchor less the origin, in float as the planes' origin is.
 inline Pair AnchorOffset(const Tri& t) { return MakePair(t.ax - t.ox, t.ay - t.oy); }
+
+// The colour and texture coordinate planes (of a / w on perspective triangles, where w is 1 /
+// rhw); affine triangles take their colours in fixed point too.
+template <bool Persp>
+__attribute__((always_inline)) inline void AttributePlanes(Tri& t, const Vtx* v[3], const Edges& e,
+                                                           Pair off, const Draw& d) {
+  auto plane = [&](float a0, float a1, float a2) {
+    if constexpr (Persp) {
+      return MakePlaneD(a0 * static_cast<double>(v[0]->rhw), a1 * static_cast<double>(v[1]->rhw),
+                        a2 * static_cast<double>(v[2]->rhw), e);
+    } else {
+      return MakePlaneD(a0, a1, a2, e);
+    }
+  };
+  auto colours = [&](auto colour, Plane* planes, Fix* fixes) {
+    for (int k = 0; k < 4; k += 2) {
+      const PlaneD p = plane(colour(v[0])[k], colour(v[1])[k], colour(v[2])[k]);
+      const PlaneD q = plane(colour(v[0])[k + 1], colour(v[1])[k + 1], colour(v[2])[k + 1]);
+      planes[k] = ToPlane(p);
+      planes[k + 1] = ToPlane(q);
+      if constexpr (!Persp) MakeFix<16, 40, 40>(p, q, off, Both(1.0), 0.5, fixes[k], fixes[k + 1]);
+    }
+  };
+  colours([](const Vtx* x) { return x->diff; }, t.diff, t.diffq);
+  if (d.needSpec) colours([](const Vtx* x) { return x->spec; }, t.spec, t.specq);
+  for (int s = 0; s < 2; ++s) {
+    if (!d.useSets[s]) continue;
+    for (int k = 0; k < 2; ++k)
+      t.uv[s][k] = ToPlane(plane(v[0]->uv[s][k], v[1]->uv[s][k], v[2]->uv[s][k]));
+  }
+}
 
 bool SetupTri(Tri& t, const Vtx* v[3], const double* px, const double* py, const Draw& d) {
   const double area = (px[1] - px[0]) * (py[2] - py[0]) - (px[2] - px[0]) * (py[1] - py[0]);
@@ -152,32 +189,11 @@ bool SetupTri(Tri& t, const Vtx* v[3], const double* px, const double* py, const
   t.z = ToPlane(z);
   // Depth of the float plane, as the pipeline has always read it, in D16 units.
   t.zq = MakeFix<24, 54, 44>(Widen(t.z), off, 65535.0, 0.5);
-  double w[3] = {1.0, 1.0, 1.0};
   if (t.perspective) {
     t.rhw = ToPlane(MakePlaneD(v[0]->rhw, v[1]->rhw, v[2]->rhw, e));
-    for (int i = 0; i < 3; ++i) w[i] = v[i]->rhw;
-  }
-  PlaneD dp[4], sp[4];
-  for (int k = 0; k < 4; ++k) {
-    dp[k] = MakePlaneD(v[0]->diff[k] * w[0], v[1]->diff[k] * w[1], v[2]->diff[k] * w[2], e);
-    t.diff[k] = ToPlane(dp[k]);
-    if (d.needSpec) {
-      sp[k] = MakePlaneD(v[0]->spec[k] * w[0], v[1]->spec[k] * w[1], v[2]->spec[k] * w[2], e);
-      t.spec[k] = ToPlane(sp[k]);
-    }
-  }
-  if (!t.perspective) {
-    for (int k = 0; k < 4; k += 2) {
-      MakeFix<16, 40, 40>(dp[k], dp[k + 1], off, Both(1.0), 0.5, t.diffq[k], t.diffq[k + 1]);
-      if (d.needSpec)
-        MakeFix<16, 40, 40>(sp[k], sp[k + 1], off, Both(1.0), 0.5, t.specq[k], t.specq[k + 1]);
-    }
-  }
-  for (int s = 0; s < 2; ++s) {
-    if (!d.useSets[s]) continue;
-    for (int k = 0; k < 2; ++k)
-      t.uv[s][k] = ToPlane(
-          MakePlaneD(v[0]->uv[s][k] * w[0], v[1]->uv[s][k] * w[1], v[2]->uv[s][k] * w[2], e));
+    AttributePlanes<true>(t, v, e, off, d);
+  } else {
+    AttributePlanes<false>(t, v, e, off, d);
   }
   return true;
 }
