@@ -174,9 +174,9 @@ __attribute__((always_inline)) inline void AttributePlanes(Tri& t, const Vtx* v[
   }
 }
 
-bool SetupTri(Tri& t, const Vtx* v[3], const double* px, const double* py, const Draw& d) {
-  const double area = (px[1] - px[0]) * (py[2] - py[0]) - (px[2] - px[0]) * (py[1] - py[0]);
-  if (area == 0.0) return false;
+// area: the doubled signed area in pixels, non-zero.
+void SetupTri(Tri& t, const Vtx* v[3], const double* px, const double* py, double area,
+              const Draw& d) {
   const Edges e = MakeEdges(px, py, area);
   t.ox = static_cast<float>(px[0]);
   t.oy = static_cast<float>(py[0]);
@@ -195,7 +195,6 @@ bool SetupTri(Tri& t, const Vtx* v[3], const double* px, const double* py, const
   } else {
     AttributePlanes<false>(t, v, e, off, d);
   }
-  return true;
 }
 
 // Texel coordinates of a sampler over an affine triangle, in 1/2^24 texel (offset by half a
@@ -331,9 +330,12 @@ void DrawInside(Draw& d, const Vtx& a, const Vtx& b, const Vtx& cv, bool cullDon
     if (d.rs.cull == Cull::CounterClockwise && cross < 0) ok = false;
     if (ok) ++d.stats->triangles;
   }
-  ok = ok && SetupTri(p.t, v, p.px, p.py, d);
   if (ok) {
-    ChooseLevels(d, p.t, v, static_cast<double>(cross) / 256.0);
+    // The area of the pixel coordinates, exactly: the snapped coordinates are at most 2^18
+    // sixteenths, so the products stay below 2^38 and the difference below 2^39.
+    const double area = static_cast<double>(cross) / 256.0;
+    SetupTri(p.t, v, p.px, p.py, area, d);
+    ChooseLevels(d, p.t, v, area);
     // Pixel bounds: the pixel centres a solid fill covers (at or right of the left edge, left
     // of the right one), with a pixel to spare for lines and points.
     const int64_t minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
