@@ -44,8 +44,9 @@ struct Edge {
 };
 
 // Calls row(y, x0, x1) for each row of the triangle (vertices X, Y in 1/16 pixel) within r
-// that has pixels there, top to bottom, with [x0, x1) cut to r.
-template <typename RowFn>
+// that has pixels there, top to bottom, with [x0, x1) cut to r. Prefetch: the walk asks for
+// the buffers' rows ahead; without, the row does.
+template <bool Prefetch = true, typename RowFn>
 inline void ForEachSolidRow(const Draw& d, const Bounds& r, const int64_t* X, const int64_t* Y,
                             RowFn&& row) {
   int i0 = 0, i1 = 1, i2 = 2;
@@ -70,7 +71,7 @@ inline void ForEachSolidRow(const Draw& d, const Bounds& r, const int64_t* X, co
     Edge left = longLeft ? lng : shrt, right = longLeft ? shrt : lng;
     for (int64_t y = from; y < to; ++y) {
       // The buffers are touched row by row at random places: ask for the rows ahead early.
-      if (y + 2 < to) {
+      if (Prefetch && y + 2 < to) {
         const int64_t px = std::clamp<int64_t>(left.q, r.x0, r.x1 - 1);
         if (d.zbits) __builtin_prefetch(d.zbits + (y + 2) * d.zpitch + px * d.zbpp);
         __builtin_prefetch(d.cbits + (y + 2) * d.cpitch + px * d.cbpp);
