@@ -14,9 +14,9 @@
 
 #include "bench/engine_frames.h"
 #include "engine/core/vxtimer.h"
-#include "engine/runtime/vxcameraobj.h"
-#include "engine/runtime/vxobject.h"
-#include "engine/toolkits/vxwaves.h"
+#include "engine/runtime/objects/vxcameraobj.h"
+#include "engine/runtime/objects/vxobject.h"
+#include "engine/toolkits/water/vxwaves.h"
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/system.h"

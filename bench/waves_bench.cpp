@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "engine/core/vxcommon.h"
-#include "engine/toolkits/vxwavesdata.h"
-#include "tests/toolkits/waves_params.h"
+#include "engine/toolkits/water/vxwavesdata.h"
+#include "tests/toolkits/water/waves_params.h"
 
 namespace {
 

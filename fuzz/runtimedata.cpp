@@ -5,11 +5,11 @@
 
 #include "engine/core/vxuserdata.h"
 #include "engine/graphics/vxcamera.h"
-#include "engine/runtime/vxcameraobj.h"
-#include "engine/runtime/vxlandscape.h"
-#include "engine/runtime/vxpvs.h"
-#include "engine/runtime/vxworld.h"
-#include "engine/runtime/vxworldobj.h"
+#include "engine/runtime/objects/vxcameraobj.h"
+#include "engine/runtime/objects/vxlandscape.h"
+#include "engine/runtime/world/vxpvs.h"
+#include "engine/runtime/world/vxworld.h"
+#include "engine/runtime/objects/vxworldobj.h"
 #include "fuzz/scenedata.h"
 #include "tools/datakit/worldwriter.h"
 

@@ -7,7 +7,7 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/runtime/vxobject.h"
+#include "engine/runtime/objects/vxobject.h"
 
 enum : uint32_t {
   vxSKELETON_WORLD_SECTORS = 1,

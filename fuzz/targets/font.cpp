@@ -6,9 +6,9 @@
 
 #include "engine/graphics/vxclump.h"
 #include "engine/graphics/vximmmesh.h"
-#include "engine/toolkits/vx25dfont.h"
-#include "engine/toolkits/vx3dfont.h"
-#include "engine/toolkits/vx3dtext.h"
+#include "engine/toolkits/text/vx25dfont.h"
+#include "engine/toolkits/text/vx3dfont.h"
+#include "engine/toolkits/text/vx3dtext.h"
 #include "fuzz/harness.h"
 #include "fuzz/scenedata.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "engine/core/vxstream.h"
-#include "engine/toolkits/vx2dfunc.h"
+#include "engine/toolkits/effects/vx2dfunc.h"
 #include "fuzz/harness.h"
 
 namespace {

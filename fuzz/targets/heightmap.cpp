@@ -4,7 +4,7 @@
 // the map, and the maps are released and the module closed.
 #include <cstdint>
 
-#include "engine/runtime/vxheightmap.h"
+#include "engine/runtime/world/vxheightmap.h"
 #include "fuzz/harness.h"
 #include "fuzz/scenedata.h"
 

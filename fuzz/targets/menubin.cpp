@@ -4,7 +4,7 @@
 #include <string>
 
 #include "engine/core/vxstream.h"
-#include "engine/toolkits/vxmenu.h"
+#include "engine/toolkits/menu/vxmenu.h"
 #include "fuzz/harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "engine/core/vxstream.h"
-#include "engine/runtime/vxlandscape.h"
-#include "engine/runtime/vxpvs.h"
-#include "engine/runtime/vxworld.h"
+#include "engine/runtime/objects/vxlandscape.h"
+#include "engine/runtime/world/vxpvs.h"
+#include "engine/runtime/world/vxworld.h"
 #include "fuzz/harness.h"
 #include "fuzz/runtimedata.h"
 #include "fuzz/scenedata.h"

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "engine/core/vxtimer.h"
-#include "engine/runtime/vxinput.h"
-#include "engine/runtime/vxreplay.h"
+#include "engine/runtime/input/vxinput.h"
+#include "engine/runtime/input/vxreplay.h"
 #include "fuzz/harness.h"
 
 namespace {

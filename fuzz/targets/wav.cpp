@@ -7,9 +7,9 @@
 
 #include "engine/core/vxfile.h"
 #include "engine/core/vxmem.h"
-#include "engine/runtime/vxbksound.h"
-#include "engine/runtime/vxllsound.h"
-#include "engine/runtime/vxwav.h"
+#include "engine/runtime/sound/vxbksound.h"
+#include "engine/runtime/sound/vxllsound.h"
+#include "engine/runtime/sound/vxwav.h"
 #include "fuzz/harness.h"
 #include "tools/datakit/wavwriter.h"
 

@@ -6,8 +6,8 @@
 // object, as the game unloads a course.
 #include <cstdint>
 
-#include "engine/runtime/vxlandscape.h"
-#include "engine/runtime/vxworld.h"
+#include "engine/runtime/objects/vxlandscape.h"
+#include "engine/runtime/world/vxworld.h"
 #include "fuzz/harness.h"
 #include "fuzz/runtimedata.h"
 #include "fuzz/scenedata.h"

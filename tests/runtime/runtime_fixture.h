@@ -16,7 +16,7 @@
 #include "engine/graphics/vxframe.h"
 #include "engine/graphics/vxmaterial.h"
 #include "engine/graphics/vxtexture.h"
-#include "engine/runtime/vxobject.h"
+#include "engine/runtime/objects/vxobject.h"
 #include "platform/log.h"
 
 class Runtime : public ::testing::Test {

@@ -14,9 +14,9 @@
 #include <string>
 #include <thread>
 
-#include "engine/runtime/vxinput.h"
+#include "engine/runtime/input/vxinput.h"
 #include "engine/runtime/vxskeleton.h"
-#include "engine/toolkits/vxmenu.h"
+#include "engine/toolkits/menu/vxmenu.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/log.h"
