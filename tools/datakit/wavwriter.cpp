@@ -53,6 +53,7 @@ Bytes WriteWav(const WavFormat& f, const Bytes& samples, const WavOptions& o) {
   PutTag(&b, o.data);
   Put32(&b, o.dataSizeOverride >= 0 ? uint32_t(o.dataSizeOverride) : uint32_t(samples.size()));
   b.insert(b.end(), samples.begin(), samples.end());
+  if (samples.size() % 2) b.push_back(0);  // a chunk of odd size is padded to a whole word
   b.insert(b.end(), o.trailer.begin(), o.trailer.end());
   const uint32_t riff = uint32_t(int64_t(b.size()) - 8 + o.riffSizeDelta);
   for (int i = 0; i < 4; ++i) b[4 + i] = uint8_t(riff >> (8 * i));

@@ -30,6 +30,7 @@ struct WavOptions {
   Bytes trailer;  // bytes after the samples, counted in the RIFF size
 };
 
+// An odd number of sample bytes is followed by the pad byte (counted in the RIFF size).
 Bytes WriteWav(const WavFormat& format, const Bytes& samples, const WavOptions& options = {});
 // 16-bit samples, interleaved.
 Bytes WriteWav16(uint16_t channels, uint32_t rate, const std::vector<int16_t>& samples);
