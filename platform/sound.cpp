@@ -114,6 +114,7 @@ struct SoundDevice {
   std::vector<SoundBuffer*> buffers;
   std::vector<Pending> pending;
   std::vector<Pending>* delivering = nullptr;  // the list being called back, if any
+  bool holdNotifications = false;             // tests: keep pending instead of delivering
   std::vector<std::string> calls;
   SoundClockFn nullClock = nullptr;  // null backend: what its buffers advance by
   void* nullClockUser = nullptr;
@@ -410,6 +411,7 @@ void Deliver(SoundDevice* d) {
   std::vector<Pending> due;
   {
     std::lock_guard<std::recursive_mutex> lock(d->mutex);
+    if (d->holdNotifications) return;
     due.swap(d->pending);
     d->delivering = &due;
   }
@@ -1329,6 +1331,14 @@ bool SoundBufferSetNotifications(SoundBuffer* buffer, const SoundNotifyPoint* po
   buffer->notify = count > 0 ? callback : nullptr;
   buffer->user = user;
   return true;
+}
+
+// ---- test hook ------------------------------------------------------------------------------
+
+void SoundDeviceHoldNotifications(SoundDevice* device, bool hold) {
+  if (!device) return;
+  std::lock_guard<std::recursive_mutex> lock(device->mutex);
+  device->holdNotifications = hold;
 }
 
 }  // namespace plat

@@ -204,4 +204,9 @@ using SoundNotifyFn = void (*)(void* user, uint32_t id);
 bool SoundBufferSetNotifications(SoundBuffer* buffer, const SoundNotifyPoint* points,
                                  uint32_t count, SoundNotifyFn callback, void* user);
 
+// Tests: while held, the device keeps the notifications that fall due instead of calling
+// back, as a late service thread would; once let go they are delivered at the next advance
+// (SoundDeviceUpdate, a render slice, a stop on the null backend).
+void SoundDeviceHoldNotifications(SoundDevice* device, bool hold);
+
 }  // namespace plat

@@ -427,18 +427,18 @@ class CVxStdDownloader final
       return V5_E_FAIL;
     }
 
+    // The new file replaces the installed one in one step: a move that fails leaves the old.
     std::string target = std::string(folder) + "/" + name;
-    if (d.fs->RemoveFile(target.c_str()) == V5_E_FILEBUSY) {
+    const V5Result moved = d.fs->ReplaceFile(temp, target.c_str());
+    if (moved == V5_E_FILEBUSY) {
       // The installed copy is in use: the new one waits in the pending folder.
       std::string pendingFolder = std::string(folder) + "/" + V5_DOWNLOADER_PENDING;
       d.fs->MakeFolder(pendingFolder.c_str());
       std::string pending = pendingFolder + "/" + name;
-      if (d.fs->RemoveFile(pending.c_str()) != V5_E_FILEBUSY &&
-          d.fs->RenameFile(temp, pending.c_str()) >= 0)
-        d.temp.clear();
+      if (d.fs->ReplaceFile(temp, pending.c_str()) >= 0) d.temp.clear();
       return V5_E_FAIL;
     }
-    if (d.fs->RenameFile(temp, target.c_str()) < 0) return V5_E_FAIL;
+    if (moved < 0) return V5_E_FAIL;
     d.temp.clear();
     return 0;
   }
