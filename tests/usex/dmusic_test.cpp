@@ -285,9 +285,13 @@ TEST_F(DMusic, EveryPauseSequenceKeepsThePlace) {
     ASSERT_EQ(OpenOn("a.mid", device_), 1);
     ASSERT_EQ(player_->Play(0), 0);
     for (const char* s = c.steps; *s; ++s) {
-      if (*s == 'p') ASSERT_EQ(player_->Pause(), 0);
-      if (*s == 'P') ASSERT_EQ(player_->Play(0), 0);
-      if (*s == 'r') Render(kRate / 10);
+      if (*s == 'p') {
+        ASSERT_EQ(player_->Pause(), 0);
+      } else if (*s == 'P') {
+        ASSERT_EQ(player_->Play(0), 0);
+      } else {
+        Render(kRate / 10);
+      }
     }
     EXPECT_EQ(State().songFrames, kRate * c.resumeAt / 10);
     Render(kRate / 10);

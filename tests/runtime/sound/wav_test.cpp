@@ -50,7 +50,9 @@ TEST_F(Wav, WrittenFilesReadBackWhole) {
     // The writer pads an odd chunk with a zero byte, counted in the RIFF size.
     ASSERT_EQ(file.size(), 44 + c.bytes + c.bytes % 2 + c.trailer.size());
     EXPECT_EQ(file[4] | file[5] << 8 | file[6] << 16 | file[7] << 24, int(file.size() - 8));
-    if (c.bytes % 2) EXPECT_EQ(file[44 + c.bytes], 0);
+    if (c.bytes % 2) {
+      EXPECT_EQ(file[44 + c.bytes], 0);
+    }
     if (c.unpadded) {
       file.erase(file.begin() + 44 + long(c.bytes));
       file[4] = uint8_t(file[4] - 1);
