@@ -2,49 +2,28 @@
 // triangles binned into screen tiles and drawn tile by tile, in submission order within each
 // tile. Tiles share no pixel and every pixel's values depend on its position only, so the
 // picture is the same whatever the number of threads.
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
+#include <sstream>
+#include <string>
 #include <thread>
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
 
 #include "platform/gfx/raster.h"
+#include "platform/gfx/raster_threads.h"
 
 namespace plat::gfx::raster {
 
 // Each run has a generation; a thread claims a tile by stepping the run's counter, which
 // carries the generation too, so a thread that wakes late can never claim a tile of a later
-// run. The caller waits for the tiles to be done, not for every thread to wake. A frame's
-// draws follow each other closely, so a thread that ran out of tiles watches for the next run
-// a short while before it sleeps, and the caller wakes only the threads that sleep: most
-// runs then start without the kernel.
-namespace {
-// How long a thread watches: about the gap between two draws of a frame.
-constexpr auto kWatch = std::chrono::microseconds(500);
-inline void Pause() {
-#if defined(__SSE2__)
-  _mm_pause();
-#endif
-}
-// Pauses until done() or the watch is over; whether done().
-template <typename Done>
-bool Watch(Done done) {
-  const auto end = std::chrono::steady_clock::now() + kWatch;
-  for (;;) {
-    for (int k = 0; k < 32; ++k) {
-      if (done()) return true;
-      Pause();
-    }
-    if (std::chrono::steady_clock::now() >= end) return done();
-  }
-}
-}  // namespace
-
+// run. The caller waits for the tiles to be done, not for every thread to wake. Threads that
+// ran out of tiles sleep at once: on a loaded machine a thread that watches for the next run
+// takes a processor from the threads that still draw.
 struct TileWorkers::State {
   std::mutex m;
   std::condition_variable wake, done;
@@ -74,7 +53,6 @@ struct TileWorkers::State {
   void Loop(int slot) {
     uint32_t seen = 0;
     for (;;) {
-      Watch([&] { return generation.load() != seen || quit.load(); });
       uint32_t gen;
       int n;
       TileJob fn;
@@ -138,9 +116,94 @@ void TileWorkers::Run(int count, TileJob job, void* ctx) {
   else
     for (int i = 0; i < helpers; ++i) s.wake.notify_one();
   s.Take(gen, count, job, ctx, 0);
-  if (Watch([&] { return s.finished.load() == count; })) return;
+  if (s.finished.load() == count) return;
   std::unique_lock<std::mutex> lk(s.m);
   s.done.wait(lk, [&] { return s.finished.load() == count; });
+}
+
+namespace {
+
+// The whole processors a cgroup's quota allows: quota over period, rounded up; 0 for none.
+int QuotaThreads(long long quota, long long period) {
+  if (quota <= 0 || period <= 0) return 0;
+  return static_cast<int>(std::min<long long>((quota + period - 1) / period, kMaxThreads));
+}
+
+bool ReadText(const std::string& path, std::string* out) {
+  std::ifstream f(path);
+  if (!f) return false;
+  std::ostringstream ss;
+  ss << f.rdbuf();
+  *out = ss.str();
+  return true;
+}
+
+// The tightest cpu quota over the process's cgroup and the groups above it, in processors
+// (0 for none): cgroup v2's cpu.max, or v1's cfs quota and period.
+int CgroupThreads() {
+  std::string groups;
+  if (!ReadText("/proc/self/cgroup", &groups)) return 0;
+  int best = 0;
+  auto take = [&best](int n) {
+    if (n > 0 && (best == 0 || n < best)) best = n;
+  };
+  std::istringstream lines(groups);
+  std::string line;
+  while (std::getline(lines, line)) {
+    // hierarchy-id:controllers:path
+    const size_t a = line.find(':'), b = a == std::string::npos ? a : line.find(':', a + 1);
+    if (b == std::string::npos) continue;
+    const std::string controllers = line.substr(a + 1, b - a - 1);
+    std::string path = line.substr(b + 1);
+    bool v2 = controllers.empty(), v1 = false;
+    for (size_t at = 0; !v2 && at <= controllers.size();) {
+      const size_t end = std::min(controllers.find(',', at), controllers.size());
+      if (controllers.compare(at, end - at, "cpu") == 0) v1 = true;
+      at = end + 1;
+    }
+    if (!v1 && !v2) continue;
+    for (;;) {
+      std::string text;
+      if (v2) {
+        for (const char* root : {"/sys/fs/cgroup", "/sys/fs/cgroup/unified"})
+          if (ReadText(std::string(root) + path + "/cpu.max", &text)) {
+            std::istringstream in(text);
+            std::string quota;
+            long long period = 0;
+            if (in >> quota >> period && quota != "max")
+              take(QuotaThreads(std::atoll(quota.c_str()), period));
+            break;
+          }
+      } else {
+        for (const char* root : {"/sys/fs/cgroup/cpu", "/sys/fs/cgroup/cpu,cpuacct"}) {
+          std::string q, per;
+          if (ReadText(std::string(root) + path + "/cpu.cfs_quota_us", &q) &&
+              ReadText(std::string(root) + path + "/cpu.cfs_period_us", &per)) {
+            take(QuotaThreads(std::atoll(q.c_str()), std::atoll(per.c_str())));
+            break;
+          }
+        }
+      }
+      if (path.empty() || path == "/") break;
+      const size_t slash = path.find_last_of('/');
+      path = slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+int UsableProcessors() {
+  int n = 0;
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) n = CPU_COUNT(&set);
+#endif
+  if (n <= 0) n = static_cast<int>(std::thread::hardware_concurrency());
+  if (const int quota = CgroupThreads(); quota > 0 && (n <= 0 || quota < n)) n = quota;
+  return std::clamp(n, 1, kMaxThreads);
 }
 
 int ThreadSetting() {
@@ -149,8 +212,9 @@ int ThreadSetting() {
     const long n = std::strtol(v, &end, 10);
     if (end != v && *end == '\0' && n >= 1) return static_cast<int>(std::min<long>(n, kMaxThreads));
   }
-  const unsigned hw = std::thread::hardware_concurrency();
-  return hw == 0 ? 1 : static_cast<int>(std::min<unsigned>(hw, kMaxThreads));
+  // Read once: the files behind it are not for every draw.
+  static const int usable = UsableProcessors();
+  return usable;
 }
 
 namespace {
