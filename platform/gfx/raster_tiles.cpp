@@ -219,6 +219,14 @@ int ThreadSetting() {
 
 namespace {
 
+// The last tiles of a draw go in strips of their rows, so that the threads run out of work at
+// about the same time rather than all waiting for one thread's last tile. A strip draws its
+// tile's list within its rows: the pixels are the same as the whole tile's. A busy entry is
+// the tile's index in its low bits and, above them, 0 for the whole tile or 1 + the strip.
+constexpr int kStrips = 4;
+constexpr int kStripShift = 24;
+static_assert(kTileH % kStrips == 0 && kSmallTileH % kStrips == 0);
+
 struct TiledDraw {
   const Draw* d;
   const TileWork* work;
@@ -229,11 +237,14 @@ struct TiledDraw {
 void DrawTile(void* ctx, int n, int slot) {
   const TiledDraw& job = *static_cast<const TiledDraw*>(ctx);
   const Draw& d = *job.d;
-  const int index = static_cast<int>(job.work->busy[static_cast<size_t>(n)]);
+  const uint32_t entry = job.work->busy[static_cast<size_t>(n)];
+  const int index = static_cast<int>(entry & ((1u << kStripShift) - 1));
+  const int strip = static_cast<int>(entry >> kStripShift);
+  const int rows = strip ? job.th / kStrips : job.th;
   const int x0 = (job.tx0 + index % job.across) * job.tw,
-            y0 = (job.ty0 + index / job.across) * job.th;
+            y0 = (job.ty0 + index / job.across) * job.th + (strip ? (strip - 1) * rows : 0);
   const int cx0 = std::max(x0, d.clipX0), cy0 = std::max(y0, d.clipY0);
-  const int cx1 = std::min(x0 + job.tw, d.clipX1), cy1 = std::min(y0 + job.th, d.clipY1);
+  const int cx1 = std::min(x0 + job.tw, d.clipX1), cy1 = std::min(y0 + rows, d.clipY1);
   Chunk& c = job.chunks[slot];
   for (const TileWork::Ref& r : job.work->bins[static_cast<size_t>(index)])
     DrawPrim(d, job.work->slices[r.slice][r.index], c, cx0, cy0, cx1, cy1);
@@ -268,8 +279,21 @@ void DrawTiled(const Draw& d, int slices, TileWork& work) {
   // Only the tiles the draw reaches are handed out, so a draw over a corner of the screen
   // wakes no more threads than it has tiles there.
   work.busy.clear();
+  size_t whole = 0;
   for (size_t i = 0; i < tiles; ++i)
-    if (!work.bins[i].empty()) work.busy.push_back(static_cast<uint32_t>(i));
+    if (!work.bins[i].empty()) ++whole;
+  const bool strips = threads > 1 && whole > static_cast<size_t>(threads) &&
+                      tiles < (size_t{1} << kStripShift);
+  if (strips) whole -= static_cast<size_t>(threads);
+  for (size_t i = 0, k = 0; i < tiles; ++i) {
+    if (work.bins[i].empty()) continue;
+    const uint32_t tile = static_cast<uint32_t>(i);
+    if (!strips || k++ < whole) {
+      work.busy.push_back(tile);
+      continue;
+    }
+    for (uint32_t s = 1; s <= kStrips; ++s) work.busy.push_back(tile | s << kStripShift);
+  }
   TiledDraw job{&d, &work, tw, th, tx0, ty0, across, work.chunks.data()};
   if (!work.busy.empty()) work.workers->Run(static_cast<int>(work.busy.size()), &DrawTile, &job);
   for (const Chunk& c : work.chunks) {
