@@ -264,11 +264,14 @@ VxMemBlock* AddBlock(VxMemManager* pool) {
   for (uint32_t i = 0; i < pool->elementsPerBlock; ++i)
     block->addresses[i] = BlockData(block) + size_t(i) * pool->elementSize;
   block->usedCount = 0;
+  block->serial = pool->nextSerial++;
+  block->searchFrom = 0;
   block->next = pool->blocks.next;
   block->prev = &pool->blocks;
   pool->blocks.next->prev = block;
   pool->blocks.next = block;
   ++pool->blockCount;
+  pool->roomy = block;
   return block;
 }
 
@@ -278,9 +281,10 @@ void FreeBlock(VxMemBlock* block) {
   VxMemFree(block);
 }
 
-int FindFreeSlot(const VxMemManager* pool, const VxMemBlock* block) {
-  for (uint32_t byte = 0; byte < pool->flagBytes; ++byte) {
+int FindFreeSlot(const VxMemManager* pool, VxMemBlock* block) {
+  for (uint32_t byte = block->searchFrom; byte < pool->flagBytes; ++byte) {
     if (block->usedFlags[byte] == 0xFF) continue;
+    block->searchFrom = byte;
     for (int bit = 0; bit < 8; ++bit) {
       uint32_t slot = byte * 8 + bit;
       if (slot >= pool->elementsPerBlock) return -1;
@@ -288,6 +292,17 @@ int FindFreeSlot(const VxMemManager* pool, const VxMemBlock* block) {
     }
   }
   return -1;
+}
+
+// The slot of element in block, or -1 when the pointer is not one of its elements.
+int SlotOf(const VxMemManager* pool, VxMemBlock* block, const void* element) {
+  uintptr_t base = reinterpret_cast<uintptr_t>(block->addresses[0]);
+  uintptr_t at = reinterpret_cast<uintptr_t>(element);
+  if (at < base) return -1;
+  uintptr_t offset = at - base;
+  if (offset >= uintptr_t(pool->elementsPerBlock) * pool->elementSize) return -1;
+  if (offset % pool->elementSize) return -1;
+  return int(offset / pool->elementSize);
 }
 
 void* TakeSlot(VxMemManager* pool, VxMemBlock* block, uint32_t slot) {
@@ -317,6 +332,8 @@ VxMemManager* VxMemManagerCreate(uint32_t elementSize, uint32_t elementsPerBlock
   pool->flagBytes = (elementsPerBlock + 7) / 8;
   pool->blocks.next = pool->blocks.prev = &pool->blocks;
   pool->blockCount = 0;
+  pool->nextSerial = 0;
+  pool->roomy = &pool->blocks;
   pool->description = description;
   CopyBaseName(pool->file, file);
   pool->line = line;
@@ -335,11 +352,15 @@ VxMemManager* VxMemManagerCreate(uint32_t elementSize, uint32_t elementsPerBlock
 
 void* VxMemManagerAllocate(VxMemManager* pool) {
   if (!pool) return nullptr;
-  for (VxMemBlock* b = pool->blocks.next; b != &pool->blocks; b = b->next) {
+  // The first block in list order with a free slot, as a walk from the front would find it.
+  for (VxMemBlock* b = pool->roomy; b != &pool->blocks; b = b->next) {
     if (b->usedCount == pool->elementsPerBlock) continue;
     int slot = FindFreeSlot(pool, b);
-    if (slot >= 0) return TakeSlot(pool, b, uint32_t(slot));
+    if (slot < 0) continue;
+    pool->roomy = b;
+    return TakeSlot(pool, b, uint32_t(slot));
   }
+  pool->roomy = &pool->blocks;
   VxMemBlock* b = AddBlock(pool);
   if (!b) return nullptr;
   if (pool->blockCount >= 200)
@@ -351,16 +372,17 @@ void* VxMemManagerAllocate(VxMemManager* pool) {
 int VxMemManagerFree(VxMemManager* pool, void* element) {
   if (pool && element) {
     for (VxMemBlock* b = pool->blocks.next; b != &pool->blocks; b = b->next) {
-      for (uint32_t i = 0; i < pool->elementsPerBlock; ++i) {
-        if (b->addresses[i] != element) continue;
-        uint8_t mask = uint8_t(1u << (i % 8));
-        // A slot that is already clear would push the counts below the truth.
-        if (!(b->usedFlags[i / 8] & mask)) break;
-        b->usedFlags[i / 8] &= uint8_t(~mask);
-        --b->usedCount;
-        --pool->allocated;
-        return 1;
-      }
+      int i = SlotOf(pool, b, element);
+      if (i < 0) continue;
+      uint8_t mask = uint8_t(1u << (i % 8));
+      // A slot that is already clear would push the counts below the truth.
+      if (!(b->usedFlags[i / 8] & mask)) break;
+      b->usedFlags[i / 8] &= uint8_t(~mask);
+      --b->usedCount;
+      --pool->allocated;
+      if (uint32_t(i / 8) < b->searchFrom) b->searchFrom = uint32_t(i / 8);
+      if (pool->roomy == &pool->blocks || b->serial > pool->roomy->serial) pool->roomy = b;
+      return 1;
     }
   }
   VxErrorReport("VxMemManagerFree: Attempt to free unallocated memory");
@@ -372,8 +394,10 @@ int VxMemManagerFreeAll(VxMemManager* pool) {
   for (VxMemBlock* b = pool->blocks.next; b != &pool->blocks; b = b->next) {
     std::memset(b->usedFlags, 0, pool->flagBytes);
     b->usedCount = 0;
+    b->searchFrom = 0;
   }
   pool->allocated = 0;
+  pool->roomy = pool->blocks.next;
   return 1;
 }
 

@@ -53,7 +53,9 @@ struct VxMemBlock {
   uint8_t* usedFlags;  // one bit per element, set = handed out
   void** addresses;    // element i at data + i * element size
   uint32_t usedCount;
-  uint32_t reserved[3];
+  uint32_t serial;      // grows with each new block, so list order is serial order, newest first
+  uint32_t searchFrom;  // no free slot in the flag bytes before this one
+  uint32_t reserved;
 };
 static_assert(sizeof(VxMemBlock) % 16 == 0, "pool elements must stay 16-byte aligned");
 
@@ -70,6 +72,8 @@ struct VxMemManager {
   const char* description;
   char file[16];
   uint32_t line;
+  VxMemBlock* roomy;  // no block in front of this one has a free slot
+  uint32_t nextSerial;
 };
 
 VxMemManager* VxMemManagerCreate(uint32_t elementSize, uint32_t elementsPerBlock, const char* file,

@@ -2,49 +2,28 @@
 // triangles binned into screen tiles and drawn tile by tile, in submission order within each
 // tile. Tiles share no pixel and every pixel's values depend on its position only, so the
 // picture is the same whatever the number of threads.
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
+#include <sstream>
+#include <string>
 #include <thread>
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
 
 #include "platform/gfx/raster.h"
+#include "platform/gfx/raster_threads.h"
 
 namespace plat::gfx::raster {
 
 // Each run has a generation; a thread claims a tile by stepping the run's counter, which
 // carries the generation too, so a thread that wakes late can never claim a tile of a later
-// run. The caller waits for the tiles to be done, not for every thread to wake. A frame's
-// draws follow each other closely, so a thread that ran out of tiles watches for the next run
-// a short while before it sleeps, and the caller wakes only the threads that sleep: most
-// runs then start without the kernel.
-namespace {
-// How long a thread watches: about the gap between two draws of a frame.
-constexpr auto kWatch = std::chrono::microseconds(500);
-inline void Pause() {
-#if defined(__SSE2__)
-  _mm_pause();
-#endif
-}
-// Pauses until done() or the watch is over; whether done().
-template <typename Done>
-bool Watch(Done done) {
-  const auto end = std::chrono::steady_clock::now() + kWatch;
-  for (;;) {
-    for (int k = 0; k < 32; ++k) {
-      if (done()) return true;
-      Pause();
-    }
-    if (std::chrono::steady_clock::now() >= end) return done();
-  }
-}
-}  // namespace
-
+// run. The caller waits for the tiles to be done, not for every thread to wake. Threads that
+// ran out of tiles sleep at once: on a loaded machine a thread that watches for the next run
+// takes a processor from the threads that still draw.
 struct TileWorkers::State {
   std::mutex m;
   std::condition_variable wake, done;
@@ -74,7 +53,6 @@ struct TileWorkers::State {
   void Loop(int slot) {
     uint32_t seen = 0;
     for (;;) {
-      Watch([&] { return generation.load() != seen || quit.load(); });
       uint32_t gen;
       int n;
       TileJob fn;
@@ -138,9 +116,94 @@ void TileWorkers::Run(int count, TileJob job, void* ctx) {
   else
     for (int i = 0; i < helpers; ++i) s.wake.notify_one();
   s.Take(gen, count, job, ctx, 0);
-  if (Watch([&] { return s.finished.load() == count; })) return;
+  if (s.finished.load() == count) return;
   std::unique_lock<std::mutex> lk(s.m);
   s.done.wait(lk, [&] { return s.finished.load() == count; });
+}
+
+namespace {
+
+// The whole processors a cgroup's quota allows: quota over period, rounded up; 0 for none.
+int QuotaThreads(long long quota, long long period) {
+  if (quota <= 0 || period <= 0) return 0;
+  return static_cast<int>(std::min<long long>((quota + period - 1) / period, kMaxThreads));
+}
+
+bool ReadText(const std::string& path, std::string* out) {
+  std::ifstream f(path);
+  if (!f) return false;
+  std::ostringstream ss;
+  ss << f.rdbuf();
+  *out = ss.str();
+  return true;
+}
+
+// The tightest cpu quota over the process's cgroup and the groups above it, in processors
+// (0 for none): cgroup v2's cpu.max, or v1's cfs quota and period.
+int CgroupThreads() {
+  std::string groups;
+  if (!ReadText("/proc/self/cgroup", &groups)) return 0;
+  int best = 0;
+  auto take = [&best](int n) {
+    if (n > 0 && (best == 0 || n < best)) best = n;
+  };
+  std::istringstream lines(groups);
+  std::string line;
+  while (std::getline(lines, line)) {
+    // hierarchy-id:controllers:path
+    const size_t a = line.find(':'), b = a == std::string::npos ? a : line.find(':', a + 1);
+    if (b == std::string::npos) continue;
+    const std::string controllers = line.substr(a + 1, b - a - 1);
+    std::string path = line.substr(b + 1);
+    bool v2 = controllers.empty(), v1 = false;
+    for (size_t at = 0; !v2 && at <= controllers.size();) {
+      const size_t end = std::min(controllers.find(',', at), controllers.size());
+      if (controllers.compare(at, end - at, "cpu") == 0) v1 = true;
+      at = end + 1;
+    }
+    if (!v1 && !v2) continue;
+    for (;;) {
+      std::string text;
+      if (v2) {
+        for (const char* root : {"/sys/fs/cgroup", "/sys/fs/cgroup/unified"})
+          if (ReadText(std::string(root) + path + "/cpu.max", &text)) {
+            std::istringstream in(text);
+            std::string quota;
+            long long period = 0;
+            if (in >> quota >> period && quota != "max")
+              take(QuotaThreads(std::atoll(quota.c_str()), period));
+            break;
+          }
+      } else {
+        for (const char* root : {"/sys/fs/cgroup/cpu", "/sys/fs/cgroup/cpu,cpuacct"}) {
+          std::string q, per;
+          if (ReadText(std::string(root) + path + "/cpu.cfs_quota_us", &q) &&
+              ReadText(std::string(root) + path + "/cpu.cfs_period_us", &per)) {
+            take(QuotaThreads(std::atoll(q.c_str()), std::atoll(per.c_str())));
+            break;
+          }
+        }
+      }
+      if (path.empty() || path == "/") break;
+      const size_t slash = path.find_last_of('/');
+      path = slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+int UsableProcessors() {
+  int n = 0;
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) n = CPU_COUNT(&set);
+#endif
+  if (n <= 0) n = static_cast<int>(std::thread::hardware_concurrency());
+  if (const int quota = CgroupThreads(); quota > 0 && (n <= 0 || quota < n)) n = quota;
+  return std::clamp(n, 1, kMaxThreads);
 }
 
 int ThreadSetting() {
@@ -149,11 +212,20 @@ int ThreadSetting() {
     const long n = std::strtol(v, &end, 10);
     if (end != v && *end == '\0' && n >= 1) return static_cast<int>(std::min<long>(n, kMaxThreads));
   }
-  const unsigned hw = std::thread::hardware_concurrency();
-  return hw == 0 ? 1 : static_cast<int>(std::min<unsigned>(hw, kMaxThreads));
+  // Read once: the files behind it are not for every draw.
+  static const int usable = UsableProcessors();
+  return usable;
 }
 
 namespace {
+
+// The last tiles of a draw go in strips of their rows, so that the threads run out of work at
+// about the same time rather than all waiting for one thread's last tile. A strip draws its
+// tile's list within its rows: the pixels are the same as the whole tile's. A busy entry is
+// the tile's index in its low bits and, above them, 0 for the whole tile or 1 + the strip.
+constexpr int kStrips = 4;
+constexpr int kStripShift = 24;
+static_assert(kTileH % kStrips == 0 && kSmallTileH % kStrips == 0);
 
 struct TiledDraw {
   const Draw* d;
@@ -165,11 +237,14 @@ struct TiledDraw {
 void DrawTile(void* ctx, int n, int slot) {
   const TiledDraw& job = *static_cast<const TiledDraw*>(ctx);
   const Draw& d = *job.d;
-  const int index = static_cast<int>(job.work->busy[static_cast<size_t>(n)]);
+  const uint32_t entry = job.work->busy[static_cast<size_t>(n)];
+  const int index = static_cast<int>(entry & ((1u << kStripShift) - 1));
+  const int strip = static_cast<int>(entry >> kStripShift);
+  const int rows = strip ? job.th / kStrips : job.th;
   const int x0 = (job.tx0 + index % job.across) * job.tw,
-            y0 = (job.ty0 + index / job.across) * job.th;
+            y0 = (job.ty0 + index / job.across) * job.th + (strip ? (strip - 1) * rows : 0);
   const int cx0 = std::max(x0, d.clipX0), cy0 = std::max(y0, d.clipY0);
-  const int cx1 = std::min(x0 + job.tw, d.clipX1), cy1 = std::min(y0 + job.th, d.clipY1);
+  const int cx1 = std::min(x0 + job.tw, d.clipX1), cy1 = std::min(y0 + rows, d.clipY1);
   Chunk& c = job.chunks[slot];
   for (const TileWork::Ref& r : job.work->bins[static_cast<size_t>(index)])
     DrawPrim(d, job.work->slices[r.slice][r.index], c, cx0, cy0, cx1, cy1);
@@ -204,8 +279,21 @@ void DrawTiled(const Draw& d, int slices, TileWork& work) {
   // Only the tiles the draw reaches are handed out, so a draw over a corner of the screen
   // wakes no more threads than it has tiles there.
   work.busy.clear();
+  size_t whole = 0;
   for (size_t i = 0; i < tiles; ++i)
-    if (!work.bins[i].empty()) work.busy.push_back(static_cast<uint32_t>(i));
+    if (!work.bins[i].empty()) ++whole;
+  const bool strips = threads > 1 && whole > static_cast<size_t>(threads) &&
+                      tiles < (size_t{1} << kStripShift);
+  if (strips) whole -= static_cast<size_t>(threads);
+  for (size_t i = 0, k = 0; i < tiles; ++i) {
+    if (work.bins[i].empty()) continue;
+    const uint32_t tile = static_cast<uint32_t>(i);
+    if (!strips || k++ < whole) {
+      work.busy.push_back(tile);
+      continue;
+    }
+    for (uint32_t s = 1; s <= kStrips; ++s) work.busy.push_back(tile | s << kStripShift);
+  }
   TiledDraw job{&d, &work, tw, th, tx0, ty0, across, work.chunks.data()};
   if (!work.busy.empty()) work.workers->Run(static_cast<int>(work.busy.size()), &DrawTile, &job);
   for (const Chunk& c : work.chunks) {

@@ -250,6 +250,77 @@ TEST_F(Memory, PoolWalkAndFreeAll) {
   VxMemManagerDestroy(pool);
 }
 
+// The slot a walk from the front of the list would hand out next: the first block with a
+// clear flag, its lowest clear slot.
+void* FirstFreeByWalk(VxMemManager* pool) {
+  for (VxMemBlock* b = pool->blocks.next; b != &pool->blocks; b = b->next)
+    for (uint32_t i = 0; i < pool->elementsPerBlock; ++i)
+      if (!(b->usedFlags[i / 8] & (1u << (i % 8)))) return b->addresses[i];
+  return nullptr;
+}
+
+// A large pool emptied in reverse and in shuffled order, refilled half way after each:
+// every free succeeds once, and every allocation is the slot a walk from the front gives.
+TEST_F(Memory, LargePoolFreesInAnyOrder) {
+  constexpr int kCount = 30000;
+  VxMemManager* pool = VxMemManagerCreate(24, 50, "pool.cpp", 1, "large");
+  std::vector<void*> e;
+  for (int i = 0; i < kCount; ++i) e.push_back(VxMemManagerAllocate(pool));
+  EXPECT_EQ(pool->blockCount, uint32_t(kCount / 50));
+  plat::LogCaptureEnd();  // the block count warnings are expected here
+  plat::LogCaptureBegin();
+  std::vector<void*> reversed(e.rbegin(), e.rend()), shuffled = e;
+  uint32_t seed = 12345;
+  for (size_t i = shuffled.size() - 1; i > 0; --i) {
+    seed = seed * 1664525u + 1013904223u;
+    std::swap(shuffled[i], shuffled[(seed >> 8) % (i + 1)]);
+  }
+  // The pool is full at the start of each round: the same elements, in new slots' order.
+  for (const std::vector<void*>* order : {&reversed, &shuffled}) {
+    for (void* p : *order) ASSERT_EQ(VxMemManagerFree(pool, p), 1);
+    EXPECT_EQ(pool->allocated, 0u);
+    for (void* p : *order) EXPECT_EQ(VxMemManagerFree(pool, p), 0) << "double free";
+    EXPECT_EQ(pool->allocated, 0u);
+    plat::LogCaptureEnd();
+    plat::LogCaptureBegin();
+    // Refill, free every third in shuffled order, refill again: each slot as the walk says.
+    for (int i = 0; i < kCount; ++i) {
+      void* want = FirstFreeByWalk(pool);
+      void* got = VxMemManagerAllocate(pool);
+      ASSERT_EQ(got, want) << i;
+      e[size_t(i)] = got;
+    }
+    for (size_t i = 0; i < shuffled.size(); i += 3) ASSERT_EQ(VxMemManagerFree(pool, shuffled[i]), 1);
+    for (size_t i = 0; i < shuffled.size(); i += 3) {
+      void* want = FirstFreeByWalk(pool);
+      ASSERT_EQ(VxMemManagerAllocate(pool), want) << i;
+    }
+    EXPECT_EQ(pool->allocated, uint32_t(kCount));
+    EXPECT_EQ(pool->blockCount, uint32_t(kCount / 50));
+  }
+  EXPECT_TRUE(Messages().empty());
+  VxMemManagerDestroy(pool);
+}
+
+// Pointers near a pool's elements but not one of them are refused as before, with the
+// counts unchanged.
+TEST_F(Memory, PoolRefusesPointersBesideItsElements) {
+  VxMemManager* pool = VxMemManagerCreate(16, 4, "pool.cpp", 1, "near");
+  void* a = VxMemManagerAllocate(pool);
+  VxMemBlock* block = pool->blocks.next;
+  uint8_t* first = static_cast<uint8_t*>(block->addresses[0]);
+  void* beside[] = {first + 1, first + 15, first + 16 * 4, first - 1, block, first - 16};
+  for (void* p : beside) EXPECT_EQ(VxMemManagerFree(pool, p), 0) << p;
+  EXPECT_EQ(VxMemManagerFree(pool, block->addresses[3]), 0);  // never handed out
+  EXPECT_EQ(pool->allocated, 1u);
+  EXPECT_EQ(block->usedCount, 1u);
+  ASSERT_EQ(Messages().size(), 7u);
+  for (const auto& m : Messages())
+    EXPECT_EQ(m, "VxMemManagerFree: Attempt to free unallocated memory");
+  EXPECT_EQ(VxMemManagerFree(pool, a), 1);
+  VxMemManagerDestroy(pool);
+}
+
 TEST_F(Memory, PoolReportsTooManyBlocksButGoesOn) {
   VxMemManager* pool = VxMemManagerCreate(4, 1, "C:\\game\\objects.c", 77, "objs");
   for (int i = 0; i < 199; ++i) ASSERT_NE(VxMemManagerAllocate(pool), nullptr);

@@ -2,13 +2,16 @@
 // general pipeline, and screen tiles on several threads against the calling thread alone.
 // Each must give the same bits in colour, depth and stencil.
 #include <gtest/gtest.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include "platform/gfx/device3d.h"
+#include "platform/gfx/raster_threads.h"
 #include "tests/raster/vertex.h"
 
 namespace {
@@ -554,6 +557,28 @@ TEST(RasterPaths, ThreadCountDoesNotChangeThePicture) {
                    std::string(c.name) + " on " + std::to_string(threads) + " threads, batch " +
                        std::to_string(batch));
     }
+}
+
+// The default thread count follows the processors the process may run on, not the machine's:
+// a process held to one or two processors draws on that many threads.
+TEST(RasterPaths, DefaultThreadsFollowTheAffinity) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  const int full = plat::gfx::raster::UsableProcessors();
+  EXPECT_GE(full, 1);
+  EXPECT_LE(full, CPU_COUNT(&all));
+  std::vector<int> cpus;
+  for (int i = 0; i < CPU_SETSIZE && cpus.size() < 2; ++i)
+    if (CPU_ISSET(i, &all)) cpus.push_back(i);
+  for (size_t n = 1; n <= cpus.size(); ++n) {
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (size_t k = 0; k < n; ++k) CPU_SET(cpus[k], &some);
+    ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+    EXPECT_EQ(plat::gfx::raster::UsableProcessors(), std::min(int(n), full)) << n;
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(plat::gfx::raster::UsableProcessors(), full);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "engine/runtime/objects/vxcameraobj.h"
 
 #include <cstring>
+#include <deque>
+#include <new>
+#include <vector>
 
 #include "engine/core/vxcommon.h"
 #include "engine/graphics/vxcamera.h"
@@ -21,10 +24,14 @@ struct NodeCursor {
 };
 
 // A visible set taken aside during a camera's update; it is scrubbed like the live lists.
+// Its objects are kept in items (a removed one leaves a null) when that could be had, and
+// its nodes then wait in spare for the new set, so that a frame takes no node per object.
 struct OldSet {
   VxCameraObject* camera;
   VxLListHead* head;
   OldSet* outer;
+  std::vector<VxObject*>* items;
+  VxLListHead spare;
 };
 
 struct CameraState {
@@ -33,6 +40,9 @@ struct CameraState {
   VxObjectLink cameras{};
   NodeCursor* cursors = nullptr;
   OldSet* oldSets = nullptr;
+  // Room for the old sets' objects, one array a nesting depth, kept from frame to frame (a
+  // deque: an outer update's array stays where it is while a deeper one is added).
+  std::deque<std::vector<VxObject*>> items;
 };
 CameraState g;
 
@@ -88,8 +98,14 @@ void FreeAllNodes(VxLListHead* head) {
   while (head->next != head) RemoveNode(VxLListNodeOf(head->next), kSharedPool);
 }
 
-int LinkAtHead(VxLListHead* head, void* payload, int32_t pool) {
-  VxLListNode* node = VxLListAllocNode(pool);
+int LinkAtHead(VxLListHead* head, void* payload, int32_t pool, VxLListHead* spare = nullptr) {
+  VxLListNode* node = nullptr;
+  if (spare && spare->next != spare) {
+    node = VxLListNodeOf(spare->next);
+    VxLListRemove(node);
+  } else {
+    node = VxLListAllocNode(pool);
+  }
   if (!node) return 0;
   node->payload = payload;
   return VxLListInsertHead(head, node);
@@ -225,23 +241,63 @@ uint32_t SetViewport(VxCameraObject* c, const VxCameraViewport* v) {
   return 0;
 }
 
+// The old set's objects in an array, its nodes moved to the spare list; false (nothing
+// moved) when the array could not be had.
+bool SpareOldSet(OldSet& set, int depth) {
+  try {
+    if (g.items.size() <= size_t(depth)) g.items.resize(size_t(depth) + 1);
+    std::vector<VxObject*>& items = g.items[size_t(depth)];
+    items.clear();
+    for (VxLListLink* l = set.head->next; l != set.head; l = l->next)
+      items.push_back(static_cast<VxObject*>(VxLListNodeOf(l)->payload));
+    set.items = &items;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  MoveList(set.head, &set.spare);
+  return true;
+}
+
 uint32_t Update(VxCameraObject* c) {
   if (!c->active) return 1;
   VxLListHead old;
   MoveList(&c->visible, &old);
-  OldSet entry{c, &old, g.oldSets};
+  OldSet entry{c, &old, g.oldSets, nullptr, {}};
+  VxLListHeadInit(&entry.spare);
+  int depth = 0;
+  for (OldSet* s = g.oldSets; s; s = s->outer) ++depth;
+  SpareOldSet(entry, depth);
   g.oldSets = &entry;
   VxLListFreeAllNodes(c->nodePool);
   VxLListHeadInit(&c->sectors);
   VxCameraObjectCollectVisible(c, VxLandscapeGet());
-  WalkNodes(&old, [c](VxLListNode* n) {
-    auto* o = static_cast<VxObject*>(n->payload);
-    RemoveNode(n, kSharedPool);
+  while (entry.spare.next != &entry.spare) {
+    VxLListNode* n = VxLListNodeOf(entry.spare.next);
+    VxLListRemove(n);
+    VxLListFreeNode(kSharedPool, n);
+  }
+  auto leave = [c](VxObject* o) {
     if (o->flags & vxOBJECT_CAMERA_MARK)
       o->flags &= ~vxOBJECT_CAMERA_MARK;
     else
       VxObjectSend(o, vxOBJMSG_CAMERA_LEAVE, reinterpret_cast<uintptr_t>(c), 0);
-  });
+  };
+  if (entry.items) {
+    // By index: a message may add to the arrays of deeper updates, never to this one.
+    std::vector<VxObject*>& items = *entry.items;
+    for (size_t i = 0; i < items.size(); ++i) {
+      VxObject* o = items[i];
+      if (!o) continue;
+      items[i] = nullptr;
+      leave(o);
+    }
+  } else {
+    WalkNodes(&old, [&leave](VxLListNode* n) {
+      auto* o = static_cast<VxObject*>(n->payload);
+      RemoveNode(n, kSharedPool);
+      leave(o);
+    });
+  }
   g.oldSets = entry.outer;
   WalkNodes(&c->visible, [c](VxLListNode* n) {
     auto* o = static_cast<VxObject*>(n->payload);
@@ -250,6 +306,16 @@ uint32_t Update(VxCameraObject* c) {
     VxObjectSend(o, vxOBJMSG_CAMERA_ENTER, reinterpret_cast<uintptr_t>(c), 0);
   });
   return 0;
+}
+
+// Takes object out of an old set.
+void ScrubOldSet(OldSet* s, VxObject* object) {
+  if (s->items) {
+    for (VxObject*& o : *s->items)
+      if (o == object) o = nullptr;
+  } else {
+    RemoveNodesOf(s->head, object);
+  }
 }
 
 bool Listed(VxCameraObject* c) {
@@ -371,7 +437,11 @@ int VxCameraObjectCollectVisible(VxCameraObject* camera, VxObject* landscape) {
 
 int VxCameraObjectAddVisible(VxCameraObject* camera, VxObject* object) {
   if (!camera || !object || (object->flags & vxOBJECT_CAMERA_MARK)) return 0;
-  if (!LinkAtHead(&camera->visible, object, kSharedPool)) return 0;
+  // The camera's own update, if one is collecting, has the old set's nodes to hand.
+  VxLListHead* spare = nullptr;
+  for (OldSet* s = g.oldSets; s && !spare; s = s->outer)
+    if (s->camera == camera && s->items) spare = &s->spare;
+  if (!LinkAtHead(&camera->visible, object, kSharedPool, spare)) return 0;
   object->flags |= vxOBJECT_CAMERA_MARK;
   return 1;
 }
@@ -391,7 +461,7 @@ int VxCameraObjectRemoveObject(VxCameraObject* camera, VxObject* object) {
   RemoveNodesOf(&camera->postWorld, object);
   RemoveNodesOf(&camera->visible, object);
   for (OldSet* s = g.oldSets; s; s = s->outer)
-    if (s->camera == camera) RemoveNodesOf(s->head, object);
+    if (s->camera == camera) ScrubOldSet(s, object);
   return 1;
 }
 
@@ -403,7 +473,7 @@ void VxCameraObjectRemoveFromAll(VxObject* object) {
     for (VxLListHead* h : {&c->preWorld, &c->postWorld, &c->postSelf, &c->visible})
       RemoveNodesOf(h, object);
   }
-  for (OldSet* s = g.oldSets; s; s = s->outer) RemoveNodesOf(s->head, object);
+  for (OldSet* s = g.oldSets; s; s = s->outer) ScrubOldSet(s, object);
 }
 
 void VxCameraObjectUpdateAll() {

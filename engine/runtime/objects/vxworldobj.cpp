@@ -20,9 +20,12 @@ struct WorldState {
   // Ties.
   VxMemManager* ties = nullptr;
   bool bulk = false;
-  // Moved clumps.
+  // Ties of an object being placed again, taken back by its new ties before the pool.
+  VxTieLink spareTies{&spareTies, &spareTies};
+  // Moved clumps: oldest first, so the newest is last; a clump that lets go leaves a null
+  // (a walk may be going on). The list keeps its room from frame to frame.
   bool movedOpen = false;
-  VxLListHead moved{};
+  VxList* moved = nullptr;
   VxList* inverse = nullptr;
   VxClumpRuntimeHooks clumpHooks{};  // what was installed before the open
 };
@@ -61,10 +64,24 @@ VxClump* Top(VxClump* c) {
   return c;
 }
 
-VxLListNode* FindMoved(VxClump* c) {
-  for (VxLListLink* l = g.moved.next; l != &g.moved; l = l->next)
-    if (VxLListNodeOf(l)->payload == c) return VxLListNodeOf(l);
-  return nullptr;
+VxClump* MovedAt(uint32_t i) { return *static_cast<VxClump**>(VxListGet(g.moved, i)); }
+
+// Unlinks the object's ties and keeps them for its next ones.
+void SpareTiesOf(WorldObject* w) {
+  while (w->ties.next != &w->ties) {
+    VxTie* t = TieOfObjectLink(w->ties.next);
+    VxObjectListRemove(&t->inObject);
+    VxObjectListRemove(&t->inSector);
+    VxObjectListInsertHead(&g.spareTies, &t->inObject);
+  }
+}
+
+void FreeSpareTies() {
+  while (g.spareTies.next != &g.spareTies) {
+    VxTie* t = TieOfObjectLink(g.spareTies.next);
+    VxObjectListRemove(&t->inObject);
+    VxMemManagerFree(g.ties, t);
+  }
 }
 
 void DropFromInverse(VxClump* c) {
@@ -170,8 +187,15 @@ uint32_t VxWorldObjectHandler(VxObject* object, uint32_t message, uintptr_t arg1
       Place(w);
       return 0;
     case vxOBJMSG_WORLD_MOVED:
-      VxTieRemoveAll(object);
-      Place(w);
+      // Placed again every frame it moves: its old ties make its new ones.
+      if (g.ties && !g.bulk && w->ties.next) {
+        SpareTiesOf(w);
+        Place(w);
+        FreeSpareTies();
+      } else {
+        VxTieRemoveAll(object);
+        Place(w);
+      }
       return 0;
     case vxOBJMSG_PREPARE_RENDER:
       if (clump)
@@ -198,6 +222,7 @@ int VxTieSystemOpen() {
   g.ties = VX_MEM_MANAGER_CREATE(sizeof(VxTie), 2048, "Tie Mem Manager");
   if (!g.ties) return 0;
   g.bulk = false;
+  VxObjectListInit(&g.spareTies);
   VxObjectRuntimeHooks hooks{};
   hooks.destroyAllBegin = TiesBulkBegin;
   hooks.destroyAllEnd = TiesBulkEnd;
@@ -223,7 +248,13 @@ void VxTieSectorInit(void* sector) {
 int VxTieCreate(VxObject* object, void* sector) {
   WorldObject* w = AsWorld(object);
   if (!w || !sector || !g.ties) return 0;
-  auto* t = static_cast<VxTie*>(VxMemManagerAllocate(g.ties));
+  VxTie* t = nullptr;
+  if (g.spareTies.next && g.spareTies.next != &g.spareTies) {
+    t = TieOfObjectLink(g.spareTies.next);
+    VxObjectListRemove(&t->inObject);
+  } else {
+    t = static_cast<VxTie*>(VxMemManagerAllocate(g.ties));
+  }
   if (!t) return 0;
   t->object = object;
   t->sector = sector;
@@ -347,7 +378,14 @@ int VxMovedClumpsOpen() {
   d.initialCapacity = 64;
   g.inverse = VxListCreate(&d);
   if (!g.inverse) return 0;
-  VxLListHeadInit(&g.moved);
+  d.flags = vxLISTDESC_CAPACITY | vxLISTDESC_GROWSTEP;
+  d.initialCapacity = 256;
+  d.growStep = 256;
+  g.moved = VxListCreate(&d);
+  if (!g.moved) {
+    VxListDestroy(&g.inverse);
+    return 0;
+  }
   g.clumpHooks = *VxClumpGetRuntimeHooks();
   VxClumpRuntimeHooks hooks = g.clumpHooks;
   hooks.unmarkMoved = UnmarkHook;
@@ -367,6 +405,7 @@ void VxMovedClumpsClose() {
   for (uint32_t i = 0; i < n; ++i)
     (*static_cast<VxClump**>(VxListGet(g.inverse, i)))->flags &= uint8_t(~vxCLUMP_INVERSE_PENDING);
   VxListDestroy(&g.inverse);
+  VxListDestroy(&g.moved);
   VxClumpRuntimeHooks hooks = *VxClumpGetRuntimeHooks();
   hooks.unmarkMoved = g.clumpHooks.unmarkMoved;
   hooks.attachToFrame = g.clumpHooks.attachToFrame;
@@ -394,10 +433,9 @@ int VxClumpMarkMoved(VxClump* clump) {
   }
   VxClump* top = Top(clump);
   if (top->flags & vxCLUMP_MOVED_LISTED) return 1;
-  VxLListNode* node = VxLListAllocNode(0);
-  if (!node) return 0;
-  node->payload = top;
-  VxLListInsertHead(&g.moved, node);
+  auto** slot = static_cast<VxClump**>(VxListAdd(g.moved));
+  if (!slot) return 0;
+  *slot = top;
   top->flags |= vxCLUMP_MOVED_LISTED;
   return 1;
 }
@@ -408,9 +446,11 @@ void VxClumpUnmarkMoved(VxClump* clump) {
   // Every node of the clump itself: one marked again after this frame's update is listed
   // twice. The clumps above it keep theirs.
   bool listed = false;
-  while (VxLListNode* node = FindMoved(clump)) {
-    VxLListRemove(node);
-    VxLListFreeNode(0, node);
+  const uint32_t n = VxListGetCount(g.moved);
+  for (uint32_t i = 0; i < n; ++i) {
+    auto** slot = static_cast<VxClump**>(VxListGet(g.moved, i));
+    if (*slot != clump) continue;
+    *slot = nullptr;
     listed = true;
   }
   if (listed || (clump->flags & vxCLUMP_MOVED_LISTED))
@@ -419,8 +459,10 @@ void VxClumpUnmarkMoved(VxClump* clump) {
 
 void VxMovedClumpsUpdate() {
   if (!g.movedOpen) return;
-  for (VxLListLink* l = g.moved.next; l != &g.moved; l = l->next) {
-    auto* c = static_cast<VxClump*>(VxLListNodeOf(l)->payload);
+  // Newest first; clumps listed during the walk are not updated by it.
+  for (uint32_t i = VxListGetCount(g.moved); i-- > 0;) {
+    VxClump* c = MovedAt(i);
+    if (!c) continue;
     VxClumpUpdate(c);
     c->flags = uint8_t((c->flags & ~vxCLUMP_MOVED_LISTED) | vxCLUMP_HIERARCHY_UPDATED);
   }
@@ -431,23 +473,19 @@ void VxMovedClumpsUpdate() {
     c->flags &= uint8_t(~vxCLUMP_INVERSE_PENDING);
   }
   VxListClear(g.inverse);
-  for (VxLListLink* l = g.moved.next; l != &g.moved;) {
-    VxLListLink* next = l->next;
-    auto* c = static_cast<VxClump*>(VxLListNodeOf(l)->payload);
-    if (c->flags & vxCLUMP_CHANGED) VxClumpForAllFrames(c, ChangedFrame, nullptr, nullptr);
-    l = next;
+  for (uint32_t i = VxListGetCount(g.moved); i-- > 0;) {
+    VxClump* c = MovedAt(i);
+    if (c && (c->flags & vxCLUMP_CHANGED)) VxClumpForAllFrames(c, ChangedFrame, nullptr, nullptr);
   }
 }
 
 void VxMovedClumpsReset() {
   if (!g.movedOpen) return;
-  while (g.moved.next != &g.moved) {
-    VxLListNode* node = VxLListNodeOf(g.moved.next);
-    auto* c = static_cast<VxClump*>(node->payload);
-    c->flags &= uint8_t(~(vxCLUMP_MOVED_LISTED | vxCLUMP_HIERARCHY_UPDATED));
-    VxLListRemove(node);
-    VxLListFreeNode(0, node);
-  }
+  const uint32_t n = VxListGetCount(g.moved);
+  for (uint32_t i = 0; i < n; ++i)
+    if (VxClump* c = MovedAt(i))
+      c->flags &= uint8_t(~(vxCLUMP_MOVED_LISTED | vxCLUMP_HIERARCHY_UPDATED));
+  VxListClear(g.moved);
 }
 
 void VxMovedClumpsDropUpdated() {
@@ -469,7 +507,11 @@ void VxMovedClumpsDropUpdated() {
 uint32_t VxMovedClumpsGet(VxClump** out, uint32_t max) {
   if (!g.movedOpen) return 0;
   uint32_t n = 0;
-  for (VxLListLink* l = g.moved.next; l != &g.moved; l = l->next, ++n)
-    if (out && n < max) out[n] = static_cast<VxClump*>(VxLListNodeOf(l)->payload);
+  for (uint32_t i = VxListGetCount(g.moved); i-- > 0;) {
+    VxClump* c = MovedAt(i);
+    if (!c) continue;
+    if (out && n < max) out[n] = c;
+    ++n;
+  }
   return n;
 }
