@@ -117,7 +117,10 @@ struct DemoItem {
 struct DemoFrame {
   WorldFileData file;
 
-  DemoFrame() { file.features.push_back(LightFeature()); }
+  DemoFrame() {
+    file.features.push_back(LightFeature());
+    file.ambient = 0xA0A0A0;  // the lit blocks are seen without the sun too
+  }
   // The widget's block of the material (none when the material is empty).
   void Add(const std::string& type, const std::vector<std::string>& lines,
            std::array<float, 3> at, std::array<float, 3> half, const std::string& material,
@@ -186,6 +189,9 @@ Bytes DemoScene(const std::vector<DemoItem>& items, bool main,
     sun.kind = 3;
     sun.name = "sun";
     sun.kindData = MenuLightKindData(2);
+    // Shining along the camera's view onto the widgets' faces, as the lit materials need.
+    sun.matrix[0][0] = -1.0f;
+    sun.matrix[2][2] = -1.0f;
     rig.clump.children.push_back(camera);
     rig.clump.children.push_back(sun);
     f.file.objects.push_back(rig);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/core/vxtimer.h"
 #include "engine/runtime/input/vxinput.h"
 #include "engine/runtime/world/vxworld.h"
 #include "engine/toolkits/menu/vxmenu.h"

@@ -256,27 +256,21 @@ TEST_F(FlyThrough, StepsTurnTheSceneUntilTheDurationHasPassed) {
   VxFlyThroughClose();
 }
 
-// The data kit's logo hangs its quad below the root: what is drawn turns, not just the root.
+// The data kit's logo hangs its quad below the root: the quad's own world matrix, the one it
+// is drawn with, turns, not just the root's.
 TEST_F(FlyThrough, TheGeometryBelowTheRootIsDrawnTurning) {
   VxFlyThroughOpen();
   ASSERT_EQ(VxFlyThroughStart(Logo(datakit::FlyThroughSceneFile()).c_str(), &params), 1);
-  auto drawn = [](uint32_t at) {
-    RecordingDriver* r = RecordingDriver::Current();
-    const size_t before = r->batches.size();
-    EXPECT_EQ(StepAt(at), 1);
-    std::vector<float> positions;
-    for (size_t i = before; i < r->batches.size(); ++i)
-      positions.insert(positions.end(), r->batches[i].positions.begin(),
-                       r->batches[i].positions.end());
-    return positions;
-  };
-  const std::vector<float> first = drawn(10050), second = drawn(10150), again = drawn(10150);
-  ASSERT_FALSE(first.empty());
-  ASSERT_EQ(first.size(), second.size());
-  float moved = 0;
-  for (size_t i = 0; i < first.size(); ++i) moved = std::fmax(moved, std::fabs(first[i] - second[i]));
-  EXPECT_GT(moved, 1e-3f);
-  EXPECT_EQ(second, again);  // no time passed: no turn
+  VxFrame* quad = nullptr;
+  for (VxClump* c = VxClumpGetFirst(); c; c = c->next)
+    if (c->root->kind != vxFRAME_KIND_CAMERA) quad = c->root->firstChild;
+  ASSERT_NE(quad, nullptr);
+  ASSERT_EQ(quad->kind, vxFRAME_KIND_GEOMETRY);
+  auto angle = [&] { return std::atan2(-quad->world.right.z, quad->world.right.x); };
+  ASSERT_EQ(StepAt(10050), 1);
+  const float first = angle();
+  ASSERT_EQ(StepAt(10150), 1);
+  EXPECT_NEAR(std::fabs(angle() - first), 0.1f, 1e-3f);
   VxFlyThroughStop();
   VxFlyThroughClose();
 }
