@@ -736,7 +736,9 @@ TEST_F(Water, TheHeightQueryStandsOnTheLevelTheSectorIsDrawnAt) {
     ASSERT_EQ(VxWavesHeightAt(d, &p, &h, nullptr), 1);
     EXPECT_NEAR(h, expected, 2e-4f) << p.x << "," << p.z << (isDrawn ? " drawn" : "");
     (isDrawn ? inside : outside) += 1;
-    if (isDrawn) EXPECT_EQ(s->level, 2.0f);
+    if (isDrawn) {
+      EXPECT_EQ(s->level, 2.0f);
+    }
   }
   EXPECT_GT(inside, 0u);
   EXPECT_GT(outside, 0u);
