@@ -66,7 +66,8 @@ float Font25Width(uint8_t code);
 // A quad of the size at the atlas cell of the code, listed from corner `first`.
 Font25Glyph Font25Quad(const std::string& frame, uint8_t code, float width, float height,
                        uint32_t first = 0);
-// The atlas bitmap: a light block in every cell of a letter of the menu font, black elsewhere.
+// The atlas bitmap: every letter and digit of the menu font drawn light in its cell from 5 x 7
+// dots (the caret a light block), black elsewhere.
 Bytes MenuFontAtlasBmp();
 
 // Writes "ZE3DFONT.ob", "menufont.ob" and "menufont.bmp" into the folder (with its slash).

@@ -101,23 +101,76 @@ Bytes Blip(double hertz, uint32_t ms) {
   return WriteWav16(1, rate, s);
 }
 
-// One widget of a frame's row: its ID, class and the user data of its kind.
+// One widget of a frame: its ID, class, label, place, size and the user data of its kind.
 struct DemoItem {
   std::string id;
   std::string type = "MenuButton";
   std::vector<std::string> lines;
+  std::string label;                   // empty: none
+  std::array<float, 3> at = {0, 0, 0};
+  std::array<float, 3> half = {3.0f, 0.8f, 0.4f};  // half the block's size a side
+  std::string texture = "menutile";
 };
 
-// A frame scene: a row of widgets down the screen, with the MAIN extras and any others.
-Bytes DemoScene(const std::vector<DemoItem>& items, bool main,
-                const std::vector<WorldObjectData>& more = {}) {
-  std::vector<WorldObjectData> ws;
-  float y = 3.0f;
-  for (const auto& item : items) {
+// A frame scene being written: every widget a lit material of its own, so that a fade or the
+// disabled look of one shows on it alone.
+struct DemoFrame {
+  WorldFileData file;
+
+  DemoFrame() {
+    file.features.push_back(LightFeature());
+    file.ambient = 0xA0A0A0;  // the lit blocks are seen without the sun too
+  }
+  // The widget's block of the material (none when the material is empty).
+  void Add(const std::string& type, const std::vector<std::string>& lines,
+           std::array<float, 3> at, std::array<float, 3> half, const std::string& material,
+           const std::string& texture) {
+    WorldObjectData o = MenuWidget(type, lines, at, "");
+    if (!material.empty()) {
+      MeshChunkData block = FacetedCubeMesh(material);
+      for (auto& p : block.positions)
+        for (int k = 0; k < 3; ++k) p[k] *= half[k];
+      // Opaque: the renderer halves material opacity plus the mesh's mean alpha.
+      block.meanAlpha = 255;
+      block.longestEdge = 2.0f * std::max({half[0], half[1], half[2]});
+      GeometryChunkData geo;
+      geo.meshes.push_back(block);
+      const float r = std::sqrt(half[0] * half[0] + half[1] * half[1] + half[2] * half[2]);
+      geo.bounds = {0, 0, 0, r, half[0], half[1], half[2], -half[0], -half[1], -half[2]};
+      FrameChunkData g;
+      g.kind = 2;
+      g.name = "mesh";
+      g.kindData = GeometryKindData(geo);
+      o.clump.children.push_back(g);
+      file.materials.push_back(LitMaterial(material, {texture}));
+    }
+    file.objects.push_back(o);
+  }
+  // A widget with its look, and its label: a hidden text box just in front of its face
+  // (the camera looks along -z), whose text the menu writes whatever the box's Hidden flag.
+  void Add(const DemoItem& item) {
     std::vector<std::string> lines{"ID=" + item.id, "AppearTypeFrame=FADE", "PrimarySound=select",
                                    "SecondarySound=move"};
     lines.insert(lines.end(), item.lines.begin(), item.lines.end());
-    ws.push_back(MenuWidget(item.type, lines, {0, y, 0}));
+    Add(item.type, lines, item.at, item.half, "w_" + item.id, item.texture);
+    if (item.label.empty() || item.type == "MenuTextBox") return;
+    Add("MenuTextBox",
+        {"ID=" + item.id + "_LABEL", "Hidden=TRUE", "AppearTypeFrame=NONE",
+         "Message=" + item.label, "ScaleX=1.5", "ScaleY=1.5"},
+        {item.at[0], item.at[1], item.at[2] + item.half[2] + 0.05f}, {0.1f, 0.1f, 0.01f},
+        "l_" + item.id, item.texture);
+  }
+  Bytes Write() const { return WorldFile(file); }
+};
+
+// A frame scene: a column of wide buttons down the screen, with the MAIN extras.
+Bytes DemoScene(const std::vector<DemoItem>& items, bool main,
+                const std::vector<DemoItem>& more = {}) {
+  DemoFrame f;
+  float y = 3.0f;
+  for (DemoItem item : items) {
+    item.at = {0, y, 0};
+    f.Add(item);
     y -= 3.0f;
   }
   if (main) {
@@ -136,39 +189,46 @@ Bytes DemoScene(const std::vector<DemoItem>& items, bool main,
     sun.kind = 3;
     sun.name = "sun";
     sun.kindData = MenuLightKindData(2);
+    // Shining along the camera's view onto the widgets' faces, as the lit materials need.
+    sun.matrix[0][0] = -1.0f;
+    sun.matrix[2][2] = -1.0f;
     rig.clump.children.push_back(camera);
     rig.clump.children.push_back(sun);
-    ws.push_back(rig);
+    f.file.objects.push_back(rig);
   }
-  ws.insert(ws.end(), more.begin(), more.end());
-  return MenuFrameWorld(ws, "menutile");
+  for (const DemoItem& item : more) {
+    if (item.type == "MenuGroup")
+      f.Add(item.type, {"ID=" + item.id, item.lines[0]}, item.at, item.half, "", "");
+    else
+      f.Add(item);
+  }
+  return f.Write();
 }
 
-// The options' choices: the LIST group "LEVEL" stepped by its Prev and Next controls, and the
-// TRIGGER group "MODE" of two triggers.
-std::vector<WorldObjectData> DemoChoices() {
-  const std::vector<std::string> look{"AppearTypeFrame=FADE", "PrimarySound=select",
-                                      "SecondarySound=move"};
-  auto with = [&look](std::vector<std::string> lines) {
-    lines.insert(lines.end(), look.begin(), look.end());
-    return lines;
-  };
-  std::vector<WorldObjectData> ws;
-  ws.push_back(MenuWidget("MenuGroup", {"ID=" + std::string(kDemoLevelGroup), "GroupType=LIST"},
-                          {0, -3, 0}, ""));
-  for (const char* id : {"EASY", "NORMAL", "HARD"})
-    ws.push_back(
-        MenuWidget("MenuBase", with({std::string("ID=") + id, "ParentID=LEVEL"}), {0, -3, 0}));
-  ws.push_back(MenuWidget("MenuGroupControl",
-                          with({"ID=LEVEL_PREV", "ParentID=LEVEL", "ControlType=Prev"}),
-                          {-3, -3, 0}));
-  ws.push_back(MenuWidget("MenuGroupControl",
-                          with({"ID=LEVEL_NEXT", "ParentID=LEVEL", "ControlType=Next"}),
-                          {3, -3, 0}));
-  ws.push_back(MenuWidget("MenuGroup", {"ID=" + std::string(kDemoModeGroup), "GroupType=TRIGGER"},
-                          {0, -6, 0}, ""));
-  ws.push_back(MenuWidget("MenuTrigger", with({"ID=ARCADE", "ParentID=MODE"}), {-2, -6, 0}));
-  ws.push_back(MenuWidget("MenuTrigger", with({"ID=TIMETRIAL", "ParentID=MODE"}), {2, -6, 0}));
+// The options' choices: the LIST group "LEVEL" stepped by its Prev and Next controls (its
+// items text boxes of their own colour that write their names), and the TRIGGER group "MODE"
+// of two triggers.
+std::vector<DemoItem> DemoChoices() {
+  const std::array<float, 3> item{2.2f, 0.8f, 0.4f}, control{1.8f, 0.8f, 0.4f};
+  std::vector<DemoItem> ws;
+  ws.push_back({kDemoLevelGroup, "MenuGroup", {"GroupType=LIST"}, "", {0, -3, 0}});
+  const char* const levels[3][2] = {{"EASY", "easytile"}, {"NORMAL", "normaltile"},
+                                    {"HARD", "hardtile"}};
+  for (const auto& l : levels)
+    ws.push_back({l[0],
+                  "MenuTextBox",
+                  {"ParentID=LEVEL", std::string("Message=") + l[0], "ScaleX=1.5", "ScaleY=1.5"},
+                  l[0],
+                  {0, -3, 0},
+                  item,
+                  l[1]});
+  ws.push_back({"LEVEL_PREV", "MenuGroupControl", {"ParentID=LEVEL", "ControlType=Prev"}, "PREV",
+                {-5, -3, 0}, control});
+  ws.push_back({"LEVEL_NEXT", "MenuGroupControl", {"ParentID=LEVEL", "ControlType=Next"}, "NEXT",
+                {5, -3, 0}, control});
+  ws.push_back({kDemoModeGroup, "MenuGroup", {"GroupType=TRIGGER"}, "", {0, -6, 0}});
+  ws.push_back({"ARCADE", "MenuTrigger", {"ParentID=MODE"}, "ARCADE", {-3.5f, -6, 0}});
+  ws.push_back({"TIMETRIAL", "MenuTrigger", {"ParentID=MODE"}, "TIME TRIAL", {3.5f, -6, 0}});
   return ws;
 }
 
@@ -186,18 +246,26 @@ bool WriteDemoMenuFolder(const std::string& folder) {
   // The buttons a player uses: PLAY answers through the callback, OPTIONS and BACK switch the
   // main frame, QUIT closes the menu; Escape fires the frame's way back.
   const std::vector<DemoItem> main{
-      {"PLAY", "MenuButton", {"CommandType=MENU_CALLBACK", "CommandID=PLAY"}},
-      {"OPTIONS", "MenuButton", {"CommandType=MENU_FRAME_NEW_MAIN", "CommandID=OPTIONS"}},
-      {"QUIT", "MenuButton", {"CommandType=MENU_CLOSE", "CommandID=QUIT", "HotMessage=ESCAPE"}}};
+      {"PLAY", "MenuButton", {"CommandType=MENU_CALLBACK", "CommandID=PLAY"}, "PLAY"},
+      {"OPTIONS",
+       "MenuButton",
+       {"CommandType=MENU_FRAME_NEW_MAIN", "CommandID=OPTIONS"},
+       "OPTIONS"},
+      {"QUIT",
+       "MenuButton",
+       {"CommandType=MENU_CLOSE", "CommandID=QUIT", "HotMessage=ESCAPE"},
+       "QUIT"}};
   const std::vector<DemoItem> options{
-      {"SOUND", "MenuCheckButton", {}},
+      {"SOUND", "MenuCheckButton", {}, "SOUND"},
       {"BACK",
        "MenuButton",
-       {"CommandType=MENU_FRAME_NEW_MAIN", "CommandID=MAIN", "HotMessage=ESCAPE"}}};
+       {"CommandType=MENU_FRAME_NEW_MAIN", "CommandID=MAIN", "HotMessage=ESCAPE"},
+       "BACK"}};
   const std::vector<DemoItem> congrats{
       {"WELL_DONE",
        "MenuButton",
-       {"CommandType=MENU_FRAME_NEW_MAIN", "CommandID=MAIN", "HotMessage=ESCAPE"}}};
+       {"CommandType=MENU_FRAME_NEW_MAIN", "CommandID=MAIN", "HotMessage=ESCAPE"},
+       "WELL DONE"}};
   return WriteFileBytes(dir + "menu.csv", Bytes(csv.begin(), csv.end())) &&
          WriteFileBytes(dir + "sounds.csv", Bytes(sounds.begin(), sounds.end())) &&
          WriteFileBytes(dir + "main.ob", DemoScene(main, true)) &&
@@ -207,6 +275,9 @@ bool WriteDemoMenuFolder(const std::string& folder) {
          WriteFileBytes(dir + "menutile.bmp", CheckerBmp(32, 4, 0x3060C0, 0x80A0E0)) &&
          WriteFileBytes(dir + "menutile!.bmp", CheckerBmp(32, 4, 0xC06030, 0xE0A080)) &&
          WriteFileBytes(dir + "menutile#.bmp", CheckerBmp(32, 4, 0x30C060, 0x80E0A0)) &&
+         WriteFileBytes(dir + "easytile.bmp", CheckerBmp(32, 4, 0x208040, 0x40A060)) &&
+         WriteFileBytes(dir + "normaltile.bmp", CheckerBmp(32, 4, 0x907020, 0xB09040)) &&
+         WriteFileBytes(dir + "hardtile.bmp", CheckerBmp(32, 4, 0x902020, 0xB04040)) &&
          WriteFileBytes(dir + "select.wav", Blip(880.0, 80)) &&
          WriteFileBytes(dir + "move.wav", Blip(440.0, 40)) && WriteFontFiles(dir);
 }

@@ -34,11 +34,12 @@ constexpr uint32_t kHeadlessFrames = 100;     // headless nothing else ends the 
 int Usage() {
   std::fprintf(
       stderr,
-      "usage: brx2-menuview [--frames N] [--width W --height H] [--headless] [--png FILE] FOLDER\n"
+      "usage: brx2-menuview [--frames N] [--width W --height H] [--headless] [--png FILE]\n"
+      "                     [--frame NAME] FOLDER\n"
       "  FOLDER is a menu folder (its \"[MenuFrames]\" table, frame scenes and textures),\n"
       "  such as the demo data's menu/. Runs until the menu's close command, the\n"
       "  window's close or N frames (headless: %u unless given); size 640x480.\n"
-      "  --png FILE saves the last frame.\n",
+      "  --png FILE saves the last frame; --frame NAME starts on that frame of the menu.\n",
       kHeadlessFrames);
   return 2;
 }
@@ -77,7 +78,7 @@ const char* CommandName(uint32_t type) {
 class Menu {
  public:
   ~Menu() { Close(); }
-  bool Open(const std::string& folder, std::string* why) {
+  bool Open(const std::string& folder, const std::string& start, std::string* why) {
     // As the game asks: PVS worlds and the game's background-sound mode.
     VxSkeletonDesc d{
         plat::WindowNativeHandle(), nullptr, vxSKELETON_WORLD_PVS, nullptr, 0, 0, 64, 64, 2};
@@ -90,6 +91,10 @@ class Menu {
     p.flags = vxMENUOPEN_BACKGROUND | vxMENUOPEN_SOUNDS;
     p.background = kBackground;
     p.soundSection = kSoundSection;
+    if (!start.empty()) {
+      p.flags |= vxMENUOPEN_START_FRAME;
+      std::snprintf(p.startFrame, sizeof p.startFrame, "%s", start.c_str());
+    }
     // A failed open undoes itself.
     if (!VxMenuOpen(plat::SystemToEnginePath(folder).c_str(), &p, nullptr))
       return Fail("the menu in " + folder + " cannot be opened", why);
@@ -133,7 +138,7 @@ int main(int argc, char** argv) {
   sceneview::Settings settings;
   uint32_t frames = 0;  // 0: until the close command or the window's close
   bool width = false, height = false;
-  std::string folder, png;
+  std::string folder, png, start;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const bool more = i + 1 < argc;
@@ -147,6 +152,9 @@ int main(int argc, char** argv) {
       height = true;
     } else if (a == "--png" && more) {
       png = argv[++i];
+    } else if (a == "--frame" && more) {
+      start = argv[++i];
+      if (start.empty() || start.size() >= vxMENU_NAME_SIZE) return Usage();
     } else if (a == "--headless") {
       plat::SetHeadless(true);
     } else if (!a.empty() && a[0] != '-' && folder.empty()) {
@@ -190,7 +198,7 @@ int main(int argc, char** argv) {
   {
     Menu menu;
     std::string why;
-    if (!menu.Open(folder, &why)) {
+    if (!menu.Open(folder, start, &why)) {
       code = Failed(why);
     } else {
       uint32_t last = plat::ClockMs();

@@ -210,6 +210,13 @@ Vx2DFunc* Vx2DFuncReadCacheStream(VxStream* s, uint32_t size, const char* name) 
     }
     uint32_t bits = VxLoadU32(word);
     std::memcpy(&t->values[i], &bits, 4);
+    // Samples are heights in 0..1; anything else (NaN included) is not a cache of ours and
+    // the table is rebuilt from its image.
+    if (!(t->values[i] >= 0.0f && t->values[i] <= 1.0f)) {
+      VxErrorReport("2D func: cache %s holds sample %u outside 0..1", name, i);
+      Vx2DFuncRelease(t);
+      return nullptr;
+    }
   }
   t->values[count] = t->values[count - 1];
   return t;

@@ -37,5 +37,6 @@ Vx2DFunc* Vx2DFuncReadCache(const char* cacheFileName);
 // 1 when written; 0 with a message when the file cannot be created or written.
 int Vx2DFuncWriteCache(const Vx2DFunc* table, const char* cacheFileName);
 // Parses a cache of size bytes at the stream's position (the file readers and the fuzz
-// target come through here); null with a message for a bad count or a short file.
+// target come through here); null with a message for a bad count, a short file or a sample
+// that is not in 0..1.
 Vx2DFunc* Vx2DFuncReadCacheStream(VxStream* stream, uint32_t size, const char* name);

@@ -42,9 +42,17 @@ bool FindRow(VxTable* table, const char* key, Row* out) {
   return true;
 }
 
+// A cell that is not a finite number ("nan", "inf", "1e39") keeps the value: the dome would be
+// drawn NaN.
 void ReadFloat(VxTable* table, const char* key, float* out) {
   Row r;
-  if (FindRow(table, key, &r)) VxTableGetFloat(r.table, r.row, 1, out);
+  if (!FindRow(table, key, &r)) return;
+  float v = *out;
+  if (VxTableGetFloat(r.table, r.row, 1, &v) != 1) return;
+  if (std::isfinite(v))
+    *out = v;
+  else
+    VxErrorReport("Sky: \"%s\" is not a finite number; kept", key);
 }
 
 // Three floats 0..1 as 0xFFRRGGBB, each channel x 255 truncated and kept in a byte.

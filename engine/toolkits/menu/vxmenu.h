@@ -85,6 +85,8 @@ struct VxMenuPoint {
 struct VxMenuRect {
   int32_t left, top, right, bottom;
 };
+// A widget whose box could not be projected has this in every side of its rectangle.
+constexpr int32_t vxMENU_NO_RECT = -1000;
 
 // The fields every widget begins with; the game reads and writes them directly.
 struct MenuBase {
@@ -176,6 +178,8 @@ int VxMenuNameEqual(const char* a, const char* b);
 // Copies a name into a 32-byte field: at most 31 characters, the rest zeros (null: empty).
 void VxMenuCopyName(char* out, const char* in);
 int VxMenuPointInRect(const VxMenuPoint* point, const VxMenuRect* rect);
+// 0 for a rectangle without a place on the screen (any side vxMENU_NO_RECT).
+int VxMenuRectPlaced(const VxMenuRect* rect);
 
 // Registration (used by the system open); 0 when one fails. A class gets the library's flags,
 // pools of 10, its base and its name for the scene loader's "Type" key (none when empty).

@@ -277,8 +277,17 @@ int VxMenuBaseSetAttributes(MenuBase* w, const VxMenuBaseDesc* d) {
   }
   if (d->mask & vxMENUBASE_HIDDEN) w->Hidden = d->Hidden;
   if (d->mask & vxMENUBASE_APPEAR_TYPES) {
-    w->AppearTypeFrame = d->AppearTypeFrame;
-    w->AppearTypeGroup = d->AppearTypeGroup;
+    // An unknown type never ends its disappear, so the frame switch or group step waiting
+    // for it would stay pending for ever: the widget keeps the type it had.
+    const uint32_t asked[2] = {d->AppearTypeFrame, d->AppearTypeGroup};
+    uint32_t* field[2] = {&w->AppearTypeFrame, &w->AppearTypeGroup};
+    for (int i = 0; i < 2; ++i) {
+      if (asked[i] <= vxMENU_APPEAR_NONE)
+        *field[i] = asked[i];
+      else
+        VxErrorReport("Menu widget %s: appear type %u is not 0..3; kept %u", w->ID, asked[i],
+                      *field[i]);
+    }
   }
   if (hasRoot) {
     w->savedModel = w->clump->root->model;
@@ -376,6 +385,13 @@ int VxMenuNameEqual(const char* a, const char* b) {
 int VxMenuPointInRect(const VxMenuPoint* p, const VxMenuRect* r) {
   return (p && r && r->left <= p->x && p->x <= r->right && r->top <= p->y && p->y <= r->bottom) ? 1
                                                                                                 : 0;
+}
+
+int VxMenuRectPlaced(const VxMenuRect* r) {
+  return r && r->left != vxMENU_NO_RECT && r->top != vxMENU_NO_RECT &&
+                 r->right != vxMENU_NO_RECT && r->bottom != vxMENU_NO_RECT
+             ? 1
+             : 0;
 }
 
 uint32_t VxMenuLoadListCount() { return g.loadCount; }

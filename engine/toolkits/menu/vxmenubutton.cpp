@@ -299,7 +299,8 @@ uint32_t VxMenuButtonHandler(VxObject* object, uint32_t message, uintptr_t a, ui
       return 1;
     }
     case vxMENUMSG_FIND_NEIGHBOUR:
-      if (w->enabled && !w->base.Hidden && a) {
+      // A button without a place on the screen would send the pointer off it.
+      if (w->enabled && !w->base.Hidden && a && VxMenuRectPlaced(&w->rect)) {
         const VxMenuPoint c = Centre(w);
         VxMenuNeighbourOffer(reinterpret_cast<VxMenuNeighbourSearch*>(a), &c);
       }
@@ -333,13 +334,14 @@ uint32_t VxMenuCheckButtonHandler(VxObject* object, uint32_t message, uintptr_t 
       return 0;
     case vxMENUMSG_INPUT: {
       const auto* e = reinterpret_cast<const VxMenuEvent*>(a);
-      if (!e) return 0;
+      // As every clickable widget: nothing while hidden, no toggle while disabled.
+      if (!e || w->base.Hidden) return 0;
       if (Moves(e->id)) {
         const uint32_t inside = uint32_t(VxMenuButtonContains(w, e));
-        if (inside && !w->highlighted) VxMenuSoundPlay(w->base.secondarySound);
+        if (inside && !w->highlighted && w->enabled) VxMenuSoundPlay(w->base.secondarySound);
         w->highlighted = inside;
       } else if ((e->id == vxMENUEVENT_BUTTON0_UP || e->id == vxMENUEVENT_ENTER) &&
-                 w->highlighted) {
+                 w->highlighted && w->enabled) {
         VxMenuSoundPlay(w->base.primarySound);
         VxObjectSend(object, c->checked ? vxMENUMSG_RELEASE : vxMENUMSG_PRESS, 0, 0);
       }

@@ -10,7 +10,7 @@
 
 // A clump's textured materials beyond this many keep one look.
 constexpr uint32_t vxMENUBUTTON_MATERIALS = 6;
-constexpr int32_t vxMENUBUTTON_NO_RECT = -1000;
+constexpr int32_t vxMENUBUTTON_NO_RECT = vxMENU_NO_RECT;
 constexpr float vxMENUBUTTON_DISABLED_OPACITY = 0.3f;
 
 enum : uint32_t {

@@ -7,6 +7,7 @@
 
 #include "engine/core/vxmem.h"
 #include "engine/core/vxtimer.h"
+#include "engine/graphics/vxclump.h"
 #include "engine/graphics/vxdrvman.h"
 #include "engine/runtime/objects/vxworldobj.h"
 #include "engine/toolkits/menu/vxmenuinput.h"
@@ -99,9 +100,13 @@ float ScaleFactor(const MenuBase* w) {
   return 1.0f;
 }
 
+// The clump's box as it is now, so that the text moves with a sliding or scaled clump; the
+// box at creation without a clump.
 bool Position(const MenuBase* w, float* pos) {
-  VxVector c{(w->boxMin.x + w->boxMax.x) * 0.5f, (w->boxMin.y + w->boxMax.y) * 0.5f,
-             (w->boxMin.z + w->boxMax.z) * 0.5f};
+  const bool live = w->clump && w->clump->root;
+  const VxVector& lo = live ? w->clump->bounds.min : w->boxMin;
+  const VxVector& hi = live ? w->clump->bounds.max : w->boxMax;
+  VxVector c{(lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, (lo.z + hi.z) * 0.5f};
   VxMenuPoint p{};
   if (!VxMenuProjectPoint(&c, &p)) return false;
   pos[0] = float(p.y);
@@ -134,7 +139,7 @@ void CreateInput(MenuTextInputBox* b, uintptr_t record) {
   b->active = 0;
   b->caretVisible = 0;
   b->caretTime = 0;
-  b->rect = {-1000, -1000, -1000, -1000};
+  b->rect = {vxMENU_NO_RECT, vxMENU_NO_RECT, vxMENU_NO_RECT, vxMENU_NO_RECT};
   uint32_t max = vxMENUINPUT_DEFAULT_MAX;
   const VxUserData* ud = UserData(record);
   char v[vxUSERDATA_LINE_SIZE];
@@ -257,7 +262,7 @@ uint32_t InputHandler(VxObject* object, uint32_t message, uintptr_t a, uintptr_t
       return 1;
     }
     case vxMENUMSG_FIND_NEIGHBOUR:
-      if (a) {
+      if (a && VxMenuRectPlaced(&in->rect)) {
         const VxMenuPoint c{(in->rect.left + in->rect.right) >> 1,
                             (in->rect.top + in->rect.bottom) >> 1};
         VxMenuNeighbourOffer(reinterpret_cast<VxMenuNeighbourSearch*>(a), &c);

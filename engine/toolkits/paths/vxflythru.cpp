@@ -167,8 +167,14 @@ int VxFlyThroughStep() {
   const uint32_t now = plat::ClockMs();
   uint32_t dt = now - g.lastStep;
   if (dt > vxFLYTHROUGH_MAX_STEP_MS) dt = 0;
-  if (g.scene->root)
-    VxMatrixRotateY(&g.scene->root->world, float(dt) * g.params.rotationSpeed, vxCOMBINE_PRE);
+  if (VxFrame* root = g.scene->root) {
+    // The model matrix, and the frames below brought up to date: geometry that hangs below
+    // the root turns with it.
+    VxMatrixRotateY(&root->model, float(dt) * g.params.rotationSpeed, vxCOMBINE_PRE);
+    root->model.changed = 1;
+    VxFrameInvalidate(root);
+    VxClumpUpdate(g.scene);
+  }
   g.lastStep = now;
   bool done = now - g.startTime >= g.params.duration;
   VxInputPollDevices();

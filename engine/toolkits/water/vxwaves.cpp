@@ -1,10 +1,13 @@
 // The water state of one waves object: its settings, the centre that follows the camera in
 // whole cells, the per-render step and the height query the race's floating things stand
 // on.
+#include <cmath>
 #include <cstring>
 
+#include "engine/core/vxcommon.h"
 #include "engine/core/vxmem.h"
 #include "engine/core/vxtable.h"
+#include "engine/graphics/vxgeometry.h"
 #include "engine/graphics/vxmaterial.h"
 #include "engine/toolkits/water/vxwavesdata.h"
 
@@ -52,6 +55,25 @@ uint32_t AxisRing(const VxWavesData* d, uint32_t c) {
   return c >= d->half ? d->ringOfIndex[c + 1] : d->ringOfIndex[c];
 }
 
+// The level the water under (x, z) is drawn at: that of the region the sector under it lies
+// in, as the draw finds it; the base level without regions or outside every sector.
+float LevelAt(const VxWavesData* d, float x, float z) {
+  float level = d->baseLevel;
+  if (!VxWavesVSplineFirst()) return level;
+  for (const VxWavesSector* s = d->sectors; s; s = s->next) {
+    if (!s->geometry) continue;
+    VxBBox box{s->geometry->bounds.max, s->geometry->bounds.min};
+    box.max.x += d->centre.x;
+    box.min.x += d->centre.x;
+    box.max.z += d->centre.z;
+    box.min.z += d->centre.z;
+    if (x < box.min.x || x > box.max.x || z < box.min.z || z > box.max.z) continue;
+    float found = level;
+    if (VxWavesVSplineFindLevel(&box, &found)) return found;
+  }
+  return level;
+}
+
 void CallRecentred(VxWavesData* data, int32_t ix, int32_t iz) {
   int32_t columnShift = -ix, rowShift = -iz;
   VxWavesCallModifiers(&data->surface, vxWAVES_RECENTRED, &columnShift, &rowShift, 0);
@@ -86,8 +108,16 @@ int VxWavesReadBasicParams(VxWavesParams* params) {
                    &params->amplitudeMidWeight,
                    &params->rimOffset,
                    &params->rimOffsetMidFraction};
-  for (int32_t i = 0; i < int32_t(sizeof rows / sizeof rows[0]); ++i)
-    VxTableGetFloat(table, row + 1 + i, 1, rows[i]);
+  for (int32_t i = 0; i < int32_t(sizeof rows / sizeof rows[0]); ++i) {
+    // strtof takes "nan", "inf" and overflowing numbers: such a cell would make every height
+    // or every drawn vertex NaN, so it keeps the game's value.
+    float value = *rows[i];
+    if (VxTableGetFloat(table, row + 1 + i, 1, &value) != 1) continue;
+    if (std::isfinite(value))
+      *rows[i] = value;
+    else
+      VxErrorReport("Waves: basic parameter row %d is not a finite number; kept", int(i + 1));
+  }
   VxTableRelease(table);
   return 1;
 }
@@ -273,7 +303,8 @@ int VxWavesHeightAt(const VxWavesData* d, const VxVector* position, float* heigh
         tri = u + w < len ? cellTris[0] : cellTris[1];
       }
       const PlaneFit g = Fit(tri[0], tri[1], tri[2]);
-      h = d->baseLevel + tri[0].h + g.gu * (u - tri[0].u) + g.gw * (w - tri[0].w);
+      h = LevelAt(d, position->x, position->z) + tri[0].h + g.gu * (u - tri[0].u) +
+          g.gw * (w - tri[0].w);
       n = {-g.gu * s, s, -g.gw * s};
     }
   }

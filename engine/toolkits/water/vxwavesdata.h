@@ -20,6 +20,9 @@ constexpr uint32_t vxWAVES_TRAINS = 8;
 constexpr uint32_t vxWAVES_DIRECTIONS = 128;
 constexpr uint32_t vxWAVES_MAX_RINGS = 8;
 constexpr uint32_t vxWAVES_MAX_HALF = 127;  // the side stays within 255 vertices
+// Sectors a ring table may ask for: each is a geometry, and the "Geometries" pool reports every
+// allocation past 200 blocks of 64; this leaves room for the course's own.
+constexpr uint32_t vxWAVES_MAX_SECTORS = 8192;
 constexpr uint8_t vxWAVES_EMPTY_SLOT = 255;
 constexpr uint32_t vxWAVES_NORMAL_SIDE = 64;  // the normal table is 64 x 64
 constexpr uint32_t vxWAVES_FAR_INSET = 5;     // the far water starts 5 cells inside the edge

@@ -26,6 +26,11 @@ bool RingsFit(const VxWavesParams* params, VxWavesData* data) {
     return Refuse("no ring table, or more than 8 rings", 0, params->ringCount);
   if (!(params->cellSize > 0.0f) || !std::isfinite(params->cellSize))
     return Refuse("the cell size is not positive", 0, 0);
+  // The amplitude and offset profiles divide by the square of 128 cells: a cell so small that
+  // it underflows (or so large that it overflows) would make every vertex NaN.
+  const float profile = 128.0f * params->cellSize;
+  if (!std::isnormal(profile * profile))
+    return Refuse("the cell size underflows or overflows the grid's squares", 0, 0);
   uint32_t covered = 0;
   for (uint32_t r = 0; r < params->ringCount; ++r) {
     const VxWavesRing& ring = params->rings[r];
@@ -44,6 +49,16 @@ bool RingsFit(const VxWavesParams* params, VxWavesData* data) {
     data->rings[r] = ring;
     data->ringCovered[r] = covered;
   }
+  // Every sector is a geometry of its own: a table asking for more than the geometry pool
+  // holds would leave holes where a sector could not be made.
+  uint64_t sectors = 0, e = 0;
+  for (uint32_t r = 0; r < params->ringCount; ++r) {
+    const uint64_t sw = params->rings[r].sectorWidth;
+    for (uint64_t band = 0; band < params->rings[r].width / sw; ++band, e += sw)
+      sectors += 4 + 4 * (2 * e / sw);
+  }
+  if (sectors > vxWAVES_MAX_SECTORS)
+    return Refuse("more sectors than the geometry pool holds", 0, uint32_t(sectors));
   if (params->farWaterOn && covered < vxWAVES_FAR_INSET)
     return Refuse("half-width below 5 with far water", 0, covered);
   data->ringCount = params->ringCount;

@@ -165,7 +165,7 @@ TEST_F(Func2D, TheCacheRoundTrips) {
   const std::vector<std::vector<float>> tables = {
       {0.25f},
       {1.0f, 0.75f, 0.0f, 0.0f},
-      {-3.5f, 1e30f, 0.0f, 1.0f, 0.5f},  // the cache holds whatever it was given
+      {-0.0f, 1.0f, 0.0f, 1.0f, 0.5f},  // both ends of 0..1 are heights
   };
   for (const auto& samples : tables) {
     std::string name = Put("t.2df", datakit::Write2df(samples));
@@ -224,6 +224,34 @@ TEST_F(Func2D, CachesWhoseCountDoesNotFitAreRefused) {
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(Vx2DFuncReadCacheStream(s, 8, "told"), nullptr);
   VxStreamClose(s, nullptr);
+}
+
+// Samples are heights in 0..1: a cache holding anything else is not one of ours. It is
+// refused, and the loader rebuilds the table from its image (and the cache with it), or gives
+// nothing without the image.
+TEST_F(Func2D, CachesWithSamplesOutsideZeroToOneAreRefused) {
+  const float bad[] = {NAN, INFINITY, -INFINITY, -0.01f, 1.01f, -3.5f, 1e30f};
+  for (float b : bad) {
+    SCOPED_TRACE(b);
+    const std::vector<float> samples = {0.5f, b, 0.25f};
+    plat::LogCaptureBegin();
+    EXPECT_EQ(Vx2DFuncReadCache(Put("bad.2df", datakit::Write2df(samples)).c_str()), nullptr);
+    EXPECT_TRUE(Logged("outside 0..1"));
+    // A newer cache with the bad sample beside its image.
+    Put("curve.bmp", MarkedBmp(5, {0, 4, 2}));  // image: 1, 0, 0.5
+    Put("curve.2df", datakit::Write2df(samples));
+    Stamp("curve.bmp", 0);
+    Stamp("curve.2df", 5);
+    Vx2DFunc* t = Vx2DFuncLoad("curve.bmp");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(Values(t), (std::vector<float>{1.0f, 0.0f, 0.5f, 0.5f}));
+    Vx2DFuncRelease(t);
+    EXPECT_EQ(Read(dir_ + "/curve.2df"), datakit::Write2df({1.0f, 0.0f, 0.5f}));
+    // Without the image there is nothing to rebuild from.
+    fs::remove(dir_ + "/curve.bmp");
+    Put("curve.2df", datakit::Write2df(samples));
+    EXPECT_EQ(Vx2DFuncLoad("curve.bmp"), nullptr);
+  }
 }
 
 TEST_F(Func2D, TheLoaderUsesTheCacheWhileItIsNotOlderThanTheImage) {

@@ -104,6 +104,47 @@ TEST_F(Sky, TheSectionRowsFillTheRecord) {
   EXPECT_EQ(q.textureName[0], 0);
 }
 
+// strtof reads "nan", "inf" and overflowing numbers: such a cell keeps the value the record
+// had, and the dome made from the rest is finite everywhere.
+TEST_F(Sky, CellsThatAreNotFiniteKeepTheValue) {
+  const struct {
+    const char* key;
+    float VxSkySinParams::*field;
+  } rows[] = {{"SkySideInMeters", &VxSkySinParams::side},
+              {"SkyMaxTexCoord", &VxSkySinParams::maxTexCoord},
+              {"SkyMinHeight", &VxSkySinParams::minHeight},
+              {"SkyMaxHeight", &VxSkySinParams::maxHeight},
+              {"SkyTextureSpeed", &VxSkySinParams::textureSpeed},
+              {"SkyOpacity", &VxSkySinParams::opacity}};
+  for (const char* bad : {"nan", "inf", "-inf", "1e39"}) {
+    for (const auto& r : rows) {
+      SCOPED_TRACE(std::string(r.key) + " " + bad);
+      VxTableListDestroyAll();
+      SkySinData d;
+      d.cells[r.key] = {bad};
+      Table(d);
+      VxSkySinParams p{};
+      p.*r.field = 7.0f;
+      ASSERT_EQ(VxSkySinReadParams(&p), 1);
+      EXPECT_EQ(p.*r.field, 7.0f);
+      // The game's own record starts from zeros.
+      VxTableListDestroyAll();
+      VxSkySinObject* s = Make(d);
+      if (!s) continue;
+      Update(5001);
+      for (const VxImmMesh* m : {s->dome}) {
+        for (uint32_t k = 0; k < m->vertexCount; ++k) {
+          const VxVector& v = m->positions[k];
+          ASSERT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z)) << k;
+          ASSERT_TRUE(std::isfinite(m->texChannels[0][k].u)) << k;
+          ASSERT_TRUE(std::isfinite(m->texChannels[0][k].v)) << k;
+        }
+      }
+      VxObjectDestroy(&s->header);
+    }
+  }
+}
+
 TEST_F(Sky, TheDomeRisesFromTheEdgesAndTheMirrorIsBelow) {
   struct Case {
     const char* segments;

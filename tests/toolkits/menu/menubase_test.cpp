@@ -101,6 +101,41 @@ TEST_F(MenuBaseTest, NoneTypeShowsAfterHalfASecond) {
   EXPECT_EQ(done.size(), 2u);
 }
 
+// An appear type outside 0..3 would never end a disappear, and the frame switch or group step
+// waiting for its ANIM_DONE would stay pending: the widget keeps the type it had.
+TEST_F(MenuBaseTest, AnUnknownAppearTypeCannotLeaveADisappearPending) {
+  MenuBase* w = Widget({"AppearTypeFrame=NONE", "AppearTypeGroup=XRIGHT"});
+  ASSERT_NE(w, nullptr);
+  const struct {
+    uint32_t frame, group;
+    uint32_t keptFrame, keptGroup;
+  } cases[] = {{4, 9, vxMENU_APPEAR_NONE, vxMENU_APPEAR_SLIDE},
+               {0xFFFFFFFFu, vxMENU_APPEAR_NONE, vxMENU_APPEAR_NONE, vxMENU_APPEAR_NONE},
+               {vxMENU_APPEAR_FADE, 77, vxMENU_APPEAR_FADE, vxMENU_APPEAR_NONE}};
+  uint32_t t = 2000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.frame);
+    VxMenuBaseDesc d{};
+    d.mask = vxMENUBASE_APPEAR_TYPES;
+    d.AppearTypeFrame = c.frame;
+    d.AppearTypeGroup = c.group;
+    ASSERT_EQ(VxMenuBaseSetAttributes(w, &d), 1);
+    EXPECT_EQ(w->AppearTypeFrame, c.keptFrame);
+    EXPECT_EQ(w->AppearTypeGroup, c.keptGroup);
+    // Shown, then hidden by the frame and by the group: each disappear ends and reports.
+    for (uintptr_t byGroup : {0, 1}) {
+      w->state = vxMENU_STATE_SHOWN;
+      done.clear();
+      At(t);
+      VxObjectSend(&w->header, vxMENUMSG_HIDE, byGroup, 0);
+      At(t += 2000);
+      Update(w);
+      EXPECT_EQ(w->state, vxMENU_STATE_HIDDEN) << byGroup;
+      EXPECT_EQ(done.size(), 1u) << byGroup;
+    }
+  }
+}
+
 TEST_F(MenuBaseTest, FadeEndsAtFullOpacityBothWays) {
   MenuBase* w = Widget({"AppearTypeFrame=FADE"});
   ASSERT_NE(w, nullptr);

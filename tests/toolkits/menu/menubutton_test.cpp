@@ -276,6 +276,73 @@ TEST_F(MenuButtonTest, OffersItsCentreUnlessDisabledOrHidden) {
   EXPECT_EQ(Offer().found, 0);
 }
 
+// As every clickable widget, a disabled or hidden check button ignores clicks and Enter: its
+// state, its look and what it saves stay.
+TEST_F(MenuButtonTest, ADisabledOrHiddenCheckButtonDoesNotToggle) {
+  Textures();
+  const struct {
+    const char* what;
+    bool disabled, hidden;
+  } cases[] = {{"disabled", true, false}, {"hidden", false, true}, {"both", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto* check = reinterpret_cast<MenuCheckButton*>(
+        Button({std::string("ID=C") + c.what}, "MenuCheckButton"));
+    ASSERT_NE(check, nullptr);
+    MenuButton* b = &check->button;
+    // Highlighted while it could take input, then made unable to.
+    Send(b, vxMENUEVENT_POINTER_X, 150, 120);
+    ASSERT_EQ(b->highlighted, 1u);
+    if (c.disabled) VxObjectSend(&b->base.header, vxMENUMSG_DISABLE, 0, 0);
+    if (c.hidden) b->base.Hidden = 1;
+    for (uint32_t id : {vxMENUEVENT_BUTTON0_UP, vxMENUEVENT_ENTER, vxMENUEVENT_BUTTON0_DOWN,
+                        vxMENUEVENT_BUTTON0_UP}) {
+      Send(b, vxMENUEVENT_POINTER_X, 150, 120);
+      Send(b, id, 150, 120);
+    }
+    EXPECT_EQ(check->checked, 0u);
+    EXPECT_EQ(Mesh(b), b->materials[0].normal);
+    VxStream* w = VxStreamOpen(vxSTREAM_MEMORY, vxSTREAM_WRITE, nullptr);
+    ASSERT_NE(w, nullptr);
+    VxObjectSend(&b->base.header, vxMENUMSG_SAVE, reinterpret_cast<uintptr_t>(w), 0);
+    VxStreamMemory m{};
+    VxStreamClose(w, &m);
+    std::vector<uint8_t> bytes(static_cast<uint8_t*>(m.data),
+                               static_cast<uint8_t*>(m.data) + m.length);
+    VxMemFree(m.data);
+    std::vector<uint8_t> expected = datakit::MenuStoredName(std::string("C") + c.what);
+    const auto off = datakit::MenuStoredName("OFF");
+    expected.insert(expected.end(), off.begin(), off.end());
+    EXPECT_EQ(bytes, expected);
+    // Able again, the same click toggles.
+    if (c.disabled) VxObjectSend(&b->base.header, vxMENUMSG_ENABLE, 0, 0);
+    b->base.Hidden = 0;
+    Send(b, vxMENUEVENT_POINTER_X, 150, 120);
+    Send(b, vxMENUEVENT_BUTTON0_UP, 150, 120);
+    EXPECT_EQ(check->checked, 1u);
+  }
+}
+
+// A widget without a place on the screen takes no part in the arrow keys' search: Left or Up
+// would send the pointer to (-1000, -1000).
+TEST_F(MenuButtonTest, AnUnplacedButtonIsNoNeighbour) {
+  Textures();
+  MenuButton* b = Button({});
+  ASSERT_NE(b, nullptr);
+  b->rect = {vxMENUBUTTON_NO_RECT, vxMENUBUTTON_NO_RECT, vxMENUBUTTON_NO_RECT,
+             vxMENUBUTTON_NO_RECT};
+  for (auto dir : {VxMenuPoint{-1, 0}, VxMenuPoint{0, -1}}) {
+    VxMenuNeighbourSearch s{};
+    s.from = {320, 240};
+    s.dx = dir.x;
+    s.dy = dir.y;
+    s.bestOffset = 100000;
+    s.bestDistance = 100000;
+    VxObjectSend(&b->base.header, vxMENUMSG_FIND_NEIGHBOUR, reinterpret_cast<uintptr_t>(&s), 0);
+    EXPECT_EQ(s.found, 0) << dir.x << "," << dir.y;
+  }
+}
+
 TEST_F(MenuButtonTest, WithoutProjectionTheRectangleIsOffScreen) {
   Textures();
   MenuButton* b = Button({"Default=TRUE"});

@@ -256,6 +256,25 @@ TEST_F(FlyThrough, StepsTurnTheSceneUntilTheDurationHasPassed) {
   VxFlyThroughClose();
 }
 
+// The data kit's logo hangs its quad below the root: the quad's own world matrix, the one it
+// is drawn with, turns, not just the root's.
+TEST_F(FlyThrough, TheGeometryBelowTheRootIsDrawnTurning) {
+  VxFlyThroughOpen();
+  ASSERT_EQ(VxFlyThroughStart(Logo(datakit::FlyThroughSceneFile()).c_str(), &params), 1);
+  VxFrame* quad = nullptr;
+  for (VxClump* c = VxClumpGetFirst(); c; c = c->next)
+    if (c->root->kind != vxFRAME_KIND_CAMERA) quad = c->root->firstChild;
+  ASSERT_NE(quad, nullptr);
+  ASSERT_EQ(quad->kind, vxFRAME_KIND_GEOMETRY);
+  auto angle = [&] { return std::atan2(-quad->world.right.z, quad->world.right.x); };
+  ASSERT_EQ(StepAt(10050), 1);
+  const float first = angle();
+  ASSERT_EQ(StepAt(10150), 1);
+  EXPECT_NEAR(std::fabs(angle() - first), 0.1f, 1e-3f);
+  VxFlyThroughStop();
+  VxFlyThroughClose();
+}
+
 // Keys abort as they go down, mouse buttons as they come up again.
 TEST_F(FlyThrough, AnyKeyOrMouseButtonAborts) {
   struct Case {

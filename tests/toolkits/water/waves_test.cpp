@@ -116,6 +116,8 @@ TEST_F(Waves, RingSetUpsThatDoNotMeetOnTheLatticeAreRefused) {
   const VxWavesRing offSide[2] = {{2, 1}, {8, 8}};    // sides of 8 along a covered width of 4
   const VxWavesRing tooWide[2] = {{64, 4}, {64, 8}};  // half-width 128
   const VxWavesRing narrow[1] = {{4, 4}};             // half-width 4
+  const VxWavesRing fine[1] = {{127, 1}};            // 64,516 sectors of one cell
+  const VxWavesRing coarse[1] = {{120, 8}};           // 480 sectors
   const struct {
     const VxWavesRing* rings;
     uint32_t count;
@@ -128,7 +130,11 @@ TEST_F(Waves, RingSetUpsThatDoNotMeetOnTheLatticeAreRefused) {
                {nullptr, 2, 2.0f, 1, false},  {offStep, 2, 2.0f, 1, false},
                {partBand, 1, 2.0f, 1, false}, {offSide, 2, 2.0f, 1, false},
                {tooWide, 2, 2.0f, 1, false},  {narrow, 1, 2.0f, 1, false},
-               {narrow, 1, 2.0f, 0, true},    {wavestest::kLowRings, 2, 2.0f, 1, true}};
+               {narrow, 1, 2.0f, 0, true},    {wavestest::kLowRings, 2, 2.0f, 1, true},
+               // Cells whose 128-cell square underflows or overflows a float.
+               {fits, 3, 1e-30f, 1, false},   {fits, 3, 1e30f, 1, false},
+               {fits, 3, 1e-6f, 1, true},     {fine, 1, 2.0f, 1, false},
+               {coarse, 1, 2.0f, 1, true}};
   for (auto& c : cases) {
     VxWavesParams p = GameParams();
     p.rings = c.rings;
@@ -391,10 +397,11 @@ class WavesTable : public Waves {
     EXPECT_TRUE(RemoveTempFolder(dir_));
     Waves::TearDown();
   }
-  void Load(const datakit::CsvWriter& csv) {
-    ASSERT_TRUE(csv.Save(dir_ + "/course.csv"));
+  // Tables are searched newest first: a later file of another name stands over the earlier.
+  void Load(const datakit::CsvWriter& csv, const std::string& name = "course") {
+    ASSERT_TRUE(csv.Save(dir_ + "/" + name + ".csv"));
     plat::PathCacheClear();
-    ASSERT_EQ(VxTableLoadFile(plat::SystemToEnginePath(dir_ + "/course.csv").c_str()), 2);
+    ASSERT_EQ(VxTableLoadFile(plat::SystemToEnginePath(dir_ + "/" + name + ".csv").c_str()), 2);
   }
   std::string dir_;
 };
@@ -433,6 +440,49 @@ TEST_F(WavesTable, TheCourseSectionReplacesThirteenSettings) {
   EXPECT_EQ(p.textureWobble, g.textureWobble);
   EXPECT_EQ(p.slopeLimit, g.slopeLimit);
   EXPECT_EQ(p.sourcesPerCell, g.sourcesPerCell);
+}
+
+// strtof reads "nan", "inf" and overflowing numbers; such a cell keeps the game's value, and
+// the water built from the rest answers finite heights.
+TEST_F(WavesTable, CellsThatAreNotFiniteKeepTheGameValues) {
+  int n = 0;
+  for (const char* bad : {"nan", "inf", "-inf", "1e39", "-1e39", "NAN(0x1)"}) {
+    datakit::CsvWriter csv;
+    csv.Row({"Basic waves parameters", ""});
+    for (int i = 1; i <= 13; ++i) csv.Row({"row " + std::to_string(i), bad});
+    Load(csv, "bad" + std::to_string(n++));
+    VxWavesParams p = GameParams(), g = GameParams();
+    ASSERT_EQ(VxWavesReadBasicParams(&p), 1);
+    for (float VxWavesParams::*f :
+         {&VxWavesParams::heightScale, &VxWavesParams::centreAlpha, &VxWavesParams::edgeAlpha,
+          &VxWavesParams::alphaDistance, &VxWavesParams::farAlpha, &VxWavesParams::ambient,
+          &VxWavesParams::diffuse, &VxWavesParams::normalExaggeration,
+          &VxWavesParams::centreAmplitude, &VxWavesParams::rimAmplitude,
+          &VxWavesParams::amplitudeMidWeight, &VxWavesParams::rimOffset,
+          &VxWavesParams::rimOffsetMidFraction})
+      EXPECT_EQ(p.*f, g.*f) << bad;
+  }
+  // One bad row among good ones: only that row keeps its value.
+  datakit::CsvWriter csv;
+  csv.Row({"Basic waves parameters", ""});
+  csv.Row({"height", "inf"});
+  for (int i = 2; i <= 13; ++i) csv.Row({"row " + std::to_string(i), i == 10 ? "nan" : "0.5"});
+  Load(csv, "mixed");
+  VxWavesParams p = GameParams();
+  ASSERT_EQ(VxWavesReadBasicParams(&p), 1);
+  EXPECT_EQ(p.heightScale, GameParams().heightScale);
+  EXPECT_EQ(p.rimAmplitude, GameParams().rimAmplitude);
+  EXPECT_EQ(p.centreAlpha, 0.5f);
+  EXPECT_EQ(p.centreAmplitude, 0.5f);
+  VxWavesData* d = Build(p);
+  ASSERT_NE(d, nullptr);
+  VxVector origin{0, 0, 0}, at{3.3f, 0, -7.1f};
+  VxWavesRecentre(d, &origin);
+  float h = 0;
+  ASSERT_EQ(VxWavesHeightAt(d, &at, &h, nullptr), 1);
+  EXPECT_TRUE(std::isfinite(h));
+  for (uint32_t i = 0; i < d->surface.vertexCount; ++i)
+    ASSERT_TRUE(std::isfinite(d->surface.vertices[i].amplitudeTerm)) << i;
 }
 
 TEST_F(WavesTable, WithoutTheSectionTheGameValuesStand) {

@@ -681,3 +681,65 @@ TEST_F(Water, TheHeightQueryFollowsTheDrawnTriangles) {
   }
   EXPECT_GT(checked, 5000u);
 }
+
+// Inside a region the water is drawn at the region's level: the height query answers from
+// the level each drawn sector was drawn at, and the base level where no sector is drawn.
+TEST_F(Water, TheHeightQueryStandsOnTheLevelTheSectorIsDrawnAt) {
+  VxWavesData* d = Build(GameParams());
+  ASSERT_NE(d, nullptr);
+  const VxVector square[4] = {{0, 2, -50}, {40, 2, -50}, {40, 2, -10}, {0, 2, -10}};
+  ASSERT_EQ(VxWavesVSplineCreate(4, square, sizeof(VxVector), nullptr), 1);
+  Frame(d, Camera({0, 10, -40}, {0, -1, 1}));
+  ASSERT_NE(d->drawn, nullptr);
+  // The drawn height of (px, pz) in the sector's triangles: its level plus the mesh's terms.
+  auto drawnHeight = [&](const VxWavesSector* s, float level, float px, float pz, float* out) {
+    for (uint32_t t = 0; t < s->triangleCount; ++t) {
+      float x[3], z[3], h[3];
+      for (int k = 0; k < 3; ++k) {
+        const VxWavesSectorRef& r = s->refs[s->triangles[3 * t + k]];
+        x[k] = d->surface.coordinates[r.column] + d->centre.x;
+        z[k] = d->surface.coordinates[r.row] + d->centre.z;
+        h[k] = r.vertex->offsetTerm + r.vertex->simHeight;
+      }
+      const float det = (x[1] - x[0]) * (z[2] - z[0]) - (x[2] - x[0]) * (z[1] - z[0]);
+      const float b = ((px - x[0]) * (z[2] - z[0]) - (x[2] - x[0]) * (pz - z[0])) / det;
+      const float c = ((x[1] - x[0]) * (pz - z[0]) - (px - x[0]) * (z[1] - z[0])) / det;
+      if (b < -1e-5f || c < -1e-5f || b + c > 1 + 1e-5f) continue;
+      *out = level + (1 - b - c) * h[0] + b * h[1] + c * h[2];
+      return true;
+    }
+    return false;
+  };
+  auto centreOf = [&](const VxWavesSector* s) {
+    const VxBoundingVolume& b = s->geometry->bounds;
+    // A little off the middle, away from the cut of the middle cell.
+    return VxVector{(b.min.x + b.max.x) / 2 + d->centre.x + 0.3f, 0,
+                    (b.min.z + b.max.z) / 2 + d->centre.z + 0.7f};
+  };
+  uint32_t inside = 0, outside = 0;
+  std::vector<const VxWavesSector*> drawn;
+  for (const VxWavesSector* s = d->drawn; s; s = s->nextDrawn) drawn.push_back(s);
+  for (const VxWavesSector* s = d->sectors; s; s = s->next) {
+    const bool isDrawn = std::find(drawn.begin(), drawn.end(), s) != drawn.end();
+    const VxVector p = centreOf(s);
+    // Sectors with a corner in the region but not seen by the camera are left out.
+    const VxBoundingVolume& b = s->geometry->bounds;
+    const float x0 = b.min.x + d->centre.x, x1 = b.max.x + d->centre.x;
+    const float z0 = b.min.z + d->centre.z, z1 = b.max.z + d->centre.z;
+    const VxWavesVSpline* region = VxWavesVSplineFirst();
+    if (!isDrawn &&
+        (VxWavesVSplineContains(region, z0, x0) || VxWavesVSplineContains(region, z1, x0) ||
+         VxWavesVSplineContains(region, z0, x1) || VxWavesVSplineContains(region, z1, x1)))
+      continue;
+    float expected = 0, h = 0;
+    ASSERT_TRUE(drawnHeight(s, isDrawn ? s->level : d->baseLevel, p.x, p.z, &expected));
+    ASSERT_EQ(VxWavesHeightAt(d, &p, &h, nullptr), 1);
+    EXPECT_NEAR(h, expected, 2e-4f) << p.x << "," << p.z << (isDrawn ? " drawn" : "");
+    (isDrawn ? inside : outside) += 1;
+    if (isDrawn) {
+      EXPECT_EQ(s->level, 2.0f);
+    }
+  }
+  EXPECT_GT(inside, 0u);
+  EXPECT_GT(outside, 0u);
+}
