@@ -139,9 +139,10 @@ void VxWorldObjectRefused(VxObject* object) {
   VxClump* c = w->clump;
   if (!c || !g.movedOpen) return;
   if (c->flags & vxCLUMP_INVERSE_PENDING) DropFromInverse(c);
-  while (VxLListNode* node = FindMoved(c)) {
-    VxLListRemove(node);
-    VxLListFreeNode(0, node);
+  const uint32_t n = VxListGetCount(g.moved);
+  for (uint32_t i = 0; i < n; ++i) {
+    auto** slot = static_cast<VxClump**>(VxListGet(g.moved, i));
+    if (*slot == c) *slot = nullptr;
   }
   c->flags &= uint8_t(~(vxCLUMP_MOVED_LISTED | vxCLUMP_HIERARCHY_UPDATED));
 }
@@ -490,18 +491,20 @@ void VxMovedClumpsReset() {
 
 void VxMovedClumpsDropUpdated() {
   if (!g.movedOpen) return;
-  for (VxLListLink* l = g.moved.next; l != &g.moved;) {
-    VxLListLink* next = l->next;
-    VxLListNode* node = VxLListNodeOf(l);
-    auto* c = static_cast<VxClump*>(node->payload);
-    // A clump marked again since has a second node, which stays (its flag 2 is clear by then).
+  // Kept entries stay in their order; a clump marked again since the update is listed twice
+  // and keeps one entry (its flag 2 is clear once the first goes).
+  const uint32_t n = VxListGetCount(g.moved);
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    VxClump* c = MovedAt(i);
+    if (!c) continue;
     if (c->flags & vxCLUMP_HIERARCHY_UPDATED) {
       c->flags &= uint8_t(~vxCLUMP_HIERARCHY_UPDATED);
-      VxLListRemove(node);
-      VxLListFreeNode(0, node);
+      continue;
     }
-    l = next;
+    *static_cast<VxClump**>(VxListGet(g.moved, kept++)) = c;
   }
+  VxListTruncate(g.moved, kept);
 }
 
 uint32_t VxMovedClumpsGet(VxClump** out, uint32_t max) {
