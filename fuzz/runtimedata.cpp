@@ -76,6 +76,10 @@ void RuntimeClose() {
   VxTieSystemClose();
 }
 
+bool RuntimeSettled() {
+  return VxObjectGetCount() == 0 && VxTieGetCount() == 0 && !VxLandscapeGet();
+}
+
 void ExerciseWorld() {
   VxObjectForAll(
       [](VxObject* o, void*) {

@@ -9,9 +9,12 @@
 namespace fuzz {
 
 // Opens the runtime modules (after user data is reopened, so type names do not pile up);
-// aborts when they do not open. Close destroys every object and closes them again.
+// aborts when they do not open. Close destroys every object and closes them again. Settled:
+// no object, tie or landscape left, as they opened. The three make a scene layer, kept open
+// from one input to the next (SceneKeepModulesOpen).
 void RuntimeOpen();
 void RuntimeClose();
+bool RuntimeSettled();
 
 // Places every world object, collects and replays for cameras inside and outside the world,
 // visits a box and every sector, and writes the world (and its visibility data) back.

@@ -25,6 +25,7 @@ namespace {
 uint32_t g_tmpDepth = 0;
 bool g_modulesOpen = false;
 bool g_keepOpen = false;
+const SceneLayer* g_layer = nullptr;
 uint32_t g_featureCount = 0;
 // Pool elements handed out while the scene modules stood empty, and the description every
 // pool block unit carries (the pools' blocks are found among the heap units by it).
@@ -137,7 +138,9 @@ void SceneFolderOpen() {
   // Registered after the engine's own, so they run first.
   std::atexit([] { VxTextureSystemClose(); });
   std::atexit([] {
-    if (g_modulesOpen) CloseModules();
+    if (!g_modulesOpen) return;
+    if (g_layer) g_layer->close();
+    CloseModules();
   });
 }
 
@@ -161,6 +164,7 @@ namespace {
 void SceneOpen() {
   if (!g_modulesOpen) {
     OpenModules();
+    if (g_layer) g_layer->open();
     g_modulesOpen = true;
     g_emptyElements = PoolElements();
     g_featureCount = VxMaterialGetFeatureCount();
@@ -170,6 +174,10 @@ void SceneOpen() {
 }
 
 void SceneClose() {
+  // The layer first: what the input left in it may hold clumps and materials, which closing
+  // it frees.
+  const bool settled = !g_layer || !g_layer->settled || g_layer->settled();
+  if (g_layer && !settled) g_layer->close();
   // Whatever loaded, and any other clump the input left in the list.
   while (VxClump* c = VxClumpGetFirst()) {
     c->animationSet = nullptr;  // no animation module here
@@ -183,8 +191,9 @@ void SceneClose() {
   VxTextureForAll([](VxTexture*, void* n, void*) { return ++*static_cast<uint32_t*>(n), 0; },
                   &textures, nullptr);
   if (materials || textures) Fail("the input left materials or textures alive");
-  if (!g_keepOpen || PoolElements() != g_emptyElements ||
+  if (!g_keepOpen || !settled || PoolElements() != g_emptyElements ||
       VxMaterialGetFeatureCount() != g_featureCount) {
+    if (g_layer && settled) g_layer->close();
     CloseModules();
     g_modulesOpen = false;
   }
@@ -195,7 +204,10 @@ void SceneClose() {
 
 }  // namespace
 
-void SceneKeepModulesOpen() { g_keepOpen = true; }
+void SceneKeepModulesOpen(const SceneLayer* layer) {
+  g_keepOpen = true;
+  g_layer = layer;
+}
 
 void SceneRun(void (*body)(const uint8_t* data, size_t size), const uint8_t* data, size_t size) {
   SceneFolderOpen();

@@ -35,11 +35,22 @@ int WriteChunkBack(uint32_t id, void* object, void* argument = nullptr);
 // do not open, or when the input left a material or texture alive, a block on the engine's
 // temporary stack, or heap units behind (run twice to tell a leak from a pool that grew).
 void SceneRun(void (*body)(const uint8_t* data, size_t size), const uint8_t* data, size_t size);
-// For targets whose bodies open no other module (a module opened inside the body may register
-// frame kinds, hooks or material features with the scene modules, which only closing them
-// undoes): the scene modules stay open after an input that left them empty, no pool holding
-// more than when they opened and no material feature added, and are reopened after any other.
-void SceneKeepModulesOpen();
+// Modules a target runs its inputs in over the scene modules (the object runtime, a tool
+// kit): opened right after the scene modules and closed right before them, so that what they
+// register with the scene modules goes with them. `settled`, asked before anything the input
+// left is destroyed, tells whether the input left them as they opened (null: nothing to ask
+// beyond the pools).
+struct SceneLayer {
+  void (*open)();
+  void (*close)();
+  bool (*settled)();
+};
+// The scene modules (and the layer's, when given) stay open after an input that left them
+// empty, no pool holding more than when they opened, no material feature added and the layer
+// settled, and are reopened after any other. Without a layer only for targets whose bodies
+// open no other module: a module opened inside the body may register frame kinds, hooks or
+// material features with the scene modules, which only closing them undoes.
+void SceneKeepModulesOpen(const SceneLayer* layer = nullptr);
 // The same for a reader that goes by file name: the input (1 MB at most, larger ones are
 // passed over) written to the scratch folder under the name first.
 void SceneRunAsFile(const char* name, void (*body)(const uint8_t* data, size_t size),

@@ -57,10 +57,6 @@ int WriteRecords(VxFrame* f, void*, void*) {
 }
 
 void Load(const uint8_t*, size_t) {
-  if (!VxTieSystemOpen() || !VxObjectSystemOpen() || !VxMovedClumpsOpen() || !VxAnSetSystemOpen()) {
-    std::fprintf(stderr, "fuzz: the object runtime does not open\n");
-    std::abort();
-  }
   VxClump* c = Body();
   VxTimerSetTime(1000);
   if (c && VxAnSkelLoadAnimation("fuzz", c, 1)) {
@@ -80,11 +76,28 @@ void Load(const uint8_t*, size_t) {
     VxClumpDestroy(&c);
   }
   VxMovedClumpsReset();
-  VxAnSetSystemClose();
-  VxMovedClumpsClose();
-  VxObjectSystemClose();
-  VxTieSystemClose();
 }
+
+// The animation sets hook into the clumps' copy and destruction, so the runtime opens and
+// closes with the scene modules.
+const fuzz::SceneLayer kRuntime{
+    [] {
+      if (!VxTieSystemOpen() || !VxObjectSystemOpen() || !VxMovedClumpsOpen() ||
+          !VxAnSetSystemOpen()) {
+        std::fprintf(stderr, "fuzz: the object runtime does not open\n");
+        std::abort();
+      }
+    },
+    [] {
+      VxAnSetSystemClose();
+      VxMovedClumpsClose();
+      VxObjectSystemClose();
+      VxTieSystemClose();
+    },
+    [] {
+      return VxObjectGetCount() == 0 && VxTieGetCount() == 0 &&
+             VxMovedClumpsGet(nullptr, 0) == 0;
+    }};
 
 }  // namespace
 
@@ -94,6 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0x100000) return 0;
   if (fuzz::WriteScratchFile("FUZZ.AB", data, size).empty()) return 0;
   plat::PathCacheClear();
+  fuzz::SceneKeepModulesOpen(&kRuntime);
   fuzz::SceneRun(Load, data, size);
   return 0;
 }

@@ -159,19 +159,27 @@ void Models(const uint8_t* data, size_t size) {
 }
 
 void Run(const uint8_t* data, size_t size) {
-  fuzz::RuntimeOpen();
-  if (!VxColDetectSystemOpen()) __builtin_trap();
   CreateObject(data, size);
   Models(data, size);
-  VxColDetectSystemClose();
-  fuzz::RuntimeClose();
 }
+
+const fuzz::SceneLayer kRuntime{
+    [] {
+      fuzz::RuntimeOpen();
+      if (!VxColDetectSystemOpen()) __builtin_trap();
+    },
+    [] {
+      VxColDetectSystemClose();
+      fuzz::RuntimeClose();
+    },
+    fuzz::RuntimeSettled};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::EngineOpen();
   if (size > 0x10000) return 0;
+  fuzz::SceneKeepModulesOpen(&kRuntime);
   fuzz::SceneRun(Run, data, size);
   return 0;
 }

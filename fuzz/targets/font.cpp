@@ -18,9 +18,6 @@ void Load(const uint8_t*, size_t) {
   char every[256];
   for (int i = 1; i < 256; ++i) every[i - 1] = char(i);
   every[255] = 0;
-  VxImmMeshSystemOpen();
-  Vx3DTextSystemStart();
-  Vx25TextSystemOpen(0x8081);
   Vx3DFont* font = nullptr;
   if (Vx3DFontLoad("FUZZ.OB", &font) && font) {
     Vx3DFontSetColour(font, 0xFF7F7F7F);
@@ -50,14 +47,31 @@ void Load(const uint8_t*, size_t) {
       Vx25FontDestroy(&f);
     }
   }
-  Vx25TextSystemClose();
-  Vx3DTextSystemStop();
-  VxImmMeshSystemClose();
 }
+
+// The text modules register the text frame kind with the scene modules, so they open and
+// close with them; they stay open while no print batch is left bound to a material.
+const fuzz::SceneLayer kText{
+    [] {
+      VxImmMeshSystemOpen();
+      Vx3DTextSystemStart();
+      Vx25TextSystemOpen(0x8081);
+    },
+    [] {
+      Vx25TextSystemClose();
+      Vx3DTextSystemStop();
+      VxImmMeshSystemClose();
+    },
+    [] {
+      for (uint32_t i = 0; i < vx25TEXT_BATCHES; ++i)
+        if (const VxImmMesh* b = Vx25TextGetBatch(i); b && b->material) return false;
+      return true;
+    }};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::SceneKeepModulesOpen(&kText);
   fuzz::SceneRunAsFile("FUZZ.OB", Load, data, size);
   return 0;
 }

@@ -20,7 +20,6 @@ void ReadAll(const VxHeightMap* m) {
 }
 
 void Load(const uint8_t*, size_t) {
-  if (!VxHeightMapSystemOpen()) __builtin_trap();
   for (uint32_t wrap = 0; wrap < 2; ++wrap) {
     VxHeightMap* m = VxHeightMapLoad("FUZZ.MAP", wrap);
     if (!m) continue;
@@ -31,12 +30,18 @@ void Load(const uint8_t*, size_t) {
     VxHeightMapRelease(&m);
     if (m || VxHeightMapGetCount() != 0) __builtin_trap();
   }
-  VxHeightMapSystemClose();
 }
+
+const fuzz::SceneLayer kHeightMaps{
+    [] {
+      if (!VxHeightMapSystemOpen()) __builtin_trap();
+    },
+    [] { VxHeightMapSystemClose(); }, [] { return VxHeightMapGetCount() == 0; }};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::SceneKeepModulesOpen(&kHeightMaps);
   fuzz::SceneRunAsFile("FUZZ.MAP", Load, data, size);
   return 0;
 }

@@ -18,7 +18,6 @@ namespace {
 
 void Load(const uint8_t*, size_t) {
   static const std::vector<uint8_t> world = fuzz::PVSTargetWorld();
-  fuzz::RuntimeOpen();
   VxStreamMemory m{const_cast<uint8_t*>(world.data()), uint32_t(world.size())};
   if (VxStream* s = VxStreamOpen(vxSTREAM_MEMORY, vxSTREAM_READ, &m)) {
     VxSkeletonLoadWorldStream(s, 0);
@@ -27,12 +26,14 @@ void Load(const uint8_t*, size_t) {
   VxPVSWorldLoadPVS(VxLandscapeGet(), "FUZZ.PVS");
   fuzz::ExerciseWorld();
   VxLandscapeDestroy();
-  fuzz::RuntimeClose();
 }
+
+const fuzz::SceneLayer kRuntime{fuzz::RuntimeOpen, fuzz::RuntimeClose, fuzz::RuntimeSettled};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::SceneKeepModulesOpen(&kRuntime);
   fuzz::SceneRunAsFile("FUZZ.PVS", Load, data, size);
   return 0;
 }

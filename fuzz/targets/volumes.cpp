@@ -66,11 +66,6 @@ void Shade(VxLightFrame* sun) {
 }
 
 void Load(const uint8_t*, size_t) {
-  fuzz::RuntimeOpen();
-  if (!VxBaseVolumeObjectSystemOpen() || !VxFlatSplineVolumeObjectSystemStart() ||
-      !VxShadowVolumeObjectSystemOpen() || !VxShadowTextureOpen() ||
-      !VxSoundVolumeObjectSystemOpen())
-    std::abort();
   VxFrame* sun = VxFrameCreate(vxFRAME_KIND_LIGHT, nullptr, nullptr);
   if (sun) VxFrameSetName(sun, "Sun");
   VxSkeletonLoadWorld("FUZZ.OB", 1);
@@ -85,13 +80,27 @@ void Load(const uint8_t*, size_t) {
   VxLandscapeDestroy();
   VxObjectDestroyAll();
   if (sun) VxFrameDestroy(&sun);
-  VxSoundVolumeObjectSystemClose();
-  VxShadowTextureClose();
-  VxShadowVolumeObjectSystemClose();
-  VxFlatSplineVolumeObjectSystemStop();
-  VxBaseVolumeObjectSystemClose();
-  fuzz::RuntimeClose();
 }
+
+// The shadow images stay cached by name until the module closes, and a name may be the
+// input's own file: an input that cached one leaves the modules to be opened anew.
+const fuzz::SceneLayer kVolumes{
+    [] {
+      fuzz::RuntimeOpen();
+      if (!VxBaseVolumeObjectSystemOpen() || !VxFlatSplineVolumeObjectSystemStart() ||
+          !VxShadowVolumeObjectSystemOpen() || !VxShadowTextureOpen() ||
+          !VxSoundVolumeObjectSystemOpen())
+        std::abort();
+    },
+    [] {
+      VxSoundVolumeObjectSystemClose();
+      VxShadowTextureClose();
+      VxShadowVolumeObjectSystemClose();
+      VxFlatSplineVolumeObjectSystemStop();
+      VxBaseVolumeObjectSystemClose();
+      fuzz::RuntimeClose();
+    },
+    [] { return fuzz::RuntimeSettled() && VxShadowTextureGetCount() == 0; }};
 
 }  // namespace
 
@@ -104,6 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     datakit::Bytes image = datakit::WriteImg565(16, 16, pixels);
     written = !fuzz::WriteScratchFile("shade.img", image.data(), image.size()).empty();
   }
+  fuzz::SceneKeepModulesOpen(&kVolumes);
   fuzz::SceneRunAsFile("FUZZ.OB", Load, data, size);
   return 0;
 }

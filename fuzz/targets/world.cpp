@@ -15,17 +15,18 @@
 namespace {
 
 void Load(const uint8_t*, size_t) {
-  fuzz::RuntimeOpen();
   VxSkeletonLoadWorld("FUZZ.OB", 1);
   fuzz::ExerciseWorld();
   VxLandscapeDestroy();
   VxObjectDestroyAll();
-  fuzz::RuntimeClose();
 }
+
+const fuzz::SceneLayer kRuntime{fuzz::RuntimeOpen, fuzz::RuntimeClose, fuzz::RuntimeSettled};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::SceneKeepModulesOpen(&kRuntime);
   fuzz::SceneRunAsFile("FUZZ.OB", Load, data, size);
   return 0;
 }

@@ -129,8 +129,8 @@ class CVxFileStream final
   }
 
   char path_[V5_STORAGE_PATH_SIZE];
-  uint32_t access_;
-  uint32_t kind_;
+  [[maybe_unused]] uint32_t access_;  // kept as opened; nothing reads them yet
+  [[maybe_unused]] uint32_t kind_;
   FILE* file_;
   Direction last_ = Direction::kNone;
 };
