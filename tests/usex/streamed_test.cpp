@@ -276,13 +276,14 @@ class Streaming : public Streamed {
   // Renders frames (whole steps) and checks every one against the file's frame there
   // (looping every fileFrames). Refilled segments reach the mixer in place, so a segment
   // boundary or the start of a slice is no different from any other frame.
-  void ExpectCount(uint32_t frames, uint32_t fileFrom, uint32_t fileFrames) {
+  // settle: frames at the start left out, where the mixer fades a resumed source in.
+  void ExpectCount(uint32_t frames, uint32_t fileFrom, uint32_t fileFrames, uint32_t settle = 0) {
     std::vector<float> mix;
     for (uint32_t done = 0; done < frames; done += kStep) {
       const std::vector<float> part = Render(kStep);
       mix.insert(mix.end(), part.begin(), part.end());
     }
-    for (uint32_t f = 0; f < frames; ++f) {
+    for (uint32_t f = settle; f < frames; ++f) {
       const uint32_t at = (fileFrom + f) % fileFrames;
       const long left = std::lround(mix[static_cast<size_t>(f) * 2] * 32768.0);
       const long right = std::lround(mix[static_cast<size_t>(f) * 2 + 1] * 32768.0);
@@ -329,7 +330,7 @@ TEST_F(Streaming, PauseKeepsThePlaceAndStopStartsOver) {
   const std::vector<float> quiet = Render(kStep, false);
   EXPECT_NEAR(quiet[static_cast<size_t>(kStep - 10) * 2], 0.0, 1e-6);
   ASSERT_EQ(player_->Play(0), 0);
-  ExpectCount(10 * kStep, 20 * kStep, frames);
+  ExpectCount(10 * kStep, 20 * kStep, frames, 64);
 
   ASSERT_EQ(player_->Stop(), 0);
   ResetCount();
