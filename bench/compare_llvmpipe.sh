@@ -2,29 +2,31 @@
 # The reference scene drawn by our device and by Mesa's llvmpipe, interleaved on this machine:
 # RUNS runs of each (default 5) at 640x480 and 1024x768, on one thread and on all threads;
 # prints the median milliseconds a frame and the ratio (llvmpipe's time over ours: above 1,
-# ours is faster). Builds bench_raster in build/run and the peer in /tmp when missing; the
-# peer needs Debian's libegl-dev, libgl-dev and libgl1-mesa-dri (installed when missing).
+# ours is faster). Builds bench_raster and its peer bench_llvmpipe (llvmpipe_scene.cpp) in
+# build/run; the peer needs Debian's libegl-dev, libgl-dev, libegl-mesa0 and
+# libgl1-mesa-dri (installed when missing, and the build configured again to find them).
 # Usage: bench/compare_llvmpipe.sh [RUNS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs="${1:-5}"
 bench=build/run/bench/bench_raster
-peer=/tmp/llvmpipe_scene
-src="${LLVMPIPE_SCENE_C:-../shared/bench/llvmpipe_scene.c}"
+peer=build/run/bench/bench_llvmpipe
+packages=(libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri)
 
-if [ ! -x "$bench" ]; then
-  cmake -S . -B build/run -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRX2_TESTS=OFF > /dev/null
-  cmake --build build/run --target bench_raster > /dev/null
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]}"
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
 fi
-if [ ! -x "$peer" ]; then
-  if ! gcc -O2 "$src" -lEGL -lGL -o "$peer" 2> /dev/null; then
-    sudo=""
-    [ "$(id -u)" -ne 0 ] && sudo="sudo"
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0
-    gcc -O2 "$src" -lEGL -lGL -o "$peer"
-  fi
-fi
+# Configured each time, so that a build made before the packages were there finds them.
+cmake -S . -B build/run -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRX2_TESTS=OFF > /dev/null
+cmake --build build/run --target bench_raster bench_llvmpipe > /dev/null
 
 # Milliseconds a frame of one run: ours (W H THREADS, 0 = all) and the peer's (W H ONE).
 ours() {

@@ -560,4 +560,37 @@ int NameCompareNoCase(const std::string& a, const std::string& b) {
   return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
+std::string WritableFolder(bool make) {
+  auto trimmed = [](std::string s) {
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+  };
+  std::string folder;
+  const char* home = std::getenv("BRX2_HOME");
+  const char* data = std::getenv("XDG_DATA_HOME");
+  const char* user = std::getenv("HOME");
+  if (home && *home) {
+    folder = trimmed(home);
+  } else if (data && data[0] == '/') {
+    folder = trimmed(data) + (trimmed(data) == "/" ? "brx2" : "/brx2");
+  } else if (user && user[0] == '/') {
+    folder = trimmed(user) + (trimmed(user) == "/" ? ".local/share/brx2" : "/.local/share/brx2");
+  } else {
+    return {};
+  }
+  if (!make) return folder;
+  for (size_t i = 1; i <= folder.size(); ++i) {
+    if (i < folder.size() && folder[i] != '/') continue;
+    mkdir(folder.substr(0, i).c_str(), 0700);  // an existing part answers EEXIST
+  }
+  struct stat st;
+  if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+  return folder;
+}
+
+bool HomeIsSet() {
+  const char* home = std::getenv("BRX2_HOME");
+  return home && *home;
+}
+
 }  // namespace plat

@@ -176,4 +176,14 @@ bool NameMatchesPattern(const std::string& name, const std::string& pattern);
 // Case-insensitive ordering of names used by the listing: negative, 0 or positive.
 int NameCompareNoCase(const std::string& a, const std::string& b);
 
+// The game's one writable folder, as a system path without a closing slash: $BRX2_HOME when
+// set and not empty (taken as it is), else $XDG_DATA_HOME/brx2 when that is absolute (a
+// relative or empty value is ignored, as the XDG rule says), else $HOME/.local/share/brx2 when
+// $HOME is absolute; "" when none can be named. With make, the missing folders of the path are
+// created (mode 0700) and "" is answered when it is not a folder afterwards.
+std::string WritableFolder(bool make);
+// True while $BRX2_HOME is set and not empty: every file the game writes then goes to the
+// writable folder, and is read from there alone.
+bool HomeIsSet();
+
 }  // namespace plat

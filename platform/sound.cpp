@@ -30,6 +30,7 @@
 #include <new>
 #include <thread>
 
+#include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/system.h"
 
@@ -113,7 +114,10 @@ struct SoundDevice {
   std::vector<SoundBuffer*> buffers;
   std::vector<Pending> pending;
   std::vector<Pending>* delivering = nullptr;  // the list being called back, if any
+  bool holdNotifications = false;             // tests: keep pending instead of delivering
   std::vector<std::string> calls;
+  SoundClockFn nullClock = nullptr;  // null backend: what its buffers advance by
+  void* nullClockUser = nullptr;
   uint32_t nextId = 1;
   uint32_t failAfter = 0;
   uint32_t failBuffers = 0;
@@ -136,6 +140,8 @@ struct SoundBuffer {
   bool looping = false;
   uint32_t cursor = 0;  // where play starts while stopped
   uint32_t seen = 0;    // the cursor at the last advance, for crossed offsets
+  uint32_t nullAt = 0;    // null backend: the device clock at the last advance
+  uint32_t nullRest = 0;  // and the part of a frame it left, in frames x 1/1000
   int32_t volume = 0;
   int32_t pan = 0;
   uint32_t frequency = kSoundFrequencyOriginal;
@@ -330,8 +336,56 @@ void QueueStop(SoundBuffer* b) {
   }
 }
 
+// ---- null backend: buffers advance with the device's clock ----
+
+// A clock that leapt (a replay setting the time) notifies at most this many whole loops.
+constexpr uint64_t kNullMaxPasses = 16;
+
+uint32_t NullNow(const SoundDevice* d) {
+  return d->nullClock ? d->nullClock(d->nullClockUser) : ClockMs();
+}
+
+void NullStart(SoundBuffer* b) {
+  b->nullAt = NullNow(b->device);
+  b->nullRest = 0;
+}
+
+// The cursor moves as far as the clock went at the buffer's frequency; the cursor and seen
+// stay equal while it plays.
+void AdvanceNull(SoundBuffer* b) {
+  if (!b->playing) return;
+  const uint32_t now = NullNow(b->device);
+  const int32_t elapsed = static_cast<int32_t>(now - b->nullAt);
+  b->nullAt = now;
+  if (elapsed <= 0) return;
+  const Data& data = *b->data;
+  const uint64_t hz = b->frequency == kSoundFrequencyOriginal ? data.format.rate : b->frequency;
+  const uint64_t scaled = static_cast<uint64_t>(elapsed) * hz + b->nullRest;
+  b->nullRest = static_cast<uint32_t>(scaled % 1000);
+  const uint64_t end = b->cursor / data.align + scaled / 1000;
+  if (!b->looping && end >= data.frames) {
+    Cross(b, b->seen, data.bytes);
+    b->playing = false;
+    b->cursor = 0;
+    b->seen = 0;
+    QueueStop(b);
+    return;
+  }
+  const uint32_t to = static_cast<uint32_t>(end % data.frames) * data.align;
+  const uint64_t passes = end / data.frames;
+  if (passes == 0) {
+    Cross(b, b->seen, to);
+  } else {
+    Cross(b, b->seen, data.bytes);
+    for (uint64_t i = 1; i < std::min(passes, kNullMaxPasses); ++i) Cross(b, 0, data.bytes);
+    Cross(b, 0, to);
+  }
+  b->cursor = b->seen = to;
+}
+
 // Brings our state up to what the mixer did: offsets crossed, a one-shot that ended.
 void Advance(SoundBuffer* b) {
+  if (IsNull(b->device)) return AdvanceNull(b);
   if (!b->playing || IsNull(b->device)) return;
   ALint state = AL_STOPPED;
   alGetSourcei(b->src[0], AL_SOURCE_STATE, &state);
@@ -357,6 +411,7 @@ void Deliver(SoundDevice* d) {
   std::vector<Pending> due;
   {
     std::lock_guard<std::recursive_mutex> lock(d->mutex);
+    if (d->holdNotifications) return;
     due.swap(d->pending);
     d->delivering = &due;
   }
@@ -843,6 +898,15 @@ uint32_t SoundDeviceRenderRate(const SoundDevice* device) {
   return device ? device->renderRate : 0;
 }
 
+void SoundDeviceSetClock(SoundDevice* device, SoundClockFn clock, void* user) {
+  if (!device) return;
+  Guard g(device);
+  AdvanceAll(device);  // what passed so far counts by the old clock
+  device->nullClock = clock;
+  device->nullClockUser = clock ? user : nullptr;
+  for (SoundBuffer* b : device->buffers) b->nullAt = NullNow(device);
+}
+
 std::vector<std::string> SoundDeviceTakeCalls(SoundDevice* device) {
   std::vector<std::string> calls;
   if (!device) return calls;
@@ -985,7 +1049,10 @@ bool SoundBufferPlay(SoundBuffer* buffer, bool looping) {
   }
   buffer->playing = true;
   buffer->seen = buffer->cursor;
-  if (IsNull(d)) return true;
+  if (IsNull(d)) {
+    NullStart(buffer);
+    return true;
+  }
   alGetError();
   StartSources(buffer, buffer->cursor);
   return AlOk();
@@ -1109,6 +1176,7 @@ bool SoundBufferSetFrequency(SoundBuffer* buffer, uint32_t hertz) {
       (hertz < kSoundFrequencyMin || hertz > kSoundFrequencyMax)) {
     return false;
   }
+  if (IsNull(buffer->device)) AdvanceNull(buffer);  // the time so far at the old frequency
   buffer->frequency = hertz;
   ApplyPitch(buffer);
   return true;
@@ -1263,6 +1331,14 @@ bool SoundBufferSetNotifications(SoundBuffer* buffer, const SoundNotifyPoint* po
   buffer->notify = count > 0 ? callback : nullptr;
   buffer->user = user;
   return true;
+}
+
+// ---- test hook ------------------------------------------------------------------------------
+
+void SoundDeviceHoldNotifications(SoundDevice* device, bool hold) {
+  if (!device) return;
+  std::lock_guard<std::recursive_mutex> lock(device->mutex);
+  device->holdNotifications = hold;
 }
 
 }  // namespace plat

@@ -25,7 +25,8 @@ enum class SoundBackend : uint8_t {
   Automatic,  // System, or Null when the process runs headless
   System,     // the system's default output; a service thread advances the buffers
   Loopback,   // mixes only inside SoundDeviceRender, so tests read the mixed samples
-  Null,       // no mixing: keeps every setting and records each call as a line of text
+  Null,       // no mixing: keeps every setting, records each call as a line of text, and
+              // moves the cursors of playing buffers with a clock (SoundDeviceSetClock)
 };
 
 struct SoundDeviceDesc {
@@ -83,6 +84,12 @@ bool SoundDeviceRender(SoundDevice* device, float* stereo, uint32_t frames);
 uint32_t SoundDeviceRenderRate(const SoundDevice* device);
 // Null backend: the calls recorded since the last take, one line each ("volume #2 -999").
 std::vector<std::string> SoundDeviceTakeCalls(SoundDevice* device);
+// Null backend: nothing is mixed, but a playing buffer's cursor moves with the device's clock
+// (milliseconds) at the buffer's frequency, so one-shots end, loops wrap and the points passed
+// are notified at the next SoundDeviceUpdate (or SoundBufferStop). The clock is the platform's
+// (ClockMs) until one is set; null sets it back. A clock that steps back moves nothing.
+using SoundClockFn = uint32_t (*)(void* user);
+void SoundDeviceSetClock(SoundDevice* device, SoundClockFn clock, void* user);
 
 // Faults for tests: the next count device opens fail; on this device, after the next `after`
 // buffer creates or duplicates succeed, the count following fail.
@@ -185,7 +192,7 @@ bool SoundListenerGetRolloffFactor(const SoundDevice* device, float* factor);
 // Notifications: the callback gets the id of each point whose offset the play cursor passes
 // (each once per pass), and of the stop points when the buffer stops (by Stop or at the end
 // of a one-shot). Callbacks run on the thread that advances the device (its service thread,
-// or the caller of SoundDeviceRender or SoundDeviceUpdate; on the null backend the caller of
+// or the caller of SoundDeviceRender or SoundDeviceUpdate; on the null backend also the caller of
 // SoundBufferStop), outside the device's lock; they should only signal, not block. A new
 // list replaces the old; count 0 clears it.
 constexpr uint32_t kSoundNotifyStop = 0xFFFFFFFFu;
@@ -196,5 +203,10 @@ struct SoundNotifyPoint {
 using SoundNotifyFn = void (*)(void* user, uint32_t id);
 bool SoundBufferSetNotifications(SoundBuffer* buffer, const SoundNotifyPoint* points,
                                  uint32_t count, SoundNotifyFn callback, void* user);
+
+// Tests: while held, the device keeps the notifications that fall due instead of calling
+// back, as a late service thread would; once let go they are delivered at the next advance
+// (SoundDeviceUpdate, a render slice, a stop on the null backend).
+void SoundDeviceHoldNotifications(SoundDevice* device, bool hold);
 
 }  // namespace plat

@@ -5,6 +5,8 @@
 # Every quoted include that names a top-level folder is checked; an include of a bare name is
 # the file's own folder. Fails listing each include that reaches a layer not allowed.
 
+cmake_policy(SET CMP0057 NEW)  # if(... IN_LIST ...)
+
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "check_layers: SOURCE_DIR is not set")
 endif()
@@ -34,8 +36,34 @@ set(allowed_v5/usex platform v5/core v5/usex)
 set(allowed_v5/image platform v5/core v5/usex v5/image)
 set(allowed_v5/use ${v5_chain})
 set(allowed_tools ${engine_chain} v5/core v5/usex v5/image v5/use tools)
+# Wings: sub-folders of one layer, each a subsystem of its own. A wing includes its own files,
+# the wings named for it here and the layers above; the layer's top files (the runtime's
+# skeleton) include every wing, and no wing includes them. A wing not named here includes no
+# other wing.
+set(winged engine/runtime engine/toolkits)
+set(wings_engine/runtime_objects collision)
+set(wings_engine/runtime_world objects collision)
+set(wings_engine/runtime_anim objects collision)
+set(wings_engine/toolkits_menu effects text)
+set(wings_engine/toolkits_text effects)
+set(wings_engine/toolkits_effects text)
+
 set(checked platform engine/core engine/graphics engine/driver engine/runtime engine/toolkits
     game v5/core v5/usex v5/image v5/use tools)
+
+# The wing of a path inside a winged layer: its first folder below the layer ("" for the
+# layer's top files).
+function(wing_of path layer out)
+  string(LENGTH "${layer}/" n)
+  string(SUBSTRING "${path}" ${n} -1 rest)
+  string(FIND "${rest}" "/" slash)
+  if(slash LESS 0)
+    set(${out} "" PARENT_SCOPE)
+  else()
+    string(SUBSTRING "${rest}" 0 ${slash} wing)
+    set(${out} "${wing}" PARENT_SCOPE)
+  endif()
+endfunction()
 
 # The layer of a path below the tree ("" for none).
 function(layer_of path out)
@@ -76,6 +104,16 @@ foreach(top ${checked})
       list(FIND allowed_${own} ${theirs} at)
       if(at LESS 0)
         list(APPEND faults "${source}: includes \"${target}\" (${own} may not use ${theirs})")
+      elseif(theirs STREQUAL own AND own IN_LIST winged)
+        wing_of("${source}" ${own} from)
+        wing_of("${target}" ${own} to)
+        if(NOT from STREQUAL "" AND NOT from STREQUAL to)
+          if(to STREQUAL "")
+            list(APPEND faults "${source}: includes \"${target}\" (a wing of ${own} may not use its top)")
+          elseif(NOT to IN_LIST wings_${own}_${from})
+            list(APPEND faults "${source}: includes \"${target}\" (wing ${own}/${from} may not use ${to})")
+          endif()
+        endif()
       endif()
     endforeach()
   endforeach()

@@ -99,7 +99,9 @@ int VxFileSystemClose() {
   return 1;
 }
 
-VxFile* VxFileOpen(const char* name, int32_t mode) {
+namespace {
+
+VxFile* Open(const char* name, int32_t mode, bool search) {
   if (!name || mode < vxFILE_READ || mode > vxFILE_READWRITE) {
     VxErrorSetCode(vxERR_FILE_OPEN);
     return nullptr;
@@ -112,7 +114,7 @@ VxFile* VxFileOpen(const char* name, int32_t mode) {
   char path[vxPATH_MAX];
   const char* use = name;
   // Reads go through the search, which also refuses names that climb out with "..".
-  if (mode == vxFILE_READ) {
+  if (mode == vxFILE_READ && search) {
     if (!VxPathFindFile(name, path)) {
       Unlink(f);
       VxErrorSetCode(vxERR_FILE_OPEN);
@@ -148,6 +150,12 @@ VxFile* VxFileOpen(const char* name, int32_t mode) {
   ++g.count;
   return f;
 }
+
+}  // namespace
+
+VxFile* VxFileOpen(const char* name, int32_t mode) { return Open(name, mode, true); }
+
+VxFile* VxFileOpenPath(const char* path) { return Open(path, vxFILE_READ, false); }
 
 VxFile* VxFileCreate(const char* path) {
   VxFile* f = path ? TakeRecord() : nullptr;

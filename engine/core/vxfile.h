@@ -36,6 +36,9 @@ int VxFileSystemClose();
 // mode 3 reads and writes (created when missing); both use the name as given. Null with
 // code 4 (no record left) or 3.
 VxFile* VxFileOpen(const char* name, int32_t mode);
+// Opens a file for reading by its name as given, without the search: a file the program
+// itself wrote by that name (VxFileCreate), such as a replay.
+VxFile* VxFileOpenPath(const char* path);
 // Creates or truncates a file as given; mode 2 is recorded. Null with code 5.
 VxFile* VxFileCreate(const char* path);
 // The size when every byte was transferred, else 0 with code 7 (read) or 6 (write); the

@@ -11,6 +11,7 @@
 
 #include "engine/driver/vxd3derror.h"
 #include "engine/driver/vxd3dlinmem.h"
+#include "platform/files.h"
 #include "platform/system.h"
 
 // The swap file needs a file that can be cut back, which the engine's file layer does not
@@ -27,35 +28,13 @@ bool Writable(const std::string& folder) {
          access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
-// The game's writable folder, made when missing.
-std::string WritableFolder() {
-  const char* home = std::getenv("BRX2_HOME");
-  if (home && *home) return home;
-  std::string base;
-  const char* data = std::getenv("XDG_DATA_HOME");
-  if (data && *data) {
-    base = data;
-  } else {
-    const char* user = std::getenv("HOME");
-    if (!user || !*user) return {};
-    base = std::string(user) + "/.local";
-    mkdir(base.c_str(), 0700);
-    base += "/share";
-  }
-  mkdir(base.c_str(), 0700);
-  std::string folder = base + "/brx2";
-  mkdir(folder.c_str(), 0700);
-  return folder;
-}
-
 std::string SwapFolder() {
   if (!g_folder.empty()) return g_folder;
-  const char* home = std::getenv("BRX2_HOME");
-  if (!(home && *home)) {
+  if (!plat::HomeIsSet()) {
     std::string program = plat::EngineToSystemPath(plat::ProgramFolder());
     if (Writable(program)) return program;
   }
-  return WritableFolder();
+  return plat::WritableFolder(true);
 }
 
 // A new file of our name pattern, unlinked at once so that it goes when it is closed.

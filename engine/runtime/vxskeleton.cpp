@@ -107,6 +107,9 @@ int VxSkeletonIsOpen() { return g.opened ? 1 : 0; }
 const VxSkeletonDesc* VxSkeletonGetDesc() { return g.opened ? &g.desc : nullptr; }
 
 int VxSkeletonProcessFrame() {
+  // Without a render since the last frame (headless runs that skip drawing) the clumps that
+  // frame brought up to date are still listed.
+  VxMovedClumpsDropUpdated();
   VxTimerUpdate();
   VxInputPollDevices();
   VxReplayStep();

@@ -375,6 +375,77 @@ TEST(FileNames, WildcardTable) {
   EXPECT_GT(plat::NameCompareNoCase("abc", "AB"), 0);
 }
 
+// The one writable folder: BRX2_HOME wins when set and not empty; XDG_DATA_HOME counts only
+// when absolute; HOME is the fallback; a relative HOME names nothing. With make, the whole
+// path is created.
+TEST_F(Files, WritableFolderFollowsHomeThenXdgThenUserHome) {
+  const char* names[] = {"BRX2_HOME", "XDG_DATA_HOME", "HOME"};
+  std::string saved[3];
+  bool had[3];
+  for (int i = 0; i < 3; ++i) {
+    const char* v = std::getenv(names[i]);
+    had[i] = v != nullptr;
+    saved[i] = v ? v : "";
+  }
+  const char* kUnset = "<unset>";
+  struct Case {
+    const char* home;
+    const char* xdg;
+    const char* user;
+    std::string want;  // below the root; "" for none
+    bool homeSet;
+  } cases[] = {
+      {"@/h", "@/x", "@/u", "h", true},
+      {"@/h/", kUnset, kUnset, "h", true},
+      {"", "@/x", "@/u", "x/brx2", false},
+      {kUnset, "@/x", "@/u", "x/brx2", false},
+      {kUnset, "@/x/", "@/u", "x/brx2", false},
+      {kUnset, "rel/x", "@/u", "u/.local/share/brx2", false},
+      {kUnset, "", "@/u", "u/.local/share/brx2", false},
+      {kUnset, kUnset, "@/u", "u/.local/share/brx2", false},
+      {kUnset, kUnset, "rel/u", "", false},
+      {kUnset, kUnset, kUnset, "", false},
+  };
+  auto put = [&](const char* name, const char* value) {
+    if (value == kUnset) {
+      unsetenv(name);
+      return;
+    }
+    std::string v = value;
+    if (v.rfind("@/", 0) == 0) v = root_ + v.substr(1);
+    setenv(name, v.c_str(), 1);
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string tag = std::to_string(n++);
+    put("BRX2_HOME", c.home);
+    put("XDG_DATA_HOME", c.xdg);
+    put("HOME", c.user);
+    const std::string want = c.want.empty() ? "" : root_ + "/" + c.want;
+    EXPECT_EQ(plat::HomeIsSet(), c.homeSet) << tag;
+    EXPECT_EQ(plat::WritableFolder(false), want) << tag;
+    if (!want.empty()) {
+      struct stat st;
+      EXPECT_NE(stat(want.c_str(), &st), 0) << tag << ": made without make";
+    }
+    EXPECT_EQ(plat::WritableFolder(true), want) << tag;
+    if (!want.empty()) {
+      struct stat st;
+      EXPECT_TRUE(stat(want.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) << tag;
+      ASSERT_TRUE(folder_.Remove() && folder_.Make("files")) << tag;
+      root_ = folder_.path();
+    }
+  }
+  // A file where the folder should be: nothing to write into.
+  setenv("BRX2_HOME", (root_ + "/file").c_str(), 1);
+  MakeFile("file", "x");
+  EXPECT_EQ(plat::WritableFolder(true), "");
+  for (int i = 0; i < 3; ++i) {
+    if (had[i]) setenv(names[i], saved[i].c_str(), 1);
+    else unsetenv(names[i]);
+  }
+}
+
 }  // namespace
 
 namespace {

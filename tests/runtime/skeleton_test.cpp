@@ -69,7 +69,8 @@ uint32_t MoverHandler(VxObject* o, uint32_t message, uintptr_t arg1, uintptr_t) 
       m->state = m->state * 1000003u + a->action * 7919u + a->data + a->time;
       t += " a" + std::to_string(a->action);
     }
-    m->state = m->state * 31u + VxTimerGetTime();
+    // The frame's step, not only its time: a playback must step the clock as recorded.
+    m->state = (m->state * 31u + VxTimerGetTime()) * 131u + VxTimerGetPreviousTime();
     g_states.push_back(m->state);
     g_trace.push_back(t);
     if (m->moves && m->base.clump) VxClumpMarkMoved(m->base.clump);
@@ -272,6 +273,38 @@ TEST_F(Skeleton, AFrameRunsClockInputReplayUpdatePlacementThenTheInputUpdate) {
   EXPECT_EQ(g_trace, expected);
   // The queue now holds what the last frame's input update read: no keys, no actions.
   EXPECT_EQ(VxInputGetFirstAction(), nullptr);
+}
+
+TEST_F(Skeleton, FramesWithoutARenderListOnlyWhatMovedSince) {
+  OpenForFrames();
+  Mover* m = AddMover(1);
+  ASSERT_NE(m, nullptr);
+  auto frame = [](uint32_t step) {
+    g_now += step;
+    g_trace.clear();
+    EXPECT_EQ(VxSkeletonProcessFrame(), 1);
+    uint32_t moved = 0;
+    for (const auto& t : g_trace) moved += t.rfind("moved", 0) == 0;
+    return moved;
+  };
+  EXPECT_EQ(frame(16), 1u);
+  m->moves = 0;
+  // No render in between: last frame's clump is neither updated nor placed again.
+  EXPECT_EQ(frame(16), 0u);
+  EXPECT_EQ(frame(16), 0u);
+  EXPECT_EQ(VxMovedClumpsGet(nullptr, 0), 0u);
+  // Marked between two frames (after the update of the first): the next frame places it.
+  EXPECT_EQ(frame(16), 0u);
+  ASSERT_EQ(VxClumpMarkMoved(m->base.clump), 1);
+  EXPECT_EQ(frame(16), 1u);
+  // Updated, then marked again before the frame ended: listed once for the next frame.
+  m->moves = 1;
+  EXPECT_EQ(frame(16), 1u);
+  m->moves = 0;
+  ASSERT_EQ(VxClumpMarkMoved(m->base.clump), 1);
+  EXPECT_EQ(VxMovedClumpsGet(nullptr, 0), 2u);
+  EXPECT_EQ(frame(16), 1u);
+  EXPECT_EQ(frame(16), 0u);
 }
 
 TEST_F(Skeleton, ARecordedInputSequencePlaysBackToTheSameObjectStates) {

@@ -281,6 +281,9 @@ TEST(SoundBuffer, NullBackendKeepsSettingsAndRecordsCalls) {
   ASSERT_TRUE(plat::IsHeadless());
   Device dev(plat::SoundBackend::Automatic);  // headless: no sound card is asked for
   ASSERT_NE(dev.d, nullptr);
+  // Its buffers move with its clock: held still here, so the cursor stays where it was put.
+  plat::SoundDeviceSetClock(
+      dev.d, [](void*) { return 0u; }, nullptr);
   EXPECT_EQ(plat::SoundDeviceGetBackend(dev.d), plat::SoundBackend::Null);
   EXPECT_FALSE(plat::SoundDeviceRender(dev.d, nullptr, 0));
   plat::SoundDeviceTakeCalls(dev.d);

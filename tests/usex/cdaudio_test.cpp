@@ -7,6 +7,7 @@
 
 #include "platform/window.h"
 #include "tools/datakit/musicwriters.h"
+#include "tools/datakit/wavwriter.h"
 #include "usex_fixture.h"
 
 namespace {
@@ -299,6 +300,57 @@ TEST_F(CDAudio, TheTrackPlaysThroughTheRingAtTheLevelTimesTheLine) {
   Step(0);
   ASSERT_TRUE(plat::SoundDeviceRender(device_, mix.data(), kRate / 5));
   EXPECT_NEAR(mix[2000], 0.0, 1e-6);
+}
+
+// Plain PCM written in the extensible form plays as the plain form; another sub-format makes
+// a data track.
+TEST_F(CDAudio, ExtensiblePcmTracksPlayAndOtherSubFormatsAreData) {
+  plat::SoundDeviceDesc desc;
+  desc.backend = plat::SoundBackend::Loopback;
+  desc.loopbackRate = kRate;
+  ASSERT_TRUE(plat::SoundDeviceOpen(desc, &device_));
+  SetHooks(device_);
+  struct Case {
+    const char* name;
+    uint16_t channels, bits, subFormat;
+    double level;  // the mix's level; 0: refused
+  } cases[] = {
+      {"16-bit stereo", 2, 16, 1, 8000 / 32768.0},
+      {"8-bit mono", 1, 8, 1, 64 / 128.0},
+      {"float", 2, 32, 3, 0},
+      {"16-bit, not PCM", 2, 16, 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(game_ / "cdaudio");
+    std::filesystem::create_directories(game_ / "cdaudio");
+    datakit::WavDesc d;
+    d.channels = c.channels;
+    d.rate = kRate;
+    d.bits = c.bits;
+    const size_t bytes = size_t(kRate) * c.channels * c.bits / 8;
+    if (c.bits == 8) {
+      d.data.assign(bytes, uint8_t(128 + 64));
+    } else {
+      d.data = datakit::Pcm16(std::vector<int16_t>(bytes / 2, 8000));
+    }
+    datakit::MakeExtensible(d, c.subFormat);
+    ASSERT_TRUE(game_.WriteWav("cdaudio/track01.wav", d));
+    ASSERT_EQ(Make(), 0);
+    ASSERT_EQ(player_->SelectTrack(0), 0);
+    if (c.level == 0) {
+      EXPECT_EQ(player_->Play(0), V5_E_CDDATATRACK);
+    } else {
+      ASSERT_EQ(player_->Play(0), 0);
+      std::vector<float> mix(static_cast<size_t>(kRate / 5) * 2);
+      ASSERT_TRUE(plat::SoundDeviceRender(device_, mix.data(), kRate / 5));
+      Step(200);
+      EXPECT_NEAR(mix[4000], c.level, 1e-3);
+      EXPECT_NEAR(mix[4001], c.level, 1e-3);
+    }
+    player_->Release();
+    player_ = nullptr;
+  }
 }
 
 // Each player has its own ticker: two live players go on apart, and a released one's ticker

@@ -2,6 +2,8 @@
 // files read back with their times, the damaged forms refused, and on a loopback device the
 // player's repeats, pause and resume at the stored time, volume law, reverb mapping and the
 // files it cannot play. The ticker is stepped by hand.
+#include <unistd.h>
+
 #include <cmath>
 
 #include "platform/log.h"
@@ -125,6 +127,18 @@ TEST(MidiRead, DamagedFilesAreRefusedWithAReason) {
       {"meta too long", datakit::MidiFile(withTrack({MidiEvent{0, {0xFF, 0x01, 0x7F, 1}}}, false)),
        V5_E_DMBADMIDI},
       {"system message", datakit::MidiFile(withTrack({MidiEvent{0, {0xF8}}})), V5_E_DMBADMIDI},
+      // Notes stored before the time runs past a day: four longest deltas at the slowest
+      // tempo and one tick a quarter.
+      {"longer than a day after some notes",
+       [&] {
+         std::vector<MidiEvent> events = datakit::MidiNote(0, 0, 60, 90, 10);
+         events.insert(events.begin(), MidiEvent{0, {0xFF, 0x51, 3, 0xFF, 0xFF, 0xFF}});
+         for (int i = 0; i < 4; ++i) events.push_back(MidiEvent{0x0FFFFFFF, {0x90, 1, 1}});
+         MidiDesc d = withTrack(events);
+         d.division = 1;
+         return datakit::MidiFile(d);
+       }(),
+       V5_E_DMBADMIDI},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -253,6 +267,36 @@ TEST_F(DMusic, PauseThenPlayResumesAtTheStoredTimeAndStopStartsOver) {
   EXPECT_EQ(player_->GetStatus(nullptr), V5_E_FAIL);
 }
 
+// A Pause while paused keeps the place; so does a Pause after playing on from a pause.
+TEST_F(DMusic, EveryPauseSequenceKeepsThePlace) {
+  struct Case {
+    const char* name;
+    const char* steps;  // p pause, P play, r render a tenth of a second
+    uint64_t resumeAt;  // in tenths of a second
+  };
+  const Case cases[] = {
+      {"pause, pause, play", "rrrppP", 3},
+      {"pause, play, pause, play", "rrrpPrpP", 4},
+      {"pause, pause, play, pause, pause, play", "rrppPrppP", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Make(), 0);
+    ASSERT_EQ(OpenOn("a.mid", device_), 1);
+    ASSERT_EQ(player_->Play(0), 0);
+    for (const char* s = c.steps; *s; ++s) {
+      if (*s == 'p') ASSERT_EQ(player_->Pause(), 0);
+      if (*s == 'P') ASSERT_EQ(player_->Play(0), 0);
+      if (*s == 'r') Render(kRate / 10);
+    }
+    EXPECT_EQ(State().songFrames, kRate * c.resumeAt / 10);
+    Render(kRate / 10);
+    EXPECT_EQ(State().songFrames, kRate * (c.resumeAt + 1) / 10);
+    player_->Release();
+    player_ = nullptr;
+  }
+}
+
 TEST_F(DMusic, TheVolumeLawHoldsBeforeAndAfterOpen) {
   plat::SoundDevice* null = nullptr;
   plat::SoundDeviceDesc desc;
@@ -319,11 +363,17 @@ TEST_F(DMusic, FilesItCannotPlayFailTheOpenWithTheirCodes) {
   cut.tracks = {MidiTrack{}};
   cut.cutAt = 20;
   ASSERT_TRUE(datakit::WriteFileBytes(game_ / "cut.mid", datakit::MidiFile(cut)));
+  // A sparse file a byte past the limit, the rest of it a whole song.
+  ASSERT_TRUE(datakit::WriteFileBytes(game_ / "big.mid", datakit::DemoMidiTune()));
+  ASSERT_EQ(truncate((game_ / "big.mid").c_str(), (16 << 20) + 1), 0);
   const struct {
     const char* name;
     V5Result code;
   } cases[] = {
-      {"a.sgt", V5_E_DMNOTMIDI}, {"cut.mid", V5_E_DMBADMIDI}, {"missing.mid", V5_E_DMNOFILE}};
+      {"a.sgt", V5_E_DMNOTMIDI},
+      {"cut.mid", V5_E_DMBADMIDI},
+      {"big.mid", V5_E_DMBADMIDI},
+      {"missing.mid", V5_E_DMNOFILE}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(Make(), 0);

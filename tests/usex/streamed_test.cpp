@@ -117,6 +117,19 @@ TEST_F(Streamed, FilesItCannotPlayFailTheOpenAndLeaveNothingOpen) {
       {"rate 0", [](datakit::WavDesc& d) { d.rate = 0; }},
       {"rate past the limit", [](datakit::WavDesc& d) { d.rate = 0xFFFFFFFFu; }},
       {"no data", [](datakit::WavDesc& d) { d.noData = true; }},
+      {"extensible float",
+       [](datakit::WavDesc& d) {
+         d.bits = 32;
+         datakit::MakeExtensible(d, 3);
+       }},
+      {"extensible, not PCM", [](datakit::WavDesc& d) { datakit::MakeExtensible(d, 2); }},
+      {"extensible, more valid bits than the samples hold",
+       [](datakit::WavDesc& d) { datakit::MakeExtensible(d, 1, 20); }},
+      {"extensible, cut short",
+       [](datakit::WavDesc& d) {
+         datakit::MakeExtensible(d);
+         d.extra.resize(20);
+       }},
       {"not a WAV", [](datakit::WavDesc& d) { d.fmtSizeOverride = 2; }},
   };
   device_ = OpenDevice(plat::SoundBackend::Null);
@@ -204,14 +217,13 @@ TEST_F(Streamed, TheVolumeLaw) {
 // ---- Streaming on a loopback device ------------------------------------------------------
 
 constexpr uint32_t kRate = 22050;
-constexpr uint32_t kSegmentFrames = 8269;  // 22050 x 2 x 6 / 16 = 16537, up to 16538 bytes
-constexpr uint32_t kStep = 2205;           // frames of one level in the test file
+constexpr uint32_t kSegmentFrames = 8269;  // 22050 x 4 x 6 / 16 = 33075, up to 33076 bytes
+constexpr uint32_t kStep = 2205;           // frames rendered at a time
 
-// The file's sample at a frame: a tenth of a second at each level, the levels in an order
-// that repeats only every 61 steps (longer than the buffer).
-int16_t Level(uint32_t frame) {
-  return static_cast<int16_t>(((frame / kStep) * 37 % 61) * 1000 - 30000);
-}
+// The file's frame f counts: the left sample is its low 16 bits, the right one the blocks of
+// 65536 frames, so a frame dropped, repeated or shifted anywhere shows in every frame after.
+int16_t CountLeft(uint32_t frame) { return static_cast<int16_t>(static_cast<uint16_t>(frame)); }
+int16_t CountRight(uint32_t frame) { return static_cast<int16_t>((frame >> 16) * 4096 - 16384); }
 
 class Streaming : public Streamed {
  protected:
@@ -236,11 +248,17 @@ class Streaming : public Streamed {
     device_ = OpenDevice(plat::SoundBackend::Loopback);
   }
 
-  // A file of the given frames of the staircase.
-  void WriteStairs(uint32_t frames) {
-    std::vector<int16_t> samples(frames);
-    for (uint32_t f = 0; f < frames; ++f) samples[f] = Level(f);
-    ASSERT_TRUE(game_.WriteWav("stairs.wav", Mono16(samples, kRate)));
+  // A 16-bit stereo file of the given frames of the count, in the plain or extensible form.
+  void WriteCount(uint32_t frames, bool extensible = false) {
+    std::vector<int16_t> samples(static_cast<size_t>(frames) * 2);
+    for (uint32_t f = 0; f < frames; ++f) {
+      samples[2 * f] = CountLeft(f);
+      samples[2 * f + 1] = CountRight(f);
+    }
+    datakit::WavDesc d = Mono16(samples, kRate);
+    d.channels = 2;
+    if (extensible) datakit::MakeExtensible(d);
+    ASSERT_TRUE(game_.WriteWav("count.wav", d));
   }
 
   // Renders frames, and waits (bounded) until the thread has refilled all but the last
@@ -255,22 +273,21 @@ class Streaming : public Streamed {
     EXPECT_TRUE(cv_.wait_for(l, std::chrono::seconds(10), [&] { return refills_ + 1 >= left; }));
     return mix;
   }
-  // Renders frames and checks each level's middle against the file's level at that frame
-  // of the file (looping every fileFrames).
-  void ExpectStairs(uint32_t frames, uint32_t fileFrom, uint32_t fileFrames) {
+  // Renders frames (whole steps) and checks every one against the file's frame there
+  // (looping every fileFrames). Refilled segments reach the mixer in place, so a segment
+  // boundary or the start of a slice is no different from any other frame.
+  void ExpectCount(uint32_t frames, uint32_t fileFrom, uint32_t fileFrames) {
     std::vector<float> mix;
     for (uint32_t done = 0; done < frames; done += kStep) {
       const std::vector<float> part = Render(kStep);
       mix.insert(mix.end(), part.begin(), part.end());
     }
-    for (uint32_t f = 300; f + 300 < frames; f += 50) {
+    for (uint32_t f = 0; f < frames; ++f) {
       const uint32_t at = (fileFrom + f) % fileFrames;
-      // Skip only the frames next to a change of level. Refilled segments reach the mixer in
-      // place, so a segment boundary or the start of a slice is no different.
-      if (at % kStep < 100 || at % kStep > kStep - 100 || at > fileFrames - 100 || at < 100)
-        continue;
-      ASSERT_NEAR(mix[static_cast<size_t>(f) * 2], Level(at) / 32768.0, 2e-3)
-          << "frame " << f << " of the file's " << at;
+      const long left = std::lround(mix[static_cast<size_t>(f) * 2] * 32768.0);
+      const long right = std::lround(mix[static_cast<size_t>(f) * 2 + 1] * 32768.0);
+      ASSERT_TRUE(left == CountLeft(at) && right == CountRight(at))
+          << "frame " << f << " of the file's " << at << ": " << left << ", " << right;
     }
   }
   void ResetCount() {
@@ -288,44 +305,44 @@ class Streaming : public Streamed {
 
 TEST_F(Streaming, AFileLongerThanTheBufferPlaysInOrderAndLoops) {
   const uint32_t frames = 10 * kRate;  // 10 s through a 6 s buffer
-  WriteStairs(frames);
-  ASSERT_EQ(OpenPlayer("stairs.wav"), 0);
+  WriteCount(frames);
+  ASSERT_EQ(OpenPlayer("count.wav"), 0);
   ASSERT_EQ(player_->Play(0), 0);  // flags 0 still loops
-  ExpectStairs(frames + 3 * kRate, 0, frames);
+  ExpectCount(frames + 3 * kRate, 0, frames);
 }
 
 TEST_F(Streaming, AFileShorterThanTheBufferFillsItWithItsOwnLoop) {
   const uint32_t frames = 5 * kStep + 1234;  // 0.56 s
-  WriteStairs(frames);
-  ASSERT_EQ(OpenPlayer("stairs.wav"), 0);
+  WriteCount(frames);
+  ASSERT_EQ(OpenPlayer("count.wav"), 0);
   ASSERT_EQ(player_->Play(1), 0);
-  ExpectStairs(8 * kRate, 0, frames);
+  ExpectCount(8 * kRate, 0, frames);
 }
 
 TEST_F(Streaming, PauseKeepsThePlaceAndStopStartsOver) {
   const uint32_t frames = 8 * kRate;
-  WriteStairs(frames);
-  ASSERT_EQ(OpenPlayer("stairs.wav"), 0);
+  WriteCount(frames);
+  ASSERT_EQ(OpenPlayer("count.wav"), 0);
   ASSERT_EQ(player_->Play(0), 0);
-  ExpectStairs(20 * kStep, 0, frames);
+  ExpectCount(20 * kStep, 0, frames);
   ASSERT_EQ(player_->Pause(), 0);
   const std::vector<float> quiet = Render(kStep, false);
   EXPECT_NEAR(quiet[static_cast<size_t>(kStep - 10) * 2], 0.0, 1e-6);
   ASSERT_EQ(player_->Play(0), 0);
-  ExpectStairs(10 * kStep, 20 * kStep, frames);
+  ExpectCount(10 * kStep, 20 * kStep, frames);
 
   ASSERT_EQ(player_->Stop(), 0);
   ResetCount();
   ASSERT_EQ(player_->Play(0), 0);
-  ExpectStairs(3 * kRate, 0, frames);
+  ExpectCount(3 * kRate, 0, frames);
   EXPECT_EQ(player_->Stop(), 0);
   EXPECT_EQ(player_->Eject(), 0);
 }
 
 TEST_F(Streaming, ASegmentEventTakenBeforeAStopRefillsNothing) {
   const uint32_t frames = 8 * kRate;
-  WriteStairs(frames);
-  ASSERT_EQ(OpenPlayer("stairs.wav"), 0);
+  WriteCount(frames);
+  ASSERT_EQ(OpenPlayer("count.wav"), 0);
   ASSERT_EQ(player_->Play(0), 0);
   {
     std::lock_guard<std::mutex> l(m_);
@@ -348,24 +365,84 @@ TEST_F(Streaming, ASegmentEventTakenBeforeAStopRefillsNothing) {
   // it with what follows in the file. A release joins the thread after it went on.
   ResetCount();
   ASSERT_EQ(player_->Play(0), 0);
-  ExpectStairs(3 * kStep, 0, frames);  // inside segment 0
+  ExpectCount(3 * kStep, 0, frames);  // inside segment 0
   player_->Release();
   player_ = nullptr;
   EXPECT_EQ(refills_, 0u);
 }
 
+// A segment event the sound layer still holds at a Stop (a late service thread) is dropped
+// when it arrives: the next Play starts at frame 0 with the first buffer as Stop filled it.
+TEST_F(Streaming, ASegmentEventStillHeldAtAStopRefillsNothing) {
+  const uint32_t frames = 8 * kRate;
+  WriteCount(frames);
+  ASSERT_EQ(OpenPlayer("count.wav"), 0);
+  ASSERT_EQ(player_->Play(0), 0);
+  plat::SoundDeviceHoldNotifications(device_, true);
+  std::vector<float> mix(static_cast<size_t>(kSegmentFrames + 100) * 2);
+  ASSERT_TRUE(plat::SoundDeviceRender(device_, mix.data(), kSegmentFrames + 100));
+  ASSERT_EQ(player_->Stop(), 0);
+  plat::SoundDeviceHoldNotifications(device_, false);
+  plat::SoundDeviceUpdate(device_);  // the segment event arrives now, after the Stop
+  {
+    // A thread woken by it would have taken it by now.
+    std::unique_lock<std::mutex> l(m_);
+    cv_.wait_for(l, std::chrono::milliseconds(500), [&] { return woken_ > 0; });
+    EXPECT_EQ(woken_, 0u);
+  }
+  ResetCount();
+  ASSERT_EQ(player_->Play(0), 0);
+  ExpectCount(3 * kSegmentFrames + kStep, 0, frames);
+  // The same through a second round, with the events of the first round all delivered.
+  ASSERT_EQ(player_->Stop(), 0);
+  ResetCount();
+  ASSERT_EQ(player_->Play(0), 0);
+  ExpectCount(2 * kSegmentFrames, 0, frames);
+}
+
+// The extensible form of plain PCM plays as the plain form.
+TEST_F(Streaming, ExtensiblePcmPlaysAsThePlainForm) {
+  const uint32_t frames = 8 * kRate;
+  WriteCount(frames, true);
+  ASSERT_EQ(OpenPlayer("count.wav"), 0);
+  ASSERT_EQ(player_->Play(0), 0);
+  ExpectCount(2 * kSegmentFrames, 0, frames);
+  player_->Release();
+  player_ = nullptr;
+
+  // 8-bit mono: both channels carry the sample.
+  datakit::WavDesc d;
+  d.rate = kRate;
+  d.bits = 8;
+  d.data.resize(frames);
+  for (uint32_t f = 0; f < frames; ++f) d.data[f] = static_cast<uint8_t>(f % 251);
+  datakit::MakeExtensible(d);
+  ASSERT_TRUE(game_.WriteWav("mono8.wav", d));
+  ResetCount();
+  ASSERT_EQ(OpenPlayer("mono8.wav"), 0);
+  ASSERT_EQ(player_->Play(0), 0);
+  for (uint32_t done = 0; done < 2 * kSegmentFrames; done += kStep) {
+    const std::vector<float> mix = Render(kStep);
+    for (uint32_t f = 0; f < kStep; ++f) {
+      const long want = long((done + f) % 251) - 128;
+      ASSERT_EQ(std::lround(mix[size_t(f) * 2] * 128.0), want) << done + f;
+      ASSERT_EQ(std::lround(mix[size_t(f) * 2 + 1] * 128.0), want) << done + f;
+    }
+  }
+}
+
 TEST_F(Streaming, ReleaseWhilePlayingEndsTheThreadFirst) {
-  WriteStairs(2 * kRate);
+  WriteCount(2 * kRate);
   for (int round = 0; round < 3; ++round) {
     ResetCount();
-    ASSERT_EQ(OpenPlayer("stairs.wav"), 0);
+    ASSERT_EQ(OpenPlayer("count.wav"), 0);
     ASSERT_EQ(player_->Play(0), 0);
     // In one go: the thread hears of every segment left, however late it wakes.
     Render(3 * kSegmentFrames + round * 1000);
     player_->Release();
     player_ = nullptr;
   }
-  EXPECT_FALSE(HoldsOpen(game_ / "stairs.wav"));
+  EXPECT_FALSE(HoldsOpen(game_ / "count.wav"));
 }
 
 }  // namespace

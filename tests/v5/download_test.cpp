@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 
 #include "net_fixture.h"
 #include "os_fixture.h"
+#include "platform/log.h"
 #include "tools/datakit/iniwriter.h"
 #include "v5/core/v5download.h"
 #include "v5/core/v5property.h"
@@ -497,16 +499,27 @@ TEST_F(FileSystemFace, TemporaryFilesRemovesAndMoves) {
   EXPECT_EQ(fs_->MakeFolder(folder.c_str()), V5_E_FAIL);
   EXPECT_EQ(fs_->RemoveFile(folder.c_str()), V5_E_FAIL);
   EXPECT_TRUE(fs::is_directory(folder));
+  // A replacing move puts the new file in the old one's place; never over or from a folder.
+  {
+    std::ofstream(b) << "new";
+  }
+  EXPECT_EQ(fs_->ReplaceFile(b, target.c_str()), 0);
+  EXPECT_FALSE(fs::exists(b));
+  EXPECT_EQ(fs::file_size(target), 3u);
+  EXPECT_EQ(fs_->ReplaceFile(target.c_str(), folder.c_str()), V5_E_FAIL);
+  EXPECT_EQ(fs_->ReplaceFile(folder.c_str(), (temp_ / "moved").c_str()), V5_E_FAIL);
+  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_EQ(fs_->ReplaceFile(b, (temp_ / "moved").c_str()), V5_E_FAIL);  // gone already
   EXPECT_EQ(fs_->RemoveFile(target.c_str()), 0);
   EXPECT_EQ(fs_->RemoveFile(target.c_str()), V5_E_FAIL);
-  EXPECT_EQ(fs_->RemoveFile(b), 0);
 }
 
 // ---- a file in use -------------------------------------------------------------------------
 
-// The storage class with a file system that reports the names in busy as in use; everything
-// else goes to the real storage.
+// The storage class with a file system that reports the names in busy as in use, and fails
+// each move onto a name in stuck; everything else goes to the real storage.
 std::set<std::string> g_busy;
+std::set<std::string> g_stuck;
 std::vector<std::string> g_calls;
 
 class BusyStorage final : public IVxStorage, public IVxFileSystem {
@@ -561,7 +574,15 @@ class BusyStorage final : public IVxStorage, public IVxFileSystem {
   }
   V5Result RenameFile(const char* a, const char* b) override {
     g_calls.push_back("rename " + Short(a) + " " + Short(b));
+    if (g_stuck.count(Short(b))) return V5_E_FAIL;
     return fs_->RenameFile(a, b);
+  }
+  V5Result ReplaceFile(const char* a, const char* b) override {
+    std::string name = Short(b);
+    g_calls.push_back("replace " + Short(a) + " " + name);
+    if (g_stuck.count(name)) return V5_E_FAIL;
+    if (g_busy.count(name)) return V5_E_FILEBUSY;
+    return fs_->ReplaceFile(a, b);
   }
   V5Result MakeFolder(const char* p) override {
     g_calls.push_back("folder " + Short(p));
@@ -599,29 +620,43 @@ TEST_F(Download, AFileInUseWaitsInThePendingFolder) {
   Serve("p.bin", kAbc);
   Catalogue({{"P", GuidText(kClassA), "p.bin", 3, kAbcSha}});
   ASSERT_EQ(downloader_->ReadCatalogue(base_.c_str()), 0);
+  // An installed copy is there each time; the new file replaces it in one move, and a move
+  // that fails leaves it.
   struct Case {
     std::set<std::string> busy;
+    std::set<std::string> stuck;
     std::vector<std::string> calls;
     std::set<std::string> listing;
+    std::string installed;
   } cases[] = {
-      {{}, {"remove p.bin", "rename ~tmp p.bin"}, {"p.bin"}},
+      {{}, {}, {"replace ~tmp p.bin"}, {"p.bin"}, kAbc},
       {{"p.bin"},
-       {"remove p.bin", "folder pending", "remove pending/p.bin", "rename ~tmp pending/p.bin"},
-       {"pending", "pending/p.bin"}},
+       {},
+       {"replace ~tmp p.bin", "folder pending", "replace ~tmp pending/p.bin"},
+       {"p.bin", "pending", "pending/p.bin"},
+       "old"},
       {{"p.bin", "pending/p.bin"},
-       {"remove p.bin", "folder pending", "remove pending/p.bin", "remove ~tmp"},
-       {"pending"}},
+       {},
+       {"replace ~tmp p.bin", "folder pending", "replace ~tmp pending/p.bin", "remove ~tmp"},
+       {"p.bin", "pending"},
+       "old"},
+      {{}, {"p.bin"}, {"replace ~tmp p.bin", "remove ~tmp"}, {"p.bin"}, "old"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.calls.back());
     fs::remove_all(Components());
+    fs::create_directories(Components());
+    std::ofstream(Components() + "/p.bin") << "old";
     g_busy = c.busy;
+    g_stuck = c.stuck;
     g_calls.clear();
-    EXPECT_EQ(downloader_->DownloadByIndex(0, 0), c.busy.empty() ? 0 : V5_E_FAIL);
+    EXPECT_EQ(downloader_->DownloadByIndex(0, 0), c.installed == kAbc ? 0 : V5_E_FAIL);
     EXPECT_EQ(g_calls, c.calls);
     EXPECT_EQ(Listing(), c.listing);
+    EXPECT_EQ(Installed("p.bin"), c.installed);
   }
   g_busy.clear();
+  g_stuck.clear();
 }
 
 // ---- categories and the network ------------------------------------------------------------
@@ -643,10 +678,21 @@ TEST_F(Download, ACategoryDownloadsEachOfItsEntries) {
   EXPECT_EQ(downloader_->DownloadCategory(base_.c_str(), kClassA), V5_E_FAIL);  // no catalogue
 }
 
-std::string Response(const std::string& body, bool withLength) {
-  return "HTTP/1.1 200 OK\r\n" +
-         (withLength ? "Content-Length: " + std::to_string(body.size()) + "\r\n" : "") + "\r\n" +
-         body;
+// A body to the close, with its length, or in chunks of at most 100 bytes.
+enum class Framing { kToClose, kLength, kChunks };
+std::string Response(const std::string& body, Framing framing) {
+  std::string head = "HTTP/1.1 200 OK\r\n";
+  if (framing == Framing::kLength)
+    head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  if (framing != Framing::kChunks) return head + "\r\n" + body;
+  std::string chunks;
+  for (size_t at = 0; at < body.size(); at += 100) {
+    const std::string part = body.substr(at, 100);
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx", part.size());
+    chunks += std::string(size) + "\r\n" + part + "\r\n";
+  }
+  return head + "Transfer-Encoding: chunked\r\n\r\n" + chunks + "0\r\n\r\n";
 }
 
 TEST_F(Download, CatalogueAndFilesOverALoopbackServer) {
@@ -660,13 +706,13 @@ TEST_F(Download, CatalogueAndFilesOverALoopbackServer) {
            {"D", GuidText(kClassD), "file://" + temp_.path() + "/srv/d.bin", 3, kAbcSha}})
           .Text();
   Serve("d.bin", kAbc);
-  for (bool withLength : {false, true}) {
-    SCOPED_TRACE(withLength);
+  for (Framing framing : {Framing::kToClose, Framing::kLength, Framing::kChunks}) {
+    SCOPED_TRACE(static_cast<int>(framing));
     fs::remove_all(Components());
     // The catalogue ends where the server closes the connection (or at its length); then
     // the files, the last one longer than its catalogue says.
-    LoopbackServer server({Response(catalogue, withLength), Response(kAbc, withLength),
-                           Response(kTwoBlocks, withLength), Response(kAbc + "x", withLength)});
+    LoopbackServer server({Response(catalogue, framing), Response(kAbc, framing),
+                           Response(kTwoBlocks, framing), Response(kAbc + "x", framing)});
     std::string base = "http://127.0.0.1:" + std::to_string(server.port()) + "/Vexa5/win32/";
     ASSERT_EQ(downloader_->ReadCatalogue(base.c_str()), 0);
     ASSERT_EQ(Count(), 4u);
@@ -685,11 +731,22 @@ TEST_F(Download, CatalogueAndFilesOverALoopbackServer) {
     EXPECT_EQ(Installed("a.bin"), kAbc);
     EXPECT_EQ(Installed("b.bin"), kTwoBlocks);
   }
-  // A server that answers with an error status.
-  LoopbackServer server({"HTTP/1.1 404 Not Found\r\n\r\n"});
-  std::string base = "http://127.0.0.1:" + std::to_string(server.port()) + "/";
-  EXPECT_EQ(downloader_->ReadCatalogue(base.c_str()), V5_E_FAIL);
-  EXPECT_EQ(Count(), 4u);
+  // A server that answers with an error status, and one that closes before the length it
+  // announced, after whole sections: neither catalogue is read.
+  ASSERT_NE(catalogue.find("[C]"), std::string::npos);
+  const std::string cut = catalogue.substr(0, catalogue.find("[C]"));
+  for (const std::string& response :
+       {std::string("HTTP/1.1 404 Not Found\r\n\r\n"),
+        "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(catalogue.size()) + "\r\n\r\n" +
+            cut}) {
+    LoopbackServer server({response});
+    std::string base = "http://127.0.0.1:" + std::to_string(server.port()) + "/";
+    plat::LogCaptureBegin();
+    EXPECT_EQ(downloader_->ReadCatalogue(base.c_str()), V5_E_FAIL);
+    plat::LogCaptureEnd();
+    EXPECT_EQ(Count(), 4u);
+    EXPECT_EQ(server.Join().size(), 1u);
+  }
 }
 
 }  // namespace

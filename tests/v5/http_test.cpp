@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "net_fixture.h"
+#include "platform/log.h"
 #include "v5/core/v5url.h"
 
 namespace {
@@ -101,7 +102,11 @@ TEST_F(Http, StatusesAndHeadsThatFail) {
       {"hello world\r\n\r\n", V5_E_FAIL},
       {"HTTP/1.1 2x0 OK\r\n\r\n", V5_E_FAIL},
       {"\r\nHTTP/1.1 200 OK\r\n\r\n", V5_E_FAIL},
-      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", V5_E_FAIL},
+      // Codings other than chunks, and chunks beside a length.
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\nxx", V5_E_FAIL},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", V5_E_FAIL},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n", V5_E_FAIL},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n", V5_E_FAIL},
       {"HTTP/1.1 200 OK\r\nContent-Length: 12a\r\n\r\n", V5_E_FAIL},
       {"HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\n", V5_E_FAIL},
       {"HTTP/1.1 200 OK\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n", V5_E_FAIL},
@@ -128,6 +133,102 @@ TEST_F(Http, StatusesAndHeadsThatFail) {
   }
   IVxStream* s = nullptr;
   EXPECT_EQ(Open(Base(UnusedLoopbackPort()) + "/f", &s), V5_E_TCP_REFUSED);
+}
+
+// Chunked bodies are decoded: the reader sees the data only, its count too, and the end of
+// the last chunk is the end of a whole body.
+TEST_F(Http, ChunkedBodiesReachTheReaderDecoded) {
+  struct Case {
+    std::string chunks;
+    std::string body;
+  } cases[] = {
+      {"5\r\nhello\r\n0\r\n\r\n", "hello"},
+      {"a\r\n0123456789\r\n1F\r\n" + std::string(31, 'x') + "\r\n0\r\n\r\n",
+       "0123456789" + std::string(31, 'x')},
+      {"3;name=value;x\r\nabc\r\n0;last\r\n\r\n", "abc"},           // extensions
+      {"2\r\nhi\r\n0\r\nX-Sum: 1\r\nX-More: 2\r\n\r\nignored", "hi"},  // trailers
+      {"2\nhi\n000\n\n", "hi"},                                      // bare line ends
+      {"1\r\n\r\r\n0\r\n\r\n", "\r"},                                // data that looks like framing
+      {"0\r\n\r\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chunks.substr(0, 40));
+    LoopbackServer server({"HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\n\r\n" + c.chunks});
+    IVxStream* s = nullptr;
+    ASSERT_EQ(Open(Base(server.port()) + "/f", &s), 0);
+    std::string body;
+    EXPECT_EQ(ReadAll(s, &body), V5_E_TCP_CLOSED);
+    EXPECT_EQ(body, c.body);
+    IVxStreamExt* ext = nullptr;
+    ASSERT_EQ(s->QueryInterface(IID_IVxStreamExt, reinterpret_cast<void**>(&ext)), 0);
+    intptr_t counted = 0;
+    ASSERT_EQ(ext->GetOption(V5_SYNC_READ_COUNT, &counted), 0);
+    EXPECT_EQ(counted, intptr_t(c.body.size()));
+    ext->Release();
+    EXPECT_EQ(s->Release(), 0u);
+    EXPECT_EQ(server.Join().size(), 1u);
+  }
+  // One read larger than the body takes every chunk and the end at once.
+  LoopbackServer server({"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                         "3\r\nabc\r\n4\r\ndefg\r\n0\r\n\r\n"});
+  IVxStream* s = nullptr;
+  ASSERT_EQ(Open(Base(server.port()) + "/f", &s), 0);
+  char buffer[64];
+  uint32_t n = 0;
+  EXPECT_EQ(s->Read(buffer, sizeof buffer, &n), V5_E_TCP_CLOSED);
+  EXPECT_EQ(std::string(buffer, n), "abcdefg");
+  EXPECT_EQ(s->Release(), 0u);
+}
+
+// A body the server cuts short, by a close before its length or inside its chunks, or whose
+// chunks are damaged, fails the read that meets it: the part read is no whole file.
+TEST_F(Http, BodiesCutShortOrBadlyChunkedFail) {
+  const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  struct Case {
+    const char* name;
+    std::string response;
+    std::string body;  // what the reader got before the failure
+    bool logged;       // a close before the end is reported
+  } cases[] = {
+      {"closed before the length", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhello", "hello",
+       true},
+      {"closed after the head", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n", "", true},
+      {"closed inside a chunk", chunked + "5\r\nhel", "hel", true},
+      {"closed before the last chunk", chunked + "5\r\nhello\r\n", "hello", true},
+      {"closed inside the trailers", chunked + "0\r\nX-Sum: 1\r\n", "", true},
+      {"a size that is no number", chunked + "zz\r\nhello\r\n0\r\n\r\n", "", false},
+      {"a size of 16 digits", chunked + "1000000000000000\r\nx\r\n0\r\n\r\n", "", false},
+      {"a size line past the head limit",
+       chunked + "5;" + std::string(V5_HTTP_HEAD_LIMIT + 10, 'e') + "\r\nhello\r\n0\r\n\r\n", "",
+       false},
+      {"trailers past the head limit",
+       chunked + "0\r\n" +
+           [] {
+             std::string lines;
+             while (lines.size() <= V5_HTTP_HEAD_LIMIT) lines += "X-Filler: y\r\n";
+             return lines;
+           }() +
+           "\r\n",
+       "", false},
+      {"data longer than its size", chunked + "2\r\nhello\r\n0\r\n\r\n", "he", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackServer server({c.response});
+    IVxStream* s = nullptr;
+    ASSERT_EQ(Open(Base(server.port()) + "/cut.txt", &s), 0);
+    plat::LogCaptureBegin();
+    std::string body;
+    EXPECT_EQ(ReadAll(s, &body), V5_E_FAIL);
+    const std::vector<std::string> log = plat::LogCaptureEnd();
+    EXPECT_EQ(body, c.body);
+    if (c.logged) {
+      ASSERT_EQ(log.size(), 1u);
+      EXPECT_NE(log[0].find("/cut.txt ended"), std::string::npos) << log[0];
+    }
+    EXPECT_EQ(s->Release(), 0u);
+    EXPECT_EQ(server.Join().size(), 1u);
+  }
 }
 
 TEST_F(Http, RedirectsAreFollowedToAnotherHostAndCapped) {

@@ -409,10 +409,21 @@ const PngCase kPngCases[] = {
     {"grey alpha16", PNG_COLOR_TYPE_GRAY_ALPHA, 16, 0, 0, 0x20, V5_RASTER_ARGB32},
     {"rgba8", PNG_COLOR_TYPE_RGB_ALPHA, 8, 0, 0, V5_RASTER_ARGB32, V5_RASTER_ARGB32},
     {"rgba16", PNG_COLOR_TYPE_RGB_ALPHA, 16, 0, 0, V5_RASTER_ARGB32, V5_RASTER_ARGB32},
-    // Grey without alpha is not read, and QueryInfo gives it no format.
-    {"grey8", PNG_COLOR_TYPE_GRAY, 8, 0, 0, 0, 0},
-    {"grey1", PNG_COLOR_TYPE_GRAY, 1, 0, 0, 0, 0},
+    // Grey without alpha, opaque or with a tRNS grey (transparent 1), read expanded.
+    {"grey1", PNG_COLOR_TYPE_GRAY, 1, 0, 0, 0x10104, V5_RASTER_ARGB32},
+    {"grey4", PNG_COLOR_TYPE_GRAY, 4, 0, 0, 0x10104, V5_RASTER_ARGB32},
+    {"grey8", PNG_COLOR_TYPE_GRAY, 8, 0, 0, 0x10104, V5_RASTER_ARGB32},
+    {"grey16", PNG_COLOR_TYPE_GRAY, 16, 0, 0, 0x10104, V5_RASTER_ARGB32},
+    {"grey1 tRNS", PNG_COLOR_TYPE_GRAY, 1, 0, 1, 0x10104, V5_RASTER_ARGB32},
+    {"grey4 tRNS", PNG_COLOR_TYPE_GRAY, 4, 0, 1, 0x10104, V5_RASTER_ARGB32},
+    {"grey8 tRNS", PNG_COLOR_TYPE_GRAY, 8, 0, 1, 0x10104, V5_RASTER_ARGB32},
+    {"grey16 tRNS", PNG_COLOR_TYPE_GRAY, 16, 0, 1, 0x10104, V5_RASTER_ARGB32},
 };
+
+// A grey case's sample at (x, y), at its bit depth; the tRNS key is the sample at (1, 1).
+uint8_t GreyRaw(const PngCase& c, uint32_t x, uint32_t y) {
+  return c.depth >= 8 ? Sample(x, y, 0) : uint8_t((x * 3 + y) % (1u << c.depth));
+}
 
 PngSpec SpecOf(const PngCase& c, uint32_t width = 5, uint32_t height = 3) {
   PngSpec s;
@@ -423,10 +434,15 @@ PngSpec SpecOf(const PngCase& c, uint32_t width = 5, uint32_t height = 3) {
   s.paletteCount = c.palette;
   s.transparentCount = c.transparent;
   int count = c.palette;
-  if (c.type == PNG_COLOR_TYPE_PALETTE)
+  if (c.type == PNG_COLOR_TYPE_PALETTE) {
     s.sample = [count](uint32_t x, uint32_t y, uint32_t) { return uint8_t((x + y * 5) % count); };
-  else
+  } else if (c.type == PNG_COLOR_TYPE_GRAY) {
+    s.sample = [c](uint32_t x, uint32_t y, uint32_t) { return GreyRaw(c, x, y); };
+    s.transparentCount = 0;
+    if (c.transparent) s.greyKey = GreyRaw(c, 1, 1);
+  } else {
     s.sample = Sample;
+  }
   return s;
 }
 
@@ -442,6 +458,12 @@ uint32_t Expected(const PngCase& c, uint32_t x, uint32_t y) {
       return argb(Sample(x, y, 3), Sample(x, y, 0), Sample(x, y, 1), Sample(x, y, 2));
     case PNG_COLOR_TYPE_GRAY_ALPHA:
       return argb(Sample(x, y, 1), Sample(x, y, 0), Sample(x, y, 0), Sample(x, y, 0));
+    case PNG_COLOR_TYPE_GRAY: {
+      const uint32_t raw = GreyRaw(c, x, y);
+      const uint32_t grey = c.depth >= 8 ? raw : raw * 255 / ((1u << c.depth) - 1);
+      const bool clear = c.transparent && raw == GreyRaw(c, 1, 1);
+      return argb(clear ? 0 : 255, grey, grey, grey);
+    }
     default: {
       int i = int((x + y * 5) % uint32_t(c.palette));
       return argb(i < c.transparent ? PaletteAlpha(i) : 255, PaletteRed(i), PaletteGreen(i),

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -186,6 +187,13 @@ TEST_F(PluginLoader, OnlyOwnerWritableFilesInsideTheProgramFolderLoad) {
   }
   EXPECT_EQ(logging.setCalls(), sets);
   ASSERT_EQ(chmod((mine / "shared.so").c_str(), 0755), 0);
+  // Owned by another user (only root can give a file away): refused, however its mode.
+  if (getuid() == 0 && chown((mine / "shared.so").c_str(), 65534, static_cast<gid_t>(-1)) == 0) {
+    plat::LogCaptureBegin();
+    EXPECT_EQ(V5LoadPlugin(writable.c_str()), V5_E_ENDOFLIST);
+    EXPECT_THAT(plat::LogCaptured(), testing::ElementsAre("Unable to load '" + writable + "'"));
+    ASSERT_EQ(chown((mine / "shared.so").c_str(), getuid(), static_cast<gid_t>(-1)), 0);
+  }
   EXPECT_EQ(V5LoadPlugin(writable.c_str()), 0);  // the same file, now its owner's alone
   if (void* copy = dlopen((mine / "shared.so").c_str(), RTLD_NOW | RTLD_NOLOAD)) {
     reinterpret_cast<void (*)()>(dlsym(copy, "PlugForget"))();

@@ -61,6 +61,14 @@ bool WritePngRows(const PngSpec& s, Bytes* out, png_bytepp rows) {
     for (int i = 0; i < s.transparentCount; ++i) alpha[i] = PaletteAlpha(i);
     if (s.transparentCount) png_set_tRNS(png, info, alpha, s.transparentCount, nullptr);
   }
+  if (s.colourType == PNG_COLOR_TYPE_GRAY && s.greyKey >= 0) {
+    png_color_16 key{};
+    const int value = s.greyKey & 0xFF;
+    key.gray = png_uint_16(s.bitDepth == 16   ? value << 8 | 0x5A
+                           : s.bitDepth == 8 ? value
+                                             : value & ((1 << s.bitDepth) - 1));
+    png_set_tRNS(png, info, nullptr, 0, &key);
+  }
   png_write_info(png, info);
   png_write_image(png, rows);
   png_write_end(png, info);

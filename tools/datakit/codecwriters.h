@@ -27,6 +27,7 @@ struct PngSpec {
   bool interlaced = false;
   int paletteCount = 0;      // colour type 3: entries i = (i * 3, i * 5, i * 7)
   int transparentCount = 0;  // colour type 3: tRNS alpha of entry i = 255 - i * 16
+  int greyKey = -1;          // colour type 0: the tRNS grey sample (as sample() gives it)
   Sampler sample;            // for colour type 3 the index (kept below the palette count)
 };
 

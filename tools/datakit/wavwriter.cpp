@@ -1,6 +1,7 @@
 #include "tools/datakit/wavwriter.h"
 
 #include <cmath>
+#include <iterator>
 
 #include "tools/datakit/imagewriters.h"
 
@@ -53,6 +54,7 @@ Bytes WriteWav(const WavFormat& f, const Bytes& samples, const WavOptions& o) {
   PutTag(&b, o.data);
   Put32(&b, o.dataSizeOverride >= 0 ? uint32_t(o.dataSizeOverride) : uint32_t(samples.size()));
   b.insert(b.end(), samples.begin(), samples.end());
+  if (samples.size() % 2) b.push_back(0);  // a chunk of odd size is padded to a whole word
   b.insert(b.end(), o.trailer.begin(), o.trailer.end());
   const uint32_t riff = uint32_t(int64_t(b.size()) - 8 + o.riffSizeDelta);
   for (int i = 0; i < 4; ++i) b[4 + i] = uint8_t(riff >> (8 * i));
@@ -152,6 +154,18 @@ WavBytes WavFile(const WavDesc& d) {
   WavBytes out;
   PutChunk(out, "RIFF", body, -1);
   return out;
+}
+
+void MakeExtensible(WavDesc& d, uint16_t subFormat, uint16_t validBits) {
+  d.formatTag = 0xFFFE;
+  d.extra.clear();
+  Put16(d.extra, validBits ? validBits : d.bits);
+  Put32(d.extra, d.channels == 2 ? 3u : 4u);  // front left and right, or front centre
+  // The sub-format: the tag in the first two bytes of the id the form's tags share.
+  Put16(d.extra, subFormat);
+  const uint8_t rest[] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                          0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+  d.extra.insert(d.extra.end(), std::begin(rest), std::end(rest));
 }
 
 WavBytes Pcm16(const std::vector<int16_t>& samples) {

@@ -30,6 +30,7 @@ struct WavOptions {
   Bytes trailer;  // bytes after the samples, counted in the RIFF size
 };
 
+// An odd number of sample bytes is followed by the pad byte (counted in the RIFF size).
 Bytes WriteWav(const WavFormat& format, const Bytes& samples, const WavOptions& options = {});
 // 16-bit samples, interleaved.
 Bytes WriteWav16(uint16_t channels, uint32_t rate, const std::vector<int16_t>& samples);
@@ -65,6 +66,9 @@ struct WavDesc {
 
 // The file; chunks of odd size get their pad byte.
 WavBytes WavFile(const WavDesc& desc);
+// Turns the description into the extensible form (tag 0xFFFE, 22 extra bytes: the valid
+// bits, the channel mask, the sub-format id), with PCM (tag 1) or another tag as sub-format.
+void MakeExtensible(WavDesc& desc, uint16_t subFormat = 1, uint16_t validBits = 0);
 // Little-endian 16-bit samples.
 WavBytes Pcm16(const std::vector<int16_t>& samples);
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/files.h"
 #include "v5/core/v5client.h"
 #include "v5/core/v5property.h"
 #include "v5/core/v5storage.h"
@@ -426,18 +427,18 @@ class CVxStdDownloader final
       return V5_E_FAIL;
     }
 
+    // The new file replaces the installed one in one step: a move that fails leaves the old.
     std::string target = std::string(folder) + "/" + name;
-    if (d.fs->RemoveFile(target.c_str()) == V5_E_FILEBUSY) {
+    const V5Result moved = d.fs->ReplaceFile(temp, target.c_str());
+    if (moved == V5_E_FILEBUSY) {
       // The installed copy is in use: the new one waits in the pending folder.
       std::string pendingFolder = std::string(folder) + "/" + V5_DOWNLOADER_PENDING;
       d.fs->MakeFolder(pendingFolder.c_str());
       std::string pending = pendingFolder + "/" + name;
-      if (d.fs->RemoveFile(pending.c_str()) != V5_E_FILEBUSY &&
-          d.fs->RenameFile(temp, pending.c_str()) >= 0)
-        d.temp.clear();
+      if (d.fs->ReplaceFile(temp, pending.c_str()) >= 0) d.temp.clear();
       return V5_E_FAIL;
     }
-    if (d.fs->RenameFile(temp, target.c_str()) < 0) return V5_E_FAIL;
+    if (moved < 0) return V5_E_FAIL;
     d.temp.clear();
     return 0;
   }
@@ -469,20 +470,8 @@ bool MakeFolders(const std::string& path) {
 V5Result V5DownloaderFolder(char* buffer, uint32_t size) {
   if (!buffer || size == 0) return V5_E_FAIL;
   buffer[0] = 0;
-  std::string base;
-  const char* home = std::getenv("BRX2_HOME");
-  const char* data = std::getenv("XDG_DATA_HOME");
-  const char* user = std::getenv("HOME");
-  if (home && *home) {
-    base = home;
-  } else if (data && data[0] == '/') {
-    base = std::string(data) + "/brx2";
-  } else if (user && user[0] == '/') {
-    base = std::string(user) + "/.local/share/brx2";
-  } else {
-    return V5_E_FAIL;
-  }
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  const std::string base = plat::WritableFolder(false);
+  if (base.empty()) return V5_E_FAIL;
   std::string folder = base + "/" + V5_DOWNLOADER_FOLDER;
   if (folder.size() >= size || !MakeFolders(folder)) return V5_E_FAIL;
   std::memcpy(buffer, folder.c_str(), folder.size() + 1);

@@ -2,7 +2,9 @@
 // stream. The request is built so that nothing in a part can change it: CR LF line ends, the
 // path percent-encoded, the Host line with its port, Connection: close. Heads are bounded;
 // a 4xx or 5xx status fails; redirects (3xx with Location) go to http URLs only, five at
-// most; the body ends at its content length when the head gives one, else at the close.
+// most; the body ends at its content length when the head gives one, at its last chunk when
+// it is chunked, else at the close. A close before the announced end is a failure.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -132,6 +134,7 @@ class CVxStdHTTP final
     if (count) *count = 0;
     if (size == 0) return 0;
     if (!buffer) return V5_E_FAIL;
+    if (chunked_) return ReadChunked(static_cast<uint8_t*>(buffer), size, count);
     uint32_t want = size;
     bool end = false;
     if (contentLength_ >= 0) {
@@ -163,6 +166,8 @@ class CVxStdHTTP final
     }
     bodyRead_ += total;
     if (count) *count = total;
+    if (r == V5_E_TCP_CLOSED && contentLength_ >= 0 && bodyRead_ < contentLength_)
+      return CutShort("before its content length");
     if (r >= 0 && end) r = V5_E_TCP_CLOSED;
     return r;
   }
@@ -180,6 +185,9 @@ class CVxStdHTTP final
       endOfHead_ = false;
       contentLength_ = -1;
       bodyRead_ = 0;
+      chunked_ = false;
+      chunkLeft_ = 0;
+      chunksDone_ = false;
       ext_->SetOption(V5_SYNC_USER, -1);
       std::string name;
       uint16_t port = 0;
@@ -302,12 +310,17 @@ class CVxStdHTTP final
         if (c < '0' || c > '9') return V5_E_FAIL;
         length = length * 10 + (c - '0');
       }
-      if (contentLength_ >= 0 && contentLength_ != length) return V5_E_FAIL;
+      if ((contentLength_ >= 0 && contentLength_ != length) || chunked_) return V5_E_FAIL;
       contentLength_ = length;
       ext_->SetOption(V5_SYNC_USER, intptr_t(length));
     } else if (EqualNoCase(name, "transfer-encoding")) {
-      // A coded body (chunks) would reach the reader as it is.
-      if (!EqualNoCase(value, "identity")) return V5_E_FAIL;
+      // Chunks are decoded; any other coding would reach the reader as it is. A length
+      // beside the chunks leaves the body's end in doubt.
+      if (EqualNoCase(value, "chunked") && !chunked_ && contentLength_ < 0) {
+        chunked_ = true;
+      } else if (!EqualNoCase(value, "identity")) {
+        return V5_E_FAIL;
+      }
     } else if (EqualNoCase(name, "location") && status_ / 100 == 3) {
       V5Result r = TakeLocation(value);
       if (r < 0) return r;
@@ -339,6 +352,124 @@ class CVxStdHTTP final
     return 0;
   }
 
+  // The server went before the body's end; the reader must not take a part for the whole.
+  V5Result CutShort(const char* where) {
+    const std::string line = std::string("HTTP: the body of http://") + parts_.host + parts_.path +
+                             parts_.resource + " ended " + where;
+    V5LogMessage(line.c_str());
+    return V5_E_FAIL;
+  }
+
+  // One body byte for the chunk framing: the byte read with the head first. A close here is
+  // always early.
+  V5Result FramingByte(uint8_t* b) {
+    if (pending_ >= 0) {
+      *b = uint8_t(pending_);
+      pending_ = -1;
+      return 0;
+    }
+    if (bodyEnd_ < 0) return bodyEnd_ == V5_E_TCP_CLOSED ? CutShort("inside its chunks") : bodyEnd_;
+    uint32_t got = 0;
+    V5Result r = inner_->Read(b, 1, &got);
+    if (r == V5_E_TCP_CLOSED) return CutShort("inside its chunks");
+    if (r < 0) return r;
+    return got == 1 ? 0 : V5_E_FAIL;
+  }
+
+  // A framing line without its LF (and a CR before it), at most limit bytes; *used counts
+  // the bytes taken.
+  V5Result FramingLine(std::string* line, uint32_t limit, uint32_t* used) {
+    line->clear();
+    for (;;) {
+      uint8_t b = 0;
+      V5Result r = FramingByte(&b);
+      if (r < 0) return r;
+      if (++*used > limit) return V5_E_FAIL;
+      if (b == kLF) break;
+      *line += char(b);
+    }
+    if (!line->empty() && line->back() == char(kCR)) line->pop_back();
+    return 0;
+  }
+
+  // The next chunk's size line: hex digits (at most 15), then extensions, which are skipped.
+  // The last chunk (size 0) is followed by trailer lines up to an empty one, bounded as a
+  // head is; they are skipped too.
+  V5Result NextChunk() {
+    std::string line;
+    uint32_t used = 0;
+    V5Result r = FramingLine(&line, V5_HTTP_LINE_LIMIT, &used);
+    if (r < 0) return r;
+    std::string_view text = Trim(line);
+    size_t digits = 0;
+    int64_t size = 0;
+    while (digits < text.size() && IsHexDigit(text[digits])) {
+      const char c = Lower(text[digits]);
+      size = size * 16 + (c <= '9' ? c - '0' : c - 'a' + 10);
+      if (++digits > 15) return V5_E_FAIL;
+    }
+    std::string_view rest = Trim(text.substr(digits));
+    if (digits == 0 || (!rest.empty() && rest.front() != ';')) return V5_E_FAIL;
+    if (size > 0) {
+      chunkLeft_ = size;
+      return 0;
+    }
+    uint32_t trailers = 0;
+    do {
+      r = FramingLine(&line, V5_HTTP_HEAD_LIMIT, &trailers);
+      if (r < 0) return r;
+      if (line.size() > V5_HTTP_LINE_LIMIT) return V5_E_FAIL;
+    } while (!line.empty());
+    chunksDone_ = true;
+    return 0;
+  }
+
+  // The chunks' data, joined; the read that meets the last chunk gets V5_E_TCP_CLOSED, the
+  // end of a whole body. The read count holds body bytes only.
+  V5Result ReadChunked(uint8_t* bytes, uint32_t size, uint32_t* count) {
+    uint32_t total = 0;
+    V5Result r = 0;
+    while (total < size && r >= 0) {
+      if (chunksDone_) {
+        r = V5_E_TCP_CLOSED;
+        break;
+      }
+      if (chunkLeft_ == 0) {
+        r = NextChunk();
+        continue;
+      }
+      const uint32_t want = uint32_t(std::min<int64_t>(chunkLeft_, size - total));
+      uint32_t got = 0;
+      if (pending_ >= 0) {
+        bytes[total] = uint8_t(pending_);
+        pending_ = -1;
+        got = 1;
+      } else if (bodyEnd_ < 0) {
+        r = bodyEnd_;
+      } else {
+        r = inner_->Read(bytes + total, want, &got);
+      }
+      total += got;
+      chunkLeft_ -= got;
+      if (r == V5_E_TCP_CLOSED) {
+        r = CutShort("inside its chunks");
+        break;
+      }
+      if (r >= 0 && chunkLeft_ == 0) {
+        // The line end after a chunk's data.
+        std::string line;
+        uint32_t used = 0;
+        r = FramingLine(&line, 2, &used);
+        if (r >= 0 && !line.empty()) r = V5_E_FAIL;
+      }
+    }
+    bodyRead_ += total;
+    ext_->SetOption(V5_SYNC_READ_COUNT, intptr_t(bodyRead_));
+    if (count) *count = total;
+    if (r >= 0 && chunksDone_ && chunkLeft_ == 0) r = V5_E_TCP_CLOSED;
+    return r;
+  }
+
   V5URLParts parts_;
   IVxStream* inner_ = nullptr;   // the synchronising stream, held
   IVxStreamExt* ext_ = nullptr;  // its options face, alive with inner_
@@ -349,6 +480,9 @@ class CVxStdHTTP final
   int status_ = 0;
   int64_t contentLength_ = -1;
   int64_t bodyRead_ = 0;
+  bool chunked_ = false;
+  int64_t chunkLeft_ = 0;  // data bytes left in the current chunk
+  bool chunksDone_ = false;
 };
 
 const V5CategoryEntry kHTTPCategories[] = {{&CATID_VxHTTPTP, V5_CATEGORY_HTTPTP_DESCRIPTION}};

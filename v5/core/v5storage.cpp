@@ -346,6 +346,19 @@ class CVxWin32Storage final
   }
 
   V5Result MakeFolder(const char* path) override { return MakeDirectory(path); }
+
+  // rename(2) replaces atomically within one file system; a folder is never replaced.
+  V5Result ReplaceFile(const char* oldPath, const char* newPath) override {
+    char from[V5_STORAGE_PATH_SIZE], to[V5_STORAGE_PATH_SIZE];
+    V5Result r = SystemPath(oldPath, from);
+    if (r < 0) return r;
+    r = SystemPath(newPath, to);
+    if (r < 0) return r;
+    struct stat st;
+    if (lstat(from, &st) != 0 || S_ISDIR(st.st_mode)) return V5_E_FAIL;
+    if (lstat(to, &st) == 0 && S_ISDIR(st.st_mode)) return V5_E_FAIL;
+    return std::rename(from, to) == 0 ? 0 : V5_E_FAIL;
+  }
 };
 
 const V5ClassEntry kStorageClasses[] = {

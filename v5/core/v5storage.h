@@ -92,6 +92,9 @@ struct IVxFileSystem : IUnknown {
   // As IVxStorage::Rename: never replaces an existing file.
   virtual V5Result RenameFile(const char* oldPath, const char* newPath) = 0;
   virtual V5Result MakeFolder(const char* path) = 0;
+  // Slot 7: moves a file onto newPath, replacing a file there in one step, so newPath names
+  // the old file or the new one, never neither; V5_E_FILEBUSY when the file there is in use.
+  virtual V5Result ReplaceFile(const char* oldPath, const char* newPath) = 0;
 
  protected:
   ~IVxFileSystem() = default;

@@ -72,10 +72,12 @@ struct Reader {
   int paletteCount;
 };
 
-// The format QueryInfo reports for a colour type; 0 for one that Read refuses (grey
-// without alpha among them, so that the two agree).
+// The format QueryInfo reports for a colour type, as the file holds it; Read expands every
+// one of them to the working format except plain palettes. 0 for one that Read refuses.
 V5RasterFormat InfoFormat(int colourType) {
   switch (colourType) {
+    case PNG_COLOR_TYPE_GRAY:
+      return 0x10104;
     case PNG_COLOR_TYPE_RGB:
       return V5_RASTER_RGB24;
     case PNG_COLOR_TYPE_PALETTE:
@@ -139,6 +141,15 @@ bool SetTransforms(Reader* r) {
       }
       if (!png_get_PLTE(r->png, r->info, &r->palette, &r->paletteCount)) r->paletteCount = 0;
       break;
+    case PNG_COLOR_TYPE_GRAY:
+      // Samples of 1, 2 or 4 bits scaled to bytes, the tRNS grey made transparent, and
+      // every other pixel opaque: grey, grey, grey, alpha.
+      png_set_expand(r->png);
+      if (!png_get_valid(r->png, r->info, PNG_INFO_tRNS))
+        png_set_filler(r->png, 0xFF, PNG_FILLER_AFTER);
+      png_set_gray_to_rgb(r->png);
+      r->format = V5_RASTER_ARGB32;
+      break;
     case PNG_COLOR_TYPE_GRAY_ALPHA:
       png_set_gray_to_rgb(r->png);
       r->format = V5_RASTER_ARGB32;
@@ -148,7 +159,7 @@ bool SetTransforms(Reader* r) {
       r->format = V5_RASTER_ARGB32;
       break;
     default:
-      return true;  // grey without alpha is not read
+      return true;
   }
   png_set_interlace_handling(r->png);
   png_read_update_info(r->png, r->info);

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -28,10 +29,12 @@ bool InsideProgramFolder(const char* line) {
   }
 }
 
-// A library that only its owner can change.
+// A library that only its owner can change, and whose owner is the user running the game or
+// root: another user's file is theirs to change.
 bool TrustedFile(const std::string& path) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (st.st_uid != geteuid() && st.st_uid != 0) return false;
   return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 

@@ -219,7 +219,7 @@ class Drive {
     bool ok = V5WaveOpenFile(t->path.c_str(), &file, &format, &riff) == 0 &&
               V5WaveStartDataRead(file, &data, riff) == 0;
     if (ok) {
-      const bool playable = format->formatTag == 1 &&
+      const bool playable = V5WaveIsPcm(*format) &&
                             (format->channels == 1 || format->channels == 2) &&
                             (format->bitsPerSample == 8 || format->bitsPerSample == 16) &&
                             format->blockAlign == format->channels * format->bitsPerSample / 8 &&

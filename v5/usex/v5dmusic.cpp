@@ -3,6 +3,7 @@
 // whose output fills a pumped ring (v5ring.h). A ticker of the player's own pumps it; it and
 // the caller share the player under one lock. DirectMusic segment files cannot be played.
 #include <fluidsynth.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -99,6 +100,8 @@ class CVxWin32DX7DMusic final
   V5Result Pause() override {
     std::lock_guard<std::recursive_mutex> l(lock_);
     if (!opened_) return V5_E_FAIL;
+    // A player already paused keeps its place: nothing plays, so nothing was heard since.
+    if (pause_ >= 0 && !ring_.IsPlaying()) return 0;
     pause_ = static_cast<int64_t>(Heard(nullptr));
     StopAll();
     return 0;
@@ -263,11 +266,23 @@ class CVxWin32DX7DMusic final
       Report("cannot open \"" + path + "\"");
       return V5_E_DMNOFILE;
     }
-    out->resize(kMaxFileBytes + 1);
+    // A buffer of the file's own size; a file that grows while read is still cut at the limit.
+    struct stat st {};
+    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+      std::fclose(f);
+      Report("cannot open \"" + path + "\"");
+      return V5_E_DMNOFILE;
+    }
+    if (static_cast<uint64_t>(st.st_size) > kMaxFileBytes) {
+      std::fclose(f);
+      Report("larger than 16 MB: \"" + path + "\"");
+      return V5_E_DMBADMIDI;
+    }
+    out->resize(static_cast<size_t>(st.st_size) + 1);
     const size_t n = std::fread(out->data(), 1, out->size(), f);
     std::fclose(f);
-    if (n > kMaxFileBytes) {
-      Report("larger than 16 MB: \"" + path + "\"");
+    if (n > static_cast<size_t>(st.st_size)) {
+      Report("changed while read: \"" + path + "\"");
       return V5_E_DMBADMIDI;
     }
     out->resize(n);

@@ -2,6 +2,7 @@
 #include "v5/usex/v5midi.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "v5/usex/v5music.h"
 
@@ -162,7 +163,9 @@ V5Result V5MidiRead(const uint8_t* data, size_t size, V5MidiSong* out, std::stri
   // Tracks play together (format 2 sequences too); at one tick the earlier track goes first.
   std::stable_sort(raw.begin(), raw.end(),
                    [](const Raw& a, const Raw& b) { return a.tick < b.tick; });
-  out->events.reserve(
+  // The song is built aside, so a refusal found late hands back nothing of it.
+  V5MidiSong song;
+  song.events.reserve(
       std::count_if(raw.begin(), raw.end(), [](const Raw& r) { return r.channel; }));
   uint32_t tempo = 500000;
   uint64_t segmentTick = 0;
@@ -178,10 +181,11 @@ V5Result V5MidiRead(const uint8_t* data, size_t size, V5MidiSong* out, std::stri
       segmentTick = r.tick;
       tempo = r.tempo;
     }
-    if (r.channel) out->events.push_back({static_cast<uint64_t>(us), r.status, r.data1, r.data2});
+    if (r.channel) song.events.push_back({static_cast<uint64_t>(us), r.status, r.data1, r.data2});
   }
-  out->lengthUs = static_cast<uint64_t>(us);
-  out->format = static_cast<uint16_t>(format);
-  out->tracks = static_cast<uint16_t>(read);
+  song.lengthUs = static_cast<uint64_t>(us);
+  song.format = static_cast<uint16_t>(format);
+  song.tracks = static_cast<uint16_t>(read);
+  *out = std::move(song);
   return 0;
 }

@@ -1,7 +1,9 @@
 // The streamed WAV player: one looping sound buffer of 16 segments (6 s) refilled by a
 // thread of its own as the play cursor leaves each segment. The caller's operations and the
-// refill thread share the buffer, the write position and the files under one lock; a Stop
-// bumps the event generation, so a segment event taken before it refills nothing after it.
+// refill thread share the buffer, the write position and the files under one lock. A Stop
+// bumps the event generation, which every segment notification carries in its id, so no
+// event issued before a Stop refills anything after it: not one the thread has taken, nor
+// one the sound layer still holds.
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -42,16 +44,26 @@ void Report(const char* what, const std::string& path, V5Result code) {
 // The refill thread's three events (segment played, buffer stopped, quit) behind one wait
 // that answers the first one due, with the generation it was taken in. Segment events are
 // counted rather than merged, so a thread that fell behind still refills every segment played.
+// A notification id is the event in its low two bits over the generation it was issued in;
+// a segment event of an older generation is dropped on arrival.
 class StreamEvents {
  public:
   enum : int { kSegment = 0, kStopped = 1, kQuit = 2 };
-  void Signal(int which) {
+  void Signal(uint32_t id) {
     std::lock_guard<std::mutex> l(m_);
-    if (which == kSegment)
+    const int which = static_cast<int>(id & 3u);
+    if (which == kSegment) {
+      if (id >> 2 != Stamp(generation_)) return;
       ++segments_;
-    else
+    } else if (which <= kQuit) {
       flags_[which] = true;
+    }
     cv_.notify_all();
+  }
+  // The notification id of an event in the current generation.
+  uint32_t Id(int which) {
+    std::lock_guard<std::mutex> l(m_);
+    return static_cast<uint32_t>(which) | Stamp(generation_) << 2;
   }
   int Wait(uint64_t* generation) {
     std::unique_lock<std::mutex> l(m_);
@@ -84,6 +96,10 @@ class StreamEvents {
  private:
   std::mutex m_;
   std::condition_variable cv_;
+  static uint32_t Stamp(uint64_t generation) {
+    return static_cast<uint32_t>(generation) & 0x3FFFFFFFu;
+  }
+
   uint32_t segments_ = 0;
   bool flags_[3] = {false, false, false};
   uint64_t generation_ = 0;
@@ -137,6 +153,7 @@ class CVxWin32StreamedMusic final
     std::lock_guard<std::mutex> l(lock_);
     plat::SoundBufferStop(buffer_);
     events_.Discard();
+    SetPoints();
     fileIndex_ = 0;
     StartData(0);
     InitialFill();
@@ -259,10 +276,11 @@ class CVxWin32StreamedMusic final
     return 0;
   }
 
-  // PCM of 8 or 16 bits, 1 or 2 channels, frames of exactly those bytes, a rate the sound
-  // layer takes: anything else would be played as noise or divide by zero.
+  // PCM (plain or extensible) of 8 or 16 bits, 1 or 2 channels, frames of exactly those
+  // bytes, a rate the sound layer takes: anything else would be played as noise or divide by
+  // zero.
   static bool Playable(const V5WaveFormat& f) {
-    return f.formatTag == 1 && (f.channels == 1 || f.channels == 2) &&
+    return V5WaveIsPcm(f) && (f.channels == 1 || f.channels == 2) &&
            (f.bitsPerSample == 8 || f.bitsPerSample == 16) &&
            f.blockAlign == f.channels * f.bitsPerSample / 8 &&
            f.samplesPerSec >= plat::kSoundFrequencyMin &&
@@ -297,19 +315,21 @@ class CVxWin32StreamedMusic final
     } catch (const std::system_error&) {
       return V5_E_FAIL;
     }
+    return SetPoints() ? 0 : V5_E_FAIL;
+  }
+
+  // The notification points, with the ids of the current generation.
+  bool SetPoints() {
     plat::SoundNotifyPoint points[kSegments + 1];
+    const uint32_t segmentId = events_.Id(StreamEvents::kSegment);
     for (uint32_t i = 0; i < kSegments; ++i) {
       points[i].offset = i + 1 < kSegments ? (i + 1) * segment_ : kSegments * segment_ - 1;
-      points[i].id = StreamEvents::kSegment;
+      points[i].id = segmentId;
     }
     points[kSegments].offset = plat::kSoundNotifyStop;
-    points[kSegments].id = StreamEvents::kStopped;
-    auto notify = [](void* user, uint32_t id) {
-      static_cast<StreamEvents*>(user)->Signal(static_cast<int>(id));
-    };
-    if (!plat::SoundBufferSetNotifications(buffer_, points, kSegments + 1, notify, &events_))
-      return V5_E_FAIL;
-    return 0;
+    points[kSegments].id = events_.Id(StreamEvents::kStopped);
+    auto notify = [](void* user, uint32_t id) { static_cast<StreamEvents*>(user)->Signal(id); };
+    return plat::SoundBufferSetNotifications(buffer_, points, kSegments + 1, notify, &events_);
   }
 
   void StreamLoop() {

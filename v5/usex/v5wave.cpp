@@ -146,6 +146,17 @@ fail:
   return r;
 }
 
+bool V5WaveIsPcm(const V5WaveFormat& f) {
+  if (f.formatTag == 1) return true;
+  if (f.formatTag != 0xFFFE || f.extraSize < 22) return false;
+  // Valid bits, channel mask, then the sub-format id: PCM's tag in the id the form shares.
+  static const uint8_t kPcm[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                   0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+  const uint8_t* extra = f.Extra();
+  const uint32_t validBits = extra[0] | uint32_t(extra[1]) << 8;
+  return std::memcmp(extra + 6, kPcm, sizeof kPcm) == 0 && validBits <= f.bitsPerSample;
+}
+
 V5Result V5WaveStartDataRead(V5WaveFile* file, V5WaveChunk* data, const V5WaveChunk& riff) {
   if (!file || !data) return -1;
   const uint64_t end = riff.dataOffset + riff.size;

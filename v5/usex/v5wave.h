@@ -44,5 +44,8 @@ V5Result V5WaveStartDataRead(V5WaveFile* file, V5WaveChunk* data, const V5WaveCh
 // Reads at most what is left of the data chunk; *read is 0 on failure.
 V5Result V5WaveReadFile(V5WaveFile* file, uint32_t count, uint8_t* buffer, V5WaveChunk* data,
                         uint32_t* read);
+// Plain PCM: tag 1, or the extensible form (tag 0xFFFE) with the PCM sub-format and no more
+// valid bits than the samples hold; the bits and channels are checked by the caller.
+bool V5WaveIsPcm(const V5WaveFormat& format);
 // Frees the format and closes the file (either may be null); clears both.
 void V5WaveCloseReadFile(V5WaveFile** file, V5WaveFormat** format);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/core/vxcommon.h"
+#include "engine/core/vxfile.h"
 #include "engine/core/vxmem.h"
 #include "engine/core/vxrandom.h"
 #include "engine/core/vxstream.h"
@@ -141,8 +142,12 @@ int StartRecording(const VxReplayStartParams& p, const char* name) {
 
 int StartPlayback(const VxReplayStartParams& p, const char* name) {
   VxRandomReset();
-  g->stream = VxStreamOpen(vxSTREAM_FILENAME, vxSTREAM_READ, const_cast<char*>(name));
+  // By the name as given, as the recording created it: a search of the data folders would not
+  // find a replay written elsewhere.
+  VxFile* file = VxFileOpenPath(name);
+  g->stream = file ? VxStreamOpen(vxSTREAM_FILE, vxSTREAM_READ, file) : nullptr;
   if (!g->stream) {
+    if (file) VxFileClose(file);
     VxErrorReport("VxReplayStart: can't open the replay file '%s'", name);
     return 0;
   }
@@ -207,6 +212,8 @@ int PlayFrame() {
   if (!Read(marker, 4)) return Fail("VxReplayStep: the replay file ends inside a frame");
   if (std::memcmp(marker, kEnd, 4) != 0)
     return Fail("VxReplayStep: bad frame marker in the replay file");
+  // As the recording did in its frame 0, so that every frame steps the clock as recorded.
+  if (g->frame == 0) VxTimerSetPreviousTime(0);
   VxTimerSetTime(time);
   g->time = time;
   for (uint32_t i = 0; i < count; ++i) VxInputQueueAction(&actions[i]);

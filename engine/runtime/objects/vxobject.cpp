@@ -145,6 +145,15 @@ void Destroy(VxObject* o) {
   if (VxMemManager* pool = g.types[type].pool) VxMemManagerFree(pool, o);
 }
 
+// A refused object gets no destroy message, but the memory goes back to the pool: whatever
+// the create handlers linked it into must let go of it first.
+void Refused(VxObject* o) {
+  if (o->all.next) Unlink(&o->all);
+  if (o->update.next) Unlink(&o->update);
+  if (g.hooks.removeFromCameras) g.hooks.removeFromCameras(o);
+  VxWorldObjectRefused(o);
+}
+
 // The global list with the answers of the object walks: 2 goes on, 3 stops with 0, any other
 // answer stops with 1.
 template <typename Callback>
@@ -323,6 +332,7 @@ VxObject* VxObjectCreate(uint32_t type, uintptr_t arg1, uintptr_t arg2) {
     o->flags = t->flags;
     if (Deliver(o, vxOBJMSG_CREATE, arg1, arg2) == vxOBJECT_CREATE_FAILED) {
       VxErrorReport("Object: Can't create");
+      Refused(o);
       // The registry may have grown during the handlers.
       VxMemManagerFree(g.types[type].pool, o);
       return nullptr;

@@ -115,6 +115,20 @@ int VxWorldObjectSystemOpen() {
 
 uint32_t VxWorldObjectGetTypeId() { return g.worldType; }
 
+void VxWorldObjectRefused(VxObject* object) {
+  WorldObject* w = AsWorld(object);
+  if (!w) return;
+  VxTieRemoveAll(object);
+  VxClump* c = w->clump;
+  if (!c || !g.movedOpen) return;
+  if (c->flags & vxCLUMP_INVERSE_PENDING) DropFromInverse(c);
+  while (VxLListNode* node = FindMoved(c)) {
+    VxLListRemove(node);
+    VxLListFreeNode(0, node);
+  }
+  c->flags &= uint8_t(~(vxCLUMP_MOVED_LISTED | vxCLUMP_HIERARCHY_UPDATED));
+}
+
 void VxWorldObjectSetAnimationRelease(int (*release)(VxClump* clump)) {
   g.animationRelease = release;
 }
@@ -433,6 +447,22 @@ void VxMovedClumpsReset() {
     c->flags &= uint8_t(~(vxCLUMP_MOVED_LISTED | vxCLUMP_HIERARCHY_UPDATED));
     VxLListRemove(node);
     VxLListFreeNode(0, node);
+  }
+}
+
+void VxMovedClumpsDropUpdated() {
+  if (!g.movedOpen) return;
+  for (VxLListLink* l = g.moved.next; l != &g.moved;) {
+    VxLListLink* next = l->next;
+    VxLListNode* node = VxLListNodeOf(l);
+    auto* c = static_cast<VxClump*>(node->payload);
+    // A clump marked again since has a second node, which stays (its flag 2 is clear by then).
+    if (c->flags & vxCLUMP_HIERARCHY_UPDATED) {
+      c->flags &= uint8_t(~vxCLUMP_HIERARCHY_UPDATED);
+      VxLListRemove(node);
+      VxLListFreeNode(0, node);
+    }
+    l = next;
   }
 }
 

@@ -45,6 +45,9 @@ struct VxWorldObjectRecord {
 int VxWorldObjectSystemOpen();
 uint32_t VxWorldObjectGetTypeId();
 uint32_t VxWorldObjectHandler(VxObject* object, uint32_t message, uintptr_t arg1, uintptr_t arg2);
+// A world object whose creation was refused: untied from the sectors, and its clump out of
+// the moved-clump lists with its moved marks cleared (the clump stays the caller's).
+void VxWorldObjectRefused(VxObject* object);
 // Releases a clump's animation set before the world object destroys the clump (the animation
 // module installs it; null: none).
 void VxWorldObjectSetAnimationRelease(int (*release)(VxClump* clump));
@@ -79,5 +82,8 @@ int VxClumpMarkMoved(VxClump* clump);
 void VxClumpUnmarkMoved(VxClump* clump);
 void VxMovedClumpsUpdate();
 void VxMovedClumpsReset();
+// Drops what the last update brought up to date when no render reset the list since; clumps
+// marked after that update stay listed. The frame process calls it first.
+void VxMovedClumpsDropUpdated();
 // The listed clumps in list order, for checks: up to max into out; the count.
 uint32_t VxMovedClumpsGet(VxClump** out, uint32_t max);

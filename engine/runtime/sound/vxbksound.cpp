@@ -110,9 +110,14 @@ uint32_t OpenTrack(Track& t, const char* name) {
                ? plat::FileOpen(path, plat::kFileAccessRead, plat::kFileShareRead,
                                 plat::FileCreation::kOpenExisting)
                : nullptr;
-  if (!t.file || !plat::FileRead(t.file, header, sizeof header, &got) || got != sizeof header ||
-      !VxWAVParseHeader(header, plat::FileGetSize(t.file), &t.format, &t.dataSize) ||
-      !VxWAVFormatIsPlayable(&t.format) || t.dataSize == 0) {
+  const bool readable = t.file && plat::FileRead(t.file, header, sizeof header, &got) &&
+                        got == sizeof header &&
+                        VxWAVParseHeader(header, plat::FileGetSize(t.file), &t.format,
+                                         &t.dataSize) &&
+                        VxWAVFormatIsPlayable(&t.format);
+  // Whole frames only: a stray byte after the last frame would shift every later loop by it.
+  if (readable) t.dataSize -= t.dataSize % t.format.blockAlign;
+  if (!readable || t.dataSize == 0) {
     VxErrorReport("can't open track '%s'", name);
     CloseTrack(t);
     return kReplyFailed;
@@ -284,6 +289,11 @@ void VxBkSndPlay() { SimpleCommand(kPlay); }
 void VxBkSndStop() { SimpleCommand(kStop); }
 
 int VxBkSndHasThread() { return g_state.running ? 1 : 0; }
+
+plat::SoundBuffer* VxBkSndGetTrackBuffer() {
+  std::lock_guard<std::mutex> lock(g_sync.mutex);
+  return g_state.running && !g_state.busy && g_state.track.loaded ? g_state.track.buffer : nullptr;
+}
 
 void VxBkSndWaitIdle() {
   State& s = g_state;

@@ -6,6 +6,10 @@
 #pragma once
 #include <cstdint>
 
+namespace plat {
+struct SoundBuffer;
+}
+
 enum : uint32_t {
   vxBKSNDMODE_NONE = 1,    // every call is refused
   vxBKSNDMODE_SILENT = 2,  // and any value other than 1 and 3: calls succeed without effect
@@ -29,3 +33,5 @@ int VxBkSndHasThread();
 // Returns once the thread has handled every notification and command signalled so far (for
 // tests that advance the device themselves).
 void VxBkSndWaitIdle();
+// The loaded track's ring while the thread is idle, else null (for tests that read it back).
+plat::SoundBuffer* VxBkSndGetTrackBuffer();

@@ -5,11 +5,20 @@
 
 #include "engine/core/vxcommon.h"
 #include "engine/core/vxmem.h"
+#include "engine/core/vxtimer.h"
 #include "engine/runtime/sound/vxwav.h"
 
 namespace {
 
 VxLLSndState g_state{};
+
+// What the silent mode's listener was last given, for the readers.
+struct SilentListener {
+  VxVector position{0, 0, 0};
+  VxVector front{0, 0, 1};
+  VxVector top{0, 1, 0};
+};
+SilentListener g_silent;
 
 bool Silent() { return g_state.mode == vxLLSNDMODE_SILENT; }
 bool No3D() { return g_state.mode == vxLLSNDMODE_NO3D; }
@@ -88,6 +97,7 @@ int VxLLSndSystemOpen(const VxLLSndSystemDesc* desc) {
   }
   g_state.opened = 1;
   g_state.mode = desc->mode;
+  g_silent = SilentListener{};
   if (Silent()) return 1;
   plat::SoundDeviceDesc device;
   device.backend = desc->backend;
@@ -96,6 +106,10 @@ int VxLLSndSystemOpen(const VxLLSndSystemDesc* desc) {
     VxLLSndSystemClose();
     return 0;
   }
+  // Headless, the null device plays by the engine clock: sounds end, and a replayed run hears
+  // what it heard when it was recorded.
+  plat::SoundDeviceSetClock(
+      g_state.device, [](void*) { return VxTimerGetTime(); }, nullptr);
   if (No3D()) return 1;
   plat::SoundDevice* d = g_state.device;
   plat::SoundListenerSetPosition(d, {0, 0, -1});
@@ -143,6 +157,9 @@ int VxLLSndSetPrimaryFormat(uint32_t channels, uint32_t samplesPerSecond, uint32
 int VxLLSndCommit() {
   if (!g_state.opened) return 0;
   if (Silent()) return 1;
+  // Nothing else advances the null device: once a frame, its buffers move and notify.
+  if (plat::SoundDeviceGetBackend(g_state.device) == plat::SoundBackend::Null)
+    plat::SoundDeviceUpdate(g_state.device);
   if (No3D()) return 0;
   return plat::SoundDeviceCommit(g_state.device) ? 1 : 0;
 }
@@ -369,6 +386,7 @@ int VxLLSndListenerSetDopplerFactor(float factor) {
 
 int VxLLSndListenerSetPosition(const VxVector* position) {
   if (!position) return 0;
+  if (g_state.opened && Silent()) g_silent.position = *position;
   return ListenerCall(
       [](plat::SoundDevice* d, const void* a) {
         return plat::SoundListenerSetPosition(d, Down(*static_cast<const VxVector*>(a)));
@@ -387,6 +405,10 @@ int VxLLSndListenerSetVelocity(const VxVector* velocity) {
 
 int VxLLSndListenerSetOrientation(const VxVector* front, const VxVector* top) {
   if (!front || !top) return 0;
+  if (g_state.opened && Silent()) {
+    g_silent.front = *front;
+    g_silent.top = *top;
+  }
   const VxVector both[2] = {*front, *top};
   return ListenerCall(
       [](plat::SoundDevice* d, const void* a) {
@@ -398,6 +420,10 @@ int VxLLSndListenerSetOrientation(const VxVector* front, const VxVector* top) {
 
 int VxLLSndListenerGetPosition(VxVector* position) {
   if (!position) return 0;
+  if (g_state.opened && Silent()) {
+    *position = g_silent.position;
+    return 1;
+  }
   return ListenerCall(
       [](plat::SoundDevice* d, const void* a) {
         plat::SoundVector v;
@@ -410,6 +436,11 @@ int VxLLSndListenerGetPosition(VxVector* position) {
 
 int VxLLSndListenerGetOrientation(VxVector* front, VxVector* top) {
   if (!front || !top) return 0;
+  if (g_state.opened && Silent()) {
+    *front = g_silent.front;
+    *top = g_silent.top;
+    return 1;
+  }
   VxVector* both[2] = {front, top};
   return ListenerCall(
       [](plat::SoundDevice* d, const void* a) {

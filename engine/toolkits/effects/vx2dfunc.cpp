@@ -16,6 +16,7 @@
 #include "engine/core/vxstream.h"
 #include "engine/graphics/vxgfile.h"
 #include "engine/graphics/vximage.h"
+#include "platform/files.h"
 #include "platform/system.h"
 
 namespace {
@@ -59,36 +60,10 @@ bool Usable(const Vx2DFunc* t) {
 
 // ---- where caches live ---------------------------------------------------------------------
 
-// The game's writable folder as a system path ("" when none can be named); made when asked.
-std::string WritableFolder(bool make) {
-  const char* home = std::getenv("BRX2_HOME");
-  if (home && *home) return home;
-  std::string base;
-  const char* data = std::getenv("XDG_DATA_HOME");
-  if (data && *data) {
-    base = data;
-  } else {
-    const char* user = std::getenv("HOME");
-    if (!user || !*user) return {};
-    base = std::string(user) + "/.local";
-    if (make) mkdir(base.c_str(), 0700);
-    base += "/share";
-  }
-  if (make) mkdir(base.c_str(), 0700);
-  std::string folder = base + "/brx2";
-  if (make) mkdir(folder.c_str(), 0700);
-  return folder;
-}
-
-bool HomeSet() {
-  const char* home = std::getenv("BRX2_HOME");
-  return home && *home;
-}
-
 // The cache's name in the writable folder: its title and a hash of the image's full name, so
 // that images of one name in different folders keep caches of their own.
 std::string WritableCachePath(const std::string& key, const std::string& cacheName, bool make) {
-  std::string folder = WritableFolder(make);
+  std::string folder = plat::WritableFolder(make);
   if (folder.empty()) return {};
   uint32_t h = 2166136261u;
   for (char c : key) {
@@ -339,7 +314,7 @@ Vx2DFunc* Vx2DFuncLoad(const char* name) {
   if (!t) return nullptr;
   // Beside the image when its folder takes it (and no writable folder is forced), else in
   // the writable folder. A failed write leaves the table usable.
-  bool written = !HomeSet() && !beside.empty() && WriteCachePath(t, beside.c_str(), false);
+  bool written = !plat::HomeIsSet() && !beside.empty() && WriteCachePath(t, beside.c_str(), false);
   if (!written) {
     std::string target = WritableCachePath(imagePath, cacheName, true);
     if (target.empty() || !WriteCachePath(t, target.c_str(), false))

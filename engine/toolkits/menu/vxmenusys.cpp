@@ -9,6 +9,7 @@
 #include <string>
 
 #include <strings.h>
+#include <unistd.h>
 
 #include "engine/core/vxbio.h"
 #include "engine/core/vxcommon.h"
@@ -36,6 +37,7 @@
 #include "engine/toolkits/menu/vxmenurot.h"
 #include "engine/toolkits/menu/vxmenusnd.h"
 #include "engine/toolkits/menu/vxmenutext.h"
+#include "platform/files.h"
 #include "platform/system.h"
 
 namespace {
@@ -147,7 +149,10 @@ bool CachePath(const char* folder, const VxMenuOpenParams* params, char* out) {
     char cache[vxMENU_PATH_SIZE];
     std::memcpy(cache, params->cacheFolder, sizeof cache);
     cache[vxMENU_PATH_SIZE - 1] = 0;
-    if (!Fits(cache, "menu.bin")) return false;
+    if (!Fits(cache, "menu.bin")) {
+      VxErrorReport("Menu: the cache folder name is too long; the menu opens without its cache");
+      return false;
+    }
     Join(out, cache, "menu.bin");
     return true;
   }
@@ -156,34 +161,13 @@ bool CachePath(const char* folder, const VxMenuOpenParams* params, char* out) {
   return true;
 }
 
-// The game's one writable folder's "menu.bin" ("" when none can be named): $BRX2_HOME, else
-// $XDG_DATA_HOME/brx2, else ~/.local/share/brx2; the folders are made when writing.
+// "menu.bin" in the game's one writable folder ("" when none can be named); the folders are
+// made when writing.
 std::string WritableCache(bool make) {
-  std::string folder;
-  if (const char* home = std::getenv("BRX2_HOME"); home && *home) {
-    folder = home;
-  } else {
-    std::string base;
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) {
-      base = data;
-    } else {
-      const char* user = std::getenv("HOME");
-      if (!user || !*user) return {};
-      base = std::string(user) + "/.local";
-      if (make) mkdir(base.c_str(), 0700);
-      base += "/share";
-    }
-    if (make) mkdir(base.c_str(), 0700);
-    folder = base + "/brx2";
-  }
-  if (make) mkdir(folder.c_str(), 0700);
+  const std::string folder = plat::WritableFolder(make);
+  if (folder.empty()) return {};
   std::string path = plat::SystemToEnginePath(folder) + "\\menu.bin";
   return path.size() < vxMENU_PATH_SIZE ? path : std::string();
-}
-
-bool HomeSet() {
-  const char* home = std::getenv("BRX2_HOME");
-  return home && *home;
 }
 
 VxStream* OpenAt(const std::string& path, int32_t access) {
@@ -218,16 +202,31 @@ VxStream* OpenWritable(int32_t access) {
   return s;
 }
 
-// The cache goes beside the menu when that folder takes it, else (and always with
-// BRX2_HOME set) to the writable folder, which is read first.
+// Whether the cache beside the menu can be written: its folder takes new files and an existing
+// cache may be replaced.
+bool BesideWritable() {
+  std::string file;
+  if (!plat::PathResolveForCreate(g.cachePath, &file)) return false;
+  const size_t slash = file.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : file.substr(0, slash ? slash : 1);
+  if (access(folder.c_str(), W_OK | X_OK) != 0) return false;
+  return access(file.c_str(), F_OK) != 0 || access(file.c_str(), W_OK) == 0;
+}
+
+// The cache goes beside the menu when that folder takes it, else (and always with BRX2_HOME
+// set) to the writable folder. The open reads first where the close will write, so an older
+// copy in the other place never undoes a visit; the other place is read only when the first
+// holds no cache (the close wrote there while this one could not be written).
 VxStream* OpenCache(int32_t access) {
   if (!g.cacheUsable) return nullptr;
   VxStream* s = nullptr;
+  const bool home = plat::HomeIsSet();
+  const bool beside = !home && BesideWritable();
   if (access == vxSTREAM_READ) {
-    s = OpenWritable(access);
-    if (!s && !HomeSet()) s = OpenAt(g.cachePath, access);
+    s = beside ? OpenAt(g.cachePath, access) : OpenWritable(access);
+    if (!s && !home) s = beside ? OpenWritable(access) : OpenAt(g.cachePath, access);
   } else {
-    if (!HomeSet()) s = OpenAt(g.cachePath, access);
+    if (beside) s = OpenAt(g.cachePath, access);
     if (!s) s = OpenWritable(access);
   }
   if (!s || access != vxSTREAM_READ) return s;

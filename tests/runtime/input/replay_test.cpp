@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/vxcommon.h"
@@ -16,6 +17,7 @@
 #include "engine/core/vxtimer.h"
 #include "engine/runtime/input/vxinput.h"
 #include "engine/runtime/input/vxreplay.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/system.h"
@@ -195,6 +197,75 @@ TEST_F(Replay, RecordedRunsLongerThanTheBufferPlayBackAsRecorded) {
   ASSERT_EQ(VxReplayStart(vxREPLAY_PLAY, &p), 1);
   EXPECT_EQ(PlayAll(), recorded);
   EXPECT_FALSE(Logged("VxReplay"));
+}
+
+uint32_t g_clock = 0;
+uint32_t TestClock(void*) { return g_clock; }
+
+// The platform clock under the test's hand for one test; the engine clock starts over on it.
+struct HeldClock {
+  explicit HeldClock(uint32_t start) {
+    g_clock = start;
+    plat::ClockSetSource(TestClock, nullptr);
+    VxTimerClose();
+    VxTimerOpen();
+  }
+  ~HeldClock() {
+    plat::ClockSetSource(nullptr, nullptr);
+    VxTimerClose();
+    VxTimerOpen();
+  }
+};
+
+// One frame's clock and replay steps, as the frame process runs them: the step it made.
+std::pair<uint32_t, uint32_t> Frame(uint32_t ms) {
+  g_clock += ms;
+  VxTimerUpdate();
+  VxInputClearActions();
+  VxReplayStep();
+  return {VxTimerGetPreviousTime(), VxTimerGetTime()};
+}
+
+TEST_F(Replay, PlaybackStepsTheClockAsTheRecordingDid) {
+  // The clock has run before the recording starts, and longer before the playback.
+  HeldClock clock(5000);
+  for (int i = 0; i < 5; ++i) Frame(30);
+  auto p = Params("steps.rpl");
+  ASSERT_EQ(VxReplayStart(vxREPLAY_RECORD, &p), 1);
+  std::vector<std::pair<uint32_t, uint32_t>> recorded;
+  for (uint32_t ms : {120u, 16u, 17u, 33u, 16u}) recorded.push_back(Frame(ms));
+  ASSERT_EQ(VxReplayStart(vxREPLAY_IDLE, nullptr), 1);
+  EXPECT_EQ(recorded[0], std::make_pair(0u, 270u)) << "the recording's clock starts at 0";
+  Frame(250);
+  Frame(250);
+  ASSERT_EQ(VxReplayStart(vxREPLAY_PLAY, &p), 1);
+  std::vector<std::pair<uint32_t, uint32_t>> played;
+  for (size_t i = 0; i < recorded.size(); ++i) played.push_back(Frame(7));
+  EXPECT_EQ(played, recorded);
+  Frame(7);  // the end marker
+  EXPECT_EQ(VxReplayGetMode(), vxREPLAY_IDLE);
+  EXPECT_FALSE(Logged("VxReplay"));
+}
+
+TEST_F(Replay, AFileOutsideTheSearchFoldersPlaysBackByItsName) {
+  const std::string elsewhere = MakeTempFolder("replay-elsewhere");
+  ASSERT_FALSE(elsewhere.empty());
+  VxReplayStartParams p{};
+  std::snprintf(p.fileName, sizeof p.fileName, "%s",
+                plat::SystemToEnginePath(elsewhere + "/run.rpl").c_str());
+  ASSERT_EQ(VxReplayStart(vxREPLAY_RECORD, &p), 1);
+  Queue(SomeActions(3, 4));
+  VxTimerSetTime(40);
+  ASSERT_EQ(VxReplayStep(), 1);
+  ASSERT_EQ(VxReplayStart(vxREPLAY_IDLE, nullptr), 1);
+  EXPECT_EQ(VxReplayStart(vxREPLAY_PLAY, &p), 1);
+  const auto frames = PlayAll();
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].first, 40u);
+  EXPECT_EQ(frames[0].second, SomeActions(3, 4));
+  EXPECT_FALSE(Logged("VxReplay"));
+  EXPECT_FALSE(Logged("refused"));
+  EXPECT_TRUE(RemoveTempFolder(elsewhere));
 }
 
 TEST_F(Replay, BadFilesAreRefusedOrEndPlaybackWithoutApplyingTheCutFrame) {

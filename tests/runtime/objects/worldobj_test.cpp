@@ -299,4 +299,111 @@ TEST_F(Worlds, LandscapeStaysCurrentUntilItGoes) {
   VxObjectDestroy(o);
 }
 
+// A world object type whose create handler joins lists as the game's boat does (an update
+// list, a camera's lists, the sectors, the moved clumps) and then refuses while told to.
+struct JoinPlan {
+  uint32_t updateMode;  // kNoUpdateList: none
+  bool camera, place, mark, refuse;
+};
+constexpr uint32_t kNoUpdateList = 99;
+uint32_t g_joinerType = 0;
+JoinPlan g_plan{};
+VxCameraObject* g_joinCamera = nullptr;
+VxObject* g_joined = nullptr;
+uint32_t g_joinerUpdates = 0;
+uint32_t JoinerHandler(VxObject* o, uint32_t message, uintptr_t, uintptr_t) {
+  if (message == vxOBJMSG_UPDATE) ++g_joinerUpdates;
+  if (message != vxOBJMSG_CREATE) return message >= vxOBJMSG_SYSTEM ? 0 : 1;
+  g_joined = o;
+  if (g_plan.updateMode != kNoUpdateList) VxObjectAddToUpdateList(o, g_plan.updateMode);
+  if (g_plan.camera) {
+    VxCameraObjectAddObject(g_joinCamera, o);
+    VxCameraObjectAddVisible(g_joinCamera, o);
+  }
+  if (g_plan.place) VxObjectSend(o, vxOBJMSG_ADD_TO_WORLD, 0, 0);
+  if (g_plan.mark) VxClumpMarkMoved(reinterpret_cast<WorldObject*>(o)->clump);
+  return g_plan.refuse ? vxOBJECT_CREATE_FAILED : 0;
+}
+
+std::vector<VxObject*> UpdateList(uint32_t list) {
+  std::vector<VxObject*> out(16);
+  out.resize(VxObjectGetUpdateList(list, out.data(), 16));
+  return out;
+}
+
+std::vector<VxObject*> Listed(const VxLListHead& head) {
+  std::vector<VxObject*> out;
+  for (VxLListLink* l = head.next; l != &head; l = l->next)
+    out.push_back(static_cast<VxObject*>(VxLListNodeOf(l)->payload));
+  return out;
+}
+
+TEST_F(Worlds, ARefusedCreationLeavesNoListHoldingTheObject) {
+  ASSERT_EQ(VxObjectRegisterType(&g_joinerType, JoinerHandler, sizeof(WorldObject), 0, 4), 1);
+  ASSERT_EQ(VxObjectSetBaseType(g_joinerType, VxWorldObjectGetTypeId()), 1);
+  g_joinCamera = VxCameraObjectCreate(VxCameraObjectGetTypeId(), nullptr);
+  ASSERT_NE(g_joinCamera, nullptr);
+  // Neighbours in every list, so that a refused object would sit between them.
+  std::vector<VxObject*> by;
+  for (uint32_t mode : {vxOBJUPDATE_LAST_OF_0, vxOBJUPDATE_LAST_OF_0, vxOBJUPDATE_LAST_OF_1,
+                        vxOBJUPDATE_LAST_OF_1}) {
+    by.push_back(
+        VxObjectCreate(VxWorldObjectGetTypeId(), reinterpret_cast<uintptr_t>(MakeClump()), 0));
+    ASSERT_NE(by.back(), nullptr);
+    VxObjectAddToUpdateList(by.back(), mode);
+    VxCameraObjectAddObject(g_joinCamera, by.back());
+    VxCameraObjectAddVisible(g_joinCamera, by.back());
+  }
+  stage.placeInto = {&sectors[0], &sectors[1]};
+  const std::vector<VxObject*> list0 = UpdateList(0), list1 = UpdateList(1);
+  const std::vector<VxObject*> postWorld = Listed(g_joinCamera->postWorld);
+  const std::vector<VxObject*> visible = Listed(g_joinCamera->visible);
+  struct Case {
+    const char* what;
+    JoinPlan plan;
+  };
+  const Case cases[] = {
+      {"update list 0, last", {vxOBJUPDATE_LAST_OF_0, false, false, false, true}},
+      {"update list 1, first", {vxOBJUPDATE_FIRST_OF_1, false, false, false, true}},
+      {"a camera's lists", {kNoUpdateList, true, false, false, true}},
+      {"sectors and moved clumps", {kNoUpdateList, false, true, true, true}},
+      {"all of them", {vxOBJUPDATE_LAST_OF_0, true, true, true, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_plan = c.plan;
+    VxClump* clump = MakeClump();
+    clump->flags |= vxCLUMP_KEEPS_INVERSE;  // a mark also records it for an inverse refresh
+    EXPECT_EQ(VxObjectCreate(g_joinerType, reinterpret_cast<uintptr_t>(clump), 0), nullptr);
+    VxObject* refused = g_joined;
+    EXPECT_EQ(UpdateList(0), list0);
+    EXPECT_EQ(UpdateList(1), list1);
+    EXPECT_EQ(Listed(g_joinCamera->postWorld), postWorld);
+    EXPECT_EQ(Listed(g_joinCamera->visible), visible);
+    EXPECT_TRUE(ObjectsOf(&sectors[0]).empty());
+    EXPECT_EQ(VxTieGetCount(), 0u);
+    EXPECT_EQ(VxMovedClumpsGet(nullptr, 0), 0u);
+    EXPECT_EQ(clump->flags & (vxCLUMP_MOVED_LISTED | vxCLUMP_HIERARCHY_UPDATED |
+                              vxCLUMP_INVERSE_PENDING),
+              0);
+    // Running a frame over lists that still held the memory would never end.
+    ASSERT_FALSE(HasFailure());
+
+    // The next object of the type takes the same memory, joins the same lists and runs a frame.
+    g_plan.refuse = false;
+    VxObject* o = VxObjectCreate(g_joinerType, reinterpret_cast<uintptr_t>(clump), 0);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o, refused);
+    g_joinerUpdates = 0;
+    VxObjectUpdateAll();
+    EXPECT_EQ(g_joinerUpdates, c.plan.updateMode == kNoUpdateList ? 0u : 1u);
+    EXPECT_EQ(VxMovedClumpsGet(nullptr, 0), c.plan.mark ? 1u : 0u);
+    VxMovedClumpsReset();
+    VxObjectDestroy(o);  // and the clump with it
+    EXPECT_EQ(UpdateList(0), list0);
+    EXPECT_EQ(UpdateList(1), list1);
+  }
+  g_joinCamera = nullptr;
+}
+
 }  // namespace

@@ -124,4 +124,54 @@ TEST_F(Background, AShortTrackLoopsWithoutAGap) {
   VxBkSndCloseTrack();
 }
 
+TEST_F(Background, ATrackWithAStrayByteLoopsOnWholeFrames) {
+  // 1000 frames of distinct values and one byte after the last: every loop must start on
+  // frame 0 again, also where a loop ends inside a refilled segment.
+  constexpr uint32_t kFrames = 1000;
+  datakit::Bytes data;
+  for (uint32_t i = 0; i < kFrames; ++i) {
+    const uint16_t v = uint16_t(int16_t(i * 29 + 100));
+    data.push_back(uint8_t(v));
+    data.push_back(uint8_t(v >> 8));
+  }
+  data.push_back(0x55);
+  Put("stray.wav", datakit::WriteWav({}, data));
+  ASSERT_EQ(OpenLow(vxLLSNDMODE_FULL, plat::SoundBackend::Loopback), 1);
+  ASSERT_EQ(VxBkSndSystemOpen(vxBKSNDMODE_STREAM), 1);
+  ASSERT_EQ(VxBkSndOpenTrack("stray.wav"), 1);
+  VxBkSndWaitIdle();
+  plat::SoundBuffer* ring = VxBkSndGetTrackBuffer();
+  ASSERT_NE(ring, nullptr);
+  uint32_t bytes = 0;
+  ASSERT_TRUE(plat::SoundBufferGetFormat(ring, nullptr, &bytes));
+  const uint32_t segment = bytes / 2 / vxBKSND_SEGMENTS;  // frames
+  ASSERT_EQ(segment, 5512u);
+  uint32_t wrong = 0;
+  // Frames [first, first + count) of the ring hold stream frames from `stream` on.
+  auto check = [&](uint32_t first, uint32_t count, uint64_t stream) {
+    plat::SoundLock lock;
+    ASSERT_TRUE(plat::SoundBufferLock(ring, 0, bytes, &lock));
+    for (uint32_t f = 0; f < count; ++f) {
+      const uint8_t* p = lock.part1 + 2 * (first + f);
+      const int16_t got = int16_t(uint16_t(p[0] | p[1] << 8));
+      const int16_t want = int16_t((stream + f) % kFrames * 29 + 100);
+      if (got != want && wrong++ < 5)
+        ADD_FAILURE() << "stream frame " << stream + f << ": " << got << " want " << want;
+    }
+    ASSERT_TRUE(plat::SoundBufferUnlock(ring, lock));
+  };
+  check(0, vxBKSND_SEGMENTS * segment, 0);
+  VxBkSndPlay();
+  std::vector<float> mix(2 * segment);
+  for (uint32_t s = 0; s < 3 * vxBKSND_SEGMENTS && !wrong; ++s) {
+    ASSERT_TRUE(plat::SoundDeviceRender(Device(), mix.data(), segment));
+    VxBkSndWaitIdle();
+    // The segment just played holds the next piece of the stream.
+    check(s % vxBKSND_SEGMENTS * segment, segment, uint64_t(vxBKSND_SEGMENTS + s) * segment);
+  }
+  EXPECT_EQ(wrong, 0u);
+  VxBkSndStop();
+  VxBkSndCloseTrack();
+}
+
 }  // namespace

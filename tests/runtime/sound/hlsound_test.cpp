@@ -2,6 +2,7 @@
 // modes, failed duplicates, and clearing with a locked instance.
 #include <string>
 
+#include "engine/core/vxtimer.h"
 #include "tests/runtime/sound/sound_fixture.h"
 
 namespace {
@@ -149,6 +150,25 @@ TEST_F(HighSound, LockModes) {
   VxHLSndCollectionDestroy(&other);
   EXPECT_EQ(other, nullptr);
   for (VxLLSndObject* o : {a, b, d}) VxHLSndObjectUnlockInstance(c_, o);
+}
+
+TEST_F(HighSound, OnTheNullDeviceEndedInstancesAreFreeAgain) {
+  // 8 instances of a 400 ms sound, one played in each of 20 frames of 100 ms of engine time.
+  Put("long.wav", DcWav(22050 * 4 / 10));
+  ASSERT_EQ(VxHLSndObjectCreate(c_, "engine", 8, vxLLSND_KIND_PLAIN, 0, "long.wav"), 1);
+  VxHLSndObject* s = nullptr;
+  ASSERT_EQ(VxHLSndObjectFind(c_, "engine", &s), 1);
+  uint32_t found = 0;
+  for (uint32_t frame = 0; frame < 20; ++frame) {
+    VxTimerSetTime(5000 + 100 * frame);
+    EXPECT_EQ(VxLLSndCommit(), 1);
+    VxLLSndObject* in = nullptr;
+    if (VxHLSndObjectLockInstance(c_, s, vxHLSND_LOCK_STOPPED, &in) != 1) continue;
+    ++found;
+    EXPECT_EQ(VxLLSndObjectPlay(in, 1), 1);
+    EXPECT_EQ(VxHLSndObjectUnlockInstance(c_, in), 1);
+  }
+  EXPECT_EQ(found, 20u);
 }
 
 TEST_F(HighSound, AFailedDuplicateLeavesNothingBehind) {

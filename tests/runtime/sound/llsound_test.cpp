@@ -3,6 +3,7 @@
 // x negation, duplicates and the object table.
 #include <cmath>
 
+#include "engine/core/vxtimer.h"
 #include "tests/runtime/sound/sound_fixture.h"
 
 namespace {
@@ -130,6 +131,76 @@ TEST_F(LowSound, SilentModeNeedsNoFile) {
   ASSERT_EQ(VxLLSndObjectDuplicate(o, &copy), 1);
   EXPECT_EQ(copy->flags, vxLLSND_FREQUENCY);
   EXPECT_TRUE(plat::LogCaptured().empty());
+}
+
+TEST_F(LowSound, TheSilentListenerReadsBackWhatWasSet) {
+  auto same = [](const VxVector& a, const VxVector& b) {
+    return a.x == b.x && a.y == b.y && a.z == b.z;
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);  // a reopen starts from the defaults again
+    ASSERT_EQ(OpenLow(vxLLSNDMODE_SILENT), 1);
+    VxVector p{7, 7, 7}, front{7, 7, 7}, top{7, 7, 7};
+    ASSERT_EQ(VxLLSndListenerGetPosition(&p), 1);
+    ASSERT_EQ(VxLLSndListenerGetOrientation(&front, &top), 1);
+    EXPECT_TRUE(same(p, {0, 0, 0}));
+    EXPECT_TRUE(same(front, {0, 0, 1}));
+    EXPECT_TRUE(same(top, {0, 1, 0}));
+    const VxVector at{1, -2, 3}, f{1, 0, 0}, t{0, 0, -1};
+    ASSERT_EQ(VxLLSndListenerSetPosition(&at), 1);
+    ASSERT_EQ(VxLLSndListenerSetOrientation(&f, &t), 1);
+    ASSERT_EQ(VxLLSndListenerGetPosition(&p), 1);
+    ASSERT_EQ(VxLLSndListenerGetOrientation(&front, &top), 1);
+    EXPECT_TRUE(same(p, at));
+    EXPECT_TRUE(same(front, f));
+    EXPECT_TRUE(same(top, t));
+    ASSERT_EQ(VxLLSndSystemClose(), 1);
+  }
+  VxVector p{};
+  EXPECT_EQ(VxLLSndListenerGetPosition(&p), 0) << "closed";
+}
+
+TEST_F(LowSound, TheNullDevicePlaysByTheEngineClock) {
+  Put("shot.wav", DcWav(2205));  // 100 ms
+  ASSERT_EQ(OpenLow(vxLLSNDMODE_FULL), 1);
+  ASSERT_EQ(plat::SoundDeviceGetBackend(Device()), plat::SoundBackend::Null);
+  VxTimerSetTime(1000);
+  VxLLSndObject* once = nullptr;
+  VxLLSndObject* loop = nullptr;
+  ASSERT_EQ(VxLLSndObjectCreate(vxLLSND_KIND_PLAIN, vxLLSND_NOTIFY, "shot.wav", &once), 1);
+  ASSERT_EQ(VxLLSndObjectDuplicate(once, &loop), 1);
+  std::vector<uint32_t> heard;
+  const plat::SoundNotifyPoint points[] = {{2000, 1}, {plat::kSoundNotifyStop, 2}};
+  for (VxLLSndObject* o : {once, loop})
+    ASSERT_TRUE(plat::SoundBufferSetNotifications(
+        Buffer(o), points, 2,
+        [](void* u, uint32_t id) { static_cast<std::vector<uint32_t>*>(u)->push_back(id); },
+        &heard));
+  ASSERT_EQ(VxLLSndObjectPlay(once, 1), 1);
+  ASSERT_EQ(VxLLSndObjectPlay(loop, 2), 1);
+  VxTimerSetTime(1099);
+  EXPECT_EQ(VxLLSndObjectIsPlaying(once), 1);
+  uint32_t play = 0;
+  ASSERT_TRUE(plat::SoundBufferGetPosition(Buffer(once), &play, nullptr));
+  EXPECT_EQ(play, 2 * (99 * 22050 / 1000));
+  EXPECT_TRUE(heard.empty()) << "delivered by the frame's commit";
+  EXPECT_EQ(VxLLSndCommit(), 1);
+  EXPECT_EQ(heard, (std::vector<uint32_t>{1, 1}));
+  VxTimerSetTime(1100);
+  EXPECT_EQ(VxLLSndObjectIsPlaying(once), 0);
+  EXPECT_EQ(VxLLSndObjectIsPlaying(loop), 1);
+  // The loop wraps: 250 ms are 5512.5 frames, two and a half times round.
+  VxTimerSetTime(1250);
+  ASSERT_TRUE(plat::SoundBufferGetPosition(Buffer(loop), &play, nullptr));
+  EXPECT_EQ(play, 2 * (5512 - 2 * 2205));
+  heard.clear();
+  EXPECT_EQ(VxLLSndCommit(), 1);
+  EXPECT_EQ(heard, (std::vector<uint32_t>{2, 1, 1})) << "the one-shot's stop, the loop's passes";
+  // A clock set back moves nothing.
+  VxTimerSetTime(900);
+  ASSERT_TRUE(plat::SoundBufferGetPosition(Buffer(loop), &play, nullptr));
+  EXPECT_EQ(play, 2 * (5512 - 2 * 2205));
+  EXPECT_EQ(VxLLSndObjectPlay(once, 1), 1) << "an ended one-shot plays again";
 }
 
 TEST_F(LowSound, PlayStopAndRewindOnTheLoopback) {

@@ -27,14 +27,18 @@ TEST_F(Wav, WrittenFilesReadBackWhole) {
     WavFormat format;
     size_t bytes;
     Bytes trailer;
+    bool unpadded = false;  // an odd data chunk without its pad byte, as some writers leave it
   };
   const Case cases[] = {
       {"mono 16", {1, 1, 22050, 16}, 2000, {}},
-      {"stereo 8", {1, 2, 11025, 8}, 301, {}},
+      {"stereo 8, padded", {1, 2, 11025, 8}, 301, {}},
+      {"stereo 8, unpadded", {1, 2, 11025, 8}, 301, {}, true},
       {"stereo 16 at the top rate", {1, 2, 200000, 16}, 40000, {}},
       {"no samples", {1, 1, 22050, 16}, 0, {}},
       {"one byte", {1, 1, 8000, 8}, 1, {}},
+      {"one byte, unpadded", {1, 1, 8000, 8}, 1, {}, true},
       {"a chunk after the samples", {1, 1, 22050, 16}, 64, {'L', 'I', 'S', 'T', 0, 0, 0, 0}},
+      {"a chunk after odd samples", {1, 1, 8000, 8}, 63, {'L', 'I', 'S', 'T', 0, 0, 0, 0}},
       {"a tag the reader does not judge", {3, 1, 48000, 32}, 16, {}},
   };
   for (const Case& c : cases) {
@@ -42,7 +46,16 @@ TEST_F(Wav, WrittenFilesReadBackWhole) {
     const Bytes samples = Pattern(c.bytes);
     WavOptions o;
     o.trailer = c.trailer;
-    Put("a.wav", datakit::WriteWav(c.format, samples, o));
+    Bytes file = datakit::WriteWav(c.format, samples, o);
+    // The writer pads an odd chunk with a zero byte, counted in the RIFF size.
+    ASSERT_EQ(file.size(), 44 + c.bytes + c.bytes % 2 + c.trailer.size());
+    EXPECT_EQ(file[4] | file[5] << 8 | file[6] << 16 | file[7] << 24, int(file.size() - 8));
+    if (c.bytes % 2) EXPECT_EQ(file[44 + c.bytes], 0);
+    if (c.unpadded) {
+      file.erase(file.begin() + 44 + long(c.bytes));
+      file[4] = uint8_t(file[4] - 1);
+    }
+    Put("a.wav", file);
 
     VxWAVFileReadFastStruct* h = nullptr;
     VxWaveFormat* f = nullptr;

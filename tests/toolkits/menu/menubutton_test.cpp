@@ -426,5 +426,45 @@ TEST_F(MenuButtonTest, CheckedStateSurvivesTheNextVisitThroughMenuBin) {
   VxMenuFramesSave();
 }
 
+// Without BRX2_HOME, a copy of "menu.bin" left in the writable folder by an earlier run (here
+// one with BRX2_HOME pointing there) must not undo the visit that the close wrote beside the
+// menu: the open reads where the close writes.
+TEST_F(MenuButtonTest, StaleWritableCopyDoesNotUndoAVisitWithoutHome) {
+  Textures();
+  Put("main_scene.ob",
+      datakit::MenuFrameWorld({datakit::MenuWidget("MenuCheckButton", {"ID=MUSIC"})}, "btn"));
+  Put("frames.csv", datakit::MenuFramesCsv({{"MAIN", "main_scene"}}));
+  ASSERT_EQ(VxTableLoadFile(EnginePath("frames.csv").c_str()), 2);
+  const std::string xdg = dir_ + "/xdg";
+  const char* old = std::getenv("XDG_DATA_HOME");
+  const std::string saved = old ? old : "";
+  setenv("BRX2_HOME", (xdg + "/brx2").c_str(), 1);
+  ASSERT_EQ(VxMenuFramesLoad(EnginePath().c_str(), nullptr), 1);
+  ASSERT_EQ(VxMenuFramesSave(), 1);  // the stale, unticked copy
+  FILE* stale = std::fopen((xdg + "/brx2/menu.bin").c_str(), "rb");
+  ASSERT_NE(stale, nullptr);
+  std::fclose(stale);
+
+  unsetenv("BRX2_HOME");
+  setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+  plat::PathCacheClear();
+  int checked[2] = {-1, -1};
+  for (int visit = 0; visit < 2; ++visit) {
+    ASSERT_EQ(VxMenuFramesLoad(EnginePath().c_str(), nullptr), 1);
+    auto* music = reinterpret_cast<MenuCheckButton*>(VxMenuFindWidget("MUSIC"));
+    ASSERT_NE(music, nullptr);
+    checked[visit] = int(music->checked);
+    if (visit == 0) VxObjectSend(&music->button.base.header, vxMENUMSG_PRESS, 0, 0);
+    ASSERT_EQ(VxMenuFramesSave(), 1);
+  }
+  if (old) setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  else unsetenv("XDG_DATA_HOME");
+  EXPECT_EQ(checked[0], 0);
+  EXPECT_EQ(checked[1], 1);  // the visit's tick came back from beside the menu
+  FILE* beside = std::fopen((dir_ + "/menu.bin").c_str(), "rb");
+  EXPECT_NE(beside, nullptr);
+  if (beside) std::fclose(beside);
+}
+
 }  // namespace
 }  // namespace menutest

@@ -147,6 +147,20 @@ TEST_F(MenuSysTest, FramesLoadFailures) {
   EXPECT_TRUE(Logged("too long"));
 }
 
+// A cache folder that leaves no room for "menu.bin" is said, and the frames load without it.
+TEST_F(MenuSysTest, OverlongCacheFolderIsReported) {
+  ASSERT_EQ(Frames({{"MAIN", {W("PLAY")}}}), 1);
+  ASSERT_EQ(VxMenuFramesSave(), 1);
+  VxMenuOpenParams p{};
+  p.flags = vxMENUOPEN_CACHE_FOLDER;
+  std::memset(p.cacheFolder, 'c', sizeof p.cacheFolder - 4);
+  plat::LogCaptureBegin();
+  ASSERT_EQ(VxMenuFramesLoad(EnginePath().c_str(), &p), 1);
+  EXPECT_TRUE(Logged("cache folder name is too long"));
+  EXPECT_STREQ(VxMenuCachePath(), "");
+  EXPECT_NE(VxMenuFindWidget("PLAY"), nullptr);
+}
+
 TEST_F(MenuSysTest, GoToFrameStackAndPendingSwitch) {
   ASSERT_EQ(Frames({{"MAIN", {W("PLAY")}}, {"SUB1", {W("S1")}}, {"SUB2", {W("S2")}}}), 1);
   MenuFrame* main = VxMenuFindFrame("MAIN");
