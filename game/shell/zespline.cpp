@@ -43,7 +43,16 @@ int ZeSplineSystemOpen() {
 }
 
 int ZeSplineSystemClose() {
-  if (g_pool) VxMemManagerDestroy(g_pool);
+  if (!g_pool) return 1;
+  // Records still alive give back their segments with the pool.
+  VxMemManagerForAll(
+      g_pool,
+      [](void* element, void*) -> int {
+        VxMemFree(static_cast<ZeUniformSpline*>(element)->segments);
+        return 2;  // go on
+      },
+      nullptr);
+  VxMemManagerDestroy(g_pool);
   g_pool = nullptr;
   return 1;
 }

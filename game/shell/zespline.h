@@ -23,6 +23,7 @@ struct ZeUniformSpline {
 };
 
 int ZeSplineSystemOpen();
+// Also frees the records still alive.
 int ZeSplineSystemClose();
 
 // One segment per given point of the spline frame, in the frame's own space, the last joining

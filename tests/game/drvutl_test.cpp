@@ -39,6 +39,13 @@ plat::gfx::AdapterProfile Hardware(std::vector<int32_t> depths, int32_t maxTextu
   return p;
 }
 
+// The default adapter without its hardware device: a software device alone.
+plat::gfx::AdapterProfile Software() {
+  plat::gfx::AdapterProfile p = plat::gfx::DefaultAdapterProfile();
+  p.caps.hardware = false;
+  return p;
+}
+
 class DriverUtilities : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(VxCommonOpen(nullptr), 1); }
@@ -113,14 +120,12 @@ TEST_F(DriverUtilities, TheDescriptorIsTheBuiltInDriver) {
   EXPECT_STREQ(ours.name, "D3D static driver");
   EXPECT_EQ(ours.staticFlag, 1u);
   EXPECT_EQ(std::memcmp(&ours, &builtIn, sizeof ours), 0);
-  // Without bit 0 nothing is registered.
+  // Without bit 0 nothing is registered: the four static places stay free.
   VxDriverManagerClearStaticDrivers();
-  ASSERT_EQ(ZeDrvUtlRegisterDriver(0), 1);
-  g_profiles = {Hardware({16})};
-  VxD3dSetAdapterSource(Source);
-  ASSERT_EQ(VxGraphicsSystemOpen(nullptr), 1);
-  open_ = true;
-  EXPECT_EQ(ZeDrvUtlFindDevice(), 0);
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(ZeDrvUtlRegisterDriver(0), 1);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(VxDriverManagerRegisterStaticDriver(VxD3dDriverFillDesc), 1);
+  EXPECT_EQ(VxDriverManagerRegisterStaticDriver(VxD3dDriverFillDesc), 0);
+  VxDriverManagerClearStaticDrivers();
 }
 
 // A hardware device with a 16-bit mode is needed; a software one or 32-bit modes alone fail.
@@ -134,7 +139,7 @@ TEST_F(DriverUtilities, TheDeviceCheckWantsAHardwareDeviceWithASixteenBitMode) {
       {"16 and 32 bits", {Hardware({16, 32})}, 1},
       {"16 bits only", {Hardware({16})}, 1},
       {"32 bits only", {Hardware({32})}, 0},
-      {"software only", {plat::gfx::DefaultAdapterProfile()}, 0},
+      {"software only", {Software()}, 0},
       {"the second adapter", {Hardware({32}), Hardware({16})}, 1},
   };
   for (Case& c : cases) {

@@ -1,6 +1,7 @@
 // Uniform splines over spline frames: segment lengths, lookups by distance along the closed
 // path, and the paths no lookup could use.
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -35,6 +36,19 @@ class UniformSpline : public Scene {
   }
   std::vector<ZeUniformSpline*> made_;
 };
+
+// Live heap units of spline segments.
+uint32_t SegmentUnits() {
+  uint32_t n = 0;
+  VxMemForAllUnits(
+      [](const VxMemUnit* u, void* count) -> int {
+        if (u->description && std::strcmp(u->description, "uniform spline segments") == 0)
+          ++*static_cast<uint32_t*>(count);
+        return 2;
+      },
+      &n);
+  return n;
+}
 
 void ExpectNear(const VxVector& v, float x, float y, float z, float tolerance) {
   EXPECT_NEAR(v.x, x, tolerance);
@@ -91,8 +105,11 @@ TEST_F(UniformSpline, PathsWithNothingToWalkAlongGiveNull) {
       {{0, 0, 0}, {std::nanf(""), 0, 0}, {10, 0, 10}},
       {{0, 0, 0}, {inf, 0, 0}, {10, 0, 10}},
   };
+  std::vector<VxFrame*> frames;
+  for (const auto& pts : bad) frames.push_back(Frame(pts));
   const uint32_t units = VxMemGetUnitCount();
-  for (size_t i = 0; i < bad.size(); ++i) EXPECT_EQ(Make(bad[i]), nullptr) << "case " << i;
+  for (size_t i = 0; i < bad.size(); ++i)
+    EXPECT_EQ(ZeSplineCreate(frames[i]), nullptr) << "case " << i;
   // Nothing of the refused records stays behind but the pool's block.
   EXPECT_LE(VxMemGetUnitCount(), units + 1);
   EXPECT_GE(plat::LogCaptured().size(), bad.size() - 1);
@@ -102,10 +119,12 @@ TEST_F(UniformSpline, PathsWithNothingToWalkAlongGiveNull) {
   ZeUniformSpline* two = Make({{0, 0, 0}, {0, 5, 0}});
   ASSERT_NE(two, nullptr);
   EXPECT_FLOAT_EQ(ZeSplineGetLength(two), 12.0f);
-  // Without the pool nothing is made.
+  // Closing gives back what is still alive; without the pool nothing is made.
+  EXPECT_EQ(SegmentUnits(), 1u);
   ZeSplineSystemClose();
-  EXPECT_EQ(ZeSplineCreate(Frame(kSquare)), nullptr);
   made_.clear();
+  EXPECT_EQ(SegmentUnits(), 0u);
+  EXPECT_EQ(ZeSplineCreate(Frame(kSquare)), nullptr);
 }
 
 // A failed segment allocation gives the record back to the pool: the next spline takes that
