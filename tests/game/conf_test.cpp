@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/core/vxcommon.h"
+#include "engine/core/vxpath.h"
 #include "engine/core/vxtable.h"
 #include "game/shell/zeconf.h"
 #include "game/shell/zeprofile.h"
@@ -326,7 +327,8 @@ TEST_F(Settings, BotsCompeteOnlyInArcadeWithTheSection) {
   datakit::CsvWriter csv;
   csv.Row({"Bots competition section", "1"});
   ASSERT_TRUE(csv.Save(game_.File("bots.csv")));
-  ASSERT_EQ(VxTableLoadFile(game_.EnginePath("bots.csv").c_str()), 2);
+  ASSERT_EQ(VxPathAdd(game_.EnginePath("").c_str(), vxPATH_APPEND_LAST), 1);
+  ASSERT_EQ(VxTableLoadFile("bots.csv"), 2);
   for (int round = 0; round < 2; ++round) {  // the table's use is given back each time
     ZeGameSetMode(GAMEMODE_ARCADE);
     EXPECT_EQ(ZeConfFindBotsCompetition(), 1);
