@@ -490,6 +490,21 @@ bool FileDelete(const std::string& enginePath) {
   return unlink(sys.c_str()) == 0 || FailErrno();
 }
 
+bool FileReplace(const std::string& fromEnginePath, const std::string& toEnginePath) {
+  std::string from, to;
+  if (!PathResolve(fromEnginePath, &from) || !PathResolveForCreate(toEnginePath, &to))
+    return false;
+  struct stat st;
+  if (lstat(from.c_str(), &st) != 0) return FailErrno();
+  if (S_ISDIR(st.st_mode)) return Fail(FileError::kIsFolder);
+  if (stat(to.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return Fail(FileError::kIsFolder);
+    if (S_ISREG(st.st_mode) && (AttributesOf(st, "") & kFileAttrReadOnly))
+      return Fail(FileError::kAccess);
+  }
+  return rename(from.c_str(), to.c_str()) == 0 || FailErrno();
+}
+
 bool FolderCreate(const std::string& enginePath) {
   std::string sys;
   if (!PathResolveForCreate(enginePath, &sys)) return false;

@@ -141,6 +141,10 @@ uint32_t FileGetAccess(File* file);
 
 // Deletes a file (never a folder). A read-only file is refused with kAccess.
 bool FileDelete(const std::string& enginePath);
+// Moves a file onto another name in one step, replacing a file of that name (the way a file
+// is saved whole: written beside, then put in place). Both must be in one file system; a
+// folder on either side is refused with kIsFolder, a read-only target with kAccess.
+bool FileReplace(const std::string& fromEnginePath, const std::string& toEnginePath);
 // Creates one folder (its parent must exist); false with kExists when it exists already.
 bool FolderCreate(const std::string& enginePath);
 

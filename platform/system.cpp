@@ -4,11 +4,14 @@
 
 #include <climits>
 #include <cstdlib>
+#include <mutex>
 
 namespace plat {
 namespace {
 int g_headlessOverride = -1;
-}
+std::mutex g_gameFolderLock;
+std::string g_gameFolder;  // empty: the program folder
+}  // namespace
 
 uint64_t PhysicalMemoryBytes() {
   long pages = sysconf(_SC_PHYS_PAGES);
@@ -45,6 +48,22 @@ std::string ProgramFolder() {
     path = cwd ? std::string(cwd) + "/" : std::string("./");
   }
   return SystemToEnginePath(path);
+}
+
+std::string GameFolder() {
+  std::lock_guard<std::mutex> lock(g_gameFolderLock);
+  return g_gameFolder.empty() ? ProgramFolder() : g_gameFolder;
+}
+
+void SetGameFolder(const std::string& enginePath) {
+  std::string folder = enginePath;
+  if (!folder.empty() && folder[0] != '\\' && folder[0] != '/') {
+    char buf[PATH_MAX];
+    if (getcwd(buf, sizeof buf)) folder = SystemToEnginePath(buf) + "\\" + folder;
+  }
+  if (!folder.empty() && folder.back() != '\\' && folder.back() != '/') folder += '\\';
+  std::lock_guard<std::mutex> lock(g_gameFolderLock);
+  g_gameFolder = SystemToEnginePath(folder);
 }
 
 bool IsHeadless() {

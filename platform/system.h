@@ -1,5 +1,5 @@
-// Facts about the machine and the process: physical memory, the program folder as engine
-// path text, and whether the process runs headless.
+// Facts about the machine and the process: physical memory, the program and game folders as
+// engine path text, and whether the process runs headless.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -12,6 +12,14 @@ uint64_t PhysicalMemoryBytes();
 // The executable's folder as engine path text: backslashes, ending in a backslash
 // ("\home\u\brx2\" stands for /home/u/brx2/).
 std::string ProgramFolder();
+
+// The game's folder, where its settings and data are (engine path text ending in a
+// backslash): the program folder unless SetGameFolder named another. Libraries are still
+// loaded from the program folder.
+std::string GameFolder();
+// Names the game folder: engine path text, a closing backslash added when missing, a relative
+// text taken against the current folder at the call; empty text restores the program folder.
+void SetGameFolder(const std::string& enginePath);
 
 // Converts between engine path text and system paths, without any case resolution.
 std::string EngineToSystemPath(const std::string& enginePath);

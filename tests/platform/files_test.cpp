@@ -447,3 +447,68 @@ TEST_F(Files, WritableFolderFollowsHomeThenXdgThenUserHome) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file moved onto another name: the target's bytes are the source's and the source is gone,
+// a name in another case is reused; folders and read-only targets are refused, both files kept.
+TEST_F(Files, ReplaceMovesAFileOverAnother) {
+  MakeDir("dir");
+  MakeFile("target.ini", "old");
+  MakeFile("locked.ini", "locked");
+  ASSERT_EQ(chmod(S("locked.ini").c_str(), 0444), 0);
+  struct Case {
+    const char* from;
+    const char* to;
+    bool ok;
+    plat::FileError error;
+    const char* onDisk;  // the target's name on disk afterwards
+  } cases[] = {
+      {"new.tmp", "TARGET.INI", true, plat::FileError::kNone, "target.ini"},
+      {"new.tmp", "fresh.ini", true, plat::FileError::kNone, "fresh.ini"},
+      {"missing.tmp", "target.ini", false, plat::FileError::kNotFound, "target.ini"},
+      {"new.tmp", "dir", false, plat::FileError::kIsFolder, nullptr},
+      {"dir", "other.ini", false, plat::FileError::kIsFolder, nullptr},
+      {"new.tmp", "locked.ini", false, plat::FileError::kAccess, "locked.ini"},
+      {"new.tmp", "nofolder/x.ini", false, plat::FileError::kNotFound, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+    if (std::string(c.from) == "new.tmp") MakeFile("new.tmp", "new");
+    std::string before = c.onDisk ? folder_.ReadText(c.onDisk) : "";
+    EXPECT_EQ(plat::FileReplace(E(c.from), E(c.to)), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(folder_.ReadText(c.onDisk), "new");
+      EXPECT_FALSE(folder_.Exists(c.from));
+      continue;
+    }
+    EXPECT_EQ(plat::FileLastError(), c.error);
+    if (c.onDisk) {
+      EXPECT_EQ(folder_.ReadText(c.onDisk), before);
+    }
+    if (std::string(c.from) == "new.tmp") {
+      EXPECT_EQ(folder_.ReadText("new.tmp"), "new");
+    }
+  }
+  std::vector<std::string> expected = {"dir", "fresh.ini", "locked.ini", "new.tmp", "target.ini"};
+  EXPECT_EQ(DiskNames(""), expected);
+}
+
+// The game folder is the program folder until named; a named one ends in a backslash, a
+// relative one is taken against the current folder.
+TEST(GameFolder, ProgramFolderUnlessSet) {
+  EXPECT_EQ(plat::GameFolder(), plat::ProgramFolder());
+  plat::SetGameFolder("\\data\\game");
+  EXPECT_EQ(plat::GameFolder(), "\\data\\game\\");
+  plat::SetGameFolder("/data/other/");
+  EXPECT_EQ(plat::GameFolder(), "\\data\\other\\");
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  plat::SetGameFolder("demo");
+  EXPECT_EQ(plat::GameFolder(), plat::SystemToEnginePath(std::string(cwd) + "/demo/"));
+  EXPECT_EQ(plat::ProgramFolder().back(), '\\');
+  plat::SetGameFolder("");
+  EXPECT_EQ(plat::GameFolder(), plat::ProgramFolder());
+}
+
+}  // namespace

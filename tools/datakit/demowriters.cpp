@@ -180,6 +180,7 @@ bool WriteDemoFolder(const std::string& folder) {
                    {"dmusic", kDemoMidiFile, -1, {{"nReverb", "1"}}},
                    {"redbook", "", 0, {}}})
              .Save(dir + "music.ini") &&
+         Brx2Ini(DemoBrx2IniSettings()).Save(dir + "brx2.ini") &&
          WriteDemoMenuFolder(dir + kDemoMenuFolder);
 }
 

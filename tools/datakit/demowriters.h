@@ -59,8 +59,9 @@ ClumpFileData DemoSceneClumpFile(const std::string& cubeTexture, const std::stri
 
 // Writes "checker.bmp", "glass.bmp", "cube.ob" (the datakit cube over the checker),
 // "quad.ob", "scene.ob", the demo sounds (WriteDemoSounds), the fonts (WriteFontFiles),
-// "theme.wav", "theme.mid", the "cdaudio" disc and "music.ini" into the folder (a system path
-// that exists); false when a file cannot be written.
+// "theme.wav", "theme.mid", the "cdaudio" disc, "music.ini" and the settings "brx2.ini"
+// (DemoBrx2IniSettings) into the folder (a system path that exists); false when a file
+// cannot be written.
 bool WriteDemoFolder(const std::string& folder);
 
 }  // namespace datakit

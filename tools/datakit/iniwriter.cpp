@@ -60,4 +60,22 @@ IniWriter ComponentsIni(const std::vector<ComponentsIniEntry>& entries) {
   return ini;
 }
 
+IniWriter Brx2Ini(const Brx2IniSettings& settings) {
+  IniWriter ini;
+  ini.Section("sound");
+  ini.Key("music", settings.music);
+  ini.Key("music volume", settings.musicVolume);
+  ini.Key("sfx volume", settings.sfxVolume);
+  ini.Key("engine", settings.engine);
+  ini.Section("music map");
+  for (const auto& [course, track] : settings.musicMap) ini.Key(course, track);
+  return ini;
+}
+
+Brx2IniSettings DemoBrx2IniSettings() {
+  Brx2IniSettings s;
+  s.musicMap = {{"PACIFIC", 0}, {"COAST", 1}, {"SUBWAY", 2}, {"FJORDS", 3}, {"SEAPORT", 4}};
+  return s;
+}
+
 }  // namespace datakit

@@ -1,4 +1,4 @@
-// Property files ("music.ini", "dlls.ini", image ".ini" descriptions) in the layout the
+// Property files ("music.ini", "dlls.ini", image ".ini" descriptions, "brx2.ini") in the layout the
 // property-file component saves: the keys before the first section, an empty line, then
 // per section "[name]", one "key = value" line per key ("key" alone when the value is empty)
 // and an empty line. A file written here loads and saves back byte for byte.
@@ -55,5 +55,20 @@ struct ComponentsIniEntry {
 
 // The sections in order.
 IniWriter ComponentsIni(const std::vector<ComponentsIniEntry>& entries);
+
+// The game's settings file "brx2.ini": section "sound" with "music", "music volume" and
+// "sfx volume" (percent) and "engine", then section "music map" with one track per course
+// name in order.
+struct Brx2IniSettings {
+  int64_t music = 1;
+  int64_t musicVolume = 100;
+  int64_t sfxVolume = 100;
+  int64_t engine = 1;
+  std::vector<std::pair<std::string, int64_t>> musicMap;
+};
+IniWriter Brx2Ini(const Brx2IniSettings& settings);
+
+// The demo's: music and engine on, full volumes, the five courses on tracks 0 to 4.
+Brx2IniSettings DemoBrx2IniSettings();
 
 }  // namespace datakit

@@ -1,0 +1,7 @@
+// The program's place: the folder the game's data and settings are read from.
+#pragma once
+#include <cstdint>
+
+// The game folder (engine path text ending in a backslash) into buffer; 0 with "" when it
+// does not fit.
+int ZeMainGetProgramFolder(char* buffer, uint32_t size);

@@ -1,0 +1,1 @@
+set(BRX2_TEST_LIBS zegame datakit)
