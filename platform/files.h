@@ -183,7 +183,7 @@ int NameCompareNoCase(const std::string& a, const std::string& b);
 // created (mode 0700) and "" is answered when it is not a folder afterwards.
 std::string WritableFolder(bool make);
 // True while $BRX2_HOME is set and not empty: every file the game writes then goes to the
-// writable folder, and is read from there alone.
+// writable folder, which is read first.
 bool HomeIsSet();
 
 }  // namespace plat

@@ -40,13 +40,16 @@ set(allowed_tools ${engine_chain} v5/core v5/usex v5/image v5/use tools)
 # the wings named for it here and the layers above; the layer's top files (the runtime's
 # skeleton) include every wing, and no wing includes them. A wing not named here includes no
 # other wing.
-set(winged engine/runtime engine/toolkits)
+set(winged engine/runtime engine/toolkits game)
 set(wings_engine/runtime_objects collision)
 set(wings_engine/runtime_world objects collision)
 set(wings_engine/runtime_anim objects collision)
 set(wings_engine/toolkits_menu effects text)
 set(wings_engine/toolkits_text effects)
 set(wings_engine/toolkits_effects text)
+# The shell calls the race through its declared entry points, the race the shell's services.
+set(wings_game_shell race)
+set(wings_game_race shell)
 
 set(checked platform engine/core engine/graphics engine/driver engine/runtime engine/toolkits
     game v5/core v5/usex v5/image v5/use tools)
