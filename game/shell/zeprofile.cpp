@@ -188,6 +188,8 @@ void ZeProfileSetString(ZeProfile* profile, const char* section, const char* key
     return;
   }
   if (!profile->lines.empty() && !Trim(profile->lines.back()).empty()) profile->lines.push_back("");
-  profile->lines.push_back("[" + std::string(section) + "]");
+  std::string head = "[";
+  head.append(section).append("]");
+  profile->lines.push_back(head);
   profile->lines.push_back(entry);
 }

@@ -3,7 +3,9 @@
 namespace datakit {
 namespace {
 
-void Marker(Bytes& out, const char* m) { out.insert(out.end(), m, m + 4); }
+void Marker(Bytes& out, const char* m) {
+  for (int i = 0; i < 4; ++i) out.push_back(uint8_t(m[i]));
+}
 void U32(Bytes& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
 }

@@ -15,7 +15,10 @@ std::string Num(float v) {
 
 std::string List(const std::vector<float>& values) {
   std::string s;
-  for (size_t i = 0; i < values.size(); ++i) s += (i ? "," : "") + Num(values[i]);
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i) s += ',';
+    s += Num(values[i]);
+  }
   return s;
 }
 

@@ -38,7 +38,8 @@ V5Result V5URLParts::Set(uint32_t part, const char* text) {
       return 0;
     case V5_TP_PATH: {
       if (n > V5_URL_PART_LIMIT) return V5_E_FAIL;
-      std::string p = text[0] == '/' ? text : "/" + std::string(text);
+      std::string p = text;
+      if (text[0] != '/') p.insert(0, 1, '/');
       if (p.back() != '/') p += '/';
       Store(path, p);
       return 0;
