@@ -26,6 +26,20 @@ void OnCommand(MenuBase* w, const VxMenuEvent*, VxMenuCommand* c) {
   if (gFired) gFired->push_back({w, c ? c->CommandType : 99u, VxMenuShownCount()});
 }
 
+// The widget's "menu.bin" record, as its save writes it into a memory stream.
+std::vector<uint8_t> SavedRecord(MenuButton* b) {
+  VxStream* w = VxStreamOpen(vxSTREAM_MEMORY, vxSTREAM_WRITE, nullptr);
+  EXPECT_NE(w, nullptr);
+  if (!w) return {};
+  VxObjectSend(&b->base.header, vxMENUMSG_SAVE, reinterpret_cast<uintptr_t>(w), 0);
+  VxStreamMemory m{};
+  VxStreamClose(w, &m);
+  std::vector<uint8_t> bytes(static_cast<uint8_t*>(m.data),
+                             static_cast<uint8_t*>(m.data) + m.length);
+  VxMemFree(m.data);
+  return bytes;
+}
+
 class MenuButtonTest : public Menus {
  protected:
   int OpenMenus() override {
@@ -302,14 +316,7 @@ TEST_F(MenuButtonTest, ADisabledOrHiddenCheckButtonDoesNotToggle) {
     }
     EXPECT_EQ(check->checked, 0u);
     EXPECT_EQ(Mesh(b), b->materials[0].normal);
-    VxStream* w = VxStreamOpen(vxSTREAM_MEMORY, vxSTREAM_WRITE, nullptr);
-    ASSERT_NE(w, nullptr);
-    VxObjectSend(&b->base.header, vxMENUMSG_SAVE, reinterpret_cast<uintptr_t>(w), 0);
-    VxStreamMemory m{};
-    VxStreamClose(w, &m);
-    std::vector<uint8_t> bytes(static_cast<uint8_t*>(m.data),
-                               static_cast<uint8_t*>(m.data) + m.length);
-    VxMemFree(m.data);
+    std::vector<uint8_t> bytes = SavedRecord(b);
     std::vector<uint8_t> expected = datakit::MenuStoredName(std::string("C") + c.what);
     const auto off = datakit::MenuStoredName("OFF");
     expected.insert(expected.end(), off.begin(), off.end());
@@ -423,14 +430,7 @@ TEST_F(MenuButtonTest, CheckButtonTogglesAndKeepsItsStateInTheCache) {
   EXPECT_TRUE(fired.empty());  // no command for a check button
 
   // The record: its ID and "ON", read back into a fresh state.
-  VxStream* w = VxStreamOpen(vxSTREAM_MEMORY, vxSTREAM_WRITE, nullptr);
-  ASSERT_NE(w, nullptr);
-  VxObjectSend(&b->base.header, vxMENUMSG_SAVE, reinterpret_cast<uintptr_t>(w), 0);
-  VxStreamMemory m{};
-  VxStreamClose(w, &m);
-  std::vector<uint8_t> bytes(static_cast<uint8_t*>(m.data),
-                             static_cast<uint8_t*>(m.data) + m.length);
-  VxMemFree(m.data);
+  std::vector<uint8_t> bytes = SavedRecord(b);
   std::vector<uint8_t> expected = datakit::MenuStoredName("SOUND");
   const auto on = datakit::MenuStoredName("ON");
   expected.insert(expected.end(), on.begin(), on.end());
