@@ -49,7 +49,17 @@ case "${1:-}" in
       exec build/run/game/brx2 --data build/run/demo "$@"
     fi
     # Until the game exists: the render benchmark on the demo scene, in a window when there
-    # is a display, else headless into build/run/demo.png.
+    # is a display, else headless into build/run/demo.png. The game's frame limit
+    # (--max-frames N) is the benchmark's frame count.
+    args=()
+    while [ $# -gt 0 ]; do
+      case "$1" in
+        --max-frames) args+=(--frames "${2:-}"); shift $(( $# > 1 ? 2 : 1 )) ;;
+        --max-frames=*) args+=(--frames "${1#--max-frames=}"); shift ;;
+        *) args+=("$1"); shift ;;
+      esac
+    done
+    set -- ${args[@]+"${args[@]}"}
     bench=build/run/bench/brx2-render-bench
     if [ -x "$bench" ] && [ -f build/run/demo/scene.ob ]; then
       if [ -z "${BRX2_HEADLESS:-}" ] || [ "${BRX2_HEADLESS}" = 0 ]; then
