@@ -281,7 +281,10 @@ uint32_t ZeCourseDescriptionHasLaps() { return Selected().laps.ready; }
 VxCoursePath* ZeCourseDescriptionGetCoursePath() { return Selected().laps.path; }
 
 int ZeCourseDescriptionInitialize() {
-  if (!ZeLapsInitialize(&Selected().laps)) return 0;
+  if (!ZeLapsInitialize(&Selected().laps)) {
+    ZeLapsRelease(&Selected().laps);
+    return 0;
+  }
   g_courses.initialised = 1;
   static const char* const kSections[3] = {"Newcomer", "Master", "Ace"};
   ZeSelectedCourse& s = Selected();
