@@ -123,8 +123,9 @@ int ScanCourse(const char* path, void* stopped, void*) {
   const std::string name = EntryName(path);
   if (name.empty()) return 1;
   if (name.size() > zeCOURSE_NAME_MAX || strlen(path) >= zeFOLDER_SIZE) {
-    VxErrorReport("Course folder '%s' is skipped: its name is longer than %u characters", path,
-                  zeCOURSE_NAME_MAX);
+    VxErrorReport("Course folder '%s' is skipped: its name is longer than %u characters or "
+                  "its path than %u",
+                  path, zeCOURSE_NAME_MAX, zeFOLDER_SIZE - 1);
     return 1;
   }
   const char* directions[2] = {"\\STRAIGHT\\COM", "\\REVERSE\\COM"};
@@ -143,8 +144,9 @@ int ScanCharacter(const char* path, void* stopped, void*) {
   const std::string name = EntryName(path);
   if (name.empty()) return 1;
   if (name.size() > zeCHARACTER_NAME_MAX || strlen(path) >= zeFOLDER_SIZE) {
-    VxErrorReport("Character folder '%s' is skipped: its name is longer than %u characters",
-                  path, zeCHARACTER_NAME_MAX);
+    VxErrorReport("Character folder '%s' is skipped: its name is longer than %u characters or "
+                  "its path than %u",
+                  path, zeCHARACTER_NAME_MAX, zeFOLDER_SIZE - 1);
     return 1;
   }
   if (!HoldsFile(path + std::string("\\COM"), name + ".ob")) return 1;
