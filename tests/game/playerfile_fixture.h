@@ -1,0 +1,133 @@
+// A game folder for the player statistics: course and character folders as the scan finds
+// them, BRX2_HOME unset and XDG_DATA_HOME pointing at a folder of the test's own, the engine
+// core open and the log captured.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/core/vxcommon.h"
+#include "game/shell/zecourse.h"
+#include "game/shell/zepstat.h"
+#include "game/shell/zesetup.h"
+#include "platform/files.h"
+#include "platform/log.h"
+#include "platform/system.h"
+#include "tests/support/tempfolder.h"
+#include "tools/datakit/playerwriter.h"
+
+// A course folder: its name and which directions it has.
+struct CourseFolder {
+  const char* name;
+  bool straight = true;
+  bool reverse = true;
+};
+
+inline const std::vector<CourseFolder>& AllCourses() {
+  static const std::vector<CourseFolder> all = {
+      {"pacific"}, {"coast"}, {"subway"}, {"fjords"}, {"seaport"}};
+  return all;
+}
+
+inline const std::vector<std::string>& AllCharacters() {
+  static const std::vector<std::string> all = {"nessa",  "gavrilo", "lysa", "dorin",
+                                               "selvia", "brenik",  "tal",  "halvor"};
+  return all;
+}
+
+class PlayerFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* v : {"BRX2_HOME", "XDG_DATA_HOME"}) {
+      const char* was = std::getenv(v);
+      saved_.push_back({v, was ? std::string(was) : std::string(), was != nullptr});
+    }
+    unsetenv("BRX2_HOME");
+    ASSERT_TRUE(game_.Make("pstat-game"));
+    ASSERT_TRUE(xdg_.Make("pstat-xdg"));
+    setenv("XDG_DATA_HOME", xdg_.path().c_str(), 1);
+    plat::SetGameFolder(game_.EnginePath(""));
+    plat::PathCacheClear();
+    ASSERT_EQ(VxCommonOpen(nullptr), 1);
+    ZeGameSetMode(GAMEMODE_ARCADE);
+    ZeGameSetDifficulty(zeDIFFICULTY_NEWCOMER);
+    plat::LogCaptureBegin();
+  }
+  void TearDown() override {
+    Close();
+    if (HasFailure())
+      for (const auto& m : plat::LogCaptured()) std::printf("log: %s\n", m.c_str());
+    plat::LogCaptureEnd();
+    VxCommonClose();
+    plat::SetGameFolder("");
+    for (const Saved& s : saved_) s.set ? setenv(s.name, s.value.c_str(), 1) : unsetenv(s.name);
+  }
+
+  // The folders the scan looks for: LEVELS\<name>\STRAIGHT|REVERSE\COM\<name>.ob and
+  // CHARACTR\<name>\COM\<name>.ob.
+  void WriteGame(const std::vector<CourseFolder>& courses = AllCourses(),
+                 const std::vector<std::string>& characters = AllCharacters()) {
+    for (const CourseFolder& c : courses)
+      for (int r = 0; r < 2; ++r) {
+        if (!(r ? c.reverse : c.straight)) continue;
+        const std::string com = std::string("DATA/LEVELS/") + c.name +
+                                (r ? "/REVERSE" : "/STRAIGHT") + "/COM";
+        ASSERT_TRUE(game_.MakeDir(com));
+        ASSERT_TRUE(game_.Put(com + "/" + c.name + ".ob", std::string("x")));
+      }
+    for (const std::string& c : characters) {
+      const std::string com = "DATA/CHARACTR/" + c + "/COM";
+      ASSERT_TRUE(game_.MakeDir(com));
+      ASSERT_TRUE(game_.Put(com + "/" + c + ".ob", std::string("x")));
+    }
+    game_.MakeDir("DATA");
+  }
+
+  // Scans the folder and opens the player statistics; the open's result.
+  int Open() {
+    ZeCourseDescriptionSystemOpen();
+    ZeCharacterDescriptionSystemOpen();
+    open_ = true;
+    return ZePStatSystemOpen();
+  }
+  void Close() {
+    if (!open_) return;
+    ZePStatSystemClose();
+    ZeCharacterDescriptionSystemClose();
+    ZeCourseDescriptionSystemClose();
+    open_ = false;
+  }
+  void Reopen() {
+    Close();
+    ASSERT_EQ(Open(), 1);
+  }
+
+  std::string DataFile(const std::string& name = "players.bin") const {
+    return "DATA/" + name;
+  }
+  bool PutPlayers(const datakit::PlayerFileData& d) {
+    return game_.Put(DataFile(), datakit::PlayerFile(d));
+  }
+
+  static std::vector<std::string> PlayerNames() {
+    std::vector<std::string> names;
+    for (ZePlayerStatistics* p = ZePStatGetFirstPlayer(); p; p = p->next) names.push_back(p->name);
+    return names;
+  }
+  static std::string CurrentName() {
+    char name[zePSTAT_CURRENT_NAME_SIZE];
+    ZePStatGetPlayerName(name);
+    return name;
+  }
+
+  struct Saved {
+    const char* name;
+    std::string value;
+    bool set;
+  };
+  std::vector<Saved> saved_;
+  TempFolder game_, xdg_;
+  bool open_ = false;
+};
