@@ -4,6 +4,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -102,6 +104,15 @@ class PlayerFolder : public ::testing::Test {
   void Reopen() {
     Close();
     ASSERT_EQ(Open(), 1);
+  }
+
+  // The course the next race is on (the name as the selector writes it, upper case).
+  static void SelectCourse(const char* name, uint32_t reverse, int32_t timeLimit = 225) {
+    ZeSelectedCourse& c = ZeGameGetSetup()->course;
+    std::snprintf(c.name, sizeof c.name, "%s", name);
+    for (char* t = c.name; *t; ++t) *t = char(std::toupper(static_cast<unsigned char>(*t)));
+    c.reverse = reverse;
+    c.timeLimit = timeLimit;
   }
 
   std::string DataFile(const std::string& name = "players.bin") const {
