@@ -358,13 +358,14 @@ int ZePStatReadStream(VxStream* s, uint32_t* damagedAt) {
       VxErrorReport("Player statistics: the player '%s' cannot be added", name);
       return 0;
     }
-    if (!ZePStatReadWord(s, &p->lastCourse[0]) || !ZePStatReadWord(s, &p->lastCourse[1]) ||
-        !ZePStatReadWord(s, &p->lastCharacter[0]) || !ZePStatReadWord(s, &p->lastCharacter[1]) ||
-        !ZeGmPrgRead(s, &p->progression)) {
+    const int words =
+        ZePStatReadWord(s, &p->lastCourse[0]) && ZePStatReadWord(s, &p->lastCourse[1]) &&
+        ZePStatReadWord(s, &p->lastCharacter[0]) && ZePStatReadWord(s, &p->lastCharacter[1]);
+    BringIntoRange(p, characters);
+    if (!words || !ZeGmPrgRead(s, &p->progression)) {
       result = -1;
       break;
     }
-    BringIntoRange(p, characters);
   }
   if (result == 1 && !ZeHScoreReadTables(s, &g.scores)) result = -1;
   if (result == -1 && damagedAt) *damagedAt = g.damagedAt;
