@@ -6,7 +6,7 @@
 
 #include "engine/core/vxmem.h"
 #include "game/shell/zecoursekey.h"
-#include "game/shell/zegcobj.h"
+#include "game/shell/zegamectl.h"
 #include "game/shell/zepstat.h"
 
 namespace {
@@ -153,8 +153,7 @@ int WriteDirection(VxStream* s, const ZeDirectionProgress& d) {
 
 // The selected course's key: its name, with "(r)" when reversed.
 void SelectedKey(char* key, uint32_t size, char* name, uint32_t nameSize) {
-  ZeCourseDescriptionGetName(name);
-  name[nameSize - 1] = 0;
+  ZeCourseDescriptionGetName(name, nameSize);
   ZeCourseKeyMake(name, ZeCourseDescriptionIsReverse() ? 1 : 0, key, size);
 }
 
@@ -432,8 +431,7 @@ void ZeGmPrgSetNewProgress(int on) { g.newProgress = on ? 1 : 0; }
 
 int ZeGmPrgOpenedNewCourse() {
   char name[zeCOURSE_NAME_SIZE];
-  ZeCourseDescriptionGetName(name);
-  name[sizeof name - 1] = 0;
+  ZeCourseDescriptionGetName(name, sizeof name);
   return ZeCourseDescriptionIsReverse() && ZeGameGetDifficulty() == zeDIFFICULTY_NEWCOMER &&
                  strcasecmp(name, "seaport") != 0
              ? 1

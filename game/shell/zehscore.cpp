@@ -195,7 +195,7 @@ int ZeHScoreUpdate() {
   if (!g.armed) return 1;
   g.armed = 0;
   char name[zeCOURSE_NAME_SIZE] = "";
-  ZeCourseDescriptionGetName(name);
+  ZeCourseDescriptionGetName(name, sizeof name);
   char key[zeHSCORE_KEY_SIZE];
   CopyCut(key, sizeof key, name);
   if (ZeCourseDescriptionIsReverse() && std::strlen(key) + 3 < sizeof key) std::strcat(key, "(r)");

@@ -1,5 +1,5 @@
-// A game folder for the player statistics: course and character folders as the scan finds
-// them, BRX2_HOME unset and XDG_DATA_HOME pointing at a folder of the test's own, the engine
+// A game folder for the player statistics: course and character folders written by the data
+// kit, BRX2_HOME unset and XDG_DATA_HOME pointing at a folder of the test's own, the engine
 // core open and the log captured.
 #pragma once
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@
 #include "platform/log.h"
 #include "platform/system.h"
 #include "tests/support/tempfolder.h"
+#include "tools/datakit/levelwriters.h"
 #include "tools/datakit/playerwriter.h"
 
 // A course folder: its name and which directions it has.
@@ -67,24 +68,14 @@ class PlayerFolder : public ::testing::Test {
     for (const Saved& s : saved_) s.set ? setenv(s.name, s.value.c_str(), 1) : unsetenv(s.name);
   }
 
-  // The folders the scan looks for: LEVELS\<name>\STRAIGHT|REVERSE\COM\<name>.ob and
-  // CHARACTR\<name>\COM\<name>.ob.
+  // The course and character folders the scan finds, made by the data kit.
   void WriteGame(const std::vector<CourseFolder>& courses = AllCourses(),
                  const std::vector<std::string>& characters = AllCharacters()) {
     for (const CourseFolder& c : courses)
-      for (int r = 0; r < 2; ++r) {
-        if (!(r ? c.reverse : c.straight)) continue;
-        const std::string com = std::string("DATA/LEVELS/") + c.name +
-                                (r ? "/REVERSE" : "/STRAIGHT") + "/COM";
-        ASSERT_TRUE(game_.MakeDir(com));
-        ASSERT_TRUE(game_.Put(com + "/" + c.name + ".ob", std::string("x")));
-      }
-    for (const std::string& c : characters) {
-      const std::string com = "DATA/CHARACTR/" + c + "/COM";
-      ASSERT_TRUE(game_.MakeDir(com));
-      ASSERT_TRUE(game_.Put(com + "/" + c + ".ob", std::string("x")));
-    }
-    game_.MakeDir("DATA");
+      ASSERT_TRUE(datakit::WriteCourseFolder(game_ / "DATA/LEVELS", c.name, c.straight, c.reverse));
+    for (const std::string& c : characters)
+      ASSERT_TRUE(datakit::WriteCharacterFolder(game_ / "DATA/CHARACTR", c));
+    ASSERT_TRUE(datakit::MakeFolderPath(game_ / "DATA"));
   }
 
   // Scans the folder and opens the player statistics; the open's result.

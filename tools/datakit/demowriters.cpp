@@ -6,6 +6,7 @@
 #include "tools/datakit/fontwriters.h"
 #include "tools/datakit/geomwriter.h"
 #include "tools/datakit/iniwriter.h"
+#include "tools/datakit/levelwriters.h"
 #include "tools/datakit/musicwriters.h"
 #include "tools/datakit/wavwriter.h"
 
@@ -181,7 +182,8 @@ bool WriteDemoFolder(const std::string& folder) {
                    {"redbook", "", 0, {}}})
              .Save(dir + "music.ini") &&
          Brx2Ini(DemoBrx2IniSettings()).Save(dir + "brx2.ini") &&
-         WriteDemoMenuFolder(dir + kDemoMenuFolder);
+         WriteDemoMenuFolder(dir + kDemoMenuFolder) &&
+         WriteDemoGameData(dir);
 }
 
 }  // namespace datakit

@@ -1,4 +1,7 @@
-#include "game/shell/zegcobj.h"
+// Stand-in until the game control object exists: adding a direction element answers 1.
+#include "game/shell/zegamectl.h"
+
+int ZeGCDirAddElement(int32_t, ZeGCDirHandler) { return 1; }
 
 // Stand-ins until the game control object exists: a won race (result 1, first place, 0 s).
 uint32_t ZeGCObjGetResult() { return 1; }

@@ -1,0 +1,12 @@
+// The course fog settings.
+#pragma once
+#include <cstdint>
+
+struct ZeFogParams {
+  uint32_t mode;    // always 3
+  uint32_t colour;  // 0xFFRRGGBB
+  float start;
+  float end;
+};
+
+ZeFogParams* ZeFogGetParams();
