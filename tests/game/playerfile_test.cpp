@@ -2,6 +2,7 @@
 // restores, damaged files refused and set aside, the cuts and drops stored files rely on, and
 // where the file is read from and written to.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdint>
@@ -412,6 +413,27 @@ TEST_F(PlayerFile, WhereTheFileLives) {
   EXPECT_EQ(game_.Read(DataFile()), dataBytes);
   ASSERT_EQ(Open(), 1);
   EXPECT_EQ(CurrentName(), "later");
+}
+
+// A data folder that cannot take the file (a read-only file, which holds for root too, in a
+// folder without write permission): the file goes to the writable folder, which is read first
+// from then on.
+TEST_F(PlayerFile, AReadOnlyDataFolderWritesToTheWritableFolder) {
+  WriteGame();
+  ASSERT_TRUE(PutPlayers(SmallFile()));
+  const std::vector<uint8_t> old = game_.Read(DataFile());
+  ASSERT_EQ(chmod(game_.File(DataFile()).c_str(), 0444), 0);
+  ASSERT_EQ(chmod(game_.File("DATA").c_str(), 0555), 0);
+  ASSERT_EQ(Open(), 1);
+  ASSERT_EQ(ZePStatSelectPlayer("zed"), 1);
+  Close();
+  EXPECT_EQ(game_.Read(DataFile()), old);
+  EXPECT_FALSE(game_.Exists(DataFile("players.bin.new")));
+  ASSERT_TRUE(xdg_.Exists("brx2/players.bin"));
+  ASSERT_EQ(Open(), 1);
+  EXPECT_EQ(PlayerNames(), (std::vector<std::string>{"player", "zed"}));
+  EXPECT_EQ(CurrentName(), "zed");
+  chmod(game_.File("DATA").c_str(), 0755);
 }
 
 }  // namespace
