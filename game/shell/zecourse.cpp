@@ -123,8 +123,9 @@ int ScanCourse(const char* path, void* stopped, void*) {
   const std::string name = EntryName(path);
   if (name.empty()) return 1;
   if (name.size() > zeCOURSE_NAME_MAX || strlen(path) >= zeFOLDER_SIZE) {
-    VxErrorReport("Course folder '%s' is skipped: its name is longer than %u characters", path,
-                  zeCOURSE_NAME_MAX);
+    VxErrorReport("Course folder '%s' is skipped: its name is longer than %u characters or "
+                  "its path than %u",
+                  path, zeCOURSE_NAME_MAX, zeFOLDER_SIZE - 1);
     return 1;
   }
   const char* directions[2] = {"\\STRAIGHT\\COM", "\\REVERSE\\COM"};
@@ -143,8 +144,9 @@ int ScanCharacter(const char* path, void* stopped, void*) {
   const std::string name = EntryName(path);
   if (name.empty()) return 1;
   if (name.size() > zeCHARACTER_NAME_MAX || strlen(path) >= zeFOLDER_SIZE) {
-    VxErrorReport("Character folder '%s' is skipped: its name is longer than %u characters",
-                  path, zeCHARACTER_NAME_MAX);
+    VxErrorReport("Character folder '%s' is skipped: its name is longer than %u characters or "
+                  "its path than %u",
+                  path, zeCHARACTER_NAME_MAX, zeFOLDER_SIZE - 1);
     return 1;
   }
   if (!HoldsFile(path + std::string("\\COM"), name + ".ob")) return 1;
@@ -281,7 +283,10 @@ uint32_t ZeCourseDescriptionHasLaps() { return Selected().laps.ready; }
 VxCoursePath* ZeCourseDescriptionGetCoursePath() { return Selected().laps.path; }
 
 int ZeCourseDescriptionInitialize() {
-  if (!ZeLapsInitialize(&Selected().laps)) return 0;
+  if (!ZeLapsInitialize(&Selected().laps)) {
+    ZeLapsRelease(&Selected().laps);
+    return 0;
+  }
   g_courses.initialised = 1;
   static const char* const kSections[3] = {"Newcomer", "Master", "Ace"};
   ZeSelectedCourse& s = Selected();

@@ -11,6 +11,7 @@
 #include "game/shell/zecoursekey.h"
 #include "game/shell/zegmprg.h"
 #include "tests/game/course_fixture.h"
+#include "tools/datakit/demowriters.h"
 #include "tools/datakit/zipwriter.h"
 
 namespace {
@@ -42,7 +43,7 @@ std::vector<std::string> CharacterNames() {
 // What the demo data holds: ten course records in the course-key order, the first four
 // characters in the character order, and the first course's world loads.
 TEST_F(Scan, TheDemoDataListsTenCoursesFourCharactersAndPacificLoads) {
-  ASSERT_TRUE(datakit::WriteDemoGameData(dir_));
+  ASSERT_TRUE(datakit::WriteDemoFolder(dir_));
   ASSERT_EQ(ZeCourseDescriptionSystemOpen(), 1);
   ASSERT_EQ(ZeCharacterDescriptionSystemOpen(), 1);
   std::vector<std::string> expected;

@@ -114,6 +114,36 @@ TEST_F(Laps, LapsFromTheWayPointsPassed) {
   }
 }
 
+// The demo's reverse direction runs its ring the other way round.
+TEST_F(Route, TheDemoRoutesRunEachDirectionTheirOwnWay) {
+  ASSERT_TRUE(datakit::WriteDemoGameData(dir_));
+  LoadCourseTable("seaport");
+  ASSERT_EQ(ZeWorldSystemOpen(), 1);
+  ZeCourseDescriptionSetName("seaport");
+  for (bool reverse : {false, true}) {
+    SearchDirection("seaport", reverse);
+    ASSERT_EQ(ZeWorldLoad(), 1);
+    ASSERT_EQ(ZeCourseDescriptionInitialize(), 1);
+    const VxWayPoint* first = ZeCourseDescriptionGetFirstWaypoint();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(ZeCourseDescriptionGetCoursePath()->count, 12u);
+    // Counter-clockwise seen from above the first way point at +x heads towards +z.
+    EXPECT_EQ(first->direction.z > 0, !reverse);
+    ZeCourseDescriptionRelease();
+    ZeWorldUnload();
+  }
+}
+
+// A route of no way points counts no laps, however far a boat goes.
+TEST_F(Laps, ARouteWithoutPointsCountsNoLaps) {
+  Load({{"Waypoint", {}, 1}});
+  ASSERT_EQ(ZeCourseDescriptionInitialize(), 1);
+  EXPECT_EQ(ZeCourseDescriptionGetCoursePath()->count, 0u);
+  EXPECT_EQ(ZeCourseDescriptionGetLapCount(), 2);
+  ZeRaceProgress p{0, 30, nullptr};
+  EXPECT_EQ(ZeCourseDescriptionGetLap(&p), 0);
+}
+
 TEST_F(Laps, ACourseWithoutARouteFails) {
   Load({});
   EXPECT_EQ(ZeCourseDescriptionInitialize(), 0);
