@@ -85,7 +85,7 @@ TEST_F(Music, ALibraryLackingOneExportIsRefused) {
   ASSERT_NE(handle, nullptr) << dlerror();
   EXPECT_NE(dlsym(handle, "V5AudioTrackVolumeSet"), nullptr);
   EXPECT_EQ(dlsym(handle, "V5AudioReinit"), nullptr);
-  dlclose(handle);
+  // Left loaded, as the binding leaves it: the library's own records die with the process.
 
   ZeAudioLibrarySetFolder(copy);
   EXPECT_EQ(ZeMusicOpen(), 0);
