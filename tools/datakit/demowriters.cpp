@@ -1,5 +1,6 @@
 #include "tools/datakit/demowriters.h"
 #include "tools/datakit/menuwriters.h"
+#include "tools/datakit/logowriters.h"
 
 #include <cmath>
 
@@ -181,7 +182,8 @@ bool WriteDemoFolder(const std::string& folder) {
                    {"redbook", "", 0, {}}})
              .Save(dir + "music.ini") &&
          Brx2Ini(DemoBrx2IniSettings()).Save(dir + "brx2.ini") &&
-         WriteDemoMenuFolder(dir + kDemoMenuFolder);
+         WriteDemoMenuFolder(dir + kDemoMenuFolder) &&
+         WriteDemoLogo(dir);
 }
 
 }  // namespace datakit

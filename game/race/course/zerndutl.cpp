@@ -1,0 +1,4 @@
+// Stand-in until the race render utilities are built: no fog.
+#include "game/race/course/zerndutl.h"
+
+int ZeFogReapply() { return 1; }

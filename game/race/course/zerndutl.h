@@ -1,0 +1,6 @@
+// Race render utilities: the course fog.
+#pragma once
+#include <cstdint>
+
+// Applies the course's fog again (after a restart).
+int ZeFogReapply();

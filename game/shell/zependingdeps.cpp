@@ -1,0 +1,71 @@
+// Answers for the calls of zependingdeps.h until their modules are merged.
+#include "game/shell/zependingdeps.h"
+
+namespace {
+ZePendingDeps g;
+}
+
+ZePendingDeps* ZePendingDepsGet() { return &g; }
+
+// The lap count of the selected course.
+int32_t ZeCourseDescriptionGetLapCount() { return g.lapCount; }
+// The lap a boat's way-point progress has reached: no boats yet.
+int32_t ZeCourseDescriptionGetLap(const ZeBoatObject*) { return 0; }
+// Whether computer boats compete on the selected course.
+int ZeCourseDescriptionHasBotsCompetition() { return g.botsCompete; }
+// The world render of the race frame: counted only.
+int ZeWorldRender() {
+  ++g.worldRenders;
+  return 1;
+}
+// The boat of a roster slot: no boats yet.
+ZeBoatObject* ZePlayerGetObject(int32_t) { return nullptr; }
+// The cockpit arrow shown or hidden: noted only.
+int ZeArrowShow(uint32_t show, uint32_t fade) {
+  g.arrowShows.emplace_back(show, fade);
+  return 1;
+}
+
+// Progression answers as set.
+uint32_t ZeGmPrgIsJustCompleted() { return g.justCompleted; }
+uint32_t ZeGmPrgHasNewProgress() { return g.newProgress; }
+int ZeGmPrgFindOpenCourse(ZeGmPrgItem* item) {
+  if (item) item->state = g.openCourse ? 2 : 0;
+  return g.openCourse;
+}
+int ZeGmPrgUnlockedCharacter() { return g.unlockedCharacter; }
+int ZeGmPrgOpenedNewCourse() { return g.openedNewCourse; }
+// The finished race recorded by the progression: counted only.
+int ZeGmPrgRecordRace() {
+  ++g.recordRaces;
+  return 1;
+}
+int ZeGmPrgCheckCompletion() {
+  ++g.completionChecks;
+  return 1;
+}
+// A candidate high-score time: noted only.
+int ZeHScoreNoteTime(uint32_t, float time) {
+  g.notedTimes.push_back(time);
+  return 1;
+}
+
+// Music: counted only.
+int ZeMusicPlay() {
+  ++g.musicPlays;
+  return 1;
+}
+int ZeMusicStopAndRewind() {
+  ++g.musicRewinds;
+  return 1;
+}
+int ZeAudioLibraryTrackPause() {
+  ++g.trackPauses;
+  return 1;
+}
+// A sound instance by name: what the test's creator gives, else none.
+VxLLSndObject* ZeSoundCreate(const char* name, uint32_t mode) {
+  return g.soundCreate ? g.soundCreate(name, mode) : nullptr;
+}
+// Unlocks an instance: nothing to unlock.
+void ZeSoundRelease(VxLLSndObject*) {}

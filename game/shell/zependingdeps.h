@@ -1,0 +1,51 @@
+// Calls into the course, progression and sound modules that are being built alongside: each
+// declared as its module will give it, answered here until that module is merged.
+#pragma once
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+struct ZeBoatObject;
+struct VxLLSndObject;
+
+// Course descriptions, laps, world, roster and arrow.
+int32_t ZeCourseDescriptionGetLapCount();
+int32_t ZeCourseDescriptionGetLap(const ZeBoatObject* boat);
+int ZeCourseDescriptionHasBotsCompetition();
+int ZeWorldRender();
+ZeBoatObject* ZePlayerGetObject(int32_t slot);
+int ZeArrowShow(uint32_t show, uint32_t fade);
+
+// Progression and high scores.
+struct ZeGmPrgItem {
+  uint32_t state;
+};
+uint32_t ZeGmPrgIsJustCompleted();
+uint32_t ZeGmPrgHasNewProgress();
+int ZeGmPrgFindOpenCourse(ZeGmPrgItem* item);
+int ZeGmPrgUnlockedCharacter();
+int ZeGmPrgOpenedNewCourse();
+int ZeGmPrgRecordRace();
+int ZeGmPrgCheckCompletion();
+int ZeHScoreNoteTime(uint32_t kind, float time);
+
+// Music and sounds.
+int ZeMusicPlay();
+int ZeMusicStopAndRewind();
+int ZeAudioLibraryTrackPause();
+VxLLSndObject* ZeSoundCreate(const char* name, uint32_t mode);
+void ZeSoundRelease(VxLLSndObject* instance);
+
+// The answers tests set, and the calls they read back.
+struct ZePendingDeps {
+  int32_t lapCount = 0;
+  int botsCompete = 0;
+  uint32_t justCompleted = 0, newProgress = 0;
+  int openCourse = 0, unlockedCharacter = 0, openedNewCourse = 0;
+  VxLLSndObject* (*soundCreate)(const char* name, uint32_t mode) = nullptr;
+  uint32_t worldRenders = 0, musicPlays = 0, musicRewinds = 0, trackPauses = 0;
+  uint32_t recordRaces = 0, completionChecks = 0;
+  std::vector<float> notedTimes;
+  std::vector<std::pair<uint32_t, uint32_t>> arrowShows;
+};
+ZePendingDeps* ZePendingDepsGet();
