@@ -337,6 +337,11 @@ int StateUnloading() {
 
 }  // namespace
 
+void ZeGameStateReset() {
+  g = State{};
+  gEvent = TimedEvent{};
+}
+
 uint32_t ZeGameGetState() { return g.current; }
 uint32_t ZeGameGetPreviousState() { return g.previous; }
 uint32_t ZeGameIsStateChanged() { return g.changed; }
@@ -451,7 +456,7 @@ int ZeTimedEventStop() {
 }
 
 void ZeGameWaitMs(uint32_t ms) {
-  constexpr uint32_t kStepMs = 5;
+  constexpr uint32_t kStepMs = 1;
   const uint32_t start = plat::ClockMs();
   uint32_t slept = 0;
   while (plat::ClockMs() - start < ms && slept < ms) {

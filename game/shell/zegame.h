@@ -57,6 +57,10 @@ struct ZeGameStateName {
   uint32_t id;
 };
 
+// Back to the start-up record: every state word 0, no menu open, no flags (application
+// open, before the first request).
+void ZeGameStateReset();
+
 uint32_t ZeGameGetState();
 uint32_t ZeGameGetPreviousState();
 uint32_t ZeGameIsStateChanged();
