@@ -4,6 +4,7 @@
 // the logo, and the results menu chosen from the progression's answers.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <deque>
 #include <string>
@@ -12,7 +13,9 @@
 #include "engine/core/vxtimer.h"
 #include "engine/runtime/input/vxinput.h"
 #include "engine/runtime/objects/vxobject.h"
+#include "engine/graphics/vxspline.h"
 #include "engine/toolkits/paths/vxflythru.h"
+#include "engine/toolkits/paths/vxwaypoint.h"
 #include "game/race/camera/zegamecam.h"
 #include "game/race/cockpit/ze123go.h"
 #include "game/shell/zegame.h"
@@ -67,6 +70,7 @@ class GameStates : public rendertest::Render {
     ASSERT_EQ(VxInputAcquireDevices(1), 1);
     ASSERT_EQ(VxTimerOpen(), 1);
     ASSERT_EQ(ZeTimeSystemOpen(), 1);
+    ASSERT_EQ(VxWayPointSystemOpen(), 1);
     uint32_t type = 0;
     ASSERT_EQ(VxObjectRegisterType(&type, WatchHandler, sizeof(VxObject), vxOBJTYPEF_UPDATE_ALWAYS,
                                    4),
@@ -80,6 +84,8 @@ class GameStates : public rendertest::Render {
     *ZePendingDepsGet() = ZePendingDeps{};
     Ze123GoStandInSetTurns(0);
     ZeGameCameraStandInSetAttach(1);
+    ZeGameCameraStandInSetCamera(nullptr);
+    ZeGameGetSetup()->course.laps.path = nullptr;
     ZeGameGetSetup()->course.reverse = 0;
     ZeGameSetDifficulty(zeDIFFICULTY_NEWCOMER);
     plat::WindowClearEvents();
@@ -87,6 +93,9 @@ class GameStates : public rendertest::Render {
   }
   void CloseToolkits() override {
     VxFlyThroughStop();
+    ZeGameCameraStandInSetCamera(nullptr);
+    ZeGameGetSetup()->course.laps.path = nullptr;
+    VxWayPointSystemClose();
     ZeTimeSystemClose();
     VxTimerSetCallback(nullptr);
     VxTimerClose();
@@ -375,6 +384,52 @@ TEST_F(GameStates, ALogoSceneOfOneClumpReachesTheMenu) {
   EXPECT_EQ(ZeGameGetState(), uint32_t(ZE_GAME_STATE_MENU));
   EXPECT_EQ(ZeMenuGetStandIn()->covers, 1u);
   EXPECT_EQ(VxInputGetContext(), 0);  // the fly-through's context given back
+}
+
+// After a fresh load the game camera flies over the course once: every n-th way point, n the
+// way points / 60 rounded; a start that follows a restart does not.
+TEST_F(GameStates, AFreshlyLoadedCourseIsDrawnFromAboveEveryNthWayPoint) {
+  VxCameraObject* camera = VxCameraObjectCreate(VxCameraObjectGetTypeId(), nullptr);
+  ASSERT_NE(camera, nullptr);
+  VxCameraObjectSetActive(camera, 1);
+  ZeGameCameraStandInSetCamera(camera);
+  const struct {
+    uint32_t points;
+    uint32_t before;  // the state before PREPARE_TO_START
+    uint32_t drawn;
+  } cases[] = {
+      {12, ZE_GAME_STATE_USINGEXT_INIT_LAYER4, 12},  // n = 0: every way point
+      {90, ZE_GAME_STATE_USINGEXT_INIT_LAYER4, 45},  // 1.5 + 0.5: every second
+      {150, ZE_GAME_STATE_USINGEXT_INIT_LAYER4, 50},
+      {90, ZE_GAME_STATE_RESTART, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.points << " way points after " << c.before);
+    VxSplineData* d = VxSplineDataCreate(c.points, 1, 0);
+    ASSERT_NE(d, nullptr);
+    for (uint32_t i = 0; i < c.points; ++i) {
+      const float a = 6.2831853f * float(i) / float(c.points);
+      d->given[i] = {500.0f * std::cos(a), 0.0f, 500.0f * std::sin(a)};
+    }
+    VxSplineBuildControlPoints(d);
+    VxFrame* spline = VxFrameCreate(vxFRAME_KIND_SPLINE, nullptr, nullptr);
+    ASSERT_NE(spline, nullptr);
+    VxFrameSendMessage(spline, vxFRAMEMSG_SET_DATA, d, nullptr);
+    VxSplineDataRelease(&d);
+    VxCoursePath* path = VxCoursePathCreate();
+    ASSERT_EQ(VxCoursePathBuildFromSpline(path, spline), 1);
+    ASSERT_EQ(path->count, c.points);
+    ZeGameGetSetup()->course.laps.path = path;
+    ZeGameSetState(c.before);
+    ZeGameSetState(ZE_GAME_STATE_PREPARE_TO_START);
+    const uint32_t scenes = testdrv::RecordingDriver::Current()->CallCount("BeginScene");
+    EXPECT_EQ(Turn(), 1);
+    EXPECT_EQ(testdrv::RecordingDriver::Current()->CallCount("BeginScene") - scenes, c.drawn);
+    ZeGameGetSetup()->course.laps.path = nullptr;
+    VxCoursePathDestroy(&path);
+    VxWayPointReleaseAll();
+    VxFrameDestroy(&spline);
+  }
 }
 
 // The results menu after a race, from W (new progress), N (an open course left), C (the

@@ -1,10 +1,13 @@
-// Stand-in until the race camera is built: no camera; the attach answers what a test sets (1).
+// Stand-in until the race camera is built: the camera and the attach's answer a test sets
+// (none, 1).
 #include "game/race/camera/zegamecam.h"
 
 namespace {
 int gAttach = 1;
+VxCameraObject* gCamera = nullptr;
 }
 
 void ZeGameCameraStandInSetAttach(int result) { gAttach = result; }
 int ZeGameCameraAttachToPlayer() { return gAttach; }
-VxCameraObject* ZeGameCameraGet() { return nullptr; }
+void ZeGameCameraStandInSetCamera(VxCameraObject* camera) { gCamera = camera; }
+VxCameraObject* ZeGameCameraGet() { return gCamera; }

@@ -9,5 +9,6 @@ int ZeGameCameraAttachToPlayer();
 // The game camera, or null.
 VxCameraObject* ZeGameCameraGet();
 
-// Stand-in: the answer of the attach.
+// Stand-in: the answer of the attach, and the camera answered.
 void ZeGameCameraStandInSetAttach(int result);
+void ZeGameCameraStandInSetCamera(VxCameraObject* camera);
