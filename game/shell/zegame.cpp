@@ -20,12 +20,12 @@
 #include "game/race/boat/zeplayer.h"
 #include "game/race/bots/cabots.h"
 #include "game/race/bots/zecompbt.h"
-#include "game/race/camera/zegamecam.h"
+#include "game/race/camera/zegamecamera.h"
 #include "game/race/cockpit/ze123go.h"
 #include "game/race/cockpit/ze3dtext.h"
 #include "game/race/cockpit/zecockpit.h"
 #include "game/race/cockpit/zegmcpt.h"
-#include "game/race/course/zerndutl.h"
+#include "game/race/course/zefog.h"
 #include "game/race/water/zeweather.h"
 #include "game/shell/zeapp.h"
 #include "game/shell/zeconf.h"
@@ -256,7 +256,7 @@ int StateTimeUpGameOver() {
       Ze3DTextShowRaceResult(3);
       ZeTimedEventStart(4000);
     }
-    if (ZeBoatObject* boat = ZePlayerGetObject(0)) {
+    if (VxObject* boat = ZePlayerGetObject(0)) {
       ZeBoatClearControls(boat);
       ZeEngineRotationReset(boat);
       ZeBoatClearInputFlags(boat);
@@ -276,7 +276,7 @@ int StateTimeUpGameOver() {
 // The results menu of a finished race, from the progression's answers.
 uint32_t ResultsMenuKind() {
   const bool won = ZeGmPrgHasNewProgress() != 0;
-  ZeGmPrgItem item{};
+  ZeCourseItem item{};
   const bool open = ZeGmPrgFindOpenCourse(&item) != 0;
   const int character = ZeGmPrgUnlockedCharacter();
   if (!(won && open)) return won && character > 0 ? 6 + uint32_t(character) : 2;
@@ -290,7 +290,7 @@ int StateInGameMenu() {
   if (g.changed) {
     if (g.previous != ZE_GAME_STATE_FADE2BLACK) {
       ZeInGmMenuOpen(1);
-      if (ZeBoatObject* boat = ZePlayerGetObject(0)) ZeHumanBoatClearInput(boat);
+      if (VxObject* boat = ZePlayerGetObject(0)) ZeHumanBoatClearInput(boat);
     } else {
       ZeInGmMenuOpen(ResultsMenuKind());
     }
@@ -421,7 +421,7 @@ int ZeGamePause() {
   VxWavesEnableUpdate(0);
   ZeWeatherEffectsPause();
   for (uint32_t slot = 0; slot < kRosterBoats; ++slot)
-    if (ZeBoatObject* boat = ZePlayerGetObject(int32_t(slot))) ZeBoatEngineSoundPause(boat);
+    if (VxObject* boat = ZePlayerGetObject(slot)) ZeBoatEngineSoundPause(boat);
   ZeAudioLibraryTrackPause();
   return 1;
 }
@@ -432,7 +432,7 @@ int ZeGameResume() {
   ZeWeatherEffectsResume();
   if (g.current == ZE_GAME_STATE_NORMAL && !ZeSoundIsMusicOff()) ZeMusicPlay();
   for (uint32_t slot = 0; slot < kRosterBoats; ++slot)
-    if (ZeBoatObject* boat = ZePlayerGetObject(int32_t(slot))) ZeBoatEngineSoundResume(boat);
+    if (VxObject* boat = ZePlayerGetObject(slot)) ZeBoatEngineSoundResume(boat);
   return 1;
 }
 

@@ -10,16 +10,15 @@ ZePendingDeps* ZePendingDepsGet() { return &g; }
 // The lap count of the selected course.
 int32_t ZeCourseDescriptionGetLapCount() { return g.lapCount; }
 // The lap a boat's way-point progress has reached: no boats yet.
-int32_t ZeCourseDescriptionGetLap(const ZeBoatObject*) { return 0; }
+int32_t ZeCourseDescriptionGetLap(const ZeRaceProgress*) { return 0; }
 // Whether computer boats compete on the selected course.
-int ZeCourseDescriptionHasBotsCompetition() { return g.botsCompete; }
+uint32_t ZeCourseDescriptionHasBotsCompetition() { return g.botsCompete; }
 // The world render of the race frame: counted only.
-int ZeWorldRender() {
-  ++g.worldRenders;
-  return 1;
-}
+void ZeWorldRender() { ++g.worldRenders; }
 // The boat of a roster slot: no boats yet.
-ZeBoatObject* ZePlayerGetObject(int32_t) { return nullptr; }
+VxObject* ZePlayerGetObject(uint32_t) { return nullptr; }
+// A boat's progress and forward row: no boat has one yet.
+int ZePlayerGetHeading(VxObject*, const ZeRaceProgress**, VxVector*) { return 0; }
 // The cockpit arrow shown or hidden: noted only.
 int ZeArrowShow(uint32_t show, uint32_t fade) {
   g.arrowShows.emplace_back(show, fade);
@@ -27,10 +26,10 @@ int ZeArrowShow(uint32_t show, uint32_t fade) {
 }
 
 // Progression answers as set.
-uint32_t ZeGmPrgIsJustCompleted() { return g.justCompleted; }
-uint32_t ZeGmPrgHasNewProgress() { return g.newProgress; }
-int ZeGmPrgFindOpenCourse(ZeGmPrgItem* item) {
-  if (item) item->state = g.openCourse ? 2 : 0;
+int ZeGmPrgIsJustCompleted() { return g.justCompleted; }
+int ZeGmPrgHasNewProgress() { return g.newProgress; }
+int ZeGmPrgFindOpenCourse(ZeCourseItem* item) {
+  if (item) item->trialState = item->arcadeState = g.openCourse ? 2 : 0;
   return g.openCourse;
 }
 int ZeGmPrgUnlockedCharacter() { return g.unlockedCharacter; }
@@ -68,4 +67,4 @@ VxLLSndObject* ZeSoundCreate(const char* name, uint32_t mode) {
   return g.soundCreate ? g.soundCreate(name, mode) : nullptr;
 }
 // Unlocks an instance: nothing to unlock.
-void ZeSoundRelease(VxLLSndObject*) {}
+int ZeSoundRelease(VxLLSndObject*) { return 1; }

@@ -5,24 +5,33 @@
 #include <utility>
 #include <vector>
 
-struct ZeBoatObject;
+#include "engine/core/vxalgebra.h"
+
+struct VxObject;
 struct VxLLSndObject;
 
 // Course descriptions, laps, world, roster and arrow.
+struct ZeRaceProgress {
+  uint32_t copy;
+  int32_t passed;
+  const void* current;
+};
 int32_t ZeCourseDescriptionGetLapCount();
-int32_t ZeCourseDescriptionGetLap(const ZeBoatObject* boat);
-int ZeCourseDescriptionHasBotsCompetition();
-int ZeWorldRender();
-ZeBoatObject* ZePlayerGetObject(int32_t slot);
+int32_t ZeCourseDescriptionGetLap(const ZeRaceProgress* progress);
+uint32_t ZeCourseDescriptionHasBotsCompetition();
+void ZeWorldRender();
+VxObject* ZePlayerGetObject(uint32_t slot);
+int ZePlayerGetHeading(VxObject* boat, const ZeRaceProgress** progress, VxVector* forward);
 int ZeArrowShow(uint32_t show, uint32_t fade);
 
 // Progression and high scores.
-struct ZeGmPrgItem {
-  uint32_t state;
+struct ZeCourseItem {
+  uint32_t trialState;
+  uint32_t arcadeState;
 };
-uint32_t ZeGmPrgIsJustCompleted();
-uint32_t ZeGmPrgHasNewProgress();
-int ZeGmPrgFindOpenCourse(ZeGmPrgItem* item);
+int ZeGmPrgIsJustCompleted();
+int ZeGmPrgHasNewProgress();
+int ZeGmPrgFindOpenCourse(ZeCourseItem* item);
 int ZeGmPrgUnlockedCharacter();
 int ZeGmPrgOpenedNewCourse();
 int ZeGmPrgRecordRace();
@@ -34,13 +43,13 @@ int ZeMusicPlay();
 int ZeMusicStopAndRewind();
 int ZeAudioLibraryTrackPause();
 VxLLSndObject* ZeSoundCreate(const char* name, uint32_t mode);
-void ZeSoundRelease(VxLLSndObject* instance);
+int ZeSoundRelease(VxLLSndObject* instance);
 
 // The answers tests set, and the calls they read back.
 struct ZePendingDeps {
   int32_t lapCount = 0;
-  int botsCompete = 0;
-  uint32_t justCompleted = 0, newProgress = 0;
+  uint32_t botsCompete = 0;
+  int justCompleted = 0, newProgress = 0;
   int openCourse = 0, unlockedCharacter = 0, openedNewCourse = 0;
   VxLLSndObject* (*soundCreate)(const char* name, uint32_t mode) = nullptr;
   uint32_t worldRenders = 0, musicPlays = 0, musicRewinds = 0, trackPauses = 0;

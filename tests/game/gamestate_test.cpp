@@ -16,7 +16,7 @@
 #include "engine/graphics/vxspline.h"
 #include "engine/toolkits/paths/vxflythru.h"
 #include "engine/toolkits/paths/vxwaypoint.h"
-#include "game/race/camera/zegamecam.h"
+#include "game/race/camera/zegamecamera.h"
 #include "game/race/cockpit/ze123go.h"
 #include "game/shell/zegame.h"
 #include "game/shell/zeingmmn.h"

@@ -2,6 +2,6 @@
 #pragma once
 #include <cstdint>
 
-struct ZeBoatObject;
+struct VxObject;
 
-int ZeEngineRotationReset(ZeBoatObject* boat);
+int ZeEngineRotationReset(VxObject* boat);

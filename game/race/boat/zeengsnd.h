@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-struct ZeBoatObject;
+struct VxObject;
 
-int ZeBoatEngineSoundPause(ZeBoatObject* boat);
-int ZeBoatEngineSoundResume(ZeBoatObject* boat);
+int ZeBoatEngineSoundPause(VxObject* boat);
+int ZeBoatEngineSoundResume(VxObject* boat);

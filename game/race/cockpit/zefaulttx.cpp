@@ -1,7 +1,7 @@
 // Stand-in until the race texts are built: nothing shown; the arcade word arrives at once.
 #include "game/race/cockpit/zefaulttx.h"
 
-#include "game/shell/zegcobj.h"
+#include "game/shell/zegamectl.h"
 
 int ZeRaceTimePenaltyShow() { return 1; }
 

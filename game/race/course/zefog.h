@@ -1,4 +1,4 @@
-// Race render utilities: the course fog.
+// The course fog.
 #pragma once
 #include <cstdint>
 

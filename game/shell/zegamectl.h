@@ -57,19 +57,14 @@ enum : uint32_t {
   zeGCDIR_RENDER = 4,
 };
 
-struct ZeGCDirElement;
-using ZeGCDirHandler = uint32_t (*)(ZeGCDirElement* element, uint32_t message, uintptr_t a,
-                                    uintptr_t b);
+// element points to the ZeGCDirElement.
+using ZeGCDirHandler = uint32_t (*)(void* element, uint32_t message, uintptr_t a, uintptr_t b);
 struct ZeGCDirElement {
   int32_t priority;
   uint32_t active;
   ZeGCDirHandler handler;
   ZeGCDirElement* next;
   ZeGCDirElement* prev;
-};
-struct ZeGCDirElementDesc {
-  int32_t priority;
-  ZeGCDirHandler handler;
 };
 
 int ZeGCDirSystemOpen();
@@ -78,7 +73,7 @@ int ZeGCDirSystemInitialize();
 // Removes and frees every element.
 int ZeGCDirSystemUninitialize();
 // Adds an element before the first of lower or equal priority (the newest first among equals).
-int ZeGCDirAddElement(const ZeGCDirElementDesc* desc);
+int ZeGCDirAddElement(int32_t priority, ZeGCDirHandler handler);
 int ZeGCDirUpdate();
 int ZeGCDirRender();
 // The first element in list order, for walks.

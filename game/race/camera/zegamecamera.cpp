@@ -1,6 +1,6 @@
 // Stand-in until the race camera is built: the camera and the attach's answer a test sets
 // (none, 1).
-#include "game/race/camera/zegamecam.h"
+#include "game/race/camera/zegamecamera.h"
 
 namespace {
 int gAttach = 1;

@@ -17,7 +17,7 @@
 #include "game/race/boat/zehuman.h"
 #include "game/race/cockpit/zegatesn.h"
 #include "game/shell/zegame.h"
-#include "game/shell/zegcobj.h"
+#include "game/shell/zegamectl.h"
 #include "game/shell/zependingdeps.h"
 #include "game/shell/zesetup.h"
 #include "game/shell/zetime.h"
@@ -314,8 +314,8 @@ struct Element {
 std::map<const ZeGCDirElement*, Element*> gElements;
 std::vector<Element*> gOrder;  // in the order they were added
 
-uint32_t DirHandler(ZeGCDirElement* e, uint32_t message, uintptr_t, uintptr_t) {
-  Element* el = gElements[e];
+uint32_t DirHandler(void* e, uint32_t message, uintptr_t, uintptr_t) {
+  Element* el = gElements[static_cast<const ZeGCDirElement*>(e)];
   if (!el) return 0;
   if (message == zeGCDIR_POLL) return el->wants;
   el->log += "?SCTR"[message];
@@ -324,8 +324,7 @@ uint32_t DirHandler(ZeGCDirElement* e, uint32_t message, uintptr_t, uintptr_t) {
 
 // Adds an element and ties the new list node to the record (found as the node not yet known).
 void AddElement(int32_t priority, Element* el) {
-  ZeGCDirElementDesc desc{priority, DirHandler};
-  ASSERT_EQ(ZeGCDirAddElement(&desc), 1);
+  ASSERT_EQ(ZeGCDirAddElement(priority, DirHandler), 1);
   for (ZeGCDirElement* e = ZeGCDirGetFirst(); e; e = e->next)
     if (!gElements.count(e)) gElements[e] = el;
 }

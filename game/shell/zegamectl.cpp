@@ -1,4 +1,4 @@
-#include "game/shell/zegcobj.h"
+#include "game/shell/zegamectl.h"
 
 #include "engine/core/vxcommon.h"
 #include "engine/core/vxmem.h"
@@ -105,9 +105,11 @@ void Update(ZeGameControlObject* o) {
   o->raceTime += dt;
   o->lapTime += dt;
   // Without laps (or without a human boat) the race never ends by laps.
-  ZeBoatObject* boat = ZePlayerGetObject(0);
-  if (o->lapCount > 0 && o->lapTimes && boat) {
-    int32_t lap = ZeCourseDescriptionGetLap(boat);
+  const ZeRaceProgress* progress = nullptr;
+  VxVector forward{};
+  VxObject* boat = ZePlayerGetObject(0);
+  if (o->lapCount > 0 && o->lapTimes && boat && ZePlayerGetHeading(boat, &progress, &forward)) {
+    int32_t lap = ZeCourseDescriptionGetLap(progress);
     if (lap > o->currentLap) {
       if (lap >= o->lapCount) {
         uint32_t result = zeRACE_LAPS_DONE;
@@ -279,13 +281,13 @@ int ZeGCDirSystemUninitialize() {
   return 1;
 }
 
-int ZeGCDirAddElement(const ZeGCDirElementDesc* desc) {
-  if (!d.opened || !desc || !desc->handler) return 0;
+int ZeGCDirAddElement(int32_t priority, ZeGCDirHandler handler) {
+  if (!d.opened || !handler) return 0;
   auto* e = static_cast<ZeGCDirElement*>(VxMemManagerAllocate(d.pool));
   if (!e) return 0;
-  e->priority = desc->priority;
+  e->priority = priority;
   e->active = 0;
-  e->handler = desc->handler;
+  e->handler = handler;
   ZeGCDirElement* prev = nullptr;
   ZeGCDirElement* at = d.first;
   while (at && at->priority > e->priority) {
