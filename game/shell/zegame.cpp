@@ -29,6 +29,7 @@
 #include "game/race/water/zeweather.h"
 #include "game/shell/zeapp.h"
 #include "game/shell/zeconf.h"
+#include "game/shell/zecourse.h"
 #include "game/shell/zeingmmn.h"
 #include "game/shell/zeload.h"
 #include "game/shell/zemain.h"
@@ -36,6 +37,7 @@
 #include "game/shell/zependingdeps.h"
 #include "game/shell/zesetup.h"
 #include "game/shell/zetime.h"
+#include "game/shell/zeworld.h"
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/window.h"
@@ -185,7 +187,7 @@ int StateMenu() {
 // Draws the whole course once before the race: the game camera above every n-th way point.
 void WarmUpCourse() {
   VxCameraObject* camera = ZeGameCameraGet();
-  VxCoursePath* path = ZeGameGetSetup()->course.laps.path;
+  VxCoursePath* path = ZeCourseDescriptionGetCoursePath();
   if (!camera || !camera->frame || !path) return;
   const double points = double(path->count) + double(path->branchCount);
   VxFlyThroughCoursePathParams p{};

@@ -5,15 +5,19 @@
 #include "engine/runtime/objects/vxcameraobj.h"
 #include "engine/runtime/sound/vxllsound.h"
 #include "game/race/boat/zehuman.h"
+#include "game/race/boat/zeplayer.h"
 #include "game/race/bots/cabots.h"
+#include "game/race/cockpit/zearrow.h"
 #include "game/race/cockpit/zefaulttx.h"
 #include "game/race/cockpit/zegatesn.h"
 #include "game/race/course/zegates.h"
 #include "game/shell/zeconf.h"
+#include "game/shell/zecourse.h"
 #include "game/shell/zegame.h"
 #include "game/shell/zependingdeps.h"
 #include "game/shell/zesetup.h"
 #include "game/shell/zetime.h"
+#include "game/shell/zelaps.h"
 
 namespace {
 

@@ -7,24 +7,6 @@ ZePendingDeps g;
 
 ZePendingDeps* ZePendingDepsGet() { return &g; }
 
-// The lap count of the selected course.
-int32_t ZeCourseDescriptionGetLapCount() { return g.lapCount; }
-// The lap a boat's way-point progress has reached: no boats yet.
-int32_t ZeCourseDescriptionGetLap(const ZeRaceProgress*) { return 0; }
-// Whether computer boats compete on the selected course.
-uint32_t ZeCourseDescriptionHasBotsCompetition() { return g.botsCompete; }
-// The world render of the race frame: counted only.
-void ZeWorldRender() { ++g.worldRenders; }
-// The boat of a roster slot: no boats yet.
-VxObject* ZePlayerGetObject(uint32_t) { return nullptr; }
-// A boat's progress and forward row: no boat has one yet.
-int ZePlayerGetHeading(VxObject*, const ZeRaceProgress**, VxVector*) { return 0; }
-// The cockpit arrow shown or hidden: noted only.
-int ZeArrowShow(uint32_t show, uint32_t fade) {
-  g.arrowShows.emplace_back(show, fade);
-  return 1;
-}
-
 // Progression answers as set.
 int ZeGmPrgIsJustCompleted() { return g.justCompleted; }
 int ZeGmPrgHasNewProgress() { return g.newProgress; }

@@ -1,28 +1,11 @@
-// Calls into the course, progression and sound modules that are being built alongside: each
-// declared as its module will give it, answered here until that module is merged.
+// Calls into the progression and sound modules that are being built alongside: each declared
+// as its module will give it, answered here until that module is merged.
 #pragma once
 #include <cstdint>
 #include <utility>
 #include <vector>
 
-#include "engine/core/vxalgebra.h"
-
-struct VxObject;
 struct VxLLSndObject;
-
-// Course descriptions, laps, world, roster and arrow.
-struct ZeRaceProgress {
-  uint32_t copy;
-  int32_t passed;
-  const void* current;
-};
-int32_t ZeCourseDescriptionGetLapCount();
-int32_t ZeCourseDescriptionGetLap(const ZeRaceProgress* progress);
-uint32_t ZeCourseDescriptionHasBotsCompetition();
-void ZeWorldRender();
-VxObject* ZePlayerGetObject(uint32_t slot);
-int ZePlayerGetHeading(VxObject* boat, const ZeRaceProgress** progress, VxVector* forward);
-int ZeArrowShow(uint32_t show, uint32_t fade);
 
 // Progression and high scores.
 struct ZeCourseItem {
@@ -47,14 +30,11 @@ int ZeSoundRelease(VxLLSndObject* instance);
 
 // The answers tests set, and the calls they read back.
 struct ZePendingDeps {
-  int32_t lapCount = 0;
-  uint32_t botsCompete = 0;
   int justCompleted = 0, newProgress = 0;
   int openCourse = 0, unlockedCharacter = 0, openedNewCourse = 0;
   VxLLSndObject* (*soundCreate)(const char* name, uint32_t mode) = nullptr;
-  uint32_t worldRenders = 0, musicPlays = 0, musicRewinds = 0, trackPauses = 0;
+  uint32_t musicPlays = 0, musicRewinds = 0, trackPauses = 0;
   uint32_t recordRaces = 0, completionChecks = 0;
   std::vector<float> notedTimes;
-  std::vector<std::pair<uint32_t, uint32_t>> arrowShows;
 };
 ZePendingDeps* ZePendingDepsGet();

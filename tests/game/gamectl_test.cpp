@@ -89,11 +89,12 @@ class GameControl : public ::testing::Test {
     plat::ClockSetSource(nullptr, nullptr);
     EXPECT_TRUE(RemoveTempFolder(dir_));
     *ZePendingDepsGet() = ZePendingDeps{};
+    ZeGameGetSetup()->course.laps = ZeLaps{};
   }
 
   static ZeGameControlObject* Start(uint32_t mode, int32_t laps = 2) {
     ZeGameSetMode(mode);
-    ZePendingDepsGet()->lapCount = laps;
+    ZeGameGetSetup()->course.laps = ZeLaps{1, laps, nullptr};
     EXPECT_EQ(ZeGameControlObjectSystemInitialize(nullptr), 1);
     return ZeGCObjGet();
   }
@@ -214,7 +215,7 @@ TEST_F(GameControl, GateSequencesPlayTheirSoundsAndCountFaults) {
 }
 
 // The end by laps is told with zeMSG_RACE_OVER: the time noted, the place by mode, the race
-// recorded, the arrow hidden at once and the game over requested.
+// recorded and the game over requested.
 TEST_F(GameControl, RaceOverNotesTheResultAndThePlaceByMode) {
   struct Case {
     uint32_t mode;
@@ -246,7 +247,6 @@ TEST_F(GameControl, RaceOverNotesTheResultAndThePlaceByMode) {
     EXPECT_EQ(p->recordRaces, c.recorded);
     EXPECT_EQ(p->completionChecks, c.recorded);
     EXPECT_EQ(p->notedTimes, c.recorded ? std::vector<float>{61.75f} : std::vector<float>{});
-    EXPECT_EQ(p->arrowShows, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 0}}));
     EXPECT_EQ(ZeGameGetState(), uint32_t(ZE_GAME_STATE_GAMEOVER));
     ZeGameControlObjectSystemUninitialize();
     for (auto& snd : gSounds) VxLLSndObjectDestroy(&snd.second);

@@ -424,7 +424,8 @@ TEST_F(GameStates, AFreshlyLoadedCourseIsDrawnFromAboveEveryNthWayPoint) {
     ZeGameSetState(ZE_GAME_STATE_PREPARE_TO_START);
     const uint32_t scenes = testdrv::RecordingDriver::Current()->CallCount("BeginScene");
     EXPECT_EQ(Turn(), 1);
-    EXPECT_EQ(testdrv::RecordingDriver::Current()->CallCount("BeginScene") - scenes, c.drawn);
+    // The fly-over's scenes, then the turn's race frame.
+    EXPECT_EQ(testdrv::RecordingDriver::Current()->CallCount("BeginScene") - scenes, c.drawn + 1);
     ZeGameGetSetup()->course.laps.path = nullptr;
     VxCoursePathDestroy(&path);
     VxWayPointReleaseAll();

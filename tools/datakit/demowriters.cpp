@@ -7,6 +7,7 @@
 #include "tools/datakit/fontwriters.h"
 #include "tools/datakit/geomwriter.h"
 #include "tools/datakit/iniwriter.h"
+#include "tools/datakit/levelwriters.h"
 #include "tools/datakit/musicwriters.h"
 #include "tools/datakit/wavwriter.h"
 
@@ -183,7 +184,8 @@ bool WriteDemoFolder(const std::string& folder) {
              .Save(dir + "music.ini") &&
          Brx2Ini(DemoBrx2IniSettings()).Save(dir + "brx2.ini") &&
          WriteDemoMenuFolder(dir + kDemoMenuFolder) &&
-         WriteDemoLogo(dir);
+         WriteDemoLogo(dir) &&
+         WriteDemoGameData(dir);
 }
 
 }  // namespace datakit

@@ -1,7 +1,8 @@
-// The water scene and its weather effects.
+// The weather effects switchboard of the water scene.
 #pragma once
 #include <cstdint>
 
+uint32_t ZeWeatherEffectsIsFogOn();
 int ZeWeatherEffectsPause();
 int ZeWeatherEffectsResume();
 // The reflection pass of the race frame.
