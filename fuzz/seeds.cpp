@@ -27,6 +27,7 @@
 #include "tools/datakit/iniwriter.h"
 #include "tools/datakit/menuwriters.h"
 #include "tools/datakit/musicwriters.h"
+#include "tools/datakit/playerwriter.h"
 #include "tools/datakit/replaywriter.h"
 #include "tools/datakit/volumewriters.h"
 #include "tools/datakit/wavwriter.h"
@@ -751,6 +752,15 @@ void MenuCaches() {
 
 }  // namespace
 
+// The player file: the sample of two players, one fresh player, and a file of no players.
+void PlayerFiles() {
+  Put("playerfile", "sample.bin", datakit::PlayerFile(datakit::SamplePlayerFile()));
+  datakit::PlayerFileData fresh;
+  fresh.players = {{"player", {0, 0}, {0, 0}, datakit::FullPlayerProgression()}};
+  Put("playerfile", "fresh.bin", datakit::PlayerFile(fresh));
+  Put("playerfile", "empty.bin", datakit::PlayerFile(datakit::PlayerFileData{}));
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s OUT\n", argv[0]);
@@ -792,6 +802,7 @@ int main(int argc, char** argv) {
   Replays();
   Midis();
   MenuCaches();
+  PlayerFiles();
   VxImageSystemClose();
   VxCommonClose();
   return g_ok ? 0 : 1;

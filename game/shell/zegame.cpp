@@ -29,6 +29,7 @@
 #include "game/race/water/zeweather.h"
 #include "game/shell/zeapp.h"
 #include "game/shell/zeconf.h"
+#include "game/shell/zegmprg.h"
 #include "game/shell/zecourse.h"
 #include "game/shell/zeingmmn.h"
 #include "game/shell/zeload.h"

@@ -14,6 +14,8 @@
 #include "game/shell/zeconf.h"
 #include "game/shell/zecourse.h"
 #include "game/shell/zegame.h"
+#include "game/shell/zegmprg.h"
+#include "game/shell/zehscore.h"
 #include "game/shell/zependingdeps.h"
 #include "game/shell/zesetup.h"
 #include "game/shell/zetime.h"

@@ -17,6 +17,7 @@
 #include "game/race/boat/zehuman.h"
 #include "game/race/cockpit/zegatesn.h"
 #include "game/shell/zegame.h"
+#include "game/shell/zegmprg.h"
 #include "game/shell/zegamectl.h"
 #include "game/shell/zependingdeps.h"
 #include "game/shell/zesetup.h"
@@ -214,44 +215,47 @@ TEST_F(GameControl, GateSequencesPlayTheirSoundsAndCountFaults) {
   }
 }
 
-// The end by laps is told with zeMSG_RACE_OVER: the time noted, the place by mode, the race
-// recorded and the game over requested.
-TEST_F(GameControl, RaceOverNotesTheResultAndThePlaceByMode) {
+// The end is told with zeMSG_RACE_OVER: the place by mode, the game over requested; the
+// progression then judges the race from the object (time trial: whole seconds within the
+// course's limit; arcade: first place; never after every sign was used up).
+TEST_F(GameControl, RaceOverGivesThePlaceAndTheProgressionJudgesTheRace) {
   struct Case {
+    const char* name;
     uint32_t mode;
     int32_t rank;
+    float raceTime;
+    int32_t limit;
     uint32_t result;
     int32_t place;
-    uint32_t recorded;
+    int succeeded;
   } cases[] = {
-      {GAMEMODE_ARCADE, 1, 1, 1, 1},
-      {GAMEMODE_ARCADE, 2, 1, 2, 1},
-      {GAMEMODE_TIMETRIAL, 2, 1, 0, 1},
-      {GAMEMODE_TIMETRIAL, 2, 2, 0, 0},
+      {"arcade first", GAMEMODE_ARCADE, 1, 95.5f, 0, 1, 1, 1},
+      {"arcade second", GAMEMODE_ARCADE, 2, 95.5f, 500, 1, 2, 0},
+      {"time trial at the limit", GAMEMODE_TIMETRIAL, 2, 61.75f, 61, 1, 0, 1},
+      {"time trial one second over", GAMEMODE_TIMETRIAL, 2, 62.0f, 61, 1, 0, 0},
+      {"signs used up within the limit", GAMEMODE_TIMETRIAL, 1, 30.0f, 61, 2, 0, 0},
+      {"signs used up in arcade", GAMEMODE_ARCADE, 1, 30.0f, 61, 2, 0, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "mode " << c.mode << " result " << c.result);
-    *ZePendingDepsGet() = ZePendingDeps{};
-    ZePendingDepsGet()->soundCreate = CreateSound;
+    SCOPED_TRACE(c.name);
     ZeHumanBoatStandInSetRank(c.rank);
+    ZeGameGetSetup()->course.timeLimit = c.limit;
     ZeGameSetState(ZE_GAME_STATE_NORMAL);
     ZeGameControlObject* o = Start(c.mode);
     ASSERT_NE(o, nullptr);
-    o->raceTime = 61.75f;
+    o->raceTime = c.raceTime;
     uint32_t result = c.result;
     ZeGCObjSendMessage(zeMSG_RACE_OVER, reinterpret_cast<uintptr_t>(&result), 0);
     EXPECT_EQ(ZeGCObjGetResult(), c.result);
     EXPECT_EQ(ZeGCObjGetPlace(), c.place);
-    EXPECT_EQ(ZeGCObjGetRaceSeconds(), 61);
-    const ZePendingDeps* p = ZePendingDepsGet();
-    EXPECT_EQ(p->recordRaces, c.recorded);
-    EXPECT_EQ(p->completionChecks, c.recorded);
-    EXPECT_EQ(p->notedTimes, c.recorded ? std::vector<float>{61.75f} : std::vector<float>{});
+    EXPECT_EQ(ZeGCObjGetRaceSeconds(), int32_t(c.raceTime));
+    EXPECT_EQ(ZeGmPrgRaceSucceeded(), c.succeeded);
     EXPECT_EQ(ZeGameGetState(), uint32_t(ZE_GAME_STATE_GAMEOVER));
     ZeGameControlObjectSystemUninitialize();
     for (auto& snd : gSounds) VxLLSndObjectDestroy(&snd.second);
     gSounds.clear();
   }
+  ZeGameGetSetup()->course.timeLimit = 0;
 }
 
 // Time runs on game time from the countdown's end; the countdown holds it at zero; a reset

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <string>
 #include <vector>
@@ -18,11 +19,14 @@
 #include "engine/toolkits/paths/vxwaypoint.h"
 #include "game/race/camera/zegamecamera.h"
 #include "game/race/cockpit/ze123go.h"
+#include "game/shell/zecourse.h"
 #include "game/shell/zegame.h"
+#include "game/shell/zegmprg.h"
 #include "game/shell/zeingmmn.h"
 #include "game/shell/zeload.h"
 #include "game/shell/zemenu.h"
 #include "game/shell/zependingdeps.h"
+#include "game/shell/zepstat.h"
 #include "game/shell/zesetup.h"
 #include "game/shell/zetime.h"
 #include "platform/clock.h"
@@ -31,6 +35,7 @@
 #include "tests/toolkits/render_fixture.h"
 #include "tools/datakit/coursewriters.h"
 #include "tools/datakit/imagewriters.h"
+#include "tools/datakit/levelwriters.h"
 #include "tools/datakit/logowriters.h"
 
 namespace {
@@ -433,36 +438,74 @@ TEST_F(GameStates, AFreshlyLoadedCourseIsDrawnFromAboveEveryNthWayPoint) {
   }
 }
 
-// The results menu after a race, from W (new progress), N (an open course left), C (the
-// character unlocked) and O (the next course opened), with the course direction and level.
+// The results menu after a race, from the progression of a real player: W the race brought
+// new progress, N an open course is left in the mode, C the character the course and level
+// unlock, O the race opened the next course; with the course's direction and level.
 TEST_F(GameStates, ResultsMenuKindFromTheProgression) {
+  const char* home = std::getenv("BRX2_HOME");
+  const std::string savedHome = home ? home : "";
+  setenv("BRX2_HOME", (dir_ + "/home").c_str(), 1);
+  for (const char* c : {"pacific", "coast", "subway", "fjords", "seaport"})
+    ASSERT_TRUE(datakit::WriteCourseFolder(dir_ + "/DATA/LEVELS", c, true, true));
+  for (const char* c : {"nessa", "gavrilo", "lysa", "dorin", "selvia", "brenik", "tal", "halvor"})
+    ASSERT_TRUE(datakit::WriteCharacterFolder(dir_ + "/DATA/CHARACTR", c));
+  plat::PathCacheClear();
+  ASSERT_EQ(ZeCourseDescriptionSystemOpen(), 1);
+  ASSERT_EQ(ZeCharacterDescriptionSystemOpen(), 1);
+  ASSERT_EQ(ZePStatSystemOpen(), 1);
   const struct {
-    uint32_t w;
-    int n, c, o;
+    int w, n;
+    const char* course;
     uint32_t reverse, difficulty;
     uint32_t kind;
   } rows[] = {
-      {0, 0, 0, 0, 0, zeDIFFICULTY_NEWCOMER, 2}, {0, 1, 3, 1, 1, zeDIFFICULTY_ACE, 2},
-      {1, 0, 0, 1, 1, zeDIFFICULTY_ACE, 2},      {1, 0, 2, 0, 0, zeDIFFICULTY_MASTER, 8},
-      {1, 1, 1, 1, 1, zeDIFFICULTY_ACE, 7},      {1, 1, 4, 0, 0, zeDIFFICULTY_NEWCOMER, 10},
-      {1, 1, 0, 1, 1, zeDIFFICULTY_ACE, 5},      {1, 1, 0, 0, 1, zeDIFFICULTY_ACE, 4},
-      {1, 1, 0, 0, 1, zeDIFFICULTY_MASTER, 6},   {1, 1, 0, 0, 0, zeDIFFICULTY_ACE, 6},
+      {0, 1, "PACIFIC", 0, zeDIFFICULTY_NEWCOMER, 2},
+      {0, 0, "COAST", 1, zeDIFFICULTY_MASTER, 2},     // C = 1, but no progress
+      {1, 0, "COAST", 1, zeDIFFICULTY_MASTER, 7},     // W, C = 1
+      {1, 0, "PACIFIC", 1, zeDIFFICULTY_NEWCOMER, 2},  // W, C = 0 (O does not count here)
+      {1, 1, "SEAPORT", 1, zeDIFFICULTY_MASTER, 10},  // W and N, C = 4
+      {1, 1, "SUBWAY", 1, zeDIFFICULTY_MASTER, 8},    // C = 2
+      {1, 1, "PACIFIC", 1, zeDIFFICULTY_NEWCOMER, 5},  // O
+      {1, 1, "SEAPORT", 1, zeDIFFICULTY_NEWCOMER, 6},  // reversed Newcomer, but seaport
+      {1, 1, "FJORDS", 1, zeDIFFICULTY_ACE, 4},       // reversed Ace
+      {1, 1, "FJORDS", 0, zeDIFFICULTY_ACE, 6},
   };
+  ZeGameSetMode(GAMEMODE_ARCADE);
   for (size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
     const auto& r = rows[i];
-    ZePendingDeps* p = ZePendingDepsGet();
-    p->newProgress = r.w;
-    p->openCourse = r.n;
-    p->unlockedCharacter = r.c;
-    p->openedNewCourse = r.o;
-    ZeGameGetSetup()->course.reverse = r.reverse;
+    SCOPED_TRACE(testing::Message() << "row " << i);
+    ASSERT_EQ(ZePStatSelectPlayer(("p" + std::to_string(i)).c_str()), 1);
+    if (!r.n) {
+      // Every arcade item of the new player completed: none is open.
+      for (const char* c : {"pacific", "coast", "subway", "fjords", "seaport"}) {
+        ZeCourseProgress* p = ZeGmPrgFindCourse(ZePStatGetProgression(), c);
+        ASSERT_NE(p, nullptr) << c;
+        for (ZeDirectionProgress& d : p->directions)
+          for (uint32_t& state : d.arcade) state = 3;
+      }
+    }
+    ZeCourseItem open{};
+    ASSERT_EQ(ZeGmPrgFindOpenCourse(&open), r.n);
+    ZeSelectedCourse& course = ZeGameGetSetup()->course;
+    std::snprintf(course.name, sizeof course.name, "%s", r.course);
+    course.reverse = r.reverse;
     ZeGameSetDifficulty(r.difficulty);
+    ZeGmPrgSetNewProgress(r.w);
     ZeGameSetState(ZE_GAME_STATE_FADE2BLACK);
     Turn();
     Turn();
     ASSERT_FALSE(ZeInGmMenuGetStandIn()->opened.empty());
-    EXPECT_EQ(ZeInGmMenuGetStandIn()->opened.back(), r.kind) << "row " << i;
+    EXPECT_EQ(ZeInGmMenuGetStandIn()->opened.back(), r.kind);
   }
+  ZeGmPrgSetNewProgress(0);
+  ZePStatSystemClose();
+  ZeCharacterDescriptionSystemClose();
+  ZeCourseDescriptionSystemClose();
+  ZeGameGetSetup()->course = ZeSelectedCourse{};
+  if (home)
+    setenv("BRX2_HOME", savedHome.c_str(), 1);
+  else
+    unsetenv("BRX2_HOME");
 }
 
 }  // namespace
