@@ -16,7 +16,7 @@
 #include "game/shell/zegame.h"
 #include "game/shell/zegmprg.h"
 #include "game/shell/zehscore.h"
-#include "game/shell/zependingdeps.h"
+#include "game/shell/zesound.h"
 #include "game/shell/zesetup.h"
 #include "game/shell/zetime.h"
 #include "game/shell/zelaps.h"
@@ -28,7 +28,7 @@ constexpr uint32_t kObjectsPerBlock = 10;
 constexpr uint32_t kElementsPerBlock = 2;
 constexpr uint32_t kCleanGatesToForgive = 4;
 constexpr float kPenaltySeconds = 5.0f;
-constexpr uint32_t kSoundMode = 3;  // any instance
+constexpr uint32_t kSoundMode = zeSOUND_ANY;
 
 enum Sound { kFirstFault, kFurtherFault, kThirdFault, kForgiven, kPassed, kSoundCount };
 

@@ -15,3 +15,5 @@ int ZeMainGetProgramFolder(char* buffer, uint32_t size) {
   std::memcpy(buffer, folder.c_str(), folder.size() + 1);
   return 1;
 }
+
+void* ZeMainGetInstance() { return reinterpret_cast<void*>(&ZeMainGetInstance); }

@@ -11,22 +11,32 @@
 
 #include "engine/core/vxcommon.h"
 #include "engine/core/vxpath.h"
+#include "engine/core/vxtable.h"
 #include "engine/core/vxtimer.h"
+#include "engine/graphics/vxclump.h"
+#include "engine/graphics/vxframe.h"
+#include "engine/graphics/vxgeometry.h"
+#include "engine/graphics/vxmaterial.h"
+#include "engine/graphics/vxtexture.h"
 #include "engine/runtime/objects/vxobject.h"
 #include "engine/runtime/sound/vxllsound.h"
+#include "engine/runtime/vxskeleton.h"
 #include "game/race/boat/zehuman.h"
 #include "game/race/cockpit/zegatesn.h"
 #include "game/shell/zegame.h"
 #include "game/shell/zegmprg.h"
 #include "game/shell/zegamectl.h"
-#include "game/shell/zependingdeps.h"
 #include "game/shell/zesetup.h"
+#include "game/shell/zesound.h"
 #include "game/shell/zetime.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/system.h"
 #include "tests/support/tempfolder.h"
+#include "tools/datakit/csvwriter.h"
+#include "tools/datakit/imagewriters.h"
+#include "tools/datakit/soundwriters.h"
 #include "tools/datakit/wavwriter.h"
 
 namespace {
@@ -34,39 +44,56 @@ namespace {
 uint32_t gMs = 0;
 uint32_t TestClock(void*) { return gMs; }
 
-std::map<std::string, VxLLSndObject*> gSounds;
-VxLLSndObject* CreateSound(const char* name, uint32_t) {
-  VxLLSndObject* o = nullptr;
-  if (!VxLLSndObjectCreate(vxLLSND_KIND_PLAIN, 0, "gate.wav", &o)) return nullptr;
-  gSounds[name] = o;
-  return o;
-}
+// The game control sounds of both modes, one instance each, from the course's sound list.
+const char* const kSoundNames[] = {"penalty",      "another penalty", "strike",
+                                   "first missed", "second missed",   "all missed",
+                                   "got back",     "gate passed"};
 
 class GameControl : public ::testing::Test {
  protected:
   void SetUp() override {
     gMs = 50000;
     plat::ClockSetSource(TestClock, nullptr);
-    dir_ = MakeTempFolder("gcobj");
+    dir_ = MakeTempFolder("gamectl");
     ASSERT_FALSE(dir_.empty());
     ASSERT_EQ(VxCommonOpen(nullptr), 1);
     plat::PathCacheClear();
     ASSERT_EQ(VxPathAdd(plat::SystemToEnginePath(dir_).c_str(), vxPATH_APPEND_LAST), 1);
-    const datakit::Bytes wav = datakit::WriteWav16(1, 22050, std::vector<int16_t>(22050, 4000));
-    FILE* f = std::fopen((dir_ + "/gate.wav").c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(wav.data(), 1, wav.size(), f);
-    std::fclose(f);
+    ASSERT_EQ(VxTextureSystemOpen(), 1);
+    ASSERT_EQ(VxMaterialSystemOpen(), 1);
+    ASSERT_EQ(VxFrameSystemOpen(), 1);
+    ASSERT_EQ(VxClumpSystemOpen(), 1);
+    ASSERT_EQ(VxGeometrySystemOpen(), 1);
+    VxSkeletonDesc desc{nullptr, nullptr, vxSKELETON_WORLD_SECTORS, nullptr, 0, 0, 200, 100, 2};
+    ASSERT_EQ(VxSkeletonSystemOpen(&desc, 0), 1);
+    std::vector<datakit::SoundRow> rows;
+    for (const char* name : kSoundNames) {
+      std::string file = name;
+      for (char& c : file)
+        if (c == ' ') c = '_';
+      file += ".wav";
+      ASSERT_TRUE(datakit::WriteFileBytes(
+          dir_ + "/" + file, datakit::WriteWav16(1, 22050, std::vector<int16_t>(22050, 3000))));
+      rows.push_back({name, file, "2", 1, 1.0f});
+    }
+    datakit::CsvWriter csv;
+    datakit::AddSoundSection(csv, "Common sounds section", rows);
+    datakit::AddSoundSection(csv, "Level sounds section", {});
+    ASSERT_TRUE(csv.Save(dir_ + "/sound.csv"));
     plat::PathCacheClear();
-    VxLLSndSystemDesc sound{vxLLSNDMODE_FULL, 16, nullptr, plat::SoundBackend::Null};
-    ASSERT_EQ(VxLLSndSystemOpen(&sound), 1);
-    ASSERT_EQ(VxObjectSystemOpen(), 1);
+    ASSERT_EQ(VxTableLoadFile("sound.csv"), 2);
+    ASSERT_EQ(ZeSoundSystemOpen(), 1);
+    // Each sound's one instance, which the game control object will lock in its turn.
+    for (const char* name : kSoundNames) {
+      VxLLSndObject* i = ZeSoundCreate(name, zeSOUND_ANY);
+      ASSERT_NE(i, nullptr) << name;
+      ZeSoundRelease(i);
+      sounds_[name] = i;
+    }
     ASSERT_EQ(VxTimerOpen(), 1);
     ASSERT_EQ(ZeTimeSystemOpen(), 1);
     ASSERT_EQ(ZeGameControlObjectSystemOpen(), 1);
     ASSERT_EQ(ZeGCDirSystemOpen(), 1);
-    *ZePendingDepsGet() = ZePendingDeps{};
-    ZePendingDepsGet()->soundCreate = CreateSound;
     ZeGateSignsStandInSetCount(3);
     ZeHumanBoatStandInSetRank(1);
     ZeGameSetState(ZE_GAME_STATE_NORMAL);
@@ -74,22 +101,25 @@ class GameControl : public ::testing::Test {
   }
   void TearDown() override {
     ZeGameControlObjectSystemUninitialize();
-    for (auto& s : gSounds) VxLLSndObjectDestroy(&s.second);
-    gSounds.clear();
     ZeGCDirSystemClose();
     ZeGameControlObjectSystemClose();
-    VxObjectSystemClose();
+    ZeSoundSystemClose();
     ZeTimeSystemClose();
     VxTimerSetCallback(nullptr);
     VxTimerClose();
-    VxLLSndSystemClose();
+    VxTableListDestroyAll();
+    VxSkeletonSystemClose();
     if (HasFailure())
       for (const auto& m : plat::LogCaptured()) std::printf("log: %s\n", m.c_str());
     plat::LogCaptureEnd();
+    VxGeometrySystemClose();
+    VxClumpSystemClose();
+    VxFrameSystemClose();
+    VxMaterialSystemClose();
+    VxTextureSystemClose();
     VxCommonClose();
     plat::ClockSetSource(nullptr, nullptr);
     EXPECT_TRUE(RemoveTempFolder(dir_));
-    *ZePendingDepsGet() = ZePendingDeps{};
     ZeGameGetSetup()->course.laps = ZeLaps{};
   }
 
@@ -104,9 +134,9 @@ class GameControl : public ::testing::Test {
     ZeGCObjSendMessage(zeMSG_GATE_RESULT, 0, reinterpret_cast<uintptr_t>(&missed));
   }
   // The sounds that started since the last call, stopped again.
-  static std::set<std::string> Played() {
+  std::set<std::string> Played() {
     std::set<std::string> out;
-    for (auto& s : gSounds)
+    for (auto& s : sounds_)
       if (VxLLSndObjectIsPlaying(s.second)) {
         out.insert(s.first);
         VxLLSndObjectStop(s.second);
@@ -115,6 +145,7 @@ class GameControl : public ::testing::Test {
   }
 
   std::string dir_;
+  std::map<std::string, VxLLSndObject*> sounds_;
 };
 
 struct GateStep {
@@ -194,7 +225,6 @@ TEST_F(GameControl, GateSequencesPlayTheirSoundsAndCountFaults) {
     ZeGameSetState(ZE_GAME_STATE_NORMAL);
     ZeGameControlObject* o = Start(c.mode);
     ASSERT_NE(o, nullptr);
-    ASSERT_EQ(gSounds.size(), 5u);
     for (size_t i = 0; i < c.steps.size(); ++i) {
       const GateStep& s = c.steps[i];
       SCOPED_TRACE("gate " + std::to_string(i));
@@ -210,8 +240,6 @@ TEST_F(GameControl, GateSequencesPlayTheirSoundsAndCountFaults) {
     EXPECT_EQ(ZeGameGetState(), c.result ? uint32_t(ZE_GAME_STATE_GAMEOVER)
                                          : uint32_t(ZE_GAME_STATE_NORMAL));
     ZeGameControlObjectSystemUninitialize();
-    for (auto& snd : gSounds) VxLLSndObjectDestroy(&snd.second);
-    gSounds.clear();
   }
 }
 
@@ -252,8 +280,6 @@ TEST_F(GameControl, RaceOverGivesThePlaceAndTheProgressionJudgesTheRace) {
     EXPECT_EQ(ZeGmPrgRaceSucceeded(), c.succeeded);
     EXPECT_EQ(ZeGameGetState(), uint32_t(ZE_GAME_STATE_GAMEOVER));
     ZeGameControlObjectSystemUninitialize();
-    for (auto& snd : gSounds) VxLLSndObjectDestroy(&snd.second);
-    gSounds.clear();
   }
   ZeGameGetSetup()->course.timeLimit = 0;
 }

@@ -25,7 +25,6 @@
 #include "game/shell/zeingmmn.h"
 #include "game/shell/zeload.h"
 #include "game/shell/zemenu.h"
-#include "game/shell/zependingdeps.h"
 #include "game/shell/zepstat.h"
 #include "game/shell/zesetup.h"
 #include "game/shell/zetime.h"
@@ -86,7 +85,6 @@ class GameStates : public rendertest::Render {
     *ZeMenuGetStandIn() = ZeMenuStandIn{};
     *ZeCourseLoadGetStandIn() = ZeCourseLoadStandIn{};
     *ZeInGmMenuGetStandIn() = ZeInGmMenuStandIn{};
-    *ZePendingDepsGet() = ZePendingDeps{};
     Ze123GoStandInSetTurns(0);
     ZeGameCameraStandInSetAttach(1);
     ZeGameCameraStandInSetCamera(nullptr);
@@ -358,7 +356,6 @@ TEST_F(GameStates, RestartSendsRaceStartBeforeReset) {
   EXPECT_EQ(Turn(), 1);
   EXPECT_EQ(gMessages, (std::vector<uint32_t>{zeMSG_RACE_START, zeMSG_RESET}));
   EXPECT_EQ(ZeGameGetState(), uint32_t(ZE_GAME_STATE_PREPARE_TO_START));
-  EXPECT_EQ(ZePendingDepsGet()->musicRewinds, 1u);
   Ze123GoStandInSetTurns(2);
   EXPECT_EQ(TurnUntil(ZE_GAME_STATE_NORMAL, 10), 5);  // prepare, entry, 2 running, over
   Turn();
@@ -370,7 +367,6 @@ TEST_F(GameStates, CreditsLastOneTurn) {
   ZeGameSetState(ZE_GAME_STATE_CREDITS);
   Turn();
   EXPECT_EQ(ZeGameGetState(), uint32_t(ZE_GAME_STATE_UNLOADING));
-  EXPECT_EQ(ZePendingDepsGet()->musicRewinds, 1u);
   Turn();
   EXPECT_EQ(ZeGameGetState(), uint32_t(ZE_GAME_STATE_MENU));
   EXPECT_EQ(ZeCourseLoadGetStandIn()->unloads, 1u);

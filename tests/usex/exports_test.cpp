@@ -1,9 +1,11 @@
 // The library's exports, through a loaded copy of libv5usex.so in the game folder: track
 // functions before an open, an open without "music.ini", a track 0 whose player cannot be
-// made, the calls while open, reopening and rebuilding the music object.
+// made, the calls while open, reopening and rebuilding the music object, and the game folder
+// the program names.
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/system.h"
 #include "tools/datakit/demowriters.h"
 #include "usex_fixture.h"
 #include "v5/usex/v5wave.h"
@@ -147,6 +149,26 @@ TEST_F(Exports, TheDemoMusicPlays) {
   EXPECT_EQ(Tracks(), kStreamed);
   EXPECT_EQ(select(2), 1);
   EXPECT_EQ(Tracks(), (std::vector<int32_t>{1, 1, 1, 1, 1, 0}));
+  // Two more streamed loops, so that the menu's draw of 0-4 always finds its track.
+  for (int32_t track : {3, 4}) {
+    EXPECT_EQ(select(track), 1) << track;
+    EXPECT_EQ(Tracks(), kStreamed) << track;
+  }
+  EXPECT_EQ(select(5), 0);
+}
+
+// An address inside the program stands for the game: its list is read from the game folder,
+// which the program may have pointed at a data folder other than its own.
+TEST_F(Exports, TheProgramsListComesFromTheGameFolder) {
+  static int marker;
+  ASSERT_TRUE(WriteList());
+  plat::SetGameFolder(plat::SystemToEnginePath(game_.path()));
+  EXPECT_EQ(open(&marker, nullptr), 1);
+  EXPECT_EQ(Tracks(), kStreamed);
+  close();
+  // Back at the program's own folder, which holds no list.
+  plat::SetGameFolder("");
+  EXPECT_EQ(open(&marker, nullptr), 0);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "tools/datakit/iniwriter.h"
 #include "tools/datakit/levelwriters.h"
 #include "tools/datakit/musicwriters.h"
+#include "tools/datakit/soundwriters.h"
 #include "tools/datakit/wavwriter.h"
 
 namespace datakit {
@@ -180,12 +181,15 @@ bool WriteDemoFolder(const std::string& folder) {
          WriteDemoCdFolder(dir + kDemoCdFolder) &&
          MusicIni({{"streamed", kDemoMusicFile, -1, {}},
                    {"dmusic", kDemoMidiFile, -1, {{"nReverb", "1"}}},
-                   {"redbook", "", 0, {}}})
+                   {"redbook", "", 0, {}},
+                   {"streamed", kDemoMusicLoop3, -1, {}},
+                   {"streamed", kDemoMusicLoop4, -1, {}}})
              .Save(dir + "music.ini") &&
          Brx2Ini(DemoBrx2IniSettings()).Save(dir + "brx2.ini") &&
          WriteDemoMenuFolder(dir + kDemoMenuFolder) &&
          WriteDemoLogo(dir) &&
-         WriteDemoGameData(dir);
+         WriteDemoGameData(dir) &&
+         WriteDemoSoundData(dir);
 }
 
 }  // namespace datakit

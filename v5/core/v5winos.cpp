@@ -1,6 +1,7 @@
 #include "v5/core/v5winos.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <pwd.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -448,23 +449,34 @@ class CVxWinOS final
     logOpen_ = false;
   }
 
-  // The folder of the module that holds the address (the program when none is given or the
-  // address lies in the program), ending in "/".
+  // The folder of the module that holds the address, ending in "/". The program itself (an
+  // address inside it, or none known) stands for the game's folder, which is the program's
+  // unless the game was pointed at another data folder: "music.ini" and the rest are read
+  // from there.
   void ComputeFolder(void* address) {
     std::string folder;
     Dl_info info{};
-    if (address && dladdr(address, &info) != 0 && info.dli_fname &&
-        std::strchr(info.dli_fname, '/')) {
+    void* map = nullptr;
+    if (address && dladdr1(address, &info, &map, RTLD_DL_LINKMAP) != 0 && map &&
+        map != ProgramLinkMap() && info.dli_fname && std::strchr(info.dli_fname, '/')) {
       char resolved[V5_WINOS_FOLDER_SIZE];
       std::string file = realpath(info.dli_fname, resolved) ? resolved : info.dli_fname;
       folder = file.substr(0, file.rfind('/') + 1);
     }
-    std::string program = plat::EngineToSystemPath(plat::ProgramFolder());
-    // The program itself may be named without a folder (as it was started).
-    if (folder.empty()) folder = program;
+    if (folder.empty()) folder = plat::EngineToSystemPath(plat::GameFolder());
     if (folder.empty() || folder.back() != '/') folder += '/';
     if (folder.size() >= V5_WINOS_FOLDER_SIZE) folder.clear();
     std::memcpy(appFolder_, folder.c_str(), folder.size() + 1);
+  }
+
+  // The loader's record of the program (not of any library it loaded).
+  static void* ProgramLinkMap() {
+    void* self = dlopen(nullptr, RTLD_LAZY | RTLD_NOLOAD);
+    if (!self) return nullptr;
+    link_map* map = nullptr;
+    if (dlinfo(self, RTLD_DI_LINKMAP, &map) != 0) map = nullptr;
+    dlclose(self);
+    return map;
   }
 
   void PostQuit() {

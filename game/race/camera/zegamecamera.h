@@ -1,12 +1,13 @@
-// The race camera that follows the human boat.
+// The game camera of the race: the camera object the race views the course through, following
+// the human boat.
 #pragma once
 #include <cstdint>
 
-struct VxCameraObject;
+#include "engine/runtime/objects/vxcameraobj.h"
 
 // 1 when the game camera follows the player's boat, 0 when it cannot.
 int ZeGameCameraAttachToPlayer();
-// The game camera, or null.
+// The game camera, or null when the race has none.
 VxCameraObject* ZeGameCameraGet();
 
 // Stand-in: the answer of the attach, and the camera answered.

@@ -1,0 +1,4 @@
+#include "game/race/course/zesplinevolume.h"
+
+// Stand-in until the course environment is built: no point lies in any volume (0).
+uint32_t ZeSplineVolumeIsInside(uint32_t, const VxVector*) { return 0; }
