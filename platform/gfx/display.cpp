@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/gfx/device3d.h"
 #include "platform/log.h"
 #include "platform/system.h"
 #include "platform/window.h"
@@ -145,7 +146,9 @@ Display::Display(AdapterProfile profile) : profile_(std::move(profile)) {
   screenFormat_ = profile_.desktopFormat;
 }
 
-Display::~Display() = default;
+Display::~Display() {
+  for (const auto& s : surfaces_) FinishDraws(s.get());
+}
 
 bool Display::Owns(const Surface* s) const {
   if (!s) return false;
@@ -299,8 +302,14 @@ GfxResult Display::CreateSurface(const SurfaceDesc& desc, Surface** out) {
   return GfxResult::Ok;
 }
 
+void Display::FinishDraws(const Surface* s) {
+  for (const Surface::Level& l : s->levels_)
+    FinishDrawsInto(l.bits.get(), size_t(l.pitch) * size_t(l.height));
+}
+
 void Display::Release(Surface* s) {
   if (!Owns(s)) return;
+  FinishDraws(s);
   if (s == primary_) primary_ = nullptr;
   std::vector<Surface*> chained;
   for (Surface* a : s->attached_) {
@@ -343,6 +352,7 @@ GfxResult Display::Lock(Surface* s, LockAccess, PixelView* out, int32_t level) {
   if (!Owns(s) || !out || level < 0 || level >= s->MipLevels()) return GfxResult::InvalidArgument;
   if (s->lost_) return GfxResult::SurfaceLost;
   if (s->IsLocked()) return GfxResult::Locked;
+  FinishDraws(s);
   Surface::Level& l = s->levels_[size_t(level)];
   out->bits = l.bits.get();
   out->pitch = l.pitch;
@@ -375,6 +385,7 @@ GfxResult Display::Fill(Surface* dst, const Rect* rect, uint32_t raw) {
   if (!Owns(dst)) return GfxResult::InvalidArgument;
   if (dst->lost_) return GfxResult::SurfaceLost;
   if (dst->IsLocked()) return GfxResult::Locked;
+  FinishDraws(dst);
   Surface::Level& l = dst->levels_[0];
   Rect r = rect ? *rect : Rect{0, 0, l.width, l.height};
   if (!RectInside(r, l.width, l.height)) return GfxResult::InvalidArgument;
@@ -400,6 +411,8 @@ GfxResult Display::Blit(Surface* dst, const Rect* dstRect, Surface* src, const R
     return GfxResult::InvalidArgument;
   GfxResult busy = StillDrawing(dst);
   if (busy != GfxResult::Ok) return busy;
+  FinishDraws(dst);
+  FinishDraws(src);
 
   int bpp = BytesPerPixel(src->format_);
   int32_t sw = sr.Width(), sh = sr.Height(), dw = dr.Width(), dh = dr.Height();
@@ -454,6 +467,8 @@ GfxResult Display::Flip() {
   if (primary_->IsLocked() || back->IsLocked()) return GfxResult::Locked;
   GfxResult busy = StillDrawing(primary_);
   if (busy != GfxResult::Ok) return busy;
+  FinishDraws(primary_);
+  FinishDraws(back);
   std::swap(primary_->levels_, back->levels_);
   return Present();
 }
@@ -462,6 +477,7 @@ GfxResult Display::Present() {
   if (!primary_) return GfxResult::InvalidArgument;
   if (primary_->lost_) return GfxResult::SurfaceLost;
   if (primary_->IsLocked()) return GfxResult::Locked;
+  FinishDraws(primary_);
   const Surface::Level& l = primary_->levels_[0];
   frame_.width = l.width;
   frame_.height = l.height;
@@ -498,6 +514,7 @@ GfxResult Display::Restore(Surface* s) {
     return GfxResult::SurfaceLost;
   }
   // Video memory comes back without its old content.
+  FinishDraws(s);
   for (Surface::Level& l : s->levels_) std::memset(l.bits.get(), 0, size_t(l.pitch) * l.height);
   s->lost_ = false;
   return GfxResult::Ok;

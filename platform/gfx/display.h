@@ -188,6 +188,9 @@ class Display {
   GfxResult Allocate(Surface* s, const SurfaceDesc& d, int32_t levels);
   GfxResult StillDrawing(const Surface* dst);
   void ShowFrame();
+  // Draws a 3D device holds back into the surface's memory are drawn before it is read,
+  // written or freed here.
+  static void FinishDraws(const Surface* s);
 
   AdapterProfile profile_;
   bool fullScreen_ = false;

@@ -218,21 +218,28 @@ class TileWorkers {
 // The thread count of the BRX2_RASTER_THREADS setting, else the processor count.
 int ThreadSetting();
 
-// What tiled drawing keeps between draws: the set-up triangles in slices of the draw (set up
-// in parallel, in submission order slice after slice), each tile's list of them, and a chunk
-// per thread.
+// A draw whose set-up triangles wait for the tiles: its states and its triangles in slices
+// (set up in parallel, in submission order slice after slice).
+struct BinnedDraw {
+  const Draw* d;
+  const std::vector<Prim>* slices;
+  int count;  // slices in use
+};
+
+// What tiled drawing keeps between frames: each tile's list of set-up triangles, the tiles
+// with triangles in their lists, and a chunk per thread.
 struct TileWork {
   struct Ref {
-    uint32_t slice, index;
+    uint32_t draw, slice, index;
   };
   std::unique_ptr<TileWorkers> workers;
-  std::vector<std::vector<Prim>> slices;
   std::vector<std::vector<Ref>> bins;
-  std::vector<uint32_t> busy;  // the tiles with triangles in their lists
+  std::vector<uint32_t> busy;
   std::vector<Chunk> chunks;
 };
-// Draws the first `slices` slices of set-up triangles tile by tile on the workers; adds the
-// pixels to d.stats. std::bad_alloc (tile lists) comes before anything is drawn.
-void DrawTiled(const Draw& d, int slices, TileWork& work);
+// Draws the set-up triangles of draws[0, count) tile by tile on the workers, in submission
+// order within each tile, each within its own draw's viewport; adds the pixels to stats.
+// std::bad_alloc (tile lists) comes before anything is drawn.
+void DrawTiled(const BinnedDraw* draws, size_t count, TileWork& work, DrawStats* stats);
 
 }  // namespace plat::gfx::raster
