@@ -30,6 +30,7 @@ struct Device3D::Impl {
   size_t holding = 0;
   size_t heldPrims = 0;
   std::vector<raster::BinnedDraw> binned;
+  raster::Coarse coarse;  // for a draw drawn at once
 };
 
 namespace {
@@ -374,6 +375,7 @@ void Device3D::Flush() {
   const size_t n = m.holding;
   m.holding = 0;
   m.heldPrims = 0;
+  m.tiles.useCoarse = drawing_.coarse;
   try {
     m.binned.resize(n);
     for (size_t k = 0; k < n; ++k) {
@@ -581,6 +583,8 @@ bool Device3D::DrawCommon(Primitive type, const VertexArray& va, uint32_t vertex
   d.clipY0 = viewport_.y;
   d.clipX1 = viewport_.x + viewport_.width;
   d.clipY1 = viewport_.y + viewport_.height;
+  d.targetW = colour_.width;
+  d.targetH = colour_.height;
   d.rs = state_;
   d.st[0] = stages_[0];
   d.st[1] = stages_[1];
@@ -628,8 +632,12 @@ bool Device3D::DrawCommon(Primitive type, const VertexArray& va, uint32_t vertex
     }
   }
   if (!tiled || !work.workers) {
-    // In order on this thread.
+    // In order on this thread; the depth buffer may have changed since the last draw.
     Flush();
+    if (drawing_.coarse && d.coarseTest) {
+      m.coarse.Reset(d.clipX0, d.clipY0, d.clipX1, d.clipY1);
+      if (m.coarse.on) d.useCoarse = &m.coarse;
+    }
     for (uint32_t k = 0; k < triangles; ++k) as.Emit(d, k);
     return true;
   }

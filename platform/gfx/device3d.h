@@ -266,11 +266,14 @@ class Device3D {
   // fused span loops (off: every pixel goes through the general pipeline). wide: the fused
   // loops take their AVX2 form where the processor has it (off: SSE2). binned: a frame's
   // draws are held back and drawn together (off: each draw on the threads by itself).
+  // coarse: whole 8x8 blocks whose stored depths are all nearer than a triangle are left out
+  // before their pixels are tested.
   struct Drawing {
     int threads = 0;
     bool fused = true;
     bool wide = true;
     bool binned = true;
+    bool coarse = true;
   };
   void SetDrawing(const Drawing& drawing) {
     Flush();

@@ -1220,6 +1220,10 @@ void PrepareDraw(Draw& d) {
   d.stencil = useStencil;
   d.shadeAll = useStencil && rs.alphaTestEnable &&
                (rs.stencilFail != StencilOp::Keep || rs.stencilZFail != StencilOp::Keep);
+  // A pixel that fails a plain depth test leaves everything as it was.
+  d.coarseTest = hasZ && rs.zEnable && !useStencil &&
+                 (rs.zFunc == Compare::Less || rs.zFunc == Compare::LessEqual);
+  d.depthWrites = hasZ && (useStencil || (rs.zEnable && rs.zWrite));
   if (useStencil) {
     d.test = &TestStencil<PixelFormat::D24S8>;
     d.depthStore = &StoreStencil<PixelFormat::D24S8>;

@@ -231,7 +231,9 @@ struct TiledDraw {
   const BinnedDraw* draws;
   const TileWork* work;
   int tw, th, across;
-  Chunk* chunks;  // one per thread
+  int width, height;  // the target's
+  Chunk* chunks;      // one per thread
+  Coarse* coarse;     // one per thread, or null
 };
 
 void DrawTile(void* ctx, int n, int slot) {
@@ -243,6 +245,13 @@ void DrawTile(void* ctx, int n, int slot) {
   const int x0 = index % job.across * job.tw,
             y0 = index / job.across * job.th + (strip ? (strip - 1) * rows : 0);
   Chunk& c = job.chunks[slot];
+  // Nothing but these draws writes the target until they are done: the coarse depth holds
+  // for the whole tile.
+  c.coarse = nullptr;
+  if (job.coarse != nullptr) {
+    c.coarse = &job.coarse[slot];
+    c.coarse->Reset(x0, y0, std::min(x0 + job.tw, job.width), std::min(y0 + rows, job.height));
+  }
   const BinnedDraw* last = nullptr;
   int cx0 = 0, cy0 = 0, cx1 = 0, cy1 = 0;
   for (const TileWork::Ref& r : job.work->bins[static_cast<size_t>(index)]) {
@@ -264,10 +273,12 @@ void DrawTile(void* ctx, int n, int slot) {
 void DrawTiled(const BinnedDraw* draws, size_t count, TileWork& work, DrawStats* stats) {
   size_t triangles = 0;
   int width = 1, height = 1;
+  bool depth = false;
   for (size_t k = 0; k < count; ++k) {
     for (int s = 0; s < draws[k].count; ++s) triangles += draws[k].slices[s].size();
     width = std::max(width, draws[k].d->clipX1);
     height = std::max(height, draws[k].d->clipY1);
+    depth = depth || draws[k].d->coarseTest;
   }
   const bool large = triangles >= kLargeTileTriangles;
   const int tw = large ? kTileW : kSmallTileW, th = large ? kTileH : kSmallTileH;
@@ -290,6 +301,9 @@ void DrawTiled(const BinnedDraw* draws, size_t count, TileWork& work, DrawStats*
   if (work.chunks.size() < static_cast<size_t>(threads))
     work.chunks.resize(static_cast<size_t>(threads));
   for (Chunk& c : work.chunks) c.pixels = c.fused = 0;
+  depth = depth && work.useCoarse;
+  if (depth && work.coarse.size() < static_cast<size_t>(threads))
+    work.coarse.resize(static_cast<size_t>(threads));
   // Only the tiles the draws reach are handed out, so draws over a corner of the screen
   // wake no more threads than they have tiles there.
   work.busy.clear();
@@ -308,7 +322,8 @@ void DrawTiled(const BinnedDraw* draws, size_t count, TileWork& work, DrawStats*
     }
     for (uint32_t s = 1; s <= kStrips; ++s) work.busy.push_back(tile | s << kStripShift);
   }
-  TiledDraw job{draws, &work, tw, th, across, work.chunks.data()};
+  TiledDraw job{draws, &work, tw, th, across, width, height, work.chunks.data(),
+                depth ? work.coarse.data() : nullptr};
   if (!work.busy.empty()) work.workers->Run(static_cast<int>(work.busy.size()), &DrawTile, &job);
   for (const Chunk& c : work.chunks) {
     stats->pixels += c.pixels;

@@ -560,6 +560,57 @@ TEST(RasterPaths, ThreadCountDoesNotChangeThePicture) {
     }
 }
 
+// Whole blocks left out by the coarse depth against every pixel tested: a near quad over
+// the viewport, then triangles behind it, beside it and in front of it, then the quad again
+// at the same depth (ties: drawn again under less-equal, not under less), blended so that
+// every pixel drawn twice shows; in every depth format, through the fused loops and the
+// pipeline, on the calling thread and on tiles.
+TEST(RasterPaths, CoarseDepthMatchesNone) {
+  const int w = 211, h = 133;
+  auto quad = [](float z, uint32_t colour) {
+    const float x0 = -2.0f, y0 = -3.0f, x1 = 215.0f, y1 = 140.0f;
+    std::vector<V> q;
+    for (const auto& [x, y] : {std::pair{x0, y0}, {x1, y0}, {x0, y1}, {x1, y0}, {x1, y1}, {x0, y1}})
+      q.push_back(V{x, y, z, 1.0f, colour, 0xFF000000u, {{x / 16, y / 16}, {0, 0}}});
+    return q;
+  };
+  std::vector<V> verts = quad(0.3f, 0x80404040u);
+  const std::vector<V> more = Triangles(12, 300, w, h, true);
+  verts.insert(verts.end(), more.begin(), more.end());
+  const std::vector<V> again = quad(0.3f, 0x80202020u);
+  verts.insert(verts.end(), again.begin(), again.end());
+  // A triangle's own copy at its depths: ties pixel by pixel.
+  verts.insert(verts.end(), more.begin(), more.begin() + 60);
+  const std::unique_ptr<Texture> tex = NoiseTexture(32, 32, 1, 5);
+  ASSERT_TRUE(tex);
+  for (const PixelFormat df : {PixelFormat::D16, PixelFormat::D24S8, PixelFormat::D32})
+    for (const Compare func : {Compare::LessEqual, Compare::Less})
+      for (const bool fused : {true, false}) {
+        const States states = [&](Device3D& dev) {
+          ModulateStage(dev, tex.get(), Filter::Linear, 0);
+          dev.State().zFunc = func;
+          dev.State().blendEnable = true;
+          dev.State().srcBlend = BlendFactor::SrcAlpha;
+          dev.State().destBlend = BlendFactor::InvSrcAlpha;
+        };
+        for (const int threads : {1, 7}) {
+          Device3D::Drawing with, without;
+          with.threads = without.threads = threads;
+          with.fused = without.fused = fused;
+          without.coarse = false;
+          const std::string what = "depth format " + std::to_string(static_cast<int>(df)) +
+                                   (func == Compare::Less ? " less" : " less-equal") +
+                                   (fused ? " fused" : " pipeline") + " on " +
+                                   std::to_string(threads) + " threads";
+          for (const size_t batch : {size_t{6}, verts.size()})
+            ExpectSame(Render(PixelFormat::R5G6B5, df, with, states, verts, w, h, batch),
+                       Render(PixelFormat::R5G6B5, df, without, states, verts, w, h, batch),
+                       what + ", batch " + std::to_string(batch));
+          if (HasFailure()) return;
+        }
+      }
+}
+
 // A frame of many draws whose states change between them, with the target read and written
 // behind the device's back between draws (a lock that reads and writes, a fill, a blit out, a
 // flip), a texture refreshed and a depth clear in a moved viewport mid-frame: held back and
