@@ -2,9 +2,9 @@
 // triangles with depth, at 640x480 and 1024x768, drawn by the software 3D device on the
 // calling thread alone (last argument 1) and on as many threads as the setting gives (0); a
 // second case draws the same batches through two bilinear stages. Times are wall-clock.
+#include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <string>
-#include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstring>

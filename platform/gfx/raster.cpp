@@ -168,7 +168,14 @@ __attribute__((always_inline)) inline void AttributePlanes(Tri& t, const Vtx* v[
     }
   };
   colours([](const Vtx* x) { return x->diff; }, t.diff, t.diffq);
-  if (d.needSpec) colours([](const Vtx* x) { return x->spec; }, t.spec, t.specq);
+  t.fogClear = t.specBlack = false;
+  if (d.needSpec) {
+    colours([](const Vtx* x) { return x->spec; }, t.spec, t.specq);
+    t.fogClear = v[0]->spec[0] == 255.0f && v[1]->spec[0] == 255.0f && v[2]->spec[0] == 255.0f;
+    t.specBlack = true;
+    for (int i = 0; i < 3; ++i)
+      for (int k = 1; k < 4; ++k) t.specBlack = t.specBlack && v[i]->spec[k] == 0.0f;
+  }
   for (int s = 0; s < 2; ++s) {
     if (!d.useSets[s]) continue;
     for (int k = 0; k < 2; ++k)
@@ -489,10 +496,11 @@ int64_t NearestDepth(const Draw& d, const Tri& t, int xa, int ya, int xb, int yb
   const int x = t.z.dx >= 0 ? xa : xb - 1, y = t.z.dy >= 0 ? ya : yb - 1;
   const double ex = (static_cast<double>(x) - t.ox) * t.z.dx,
                ey = (static_cast<double>(y) - t.oy) * t.z.dy;
-  const double size = std::fabs(static_cast<double>(t.z.a)) + std::fabs(ex) + std::fabs(ey) +
-                      (static_cast<double>(kChunk) + 16.0) *
-                          (std::fabs(static_cast<double>(t.z.dx)) + std::fabs(static_cast<double>(t.z.dy))) +
-                      1.0;
+  const double size =
+      std::fabs(static_cast<double>(t.z.a)) + std::fabs(ex) + std::fabs(ey) +
+      (static_cast<double>(kChunk) + 16.0) *
+          (std::fabs(static_cast<double>(t.z.dx)) + std::fabs(static_cast<double>(t.z.dy))) +
+      1.0;
   double lo = static_cast<double>(t.z.a) + ex + ey - size * 0x1p-18;
   if (!std::isfinite(lo)) return -1;
   if (lo <= 0.0) return 0;
@@ -547,14 +555,14 @@ void DrawPrim(const Draw& d, const Prim& p, Chunk& c, int x0, int y0, int x1, in
   switch (d.rs.fill) {
     case Fill::Solid:
       // Small triangles cost less to test pixel by pixel than block by block.
-      if (k != nullptr && d.coarseTest &&
-          int64_t{r.x1 - r.x0} * (r.y1 - r.y0) >= kCoarseArea) {
+      if (k != nullptr && d.coarseTest && int64_t{r.x1 - r.x0} * (r.y1 - r.y0) >= kCoarseArea) {
         // Rows of blocks whose pixels all fail the depth test are left out; the rest go in
         // runs (a pixel's values do not depend on where its rows start).
         for (int y = r.y0; y < r.y1;) {
           const int from = y;
           for (; y < r.y1; y = std::min((y / Coarse::kBlock + 1) * Coarse::kBlock, r.y1))
-            if (RowHidden(d, p.t, *k, r, y, std::min((y / Coarse::kBlock + 1) * Coarse::kBlock, r.y1)))
+            if (RowHidden(d, p.t, *k, r, y,
+                          std::min((y / Coarse::kBlock + 1) * Coarse::kBlock, r.y1)))
               break;
           if (y > from) FillSolid(d, p.t, c, Bounds{r.x0, from, r.x1, y}, p.X, p.Y);
           if (y < r.y1) y = std::min((y / Coarse::kBlock + 1) * Coarse::kBlock, r.y1);

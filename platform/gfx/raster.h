@@ -48,7 +48,7 @@ struct Fix {
 struct Coarse {
   static constexpr int kBlock = 8;
   bool on = false;
-  bool any = false;                     // some block's value was read since the reset
+  bool any = false;                    // some block's value was read since the reset
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // the rectangle, end exclusive
   int bx0 = 0, by0 = 0, across = 0;    // its first block, blocks a row
   std::vector<uint32_t> zmax;
@@ -76,8 +76,8 @@ struct Chunk {
   alignas(32) uint32_t tex2[kChunk];
   alignas(32) uint8_t live[kChunk];
   alignas(32) uint8_t status[kChunk];  // stencil: 0 stencil failed, 1 depth failed, 2 passed
-  uint64_t pixels = 0;  // pixels written, summed into the draw's statistics afterwards
-  uint64_t fused = 0;   // of those, by the fused span loops
+  uint64_t pixels = 0;       // pixels written, summed into the draw's statistics afterwards
+  uint64_t fused = 0;        // of those, by the fused span loops
   Coarse* coarse = nullptr;  // the coarse depth of the pixels being drawn, or null
 };
 
@@ -148,6 +148,8 @@ struct Tri {
   Fix diffq[4], specq[4];  // affine colours plus a half, 16 fraction bits
   TriStage stage[2];
   FillFn fill = nullptr;  // fused loop of solid fills, or null for the phase pipeline
+  // The vertices' fog factors are all 255 (no fog), their specular colours all black.
+  bool fogClear = false, specBlack = false;
   FastTri fast;
 };
 
@@ -188,6 +190,12 @@ struct Draw {
   // Fused loops for point and bilinear sampling of affine triangles on levels at most 256
   // texels wide and high, then of wider ones, then of perspective triangles.
   FillFn fast[6] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  // The fused loops' tables (narrow, wide, perspective) and the index of the draw's states
+  // apart from fog, extras and filter; fastExtras: the extras are needed whatever the
+  // specular colour (the texture's alpha or the alpha test).
+  const FillFn* fastTables[3] = {nullptr, nullptr, nullptr};
+  int fastBase = 0;
+  bool fastExtras = false;
   bool wide = false;          // the fused loops may take their AVX2 form
   bool fastTexAlpha = false;  // the fused loops take the texture's alpha, not the modulated one
   DrawStats* stats = nullptr;

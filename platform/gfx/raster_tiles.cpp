@@ -310,8 +310,8 @@ void DrawTiled(const BinnedDraw* draws, size_t count, TileWork& work, DrawStats*
   size_t whole = 0;
   for (size_t i = 0; i < tiles; ++i)
     if (!work.bins[i].empty()) ++whole;
-  const bool strips = threads > 1 && whole > static_cast<size_t>(threads) &&
-                      tiles < (size_t{1} << kStripShift);
+  const bool strips =
+      threads > 1 && whole > static_cast<size_t>(threads) && tiles < (size_t{1} << kStripShift);
   if (strips) whole -= static_cast<size_t>(threads);
   for (size_t i = 0, k = 0; i < tiles; ++i) {
     if (work.bins[i].empty()) continue;
@@ -322,7 +322,14 @@ void DrawTiled(const BinnedDraw* draws, size_t count, TileWork& work, DrawStats*
     }
     for (uint32_t s = 1; s <= kStrips; ++s) work.busy.push_back(tile | s << kStripShift);
   }
-  TiledDraw job{draws, &work, tw, th, across, width, height, work.chunks.data(),
+  TiledDraw job{draws,
+                &work,
+                tw,
+                th,
+                across,
+                width,
+                height,
+                work.chunks.data(),
                 depth ? work.coarse.data() : nullptr};
   if (!work.busy.empty()) work.workers->Run(static_cast<int>(work.busy.size()), &DrawTile, &job);
   for (const Chunk& c : work.chunks) {

@@ -560,6 +560,64 @@ TEST(RasterPaths, ThreadCountDoesNotChangeThePicture) {
     }
 }
 
+// Triangles without fog (fog factors of 255) take fused loops without it, triangles with
+// black specular colours loops without the specular colour: each gives the pipeline's bits,
+// perspective ones too, beside triangles that keep both.
+TEST(RasterPaths, FogAndSpecularLeftOutWhereTheyChangeNothing) {
+  const int w = 97, h = 71;
+  std::vector<V> verts = Triangles(21, 160, w, h, true);
+  for (size_t i = 0; i < verts.size(); ++i) {
+    V& v = verts[i];
+    switch (i / 3 % 6) {
+      case 0:
+        v.specular = 0xFF000000u;
+        break;  // neither
+      case 1:
+        v.specular |= 0xFF000000u;
+        break;  // no fog
+      case 2:
+        v.specular &= 0xFF000000u;
+        break;  // black specular
+      case 3:
+        v.specular = i % 3 ? 0xFF000000u : 0xFE000000u;
+        break;  // nearly no fog
+      case 4:
+        v.specular = i % 3 == 1 ? 0xFF000040u : 0xFF000000u;
+        break;  // nearly black
+      default:
+        break;
+    }
+  }
+  const std::unique_ptr<Texture> tex = NoiseTexture(16, 16, 1, 6);
+  ASSERT_TRUE(tex);
+  for (const PixelFormat cf : {PixelFormat::R5G6B5, PixelFormat::X8R8G8B8})
+    for (const PixelFormat df : {PixelFormat::D16, PixelFormat::D24S8})
+      for (int look = 0; look < 4; ++look) {  // fog, specular, both, both with an alpha test
+        const States states = [&](Device3D& dev) {
+          ModulateStage(dev, tex.get(), look % 2 ? Filter::Linear : Filter::Point, 0);
+          dev.State().fogEnable = look != 1;
+          dev.State().fogColour = 0x00FF8020u;
+          dev.State().specularEnable = look != 0;
+          dev.State().alphaTestEnable = look == 3;
+          dev.State().alphaFunc = Compare::Greater;
+          dev.State().alphaRef = 0x30;
+          dev.State().blendEnable = look >= 2;
+          dev.State().srcBlend = BlendFactor::SrcAlpha;
+          dev.State().destBlend = BlendFactor::InvSrcAlpha;
+        };
+        const std::string what = "format " + std::to_string(static_cast<int>(cf)) +
+                                 " depth format " + std::to_string(static_cast<int>(df)) +
+                                 " look " + std::to_string(look);
+        const Frame general = Render(cf, df, {1, false}, states, verts, w, h, 90);
+        const Frame fused = Render(cf, df, {1, true}, states, verts, w, h, 90);
+        ExpectSame(fused, general, what);
+        ExpectSame(Render(cf, df, {1, true, false}, states, verts, w, h, 90), general,
+                   what + " sse2");
+        EXPECT_GT(fused.fusedPixels, fused.pixels / 2) << what;
+        if (HasFailure()) return;
+      }
+}
+
 // Whole blocks left out by the coarse depth against every pixel tested: a near quad over
 // the viewport, then triangles behind it, beside it and in front of it, then the quad again
 // at the same depth (ties: drawn again under less-equal, not under less), blended so that
@@ -645,8 +703,8 @@ FrameReads BinnedFrame(PixelFormat df, const Device3D::Drawing& how) {
   std::vector<uint32_t> texels(32 * 32);
   Lcg r{11};
   for (uint32_t& t : texels) t = r.Colour();
-  PixelView tv{reinterpret_cast<uint8_t*>(texels.data()), 32 * 4, 32, 32, PixelFormat::A8R8G8B8,
-               nullptr};
+  PixelView tv{
+      reinterpret_cast<uint8_t*>(texels.data()), 32 * 4, 32, 32, PixelFormat::A8R8G8B8, nullptr};
   std::unique_ptr<Texture> tex = Texture::Create(&tv, 1);
   EXPECT_TRUE(tex);
   if (!tex) return out;
