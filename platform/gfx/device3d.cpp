@@ -9,6 +9,7 @@
 #include <mutex>
 #include <new>
 
+#include "platform/gfx/display.h"
 #include "platform/gfx/raster.h"
 #include "platform/gfx/raster_pixel.h"
 
@@ -467,6 +468,7 @@ void FillRect(const PixelView& s, int x0, int y0, int w, int h, uint32_t v, int 
 bool Device3D::Clear(uint32_t flags, float z, uint32_t stencil) {
   if (!hasTarget_) return false;
   Flush();
+  TakeFramesFrom(colour_.bits, static_cast<size_t>(colour_.pitch) * colour_.height);
   const int x0 = viewport_.x, y0 = viewport_.y, w = viewport_.width, h = viewport_.height;
   if (flags & ClearTarget)
     FillRect(colour_, x0, y0, w, h, PackColour(colour_.format, viewport_.background),
@@ -566,6 +568,8 @@ bool Device3D::DrawCommon(Primitive type, const VertexArray& va, uint32_t vertex
     return false;
   uint32_t passes = 0;
   if (Validate(&passes) != Validation::Ok) return false;
+  // A presented frame still in the target's memory is kept before the draw changes it.
+  TakeFramesFrom(colour_.bits, static_cast<size_t>(colour_.pitch) * colour_.height);
 
   raster::Draw& d = impl_->draw;
   d = raster::Draw{};
