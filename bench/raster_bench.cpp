@@ -3,6 +3,8 @@
 // calling thread alone (last argument 1) and on as many threads as the setting gives (0); a
 // second case draws the same batches through two bilinear stages. Times are wall-clock.
 #include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <string>
 
 #include <cstdint>
 #include <cstring>
@@ -96,7 +98,15 @@ void RunScene(benchmark::State& state, bool twoStages, bool wide = true) {
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
   Scene s = MakeScene(w, h);
   Device3D dev;
-  dev.SetDrawing(Device3D::Drawing{static_cast<int>(state.range(2)), true, wide});
+  // BRX2_BENCH_COARSE=0 leaves the coarse depth out, BRX2_BENCH_BINNED=0 the held-back frame.
+  Device3D::Drawing how{static_cast<int>(state.range(2)), true, wide};
+  auto off = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr && std::string(v) == "0";
+  };
+  how.coarse = !off("BRX2_BENCH_COARSE");
+  how.binned = !off("BRX2_BENCH_BINNED");
+  dev.SetDrawing(how);
   PixelView cv{
       reinterpret_cast<uint8_t*>(s.colour.data()), w * 2, w, h, PixelFormat::R5G6B5, nullptr};
   PixelView dv{reinterpret_cast<uint8_t*>(s.depth.data()), w * 2, w, h, PixelFormat::D16, nullptr};

@@ -3,10 +3,13 @@
 #include "platform/gfx/device3d.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <new>
 
+#include "platform/gfx/display.h"
 #include "platform/gfx/raster.h"
 #include "platform/gfx/raster_pixel.h"
 
@@ -18,6 +21,17 @@ struct Device3D::Impl {
   std::vector<Vtx> verts;
   raster::Draw draw;
   raster::TileWork tiles;
+  // A draw held back for the tiles: its states and set-up triangles.
+  struct Held {
+    raster::Draw d;
+    std::vector<std::vector<raster::Prim>> slices;
+    int count = 0;
+  };
+  std::vector<std::unique_ptr<Held>> held;  // the first `holding` in use; kept for reuse
+  size_t holding = 0;
+  size_t heldPrims = 0;
+  std::vector<raster::BinnedDraw> binned;
+  raster::Coarse coarse;  // for a draw drawn at once
 };
 
 namespace {
@@ -28,6 +42,46 @@ constexpr int kMaxTextureSize = 4096;
 constexpr uint32_t kTiledTriangles = 64;
 constexpr double kTiledPixels = 4096.0;
 constexpr int kMaxLevels = 13;
+// Held-back work is drawn before it grows beyond this (set-up triangles, draws).
+constexpr size_t kMaxHeldPrims = 32768;
+constexpr size_t kMaxHeldDraws = 4096;
+// Draws of fewer triangles are set up on the calling thread when held back.
+constexpr uint32_t kParallelSetup = 256;
+
+// The devices holding draws back, for the display and textures to have them drawn first.
+std::mutex gHeldMutex;
+std::vector<Device3D*> gHolding;
+std::atomic<size_t> gHoldingCount{0};
+
+// False when the list has no room: the caller draws at once then.
+bool NoteHolding(Device3D* dev, bool holds) {
+  std::lock_guard<std::mutex> lk(gHeldMutex);
+  auto it = std::find(gHolding.begin(), gHolding.end(), dev);
+  if (holds && it == gHolding.end()) {
+    try {
+      gHolding.push_back(dev);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  } else if (!holds && it != gHolding.end()) {
+    gHolding.erase(it);
+  }
+  gHoldingCount.store(gHolding.size());
+  return true;
+}
+
+// The devices (taken out of the list under the lock, flushed outside it) that match.
+template <typename Match>
+void FinishWhere(Match match) {
+  if (gHoldingCount.load() == 0) return;
+  std::vector<Device3D*> hit;
+  {
+    std::lock_guard<std::mutex> lk(gHeldMutex);
+    for (Device3D* d : gHolding)
+      if (match(*d)) hit.push_back(d);
+  }
+  for (Device3D* d : hit) d->Flush();
+}
 
 bool IsPow2(int v) { return v > 0 && (v & (v - 1)) == 0; }
 int Log2(int v) {
@@ -210,7 +264,7 @@ struct SetupJob {
   const Assembly* as;
   uint32_t triangles;
   int slices;
-  raster::TileWork* work;
+  std::vector<raster::Prim>* lists;
   std::vector<DrawStats> stats;
   std::vector<uint8_t> failed;
   uint32_t Begin(int s) const { return static_cast<uint32_t>(uint64_t{triangles} * s / slices); }
@@ -220,7 +274,7 @@ struct SetupJob {
 void SetupSlice(void* ctx, int s, int) {
   SetupJob& job = *static_cast<SetupJob*>(ctx);
   raster::Draw d = *job.d;
-  d.collect = &job.work->slices[static_cast<size_t>(s)];
+  d.collect = &job.lists[static_cast<size_t>(s)];
   d.stats = &job.stats[static_cast<size_t>(s)];
   try {
     for (uint32_t k = job.Begin(s); k < job.End(s); ++k) job.as->Emit(d, k);
@@ -260,10 +314,13 @@ std::unique_ptr<Texture> Texture::Create(const PixelView* levels, int count) {
   return t;
 }
 
+Texture::~Texture() { FinishAllDraws(); }
+
 bool Texture::Refresh(int level, const PixelView& pixels) {
   if (level < 0 || level >= Levels()) return false;
   Level& l = levels_[static_cast<size_t>(level)];
   if (!LevelViewOk(pixels, l.width, l.height)) return false;
+  FinishAllDraws();
   DecodeLevel(pixels, l);
   if (level == 0) hasAlpha_ = FormatHasAlpha(pixels);
   return true;
@@ -285,7 +342,61 @@ Device3D::Device3D() : impl_(new Impl) {
   stages_[1].texCoordIndex = 1;
 }
 
-Device3D::~Device3D() = default;
+Device3D::~Device3D() {
+  Flush();
+  NoteHolding(this, false);
+}
+
+void FinishDrawsInto(const void* bits, size_t bytes) {
+  FinishWhere([&](const Device3D& d) { return d.HoldsDrawsInto(bits, bytes); });
+}
+
+void FinishAllDraws() {
+  FinishWhere([](const Device3D&) { return true; });
+}
+
+namespace {
+bool Overlaps(const PixelView& v, const void* bits, size_t bytes) {
+  const uint8_t* a = v.bits;
+  const uint8_t* b = a + static_cast<size_t>(v.pitch) * static_cast<size_t>(v.height);
+  const uint8_t* p = static_cast<const uint8_t*>(bits);
+  return p < b && a < p + bytes;
+}
+}  // namespace
+
+bool Device3D::HoldsDrawsInto(const void* bits, size_t bytes) const {
+  if (impl_->holding == 0) return false;
+  return Overlaps(colour_, bits, bytes) || (hasDepth_ && Overlaps(depth_, bits, bytes));
+}
+
+void Device3D::Flush() {
+  Impl& m = *impl_;
+  if (m.holding == 0) return;
+  NoteHolding(this, false);
+  const size_t n = m.holding;
+  m.holding = 0;
+  m.heldPrims = 0;
+  m.tiles.useCoarse = drawing_.coarse;
+  try {
+    m.binned.resize(n);
+    for (size_t k = 0; k < n; ++k) {
+      const Impl::Held& h = *m.held[k];
+      m.binned[k] = raster::BinnedDraw{&h.d, h.slices.data(), h.count};
+    }
+    raster::DrawTiled(m.binned.data(), n, m.tiles, &stats_);
+    return;
+  } catch (const std::bad_alloc&) {  // no room for the tile lists: in order on this thread
+  }
+  raster::Chunk c;
+  for (size_t k = 0; k < n; ++k) {
+    const Impl::Held& h = *m.held[k];
+    for (int s = 0; s < h.count; ++s)
+      for (const raster::Prim& p : h.slices[static_cast<size_t>(s)])
+        raster::DrawPrim(h.d, p, c, h.d.clipX0, h.d.clipY0, h.d.clipX1, h.d.clipY1);
+  }
+  stats_.pixels += c.pixels;
+  stats_.fusedPixels += c.fused;
+}
 
 const DeviceCaps& Device3D::Caps() {
   static const DeviceCaps caps = [] {
@@ -313,6 +424,7 @@ const DeviceCaps& Device3D::Caps() {
 }
 
 bool Device3D::SetRenderTarget(const PixelView& colour, const PixelView* depth) {
+  Flush();
   hasTarget_ = hasDepth_ = false;
   if (!ViewOk(colour) || !IsColourTarget(colour.format)) return false;
   if (depth != nullptr) {
@@ -355,6 +467,8 @@ void FillRect(const PixelView& s, int x0, int y0, int w, int h, uint32_t v, int 
 
 bool Device3D::Clear(uint32_t flags, float z, uint32_t stencil) {
   if (!hasTarget_) return false;
+  Flush();
+  TakeFramesFrom(colour_.bits, static_cast<size_t>(colour_.pitch) * colour_.height);
   const int x0 = viewport_.x, y0 = viewport_.y, w = viewport_.width, h = viewport_.height;
   if (flags & ClearTarget)
     FillRect(colour_, x0, y0, w, h, PackColour(colour_.format, viewport_.background),
@@ -407,6 +521,7 @@ bool Device3D::BeginScene() {
 
 bool Device3D::EndScene() {
   if (!inScene_) return false;
+  Flush();
   inScene_ = false;
   return true;
 }
@@ -453,6 +568,8 @@ bool Device3D::DrawCommon(Primitive type, const VertexArray& va, uint32_t vertex
     return false;
   uint32_t passes = 0;
   if (Validate(&passes) != Validation::Ok) return false;
+  // A presented frame still in the target's memory is kept before the draw changes it.
+  TakeFramesFrom(colour_.bits, static_cast<size_t>(colour_.pitch) * colour_.height);
 
   raster::Draw& d = impl_->draw;
   d = raster::Draw{};
@@ -470,6 +587,8 @@ bool Device3D::DrawCommon(Primitive type, const VertexArray& va, uint32_t vertex
   d.clipY0 = viewport_.y;
   d.clipX1 = viewport_.x + viewport_.width;
   d.clipY1 = viewport_.y + viewport_.height;
+  d.targetW = colour_.width;
+  d.targetH = colour_.height;
   d.rs = state_;
   d.st[0] = stages_[0];
   d.st[1] = stages_[1];
@@ -500,13 +619,16 @@ bool Device3D::DrawCommon(Primitive type, const VertexArray& va, uint32_t vertex
   const int threads = drawing_.threads > 0 ? std::min(drawing_.threads, raster::kMaxThreads)
                                            : raster::ThreadSetting();
   raster::TileWork& work = impl_->tiles;
-  bool tiled = threads > 1 && triangles >= kTiledTriangles;
+  Impl& m = *impl_;
+  // Once draws are held, the rest of the frame is held behind them (submission order).
+  bool tiled = threads > 1 && (m.holding > 0 || triangles >= kTiledTriangles);
   if (threads > 1 && !tiled) {  // few triangles: tiles still pay when they cover much
     double area = 0.0;
     for (uint32_t k = 0; k < triangles; ++k) area += as.Area(k);
     tiled = area >= kTiledPixels;
   }
   if (tiled && (!work.workers || work.workers->Threads() != threads)) {
+    Flush();
     work.workers.reset();
     try {
       work.workers.reset(new raster::TileWorkers(threads));
@@ -514,35 +636,61 @@ bool Device3D::DrawCommon(Primitive type, const VertexArray& va, uint32_t vertex
     }
   }
   if (!tiled || !work.workers) {
-    // In order on this thread.
+    // In order on this thread; the depth buffer may have changed since the last draw.
+    Flush();
+    if (drawing_.coarse && d.coarseTest) {
+      m.coarse.Reset(d.clipX0, d.clipY0, d.clipX1, d.clipY1);
+      if (m.coarse.on) d.useCoarse = &m.coarse;
+    }
     for (uint32_t k = 0; k < triangles; ++k) as.Emit(d, k);
     return true;
   }
-  // Set-up in slices on the workers, then the tiles.
-  const int slices = std::min<int>(work.workers->Threads(), static_cast<int>(triangles / 32) + 1);
-  SetupJob job{&d, &as, triangles, slices, &work, {}, {}};
+  if (m.heldPrims + triangles > kMaxHeldPrims || m.holding >= kMaxHeldDraws) Flush();
+  Impl::Held* h = nullptr;
   try {
-    if (work.slices.size() < static_cast<size_t>(slices))
-      work.slices.resize(static_cast<size_t>(slices));
+    if (m.held.size() <= m.holding) m.held.emplace_back(new Impl::Held);
+    h = m.held[m.holding].get();
+    h->d = d;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  h->d.stats = &stats_;
+  h->d.collect = nullptr;
+  // Set-up in slices on the workers (large draws) or on this thread.
+  const int slices =
+      triangles < kParallelSetup
+          ? 1
+          : std::min<int>(work.workers->Threads(), static_cast<int>(triangles / 32) + 1);
+  SetupJob job{&h->d, &as, triangles, slices, h->slices.data(), {}, {}};
+  try {
+    if (h->slices.size() < static_cast<size_t>(slices))
+      h->slices.resize(static_cast<size_t>(slices));
+    job.lists = h->slices.data();
     job.stats.resize(static_cast<size_t>(slices));
     job.failed.assign(static_cast<size_t>(slices), 0);
     for (int s = 0; s < slices; ++s) {
-      work.slices[static_cast<size_t>(s)].clear();
-      work.slices[static_cast<size_t>(s)].reserve(job.End(s) - job.Begin(s));
+      h->slices[static_cast<size_t>(s)].clear();
+      h->slices[static_cast<size_t>(s)].reserve(job.End(s) - job.Begin(s));
     }
   } catch (const std::bad_alloc&) {
     return false;
   }
-  work.workers->Run(slices, &SetupSlice, &job);
+  if (slices == 1)
+    SetupSlice(&job, 0, 0);
+  else
+    work.workers->Run(slices, &SetupSlice, &job);
+  size_t prims = 0;
   for (int s = 0; s < slices; ++s) {
     stats_.triangles += job.stats[static_cast<size_t>(s)].triangles;
     if (job.failed[static_cast<size_t>(s)]) return false;  // clipped triangles beyond the reserve
+    prims += h->slices[static_cast<size_t>(s)].size();
   }
-  try {
-    raster::DrawTiled(d, slices, work);
-  } catch (const std::bad_alloc&) {  // the tile lists did not fit: nothing drawn yet
-    return false;
-  }
+  h->count = slices;
+  if (prims == 0) return true;  // nothing reaches the viewport
+  ++m.holding;
+  m.heldPrims += prims;
+  // Not binning, or not listed (no memory for the list): drawn now.
+  if ((m.holding == 1 && !NoteHolding(this, true)) || !drawing_.binned) Flush();
   return true;
 }
 

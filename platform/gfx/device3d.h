@@ -4,6 +4,7 @@
 // under the built-in render driver; textures are decoded into an internal form when they are
 // made or refreshed, so drawing never looks at the caller's pixel format.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -130,7 +131,9 @@ class Texture {
   // palette, or a failed allocation.
   static std::unique_ptr<Texture> Create(const PixelView* levels, int count);
   // Decodes a level again from pixels of the same size (after the caller changed them).
+  // Draws held back that sample the texture are drawn first, as they are when it goes.
   bool Refresh(int level, const PixelView& pixels);
+  ~Texture();
 
   int Width() const { return levels_[0].width; }
   int Height() const { return levels_[0].height; }
@@ -239,20 +242,43 @@ class Device3D {
   bool DrawIndexed(Primitive type, const VertexArray& vertices, uint32_t vertexCount,
                    const uint16_t* indices, uint32_t indexCount);
 
-  const DrawStats& Stats() const { return stats_; }
-  void ResetStats() { stats_ = {}; }
+  // Counts what was drawn, held-back draws included (they are drawn first).
+  const DrawStats& Stats() {
+    Flush();
+    return stats_;
+  }
+  void ResetStats() {
+    Flush();
+    stats_ = {};
+  }
+
+  // With more than one thread the device holds a frame's draws back and draws them together,
+  // tile by tile in submission order, when the target is next read or changed: at EndScene,
+  // Clear, SetRenderTarget, Stats, here, or when the display reads, writes or frees the
+  // memory (FinishDrawsInto). A draw of few triangles with nothing held is drawn at once.
+  void Flush();
+  // Whether held-back draws would write into [bits, bits + bytes).
+  bool HoldsDrawsInto(const void* bits, size_t bytes) const;
 
   // How the device draws; the pixels are the same whatever these say. threads: the threads
   // that draw screen tiles, the calling one included (0 = the BRX2_RASTER_THREADS setting,
   // else the processor count; 1 = the calling thread only). fused: common state sets take
   // fused span loops (off: every pixel goes through the general pipeline). wide: the fused
-  // loops take their AVX2 form where the processor has it (off: SSE2).
+  // loops take their AVX2 form where the processor has it (off: SSE2). binned: a frame's
+  // draws are held back and drawn together (off: each draw on the threads by itself).
+  // coarse: whole 8x8 blocks whose stored depths are all nearer than a triangle are left out
+  // before their pixels are tested.
   struct Drawing {
     int threads = 0;
     bool fused = true;
     bool wide = true;
+    bool binned = true;
+    bool coarse = true;
   };
-  void SetDrawing(const Drawing& drawing) { drawing_ = drawing; }
+  void SetDrawing(const Drawing& drawing) {
+    Flush();
+    drawing_ = drawing;
+  }
   const Drawing& GetDrawing() const { return drawing_; }
 
   struct Impl;
@@ -273,5 +299,11 @@ class Device3D {
   Drawing drawing_{};
   std::unique_ptr<Impl> impl_;
 };
+
+// Draws every software 3D device holds back into memory overlapping [bits, bits + bytes):
+// whoever reads, writes or frees a target's memory behind the device's back calls it first.
+void FinishDrawsInto(const void* bits, size_t bytes);
+// Draws everything every device holds back (a texture changes or goes).
+void FinishAllDraws();
 
 }  // namespace plat::gfx

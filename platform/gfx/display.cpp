@@ -3,9 +3,12 @@
 #include <png.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <new>
 
+#include "platform/gfx/device3d.h"
 #include "platform/log.h"
 #include "platform/system.h"
 #include "platform/window.h"
@@ -120,21 +123,66 @@ PixelView Frame::View() {
 
 // ---- Presentation into the window -----------------------------------------------------
 
-void Display::ShowFrame() {
+void Display::ShowFrame(const uint8_t* bits, int32_t width, int32_t height, int32_t pitch,
+                        PixelFormat format) {
   // Headless never touches SDL video; neither does a display without a window.
   if (IsHeadless() || !WindowNativeHandle()) return;
-  if (frame_.format == PixelFormat::R5G6B5) {
-    WindowPresent565(frame_.pixels.data(), frame_.width, frame_.height, frame_.pitch);
+  if (format == PixelFormat::R5G6B5) {
+    WindowPresent565(bits, width, height, pitch);
     return;
   }
-  staging_.resize(size_t(frame_.width) * frame_.height * 2);
-  for (int32_t y = 0; y < frame_.height; ++y) {
-    for (int32_t x = 0; x < frame_.width; ++x) {
-      StorePixel(staging_.data() + (size_t(y) * frame_.width + x) * 2, 2,
-                 ArgbToPixel(PixelFormat::R5G6B5, frame_.ArgbAt(x, y)));
+  staging_.resize(size_t(width) * height * 2);
+  const int bpp = BytesPerPixel(format);
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      const uint32_t raw = LoadPixel(bits + size_t(y) * pitch + size_t(x) * bpp, bpp);
+      StorePixel(staging_.data() + (size_t(y) * width + x) * 2, 2,
+                 ArgbToPixel(PixelFormat::R5G6B5, PixelToArgb(format, raw)));
     }
   }
-  WindowPresent565(staging_.data(), frame_.width, frame_.height, frame_.width * 2);
+  WindowPresent565(staging_.data(), width, height, width * 2);
+}
+
+namespace {
+// The displays with a last frame still in a primary's memory.
+std::mutex gFramesMutex;
+std::vector<const Display*> gFramesHeld;
+std::atomic<size_t> gFramesHeldCount{0};
+
+void NoteFrameHeld(const Display* d, bool held) {
+  std::lock_guard<std::mutex> lk(gFramesMutex);
+  auto it = std::find(gFramesHeld.begin(), gFramesHeld.end(), d);
+  if (held && it == gFramesHeld.end())
+    gFramesHeld.push_back(d);
+  else if (!held && it != gFramesHeld.end())
+    gFramesHeld.erase(it);
+  gFramesHeldCount.store(gFramesHeld.size());
+}
+}  // namespace
+
+void TakeFramesFrom(const void* bits, size_t bytes) {
+  if (gFramesHeldCount.load() == 0) return;
+  std::vector<const Display*> held;
+  {
+    std::lock_guard<std::mutex> lk(gFramesMutex);
+    held = gFramesHeld;
+  }
+  for (const Display* d : held) d->TakeFrameFrom(bits, bytes);
+}
+
+void Display::TakeFrameFrom(const void* bits, size_t bytes) const {
+  if (!frameBits_) return;
+  const uint8_t* p = static_cast<const uint8_t*>(bits);
+  const uint8_t* end = frameBits_ + size_t(frame_.pitch) * size_t(frame_.height);
+  if (p < end && frameBits_ < p + bytes) TakeFrame();
+}
+
+void Display::TakeFrame(bool drop) const {
+  if (!frameBits_) return;
+  if (!drop)
+    frame_.pixels.assign(frameBits_, frameBits_ + size_t(frame_.pitch) * size_t(frame_.height));
+  frameBits_ = nullptr;
+  NoteFrameHeld(this, false);
 }
 
 // ---- Display --------------------------------------------------------------------------
@@ -145,7 +193,10 @@ Display::Display(AdapterProfile profile) : profile_(std::move(profile)) {
   screenFormat_ = profile_.desktopFormat;
 }
 
-Display::~Display() = default;
+Display::~Display() {
+  for (const auto& s : surfaces_) FinishDraws(s.get());
+  TakeFrame(true);
+}
 
 bool Display::Owns(const Surface* s) const {
   if (!s) return false;
@@ -299,8 +350,21 @@ GfxResult Display::CreateSurface(const SurfaceDesc& desc, Surface** out) {
   return GfxResult::Ok;
 }
 
+void Display::FinishDraws(const Surface* s) {
+  for (const Surface::Level& l : s->levels_)
+    FinishDrawsInto(l.bits.get(), size_t(l.pitch) * size_t(l.height));
+}
+
+void Display::BeforeChange(const Surface* s) {
+  FinishDraws(s);
+  if (frameBits_)
+    for (const Surface::Level& l : s->levels_)
+      TakeFrameFrom(l.bits.get(), size_t(l.pitch) * size_t(l.height));
+}
+
 void Display::Release(Surface* s) {
   if (!Owns(s)) return;
+  BeforeChange(s);
   if (s == primary_) primary_ = nullptr;
   std::vector<Surface*> chained;
   for (Surface* a : s->attached_) {
@@ -339,10 +403,14 @@ GfxResult Display::Detach(Surface* to, Surface* what) {
   return GfxResult::Ok;
 }
 
-GfxResult Display::Lock(Surface* s, LockAccess, PixelView* out, int32_t level) {
+GfxResult Display::Lock(Surface* s, LockAccess access, PixelView* out, int32_t level) {
   if (!Owns(s) || !out || level < 0 || level >= s->MipLevels()) return GfxResult::InvalidArgument;
   if (s->lost_) return GfxResult::SurfaceLost;
   if (s->IsLocked()) return GfxResult::Locked;
+  if (access == LockAccess::ReadOnly)
+    FinishDraws(s);
+  else
+    BeforeChange(s);
   Surface::Level& l = s->levels_[size_t(level)];
   out->bits = l.bits.get();
   out->pitch = l.pitch;
@@ -375,6 +443,7 @@ GfxResult Display::Fill(Surface* dst, const Rect* rect, uint32_t raw) {
   if (!Owns(dst)) return GfxResult::InvalidArgument;
   if (dst->lost_) return GfxResult::SurfaceLost;
   if (dst->IsLocked()) return GfxResult::Locked;
+  BeforeChange(dst);
   Surface::Level& l = dst->levels_[0];
   Rect r = rect ? *rect : Rect{0, 0, l.width, l.height};
   if (!RectInside(r, l.width, l.height)) return GfxResult::InvalidArgument;
@@ -400,6 +469,8 @@ GfxResult Display::Blit(Surface* dst, const Rect* dstRect, Surface* src, const R
     return GfxResult::InvalidArgument;
   GfxResult busy = StillDrawing(dst);
   if (busy != GfxResult::Ok) return busy;
+  BeforeChange(dst);
+  FinishDraws(src);
 
   int bpp = BytesPerPixel(src->format_);
   int32_t sw = sr.Width(), sh = sr.Height(), dw = dr.Width(), dh = dr.Height();
@@ -454,6 +525,8 @@ GfxResult Display::Flip() {
   if (primary_->IsLocked() || back->IsLocked()) return GfxResult::Locked;
   GfxResult busy = StillDrawing(primary_);
   if (busy != GfxResult::Ok) return busy;
+  FinishDraws(primary_);
+  FinishDraws(back);
   std::swap(primary_->levels_, back->levels_);
   return Present();
 }
@@ -462,15 +535,23 @@ GfxResult Display::Present() {
   if (!primary_) return GfxResult::InvalidArgument;
   if (primary_->lost_) return GfxResult::SurfaceLost;
   if (primary_->IsLocked()) return GfxResult::Locked;
+  FinishDraws(primary_);
   const Surface::Level& l = primary_->levels_[0];
+  TakeFrame(true);  // this frame takes the last one's place
   frame_.width = l.width;
   frame_.height = l.height;
   frame_.pitch = l.pitch;
   frame_.format = primary_->format_;
-  frame_.pixels.assign(l.bits.get(), l.bits.get() + size_t(l.pitch) * l.height);
+  // Kept where it is: the copy is made only if something changes the primary first.
+  frameBits_ = l.bits.get();
+  try {
+    NoteFrameHeld(this, true);
+  } catch (const std::bad_alloc&) {
+    TakeFrame();
+  }
   haveFrame_ = true;
   ++presents_;
-  ShowFrame();
+  ShowFrame(l.bits.get(), l.width, l.height, l.pitch, primary_->format_);
   FaultPlan& f = profile_.faults;
   if (f.loseAtPresent >= 0 && presents_ == uint64_t(f.loseAtPresent)) {
     f.loseAtPresent = -1;
@@ -498,6 +579,7 @@ GfxResult Display::Restore(Surface* s) {
     return GfxResult::SurfaceLost;
   }
   // Video memory comes back without its old content.
+  BeforeChange(s);
   for (Surface::Level& l : s->levels_) std::memset(l.bits.get(), 0, size_t(l.pitch) * l.height);
   s->lost_ = false;
   return GfxResult::Ok;
@@ -505,12 +587,14 @@ GfxResult Display::Restore(Surface* s) {
 
 bool Display::ReadFrame(Frame* out) const {
   if (!haveFrame_ || !out) return false;
+  TakeFrame();
   *out = frame_;
   return true;
 }
 
 bool Display::SaveFramePng(const std::string& systemPath) const {
   if (!haveFrame_) return false;
+  TakeFrame();
   std::vector<uint8_t> rgb(size_t(frame_.width) * frame_.height * 3);
   for (int32_t y = 0; y < frame_.height; ++y) {
     for (int32_t x = 0; x < frame_.width; ++x) {

@@ -164,7 +164,10 @@ class Display {
                    uint32_t flags);
   // Swaps the pixels of the primary and its back buffer, then presents.
   GfxResult Flip();
-  // Shows the primary: into the window when there is one, and as the last frame.
+  // Shows the primary: into the window when there is one, straight from the primary's
+  // memory, and as the last frame. The last frame is copied out of the primary only when
+  // something is about to change the primary's pixels (a lock, fill, blit into it, restore,
+  // release, a 3D device's draw: TakeFramesFrom) or it is read; a flip drops it unread.
   GfxResult Present();
 
   // Loses every video surface of the kinds in the mask (kKind... bits).
@@ -180,6 +183,8 @@ class Display {
   uint64_t PresentCount() const { return presents_; }
   // The last presented frame; false before the first present.
   bool ReadFrame(Frame* out) const;
+  // Copies the last frame out of the primary when it still lies in [bits, bits + bytes).
+  void TakeFrameFrom(const void* bits, size_t bytes) const;
   // Writes the last frame as an 8-bit RGB PNG at a system path.
   bool SaveFramePng(const std::string& systemPath) const;
 
@@ -187,7 +192,16 @@ class Display {
   bool Owns(const Surface* s) const;
   GfxResult Allocate(Surface* s, const SurfaceDesc& d, int32_t levels);
   GfxResult StillDrawing(const Surface* dst);
-  void ShowFrame();
+  void ShowFrame(const uint8_t* bits, int32_t width, int32_t height, int32_t pitch,
+                 PixelFormat format);
+  // Copies the last frame out of the primary if it is still there; forgets it instead
+  // when drop is set.
+  void TakeFrame(bool drop = false) const;
+  // Draws a 3D device holds back into the surface's memory are drawn before it is read,
+  // written or freed here.
+  static void FinishDraws(const Surface* s);
+  // FinishDraws, and the last frame copied out if it lies in the surface (about to change).
+  void BeforeChange(const Surface* s);
 
   AdapterProfile profile_;
   bool fullScreen_ = false;
@@ -197,9 +211,15 @@ class Display {
   std::vector<std::unique_ptr<Surface>> surfaces_;
   Surface* primary_ = nullptr;
   uint64_t presents_ = 0;
-  Frame frame_;
+  mutable Frame frame_;
+  // The last frame's pixels still in the primary's memory, not yet copied into frame_.
+  mutable const uint8_t* frameBits_ = nullptr;
   bool haveFrame_ = false;
   std::vector<uint8_t> staging_;  // a 32-bit frame converted for the window
 };
+
+// Displays whose last frame still lies in memory overlapping [bits, bits + bytes) copy it out:
+// whoever writes a surface's memory behind the display's back calls it first.
+void TakeFramesFrom(const void* bits, size_t bytes);
 
 }  // namespace plat::gfx

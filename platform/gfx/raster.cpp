@@ -3,6 +3,8 @@
 // coordinates), attribute planes, per-triangle mip choice, and the point and line fills.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <new>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -166,7 +168,14 @@ __attribute__((always_inline)) inline void AttributePlanes(Tri& t, const Vtx* v[
     }
   };
   colours([](const Vtx* x) { return x->diff; }, t.diff, t.diffq);
-  if (d.needSpec) colours([](const Vtx* x) { return x->spec; }, t.spec, t.specq);
+  t.fogClear = t.specBlack = false;
+  if (d.needSpec) {
+    colours([](const Vtx* x) { return x->spec; }, t.spec, t.specq);
+    t.fogClear = v[0]->spec[0] == 255.0f && v[1]->spec[0] == 255.0f && v[2]->spec[0] == 255.0f;
+    t.specBlack = true;
+    for (int i = 0; i < 3; ++i)
+      for (int k = 1; k < 4; ++k) t.specBlack = t.specBlack && v[i]->spec[k] == 0.0f;
+  }
   for (int s = 0; s < 2; ++s) {
     if (!d.useSets[s]) continue;
     for (int k = 0; k < 2; ++k)
@@ -354,6 +363,7 @@ void DrawInside(Draw& d, const Vtx& a, const Vtx& b, const Vtx& cv, bool cullDon
   }
   if (keep) return;
   Chunk c;
+  c.coarse = d.useCoarse;
   DrawPrim(d, p, c, d.clipX0, d.clipY0, d.clipX1, d.clipY1);
   d.stats->pixels += c.pixels;
   d.stats->fusedPixels += c.fused;
@@ -402,12 +412,164 @@ int ClipSide(const Vtx* in, int n, Vtx* out, int axis, float sign) {
 
 }  // namespace
 
+void Coarse::Reset(int rx0, int ry0, int rx1, int ry1) {
+  on = false;
+  if (rx0 >= rx1 || ry0 >= ry1) return;
+  x0 = rx0;
+  y0 = ry0;
+  x1 = rx1;
+  y1 = ry1;
+  bx0 = rx0 / kBlock;
+  by0 = ry0 / kBlock;
+  across = (rx1 - 1) / kBlock - bx0 + 1;
+  const size_t n = static_cast<size_t>(across) * static_cast<size_t>((ry1 - 1) / kBlock - by0 + 1);
+  try {
+    if (zmax.size() < n) zmax.resize(n);
+    if (known.size() < n) known.resize(n);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  std::memset(known.data(), 0, n);
+  on = true;
+  any = false;
+}
+
+namespace {
+
+constexpr int64_t kCoarseArea = 2048;
+
+// What a block's value is: not known, an upper bound (depths were written since, none of
+// them farther), the farthest stored depth.
+constexpr uint8_t kUnknown = 0, kBound = 1, kExact = 2;
+
+// The farthest stored depth of block (bx, by) within the coarse rectangle, read again.
+uint32_t ReadBlockMax(const Draw& d, const Coarse& k, int bx, int by) {
+  const int xa = std::max(bx * Coarse::kBlock, k.x0), xb = std::min(bx * Coarse::kBlock + 8, k.x1);
+  const int ya = std::max(by * Coarse::kBlock, k.y0), yb = std::min(by * Coarse::kBlock + 8, k.y1);
+  uint32_t m = 0;
+  if (d.zfmt == PixelFormat::D16 && xb - xa == 8) {
+    // Unsigned maxima by signed ones on values moved down by half the range.
+    const __m128i flip = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+    __m128i v = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+    for (int y = ya; y < yb; ++y)
+      v = _mm_max_epi16(
+          v, _mm_xor_si128(flip, _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                     d.zbits + static_cast<ptrdiff_t>(y) * d.zpitch + 2 * xa))));
+    v = _mm_max_epi16(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+    v = _mm_max_epi16(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+    v = _mm_max_epi16(v, _mm_srli_epi32(v, 16));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(v) & 0xFFFF) ^ 0x8000u;
+  }
+  for (int y = ya; y < yb; ++y) {
+    const uint8_t* row = d.zbits + static_cast<ptrdiff_t>(y) * d.zpitch;
+    if (d.zfmt == PixelFormat::D16) {
+      for (int x = xa; x < xb; ++x) {
+        uint16_t v;
+        std::memcpy(&v, row + 2 * x, 2);
+        m = std::max<uint32_t>(m, v);
+      }
+    } else {
+      const uint32_t mask = d.zfmt == PixelFormat::D24S8 ? 0xFFFFFFu : 0xFFFFFFFFu;
+      for (int x = xa; x < xb; ++x) {
+        uint32_t v;
+        std::memcpy(&v, row + 4 * x, 4);
+        m = std::max(m, v & mask);
+      }
+    }
+  }
+  return m;
+}
+
+// A bound at or below the stored form of the depth of every pixel of [xa, xb) x [ya, yb)
+// that the triangle draws; -1 when none can be given. D16 depths come from the fixed-point
+// plane exactly; the others step in single precision, so the bound keeps a margin far above
+// their rounding. A plane is nearest at the corner its gradients point away from.
+int64_t NearestDepth(const Draw& d, const Tri& t, int xa, int ya, int xb, int yb) {
+  if (d.zfmt == PixelFormat::D16) {
+    const int x = t.zq.dx >= 0 ? xa : xb - 1, y = t.zq.dy >= 0 ? ya : yb - 1;
+    // Exactly, and only where no value wraps (as nothing does where the set-up bounded it).
+    const __int128 v = static_cast<__int128>(t.zq.a) + static_cast<__int128>(x - t.ax) * t.zq.dx +
+                       static_cast<__int128>(y - t.ay) * t.zq.dy;
+    if (v < -(static_cast<__int128>(1) << 62) || v > (static_cast<__int128>(1) << 62)) return -1;
+    return std::clamp<int64_t>(static_cast<int64_t>(v) >> 24, 0, 65535);
+  }
+  const int x = t.z.dx >= 0 ? xa : xb - 1, y = t.z.dy >= 0 ? ya : yb - 1;
+  const double ex = (static_cast<double>(x) - t.ox) * t.z.dx,
+               ey = (static_cast<double>(y) - t.oy) * t.z.dy;
+  const double size =
+      std::fabs(static_cast<double>(t.z.a)) + std::fabs(ex) + std::fabs(ey) +
+      (static_cast<double>(kChunk) + 16.0) *
+          (std::fabs(static_cast<double>(t.z.dx)) + std::fabs(static_cast<double>(t.z.dy))) +
+      1.0;
+  double lo = static_cast<double>(t.z.a) + ex + ey - size * 0x1p-18;
+  if (!std::isfinite(lo)) return -1;
+  if (lo <= 0.0) return 0;
+  if (lo >= 1.0) lo = 1.0;
+  const double scale = d.zfmt == PixelFormat::D24S8 ? 16777215.0 : 4294967295.0;
+  return static_cast<int64_t>(std::floor(lo * scale)) - 1;
+}
+
+// Whether the triangle fails the depth test in every pixel of rows [ya, yb) of r (one row of
+// blocks). A block's bound is read again only when it does not hide the triangle.
+bool RowHidden(const Draw& d, const Tri& t, Coarse& k, const Bounds& r, int ya, int yb) {
+  const int by = ya / Coarse::kBlock;
+  const bool less = d.rs.zFunc == Compare::Less;
+  const size_t row = static_cast<size_t>(by - k.by0) * static_cast<size_t>(k.across);
+  for (int bx = r.x0 / Coarse::kBlock; bx <= (r.x1 - 1) / Coarse::kBlock; ++bx) {
+    const int xa = std::max(bx * Coarse::kBlock, r.x0);
+    const int xb = std::min(bx * Coarse::kBlock + Coarse::kBlock, r.x1);
+    const int64_t z = NearestDepth(d, t, xa, ya, xb, yb);
+    if (z < 0) return false;
+    const size_t i = row + static_cast<size_t>(bx - k.bx0);
+    for (;;) {
+      if (k.known[i] == kUnknown || (k.known[i] == kBound)) {
+        // A bound that hides the triangle is enough.
+        if (k.known[i] == kBound && (less ? z >= k.zmax[i] : z > k.zmax[i])) break;
+        k.zmax[i] = ReadBlockMax(d, k, bx, by);
+        k.known[i] = kExact;
+        k.any = true;
+      }
+      if (less ? z >= k.zmax[i] : z > k.zmax[i]) break;
+      return false;
+    }
+  }
+  return true;
+}
+
+// After a triangle over r: what its depth writes leave of the blocks' values.
+void Written(const Draw& d, Coarse& k, const Bounds& r) {
+  const uint8_t to = d.coarseTest ? kBound : kUnknown;  // passing depths are nearer
+  for (int by = r.y0 / Coarse::kBlock; by <= (r.y1 - 1) / Coarse::kBlock; ++by) {
+    uint8_t* row = k.known.data() + static_cast<size_t>(by - k.by0) * k.across;
+    for (int bx = r.x0 / Coarse::kBlock; bx <= (r.x1 - 1) / Coarse::kBlock; ++bx)
+      row[bx - k.bx0] = std::min(row[bx - k.bx0], to);
+  }
+}
+
+}  // namespace
+
 void DrawPrim(const Draw& d, const Prim& p, Chunk& c, int x0, int y0, int x1, int y1) {
   const Bounds r{std::max(x0, p.x0), std::max(y0, p.y0), std::min(x1, p.x1), std::min(y1, p.y1)};
   if (r.x0 >= r.x1 || r.y0 >= r.y1) return;
+  Coarse* k = c.coarse != nullptr && c.coarse->on ? c.coarse : nullptr;
   switch (d.rs.fill) {
     case Fill::Solid:
-      FillSolid(d, p.t, c, r, p.X, p.Y);
+      // Small triangles cost less to test pixel by pixel than block by block.
+      if (k != nullptr && d.coarseTest && int64_t{r.x1 - r.x0} * (r.y1 - r.y0) >= kCoarseArea) {
+        // Rows of blocks whose pixels all fail the depth test are left out; the rest go in
+        // runs (a pixel's values do not depend on where its rows start).
+        for (int y = r.y0; y < r.y1;) {
+          const int from = y;
+          for (; y < r.y1; y = std::min((y / Coarse::kBlock + 1) * Coarse::kBlock, r.y1))
+            if (RowHidden(d, p.t, *k, r, y,
+                          std::min((y / Coarse::kBlock + 1) * Coarse::kBlock, r.y1)))
+              break;
+          if (y > from) FillSolid(d, p.t, c, Bounds{r.x0, from, r.x1, y}, p.X, p.Y);
+          if (y < r.y1) y = std::min((y / Coarse::kBlock + 1) * Coarse::kBlock, r.y1);
+        }
+      } else {
+        FillSolid(d, p.t, c, r, p.X, p.Y);
+      }
       break;
     case Fill::Wireframe:
       for (int i = 0; i < 3; ++i) {
@@ -419,6 +581,7 @@ void DrawPrim(const Draw& d, const Prim& p, Chunk& c, int x0, int y0, int x1, in
       for (int i = 0; i < 3; ++i) Pixel(d, p.t, c, r, RoundPx(p.px[i]), RoundPx(p.py[i]));
       break;
   }
+  if (k != nullptr && k->any && d.depthWrites) Written(d, *k, r);
 }
 
 void DrawTriangle(Draw& d, const Vtx& a, const Vtx& b, const Vtx& c) {

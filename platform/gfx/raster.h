@@ -39,6 +39,24 @@ struct Fix {
   int64_t a = 0, dx = 0, dy = 0;
 };
 
+// Coarse depth: for each 8x8 block of a rectangle, the farthest depth stored in its pixels
+// there (raw units of the depth format), found when first asked for and forgotten where a
+// triangle may have written depth. A triangle whose nearest depth over the block's pixels
+// lies beyond it fails the depth test in every one of them. It holds only while nothing but
+// the draws it follows writes the depth buffer: for a tile while a frame's held draws are
+// drawn, else for one draw.
+struct Coarse {
+  static constexpr int kBlock = 8;
+  bool on = false;
+  bool any = false;                    // some block's value was read since the reset
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // the rectangle, end exclusive
+  int bx0 = 0, by0 = 0, across = 0;    // its first block, blocks a row
+  std::vector<uint32_t> zmax;
+  std::vector<uint8_t> known;
+  // Forgets everything and covers the rectangle (off when there is no room for it).
+  void Reset(int rx0, int ry0, int rx1, int ry1);
+};
+
 // One chunk of a span (at most kChunk pixels from x on row y).
 struct Chunk {
   int x = 0, y = 0, n = 0;
@@ -58,8 +76,9 @@ struct Chunk {
   alignas(32) uint32_t tex2[kChunk];
   alignas(32) uint8_t live[kChunk];
   alignas(32) uint8_t status[kChunk];  // stencil: 0 stencil failed, 1 depth failed, 2 passed
-  uint64_t pixels = 0;  // pixels written, summed into the draw's statistics afterwards
-  uint64_t fused = 0;   // of those, by the fused span loops
+  uint64_t pixels = 0;       // pixels written, summed into the draw's statistics afterwards
+  uint64_t fused = 0;        // of those, by the fused span loops
+  Coarse* coarse = nullptr;  // the coarse depth of the pixels being drawn, or null
 };
 
 struct Tri;
@@ -129,6 +148,8 @@ struct Tri {
   Fix diffq[4], specq[4];  // affine colours plus a half, 16 fraction bits
   TriStage stage[2];
   FillFn fill = nullptr;  // fused loop of solid fills, or null for the phase pipeline
+  // The vertices' fog factors are all 255 (no fog), their specular colours all black.
+  bool fogClear = false, specBlack = false;
   FastTri fast;
 };
 
@@ -150,6 +171,7 @@ struct Draw {
   PixelFormat zfmt = PixelFormat::Unknown;
   int cbpp = 2, zbpp = 2;                              // bytes per pixel of the two buffers
   int clipX0 = 0, clipY0 = 0, clipX1 = 0, clipY1 = 0;  // viewport, end exclusive
+  int targetW = 0, targetH = 0;                        // the colour view's size
   RenderState rs{};
   StageState st[2]{};
   const Texture* textures[2] = {nullptr, nullptr};
@@ -168,9 +190,21 @@ struct Draw {
   // Fused loops for point and bilinear sampling of affine triangles on levels at most 256
   // texels wide and high, then of wider ones, then of perspective triangles.
   FillFn fast[6] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  // The fused loops' tables (narrow, wide, perspective) and the index of the draw's states
+  // apart from fog, extras and filter; fastExtras: the extras are needed whatever the
+  // specular colour (the texture's alpha or the alpha test).
+  const FillFn* fastTables[3] = {nullptr, nullptr, nullptr};
+  int fastBase = 0;
+  bool fastExtras = false;
   bool wide = false;          // the fused loops may take their AVX2 form
   bool fastTexAlpha = false;  // the fused loops take the texture's alpha, not the modulated one
   DrawStats* stats = nullptr;
+  // Coarse depth: whether it may reject this draw's blocks (a less or less-equal depth test
+  // without stencil), and whether the draw may write depth (so blocks it reaches are
+  // forgotten). useCoarse: the draw-at-once coarse depth, or null.
+  bool coarseTest = false;
+  bool depthWrites = false;
+  Coarse* useCoarse = nullptr;
   // Set-up triangles are kept here instead of drawn when the draw goes to the tiles.
   std::vector<Prim>* collect = nullptr;
   // The triangle being set up when drawn at once: kept, not cleared for each triangle (the
@@ -218,21 +252,30 @@ class TileWorkers {
 // The thread count of the BRX2_RASTER_THREADS setting, else the processor count.
 int ThreadSetting();
 
-// What tiled drawing keeps between draws: the set-up triangles in slices of the draw (set up
-// in parallel, in submission order slice after slice), each tile's list of them, and a chunk
-// per thread.
+// A draw whose set-up triangles wait for the tiles: its states and its triangles in slices
+// (set up in parallel, in submission order slice after slice).
+struct BinnedDraw {
+  const Draw* d;
+  const std::vector<Prim>* slices;
+  int count;  // slices in use
+};
+
+// What tiled drawing keeps between frames: each tile's list of set-up triangles, the tiles
+// with triangles in their lists, and a chunk per thread.
 struct TileWork {
   struct Ref {
-    uint32_t slice, index;
+    uint32_t draw, slice, index;
   };
   std::unique_ptr<TileWorkers> workers;
-  std::vector<std::vector<Prim>> slices;
   std::vector<std::vector<Ref>> bins;
-  std::vector<uint32_t> busy;  // the tiles with triangles in their lists
+  std::vector<uint32_t> busy;
   std::vector<Chunk> chunks;
+  std::vector<Coarse> coarse;  // a thread's, for the tile it draws
+  bool useCoarse = true;
 };
-// Draws the first `slices` slices of set-up triangles tile by tile on the workers; adds the
-// pixels to d.stats. std::bad_alloc (tile lists) comes before anything is drawn.
-void DrawTiled(const Draw& d, int slices, TileWork& work);
+// Draws the set-up triangles of draws[0, count) tile by tile on the workers, in submission
+// order within each tile, each within its own draw's viewport; adds the pixels to stats.
+// std::bad_alloc (tile lists) comes before anything is drawn.
+void DrawTiled(const BinnedDraw* draws, size_t count, TileWork& work, DrawStats* stats);
 
 }  // namespace plat::gfx::raster

@@ -1131,6 +1131,10 @@ void ChooseFast(Draw& d) {
     tables[2] = &kFastAvx2Persp;
   }
   for (int i = 0; i < 6; ++i) d.fast[i] = (*tables[i / 2])[static_cast<size_t>(base + (i % 2) * 2)];
+  for (int i = 0; i < 3; ++i) d.fastTables[i] = tables[i]->data();
+  d.fastBase =
+      base - (rs.fogEnable ? 4 : 0) - (rs.specularEnable || rs.alphaTestEnable || texAlpha ? 1 : 0);
+  d.fastExtras = rs.alphaTestEnable || texAlpha;
 }
 #else
 void ChooseFast(Draw& d) {
@@ -1220,6 +1224,10 @@ void PrepareDraw(Draw& d) {
   d.stencil = useStencil;
   d.shadeAll = useStencil && rs.alphaTestEnable &&
                (rs.stencilFail != StencilOp::Keep || rs.stencilZFail != StencilOp::Keep);
+  // A pixel that fails a plain depth test leaves everything as it was.
+  d.coarseTest = hasZ && rs.zEnable && !useStencil &&
+                 (rs.zFunc == Compare::Less || rs.zFunc == Compare::LessEqual);
+  d.depthWrites = hasZ && (useStencil || (rs.zEnable && rs.zWrite));
   if (useStencil) {
     d.test = &TestStencil<PixelFormat::D24S8>;
     d.depthStore = &StoreStencil<PixelFormat::D24S8>;
@@ -1274,6 +1282,40 @@ bool FixWithin(const Fix& f, const Tri& t, int x0, int y0, int x1, int y1, int64
 }
 }  // namespace
 
+namespace {
+
+// Perspective fog factors of 255 at the vertices come out as 255 at every pixel when the
+// rhw plane is far from cancelling over the bounds: the factor's plane and the rhw plane then
+// agree to far better than half a step.
+bool SteadyRhw(const Tri& t, int x0, int y0, int x1, int y1) {
+  const double ax = std::max(std::fabs(x0 - static_cast<double>(t.ox)),
+                             std::fabs(x1 - static_cast<double>(t.ox)));
+  const double ay = std::max(std::fabs(y0 - static_cast<double>(t.oy)),
+                             std::fabs(y1 - static_cast<double>(t.oy)));
+  const double size = std::fabs(static_cast<double>(t.rhw.a)) +
+                      std::fabs(static_cast<double>(t.rhw.dx)) * ax +
+                      std::fabs(static_cast<double>(t.rhw.dy)) * ay;
+  double least = HUGE_VAL;
+  for (const int x : {x0, x1})
+    for (const int y : {y0, y1})
+      least = std::min(least, static_cast<double>(t.rhw.a) +
+                                  (x - static_cast<double>(t.ox)) * t.rhw.dx +
+                                  (y - static_cast<double>(t.oy)) * t.rhw.dy);
+  return std::isfinite(size) && least > 0.0 && size <= 256.0 * least;
+}
+
+// The fused loop of table (narrow, wide, perspective) for this triangle: without fog where
+// it has none, without the specular colour where it is black.
+FillFn FastFor(const Draw& d, const Tri& t, int table, bool linear, int x0, int y0, int x1,
+               int y1) {
+  const bool fog =
+      d.rs.fogEnable && !(t.fogClear && (!t.perspective || SteadyRhw(t, x0, y0, x1, y1)));
+  const bool extras = d.fastExtras || (d.rs.specularEnable && !t.specBlack);
+  return d.fastTables[table][d.fastBase + (fog ? 4 : 0) + (linear ? 2 : 0) + (extras ? 1 : 0)];
+}
+
+}  // namespace
+
 void ChooseFill(const Draw& d, Tri& t, int x0, int y0, int x1, int y1) {
   t.fill = nullptr;
   const TriStage& ts = t.stage[0];
@@ -1300,7 +1342,7 @@ void ChooseFill(const Draw& d, Tri& t, int x0, int y0, int x1, int y1) {
       t.fast.pdx[k] = p[k]->dx;
       t.fast.pdy[k] = p[k]->dy;
     }
-    t.fill = d.fast[4 + (ts.s0.linear ? 1 : 0)];
+    t.fill = FastFor(d, t, 2, ts.s0.linear, x0, y0, x1, y1);
     return;
   }
   FastTri& ft = t.fast;
@@ -1329,7 +1371,7 @@ void ChooseFill(const Draw& d, Tri& t, int x0, int y0, int x1, int y1) {
   // The narrow loops' bilinear taps read the level's footprints without looking.
   const bool narrow =
       ts.s0.width <= 256 && ts.s0.height <= 256 && (!ts.s0.linear || ts.s0.quads != nullptr);
-  t.fill = d.fast[(narrow ? 0 : 2) + (ts.s0.linear ? 1 : 0)];
+  t.fill = FastFor(d, t, narrow ? 0 : 1, ts.s0.linear, x0, y0, x1, y1);
 }
 
 void PipelineSpan(const Draw& d, const Tri& t, Chunk& c, int y, int x0, int x1) {

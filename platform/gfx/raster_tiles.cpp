@@ -1,6 +1,6 @@
-// Screen tiles of the software 3D device: the worker threads, and a draw call's set-up
-// triangles binned into screen tiles and drawn tile by tile, in submission order within each
-// tile. Tiles share no pixel and every pixel's values depend on its position only, so the
+// Screen tiles of the software 3D device: the worker threads, and the set-up triangles of a
+// frame's draws binned into screen tiles and drawn tile by tile, in submission order within
+// each tile. Tiles share no pixel and every pixel's values depend on its position only, so the
 // picture is the same whatever the number of threads.
 #include <sched.h>
 
@@ -228,62 +228,90 @@ constexpr int kStripShift = 24;
 static_assert(kTileH % kStrips == 0 && kSmallTileH % kStrips == 0);
 
 struct TiledDraw {
-  const Draw* d;
+  const BinnedDraw* draws;
   const TileWork* work;
-  int tw, th, tx0, ty0, across;
-  Chunk* chunks;  // one per thread
+  int tw, th, across;
+  int width, height;  // the target's
+  Chunk* chunks;      // one per thread
+  Coarse* coarse;     // one per thread, or null
 };
 
 void DrawTile(void* ctx, int n, int slot) {
   const TiledDraw& job = *static_cast<const TiledDraw*>(ctx);
-  const Draw& d = *job.d;
   const uint32_t entry = job.work->busy[static_cast<size_t>(n)];
   const int index = static_cast<int>(entry & ((1u << kStripShift) - 1));
   const int strip = static_cast<int>(entry >> kStripShift);
   const int rows = strip ? job.th / kStrips : job.th;
-  const int x0 = (job.tx0 + index % job.across) * job.tw,
-            y0 = (job.ty0 + index / job.across) * job.th + (strip ? (strip - 1) * rows : 0);
-  const int cx0 = std::max(x0, d.clipX0), cy0 = std::max(y0, d.clipY0);
-  const int cx1 = std::min(x0 + job.tw, d.clipX1), cy1 = std::min(y0 + rows, d.clipY1);
+  const int x0 = index % job.across * job.tw,
+            y0 = index / job.across * job.th + (strip ? (strip - 1) * rows : 0);
   Chunk& c = job.chunks[slot];
-  for (const TileWork::Ref& r : job.work->bins[static_cast<size_t>(index)])
-    DrawPrim(d, job.work->slices[r.slice][r.index], c, cx0, cy0, cx1, cy1);
+  // Nothing but these draws writes the target until they are done: the coarse depth holds
+  // for the whole tile.
+  c.coarse = nullptr;
+  if (job.coarse != nullptr) {
+    c.coarse = &job.coarse[slot];
+    c.coarse->Reset(x0, y0, std::min(x0 + job.tw, job.width), std::min(y0 + rows, job.height));
+  }
+  const BinnedDraw* last = nullptr;
+  int cx0 = 0, cy0 = 0, cx1 = 0, cy1 = 0;
+  for (const TileWork::Ref& r : job.work->bins[static_cast<size_t>(index)]) {
+    const BinnedDraw& b = job.draws[r.draw];
+    if (&b != last) {  // the tile within this draw's viewport
+      const Draw& d = *b.d;
+      cx0 = std::max(x0, d.clipX0);
+      cy0 = std::max(y0, d.clipY0);
+      cx1 = std::min(x0 + job.tw, d.clipX1);
+      cy1 = std::min(y0 + rows, d.clipY1);
+      last = &b;
+    }
+    DrawPrim(*b.d, b.slices[r.slice][r.index], c, cx0, cy0, cx1, cy1);
+  }
 }
 
 }  // namespace
 
-void DrawTiled(const Draw& d, int slices, TileWork& work) {
+void DrawTiled(const BinnedDraw* draws, size_t count, TileWork& work, DrawStats* stats) {
   size_t triangles = 0;
-  for (int s = 0; s < slices; ++s) triangles += work.slices[static_cast<size_t>(s)].size();
+  int width = 1, height = 1;
+  bool depth = false;
+  for (size_t k = 0; k < count; ++k) {
+    for (int s = 0; s < draws[k].count; ++s) triangles += draws[k].slices[s].size();
+    width = std::max(width, draws[k].d->clipX1);
+    height = std::max(height, draws[k].d->clipY1);
+    depth = depth || draws[k].d->coarseTest;
+  }
   const bool large = triangles >= kLargeTileTriangles;
   const int tw = large ? kTileW : kSmallTileW, th = large ? kTileH : kSmallTileH;
-  const int tx0 = d.clipX0 / tw, ty0 = d.clipY0 / th;
-  const int across = (d.clipX1 - 1) / tw - tx0 + 1, down = (d.clipY1 - 1) / th - ty0 + 1;
+  const int across = (width - 1) / tw + 1, down = (height - 1) / th + 1;
   const size_t tiles = static_cast<size_t>(across) * static_cast<size_t>(down);
   if (work.bins.size() < tiles) work.bins.resize(tiles);
   for (size_t i = 0; i < tiles; ++i) work.bins[i].clear();
-  for (int s = 0; s < slices; ++s) {
-    const std::vector<Prim>& prims = work.slices[static_cast<size_t>(s)];
-    for (size_t k = 0; k < prims.size(); ++k) {
-      const Prim& p = prims[k];
-      for (int ty = p.y0 / th; ty <= (p.y1 - 1) / th; ++ty)
-        for (int tx = p.x0 / tw; tx <= (p.x1 - 1) / tw; ++tx)
-          work.bins[static_cast<size_t>((ty - ty0) * across + (tx - tx0))].push_back(
-              TileWork::Ref{static_cast<uint32_t>(s), static_cast<uint32_t>(k)});
+  for (size_t k = 0; k < count; ++k)
+    for (int s = 0; s < draws[k].count; ++s) {
+      const std::vector<Prim>& prims = draws[k].slices[s];
+      for (size_t i = 0; i < prims.size(); ++i) {
+        const Prim& p = prims[i];
+        for (int ty = p.y0 / th; ty <= (p.y1 - 1) / th; ++ty)
+          for (int tx = p.x0 / tw; tx <= (p.x1 - 1) / tw; ++tx)
+            work.bins[static_cast<size_t>(ty * across + tx)].push_back(TileWork::Ref{
+                static_cast<uint32_t>(k), static_cast<uint32_t>(s), static_cast<uint32_t>(i)});
+      }
     }
-  }
   const int threads = work.workers->Threads();
   if (work.chunks.size() < static_cast<size_t>(threads))
     work.chunks.resize(static_cast<size_t>(threads));
   for (Chunk& c : work.chunks) c.pixels = c.fused = 0;
-  // Only the tiles the draw reaches are handed out, so a draw over a corner of the screen
-  // wakes no more threads than it has tiles there.
+  depth = depth && work.useCoarse;
+  if (depth && work.coarse.size() < static_cast<size_t>(threads))
+    work.coarse.resize(static_cast<size_t>(threads));
+  // Only the tiles the draws reach are handed out, so draws over a corner of the screen
+  // wake no more threads than they have tiles there.
   work.busy.clear();
   size_t whole = 0;
   for (size_t i = 0; i < tiles; ++i)
     if (!work.bins[i].empty()) ++whole;
-  const bool strips = threads > 1 && whole > static_cast<size_t>(threads) &&
-                      tiles < (size_t{1} << kStripShift);
+  const bool strips =
+      threads > 1 && whole > static_cast<size_t>(threads) && tiles < (size_t{1} << kStripShift);
   if (strips) whole -= static_cast<size_t>(threads);
   for (size_t i = 0, k = 0; i < tiles; ++i) {
     if (work.bins[i].empty()) continue;
@@ -294,11 +322,19 @@ void DrawTiled(const Draw& d, int slices, TileWork& work) {
     }
     for (uint32_t s = 1; s <= kStrips; ++s) work.busy.push_back(tile | s << kStripShift);
   }
-  TiledDraw job{&d, &work, tw, th, tx0, ty0, across, work.chunks.data()};
+  TiledDraw job{draws,
+                &work,
+                tw,
+                th,
+                across,
+                width,
+                height,
+                work.chunks.data(),
+                depth ? work.coarse.data() : nullptr};
   if (!work.busy.empty()) work.workers->Run(static_cast<int>(work.busy.size()), &DrawTile, &job);
   for (const Chunk& c : work.chunks) {
-    d.stats->pixels += c.pixels;
-    d.stats->fusedPixels += c.fused;
+    stats->pixels += c.pixels;
+    stats->fusedPixels += c.fused;
   }
 }
 

@@ -6,8 +6,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
+#include "platform/gfx/device3d.h"
 #include "platform/gfx/display.h"
 #include "tests/support/tempfolder.h"
 
@@ -440,6 +442,91 @@ TEST(DisplayPresent, FlipShowsTheBackBuffer) {
   ASSERT_EQ(d.Lock(back, LockAccess::ReadOnly, &v), GfxResult::Ok);
   EXPECT_EQ(LoadPixel(v.bits, 4), 0x000000FFu);  // the old front is now drawn into
   d.Unlock(back);
+}
+
+// The presented frame stays in the primary until something changes the primary: each change
+// (a lock that may write, a fill, a blit into it, a loss and restore, its release, a 3D
+// device's clear or draw into its memory) copies it out first, so the frame read back is the
+// one presented.
+TEST(DisplayPresent, KeptFrameOutlivesChangesToThePrimary) {
+  struct Change {
+    const char* name;
+    std::function<void(Display&, Surface*&, Surface*)> apply;
+  };
+  const Change changes[] = {
+      {"lock",
+       [](Display& d, Surface*& p, Surface*) {
+         PixelView v;
+         ASSERT_EQ(d.Lock(p, LockAccess::ReadWrite, &v), GfxResult::Ok);
+         std::memset(v.bits, 0x11, size_t(v.pitch) * v.height);
+         d.Unlock(p);
+       }},
+      {"fill", [](Display& d, Surface*& p, Surface*) { d.Fill(p, nullptr, 0x07E0); }},
+      {"blit", [](Display& d, Surface*& p, Surface* o) { d.Blit(p, nullptr, o, nullptr, 0); }},
+      {"restore",
+       [](Display& d, Surface*& p, Surface*) {
+         d.LoseSurfaces(KindBit(SurfaceKind::Primary));
+         ASSERT_EQ(d.Restore(p), GfxResult::Ok);
+       }},
+      {"release",
+       [](Display& d, Surface*& p, Surface*) {
+         d.Release(p);
+         p = nullptr;
+       }},
+      {"device",
+       [](Display& d, Surface*& p, Surface*) {
+         PixelView v;
+         ASSERT_EQ(d.Lock(p, LockAccess::ReadWrite, &v), GfxResult::Ok);
+         d.Unlock(p);  // the device keeps the memory, as the driver's does
+         ASSERT_EQ(d.Present(), GfxResult::Ok);
+         Device3D dev;
+         ASSERT_TRUE(dev.SetRenderTarget(v, nullptr));
+         dev.State().zEnable = false;
+         dev.State().cull = Cull::None;
+         const float vert[3][6] = {
+             {-5, -5, 0.5f, 1, 0, 0}, {40, -5, 0.5f, 1, 0, 0}, {-5, 40, 0.5f, 1, 0, 0}};
+         uint32_t raw[3][6];
+         std::memcpy(raw, vert, sizeof raw);
+         for (auto& r : raw) r[4] = 0xFFFFFFFFu, r[5] = 0xFF000000u;
+         ASSERT_TRUE(dev.BeginScene());
+         dev.Stage(0).colourOp = TextureOp::Disable;
+         ASSERT_TRUE(dev.Draw(Primitive::TriangleList, VertexArray{raw, 24, 0}, 3));
+         ASSERT_TRUE(dev.EndScene());
+       }},
+      {"device clear",
+       [](Display& d, Surface*& p, Surface*) {
+         PixelView v;
+         ASSERT_EQ(d.Lock(p, LockAccess::ReadWrite, &v), GfxResult::Ok);
+         d.Unlock(p);
+         ASSERT_EQ(d.Present(), GfxResult::Ok);
+         Device3D dev;
+         ASSERT_TRUE(dev.SetRenderTarget(v, nullptr));
+         dev.SetViewport(Viewport{0, 0, 8, 4, 0xFF00FF00u});
+         ASSERT_TRUE(dev.Clear(ClearTarget));
+       }},
+  };
+  for (const Change& c : changes) {
+    Display d;
+    ASSERT_EQ(d.SetWindowed(8, 4), GfxResult::Ok);
+    Surface* primary = nullptr;
+    ASSERT_EQ(d.CreatePrimary(0, &primary), GfxResult::Ok);
+    Surface* other = MakeOk(d, SurfaceKind::OffScreen, 8, 4, PixelFormat::Unknown);
+    ASSERT_EQ(d.Fill(other, nullptr, 0x001F), GfxResult::Ok);
+    PixelView v;
+    ASSERT_EQ(d.Lock(primary, LockAccess::WriteOnly, &v), GfxResult::Ok);
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 8; ++x)
+        StorePixel(v.bits + y * v.pitch + x * 2, 2, 0x1000u + 37u * (x + 8 * y));
+    d.Unlock(primary);
+    ASSERT_EQ(d.Present(), GfxResult::Ok);
+    c.apply(d, primary, other);
+    Frame f;
+    ASSERT_TRUE(d.ReadFrame(&f)) << c.name;
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 8; ++x)
+        ASSERT_EQ(LoadPixel(f.pixels.data() + y * f.pitch + x * 2, 2), 0x1000u + 37u * (x + 8 * y))
+            << c.name << " at " << x << "," << y;
+  }
 }
 
 }  // namespace

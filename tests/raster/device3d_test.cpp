@@ -23,7 +23,8 @@ uint32_t Div255(uint32_t x) { return (x + 127) / 255; }
 struct Rig {
   int w, h;
   std::vector<uint32_t> colour, depth;
-  Device3D dev;
+  // Reads of the buffers flush it first: a device on several threads holds draws back.
+  mutable Device3D dev;
   PixelView cv, dv;
   explicit Rig(int width = 16, int height = 16, PixelFormat cf = PixelFormat::X8R8G8B8,
                PixelFormat df = PixelFormat::D24S8)
@@ -37,9 +38,18 @@ struct Rig {
     dev.Clear(ClearTarget | ClearDepth | ClearStencil, 1.0f, 0);
     EXPECT_TRUE(dev.BeginScene());
   }
-  uint32_t At(int x, int y) const { return colour[static_cast<size_t>(y) * w + x] & 0xFFFFFF; }
-  uint32_t DepthAt(int x, int y) const { return depth[static_cast<size_t>(y) * w + x] & 0xFFFFFF; }
-  uint32_t StencilAt(int x, int y) const { return depth[static_cast<size_t>(y) * w + x] >> 24; }
+  uint32_t At(int x, int y) const {
+    dev.Flush();
+    return colour[static_cast<size_t>(y) * w + x] & 0xFFFFFF;
+  }
+  uint32_t DepthAt(int x, int y) const {
+    dev.Flush();
+    return depth[static_cast<size_t>(y) * w + x] & 0xFFFFFF;
+  }
+  uint32_t StencilAt(int x, int y) const {
+    dev.Flush();
+    return depth[static_cast<size_t>(y) * w + x] >> 24;
+  }
   bool Tris(const std::vector<V>& v, Primitive p = Primitive::TriangleList, uint32_t sets = 1) {
     return dev.Draw(p, VertexArray{v.data(), sizeof(V), sets}, static_cast<uint32_t>(v.size()));
   }
@@ -398,6 +408,7 @@ TEST(Raster, AlphaBlendInto565IsExactForEveryAlphaAndChannel) {
   }
   std::memcpy(px, before.data(), before.size() * 2);
   ASSERT_TRUE(r.Quad(0, 0, kSize, kSize, 0xFFFFFFFF));
+  r.dev.Flush();
   int wrong = 0;
   for (size_t i = 0; i < before.size(); ++i) {
     const uint32_t s = texels[i], a = s >> 24, d = before[i];

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/gfx/device3d.h"
+#include "platform/gfx/display.h"
 #include "platform/gfx/raster_threads.h"
 #include "tests/raster/vertex.h"
 
@@ -557,6 +558,259 @@ TEST(RasterPaths, ThreadCountDoesNotChangeThePicture) {
                    std::string(c.name) + " on " + std::to_string(threads) + " threads, batch " +
                        std::to_string(batch));
     }
+}
+
+// Triangles without fog (fog factors of 255) take fused loops without it, triangles with
+// black specular colours loops without the specular colour: each gives the pipeline's bits,
+// perspective ones too, beside triangles that keep both.
+TEST(RasterPaths, FogAndSpecularLeftOutWhereTheyChangeNothing) {
+  const int w = 97, h = 71;
+  std::vector<V> verts = Triangles(21, 160, w, h, true);
+  for (size_t i = 0; i < verts.size(); ++i) {
+    V& v = verts[i];
+    switch (i / 3 % 6) {
+      case 0:
+        v.specular = 0xFF000000u;
+        break;  // neither
+      case 1:
+        v.specular |= 0xFF000000u;
+        break;  // no fog
+      case 2:
+        v.specular &= 0xFF000000u;
+        break;  // black specular
+      case 3:
+        v.specular = i % 3 ? 0xFF000000u : 0xFE000000u;
+        break;  // nearly no fog
+      case 4:
+        v.specular = i % 3 == 1 ? 0xFF000040u : 0xFF000000u;
+        break;  // nearly black
+      default:
+        break;
+    }
+  }
+  const std::unique_ptr<Texture> tex = NoiseTexture(16, 16, 1, 6);
+  ASSERT_TRUE(tex);
+  for (const PixelFormat cf : {PixelFormat::R5G6B5, PixelFormat::X8R8G8B8})
+    for (const PixelFormat df : {PixelFormat::D16, PixelFormat::D24S8})
+      for (int look = 0; look < 4; ++look) {  // fog, specular, both, both with an alpha test
+        const States states = [&](Device3D& dev) {
+          ModulateStage(dev, tex.get(), look % 2 ? Filter::Linear : Filter::Point, 0);
+          dev.State().fogEnable = look != 1;
+          dev.State().fogColour = 0x00FF8020u;
+          dev.State().specularEnable = look != 0;
+          dev.State().alphaTestEnable = look == 3;
+          dev.State().alphaFunc = Compare::Greater;
+          dev.State().alphaRef = 0x30;
+          dev.State().blendEnable = look >= 2;
+          dev.State().srcBlend = BlendFactor::SrcAlpha;
+          dev.State().destBlend = BlendFactor::InvSrcAlpha;
+        };
+        const std::string what = "format " + std::to_string(static_cast<int>(cf)) +
+                                 " depth format " + std::to_string(static_cast<int>(df)) +
+                                 " look " + std::to_string(look);
+        const Frame general = Render(cf, df, {1, false}, states, verts, w, h, 90);
+        const Frame fused = Render(cf, df, {1, true}, states, verts, w, h, 90);
+        ExpectSame(fused, general, what);
+        ExpectSame(Render(cf, df, {1, true, false}, states, verts, w, h, 90), general,
+                   what + " sse2");
+        EXPECT_GT(fused.fusedPixels, fused.pixels / 2) << what;
+        if (HasFailure()) return;
+      }
+}
+
+// Whole blocks left out by the coarse depth against every pixel tested: a near quad over
+// the viewport, then triangles behind it, beside it and in front of it, then the quad again
+// at the same depth (ties: drawn again under less-equal, not under less), blended so that
+// every pixel drawn twice shows; in every depth format, through the fused loops and the
+// pipeline, on the calling thread and on tiles.
+TEST(RasterPaths, CoarseDepthMatchesNone) {
+  const int w = 211, h = 133;
+  auto quad = [](float z, uint32_t colour) {
+    const float x0 = -2.0f, y0 = -3.0f, x1 = 215.0f, y1 = 140.0f;
+    std::vector<V> q;
+    for (const auto& [x, y] : {std::pair{x0, y0}, {x1, y0}, {x0, y1}, {x1, y0}, {x1, y1}, {x0, y1}})
+      q.push_back(V{x, y, z, 1.0f, colour, 0xFF000000u, {{x / 16, y / 16}, {0, 0}}});
+    return q;
+  };
+  std::vector<V> verts = quad(0.3f, 0x80404040u);
+  const std::vector<V> more = Triangles(12, 300, w, h, true);
+  verts.insert(verts.end(), more.begin(), more.end());
+  const std::vector<V> again = quad(0.3f, 0x80202020u);
+  verts.insert(verts.end(), again.begin(), again.end());
+  // A triangle's own copy at its depths: ties pixel by pixel.
+  verts.insert(verts.end(), more.begin(), more.begin() + 60);
+  const std::unique_ptr<Texture> tex = NoiseTexture(32, 32, 1, 5);
+  ASSERT_TRUE(tex);
+  for (const PixelFormat df : {PixelFormat::D16, PixelFormat::D24S8, PixelFormat::D32})
+    for (const Compare func : {Compare::LessEqual, Compare::Less})
+      for (const bool fused : {true, false}) {
+        const States states = [&](Device3D& dev) {
+          ModulateStage(dev, tex.get(), Filter::Linear, 0);
+          dev.State().zFunc = func;
+          dev.State().blendEnable = true;
+          dev.State().srcBlend = BlendFactor::SrcAlpha;
+          dev.State().destBlend = BlendFactor::InvSrcAlpha;
+        };
+        for (const int threads : {1, 7}) {
+          Device3D::Drawing with, without;
+          with.threads = without.threads = threads;
+          with.fused = without.fused = fused;
+          without.coarse = false;
+          const std::string what = "depth format " + std::to_string(static_cast<int>(df)) +
+                                   (func == Compare::Less ? " less" : " less-equal") +
+                                   (fused ? " fused" : " pipeline") + " on " +
+                                   std::to_string(threads) + " threads";
+          for (const size_t batch : {size_t{6}, verts.size()})
+            ExpectSame(Render(PixelFormat::R5G6B5, df, with, states, verts, w, h, batch),
+                       Render(PixelFormat::R5G6B5, df, without, states, verts, w, h, batch),
+                       what + ", batch " + std::to_string(batch));
+          if (HasFailure()) return;
+        }
+      }
+}
+
+// A frame of many draws whose states change between them, with the target read and written
+// behind the device's back between draws (a lock that reads and writes, a fill, a blit out, a
+// flip), a texture refreshed and a depth clear in a moved viewport mid-frame: held back and
+// drawn together on 2, 7 and 15 threads, or drawn draw by draw on 7, it gives what the
+// calling thread alone gives, at every read.
+struct FrameReads {
+  std::vector<std::vector<uint8_t>> seen;
+  uint64_t pixels = 0, triangles = 0;
+};
+
+FrameReads BinnedFrame(PixelFormat df, const Device3D::Drawing& how) {
+  FrameReads out;
+  Display disp;
+  EXPECT_EQ(disp.SetFullScreenMode({640, 480, 16}), GfxResult::Ok);
+  Surface* primary = nullptr;
+  EXPECT_EQ(disp.CreatePrimary(1, &primary), GfxResult::Ok);
+  if (!primary) return out;
+  Surface* back = primary->Attached(SurfaceKind::BackBuffer);
+  Surface *depth = nullptr, *copy = nullptr;
+  EXPECT_EQ(disp.CreateSurface({SurfaceKind::Depth, 640, 480, df}, &depth), GfxResult::Ok);
+  EXPECT_EQ(disp.CreateSurface({SurfaceKind::OffScreen, 640, 480}, &copy), GfxResult::Ok);
+  if (!back || !depth || !copy) return out;
+  PixelView cv{}, dv{};
+  EXPECT_EQ(disp.Lock(back, LockAccess::ReadWrite, &cv), GfxResult::Ok);
+  disp.Unlock(back);
+  EXPECT_EQ(disp.Lock(depth, LockAccess::ReadWrite, &dv), GfxResult::Ok);
+  disp.Unlock(depth);
+  auto bytes = [](const PixelView& v) {
+    return std::vector<uint8_t>(v.bits, v.bits + static_cast<size_t>(v.pitch) * v.height);
+  };
+
+  std::vector<uint32_t> texels(32 * 32);
+  Lcg r{11};
+  for (uint32_t& t : texels) t = r.Colour();
+  PixelView tv{
+      reinterpret_cast<uint8_t*>(texels.data()), 32 * 4, 32, 32, PixelFormat::A8R8G8B8, nullptr};
+  std::unique_ptr<Texture> tex = Texture::Create(&tv, 1);
+  EXPECT_TRUE(tex);
+  if (!tex) return out;
+
+  Device3D dev;
+  dev.SetDrawing(how);
+  EXPECT_TRUE(dev.SetRenderTarget(cv, &dv));
+  EXPECT_TRUE(dev.SetViewport(Viewport{0, 0, 640, 480, 0xFF203040u}));
+  dev.Clear(ClearTarget | ClearDepth | ClearStencil, 1.0f, 0);
+  EXPECT_TRUE(dev.BeginScene());
+  dev.State().cull = Cull::None;
+  ModulateStage(dev, tex.get(), Filter::Linear, 0);
+  auto draw = [&](uint32_t seed, int count, bool persp) {
+    const std::vector<V> v = Triangles(seed, count, 640, 480, persp);
+    EXPECT_TRUE(dev.Draw(Primitive::TriangleList, VertexArray{v.data(), sizeof(V), 2},
+                         static_cast<uint32_t>(v.size())));
+  };
+  auto blend = [&](BlendFactor src, BlendFactor dst) {
+    dev.State().blendEnable = true;
+    dev.State().srcBlend = src;
+    dev.State().destBlend = dst;
+  };
+  draw(1, 300, true);  // many triangles: held back
+  blend(BlendFactor::One, BlendFactor::One);
+  draw(2, 5, false);  // few: held behind the first
+  dev.State().zFunc = Compare::Less;
+  dev.State().zWrite = false;
+  blend(BlendFactor::SrcAlpha, BlendFactor::InvSrcAlpha);
+  EXPECT_TRUE(dev.SetViewport(Viewport{37, 21, 401, 333, 0}));
+  draw(3, 120, true);
+  // A lock reads what was drawn and writes over it; later blends read what it wrote.
+  PixelView lv{};
+  EXPECT_EQ(disp.Lock(back, LockAccess::ReadWrite, &lv), GfxResult::Ok);
+  out.seen.push_back(bytes(lv));
+  for (int y = 100; y < 140; ++y) std::memset(lv.bits + y * lv.pitch + 200, 0x5A, 300);
+  disp.Unlock(back);
+  blend(BlendFactor::DestColor, BlendFactor::One);
+  dev.State().zWrite = true;
+  draw(4, 90, false);
+  // The texture changes: draws before it sampled the old texels, those after the new.
+  for (uint32_t& t : texels) t = ~t;
+  EXPECT_TRUE(tex->Refresh(0, tv));
+  dev.State().blendEnable = false;
+  dev.State().zFunc = Compare::LessEqual;
+  EXPECT_TRUE(dev.SetViewport(Viewport{0, 0, 640, 480, 0xFF603010u}));
+  draw(5, 200, true);
+  dev.State().fill = Fill::Wireframe;
+  draw(6, 80, false);
+  dev.State().fill = Fill::Solid;
+  const Rect fill{300, 50, 420, 400};
+  EXPECT_EQ(disp.Fill(back, &fill, 0x07E0), GfxResult::Ok);
+  blend(BlendFactor::SrcColor, BlendFactor::One);
+  draw(7, 150, true);
+  EXPECT_EQ(disp.Blit(copy, nullptr, back, nullptr, 0), GfxResult::Ok);
+  EXPECT_EQ(disp.Lock(copy, LockAccess::ReadOnly, &lv), GfxResult::Ok);
+  out.seen.push_back(bytes(lv));
+  disp.Unlock(copy);
+  EXPECT_TRUE(dev.SetViewport(Viewport{100, 60, 300, 200, 0}));
+  EXPECT_TRUE(dev.Clear(ClearDepth, 0.25f));
+  dev.State().blendEnable = false;
+  dev.SetTexture(0, nullptr);
+  draw(8, 100, false);
+  // A flip shows what was drawn; the device's memory is the primary's afterwards.
+  EXPECT_EQ(disp.Flip(), GfxResult::Ok);
+  plat::gfx::Frame shown;
+  EXPECT_TRUE(disp.ReadFrame(&shown));
+  out.seen.push_back(shown.pixels);
+  ModulateStage(dev, tex.get(), Filter::Point, 1);
+  EXPECT_TRUE(dev.SetViewport(Viewport{0, 0, 640, 480, 0}));
+  draw(9, 250, true);
+  out.pixels = dev.Stats().pixels;  // counts the draws held back too
+  draw(10, 70, false);
+  EXPECT_TRUE(dev.EndScene());
+  out.triangles = dev.Stats().triangles;
+  out.pixels = out.pixels << 32 ^ dev.Stats().pixels;
+  out.seen.push_back(bytes(cv));
+  out.seen.push_back(bytes(dv));
+  return out;
+}
+
+TEST(RasterPaths, FrameHeldBackMatchesDrawByDraw) {
+  for (const PixelFormat df : {PixelFormat::D16, PixelFormat::D24S8, PixelFormat::D32}) {
+    const FrameReads one = BinnedFrame(df, {1});
+    ASSERT_EQ(one.seen.size(), 5u);
+    struct Way {
+      int threads;
+      bool binned;
+    };
+    for (const Way way : {Way{2, true}, Way{7, true}, Way{15, true}, Way{7, false}}) {
+      Device3D::Drawing how;
+      how.threads = way.threads;
+      how.binned = way.binned;
+      const FrameReads got = BinnedFrame(df, how);
+      const std::string what = std::to_string(way.threads) + " threads" +
+                               (way.binned ? "" : " draw by draw") + ", depth format " +
+                               std::to_string(static_cast<int>(df));
+      ASSERT_EQ(got.seen.size(), one.seen.size()) << what;
+      for (size_t k = 0; k < one.seen.size(); ++k) {
+        size_t diff = 0;
+        for (size_t i = 0; i < one.seen[k].size(); ++i) diff += got.seen[k][i] != one.seen[k][i];
+        EXPECT_EQ(diff, 0u) << what << ", read " << k;
+      }
+      EXPECT_EQ(got.pixels, one.pixels) << what;
+      EXPECT_EQ(got.triangles, one.triangles) << what;
+    }
+  }
 }
 
 // The default thread count follows the processors the process may run on, not the machine's:
