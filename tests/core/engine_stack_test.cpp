@@ -49,6 +49,11 @@ TEST_F(Stack, ClosesInReverseAndRunsMarksWhereTheyStand) {
   EXPECT_EQ(s.Depth(), 0u);
   s.Close();  // nothing left: closes nothing twice
   EXPECT_EQ(gEvents.size(), 7u);
+  // What a test closed by hand is forgotten, not closed again.
+  ASSERT_TRUE(s.Open(Probe("d")));
+  s.Forget();
+  s.Close();
+  EXPECT_EQ(gEvents.back(), "open d");
 }
 
 // A module that does not open is a failure, is not closed, and stops the list.

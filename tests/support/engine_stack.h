@@ -221,6 +221,8 @@ class EngineStack {
     }
   }
   void Close() { CloseTo(0); }
+  // Forgets everything without closing it, for a test that closed the stack by hand.
+  void Forget() { entries_.clear(); }
 
  private:
   struct Entry {

@@ -21,6 +21,7 @@
 #include "platform/input.h"
 #include "tests/graphics/recording_driver.h"
 #include "tests/graphics/scene_fixture.h"
+#include "tests/support/engine_stack.h"
 #include "tools/datakit/coursewriters.h"
 
 namespace {
@@ -65,7 +66,18 @@ const char* kKeysAndButtons = "every key 1 to 88 and both mouse buttons";
 class FlyThrough : public Scene {
  protected:
   void SetUp() override {
+    using namespace teststack;
     Scene::SetUp();
+    // The list pools keep their blocks until the lists close.
+    stack_.AtClose("list pools", [] {
+      VxLListSystemClose();
+      VxLListSystemOpen();
+    });
+    stack_.AtClose("clock, script and context", [] {
+      plat::InputScriptReset();
+      plat::ClockSetSource(nullptr, nullptr);
+      VxInputSetContext(0);
+    });
     gClock = 10000;
     plat::ClockSetSource(TestClock, nullptr);
     gWatched = nullptr;
@@ -73,44 +85,30 @@ class FlyThrough : public Scene {
     gPresenting.clear();
     plat::InputScriptReset();
     VxInputSetContext(7);
-    ASSERT_EQ(VxInputSystemOpen(nullptr, nullptr), 1);
+    ASSERT_TRUE(stack_.Open({"input", [] { return VxInputSystemOpen(nullptr, nullptr); },
+                             [] { VxInputSystemClose(); }}));
     ASSERT_EQ(VxInputAcquireDevices(1), 1);
     VxDriverManagerClearStaticDrivers();
-    ASSERT_EQ(VxDriverLoaderSystemOpen(), 1);
+    stack_.AtClose("static drivers", [] { VxDriverManagerClearStaticDrivers(); });
+    ASSERT_TRUE(stack_.Open(
+        {"driver loader", VxDriverLoaderSystemOpen, [] { VxDriverLoaderSystemClose(); }}));
     ASSERT_EQ(VxDriverManagerRegisterStaticDriver(FillRecorder), 1);
-    ASSERT_EQ(VxDriverManagerSystemOpen(0), 1);
+    ASSERT_TRUE(stack_.Open({"driver manager", [] { return VxDriverManagerSystemOpen(0); },
+                             [] { VxDriverManagerSystemClose(); }}));
     VxStartMode mode{};
     ASSERT_EQ(VxDriverManagerActivateDevice(0, 0, &mode), 1);
     driver = VxDriverManagerGetCurrentDriver();
     ASSERT_NE(driver, nullptr);
     // The renderer draws geometry frames through the driver: without it a step draws nothing.
-    ASSERT_EQ(VxHLDSystemOpen(), 1);
-    ASSERT_EQ(VxTieSystemOpen(), 1);
-    ASSERT_EQ(VxObjectSystemOpen(), 1);
-    ASSERT_EQ(VxMovedClumpsOpen(), 1);
-    ASSERT_EQ(VxCameraObjectSystemOpen(), 1);
-    ASSERT_EQ(VxWayPointSystemOpen(), 1);
+    ASSERT_TRUE(
+        stack_.Open({mod::Renderer(),
+                     mod::Tie(),
+                     mod::Object(),
+                     mod::MovedClumps(),
+                     mod::CameraObject(),
+                     {"way points", VxWayPointSystemOpen, [] { VxWayPointSystemClose(); }}}));
+    stack_.AtClose("fly-through", [] { VxFlyThroughStop(); });
     params = {0.001f, 3000, 0x102030};
-  }
-  void TearDown() override {
-    VxFlyThroughStop();
-    VxWayPointSystemClose();
-    VxCameraObjectSystemClose();
-    VxMovedClumpsClose();
-    VxObjectSystemClose();
-    VxTieSystemClose();
-    VxHLDSystemClose();
-    VxDriverManagerSystemClose();
-    VxDriverLoaderSystemClose();
-    VxDriverManagerClearStaticDrivers();
-    VxInputSystemClose();
-    plat::InputScriptReset();
-    plat::ClockSetSource(nullptr, nullptr);
-    VxInputSetContext(0);
-    // The list pools keep their blocks until the lists close.
-    VxLListSystemClose();
-    VxLListSystemOpen();
-    Scene::TearDown();
   }
   std::string Logo(const datakit::ClumpFileData& file, const char* name = "logo.ob") {
     Put(name, datakit::ClumpFile(file));
