@@ -22,13 +22,7 @@ class Tables : public CoreFolder {
  protected:
   void SetUp() override {
     CoreFolder::SetUp();
-    ASSERT_EQ(VxTableSystemOpen(), 1);
-    ASSERT_EQ(VxTableListOpen(), 1);
-  }
-  void TearDown() override {
-    VxTableListClose();
-    VxTableSystemClose();
-    CoreFolder::TearDown();
+    ASSERT_TRUE(stack_.Open({teststack::mod::Table(), teststack::mod::TableList()}));
   }
   // Parses the text from a memory stream; the messages reported on the way go to *log.
   static VxTable* Parse(const std::string& text, std::vector<std::string>* log = nullptr) {
