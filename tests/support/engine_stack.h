@@ -37,15 +37,9 @@
 #include "engine/runtime/objects/vxworldobj.h"
 #include "platform/log.h"
 #include "platform/system.h"
+#include "tests/support/test_stack.h"
 
 namespace teststack {
-
-// One engine module: its open (1 when it opened) and its close.
-struct Module {
-  std::string name;
-  std::function<int()> open;
-  std::function<void()> close;
-};
 
 // The modules the fixtures open. Each is a function, so that a test binary links only the
 // layers it names.
@@ -147,48 +141,11 @@ inline std::vector<Module> LayerModules(Layer layer) {
   return m;
 }
 
-class EngineStack {
+// The engine's stack: marks that compare the engine heap's units and print its log.
+class EngineStack : public Stack {
  public:
-  EngineStack() = default;
-  EngineStack(const EngineStack&) = delete;
-  EngineStack& operator=(const EngineStack&) = delete;
-  ~EngineStack() { Close(); }
-
-  // Opens the module and keeps its close for the unwinding; a failed open is a test failure
-  // and leaves nothing to close.
-  bool Open(const Module& m) {
-    if (m.open() != 1) {
-      ADD_FAILURE() << "the " << m.name << " module did not open";
-      return false;
-    }
-    entries_.push_back({m.name, m.close});
-    return true;
-  }
-  bool Open(std::initializer_list<Module> modules) {
-    for (const Module& m : modules)
-      if (!Open(m)) return false;
-    return true;
-  }
-  bool Open(const std::vector<Module>& modules) {
-    for (const Module& m : modules)
-      if (!Open(m)) return false;
-    return true;
-  }
+  // Opens the modules of the layer and of those below it.
   bool OpenTo(Layer layer) { return Open(LayerModules(layer)); }
-  // Opens and closes again at once, for what grows shared pools or registries for good, so
-  // that a heap count taken after it sees only what a test leaves behind. `between` runs with
-  // the modules open.
-  bool WarmUp(std::initializer_list<Module> modules, const std::function<void()>& between = {}) {
-    const size_t depth = entries_.size();
-    bool ok = Open(modules);
-    if (ok && between) between();
-    CloseTo(depth);
-    return ok;
-  }
-  // Something to do when the unwinding reaches this point.
-  void AtClose(std::string name, std::function<void()> f) {
-    entries_.push_back({std::move(name), std::move(f)});
-  }
   // The heap's units now, compared again when the unwinding reaches this point; with
   // `listPools` the list pools first give back the blocks they keep until they close.
   void CountHeap(bool listPools = false, std::string what = "heap units leaked") {
@@ -211,25 +168,6 @@ class EngineStack {
       plat::LogCaptureEnd();
     });
   }
-  size_t Depth() const { return entries_.size(); }
-  // Closes in reverse down to depth entries.
-  void CloseTo(size_t depth) {
-    while (entries_.size() > depth) {
-      Entry e = std::move(entries_.back());
-      entries_.pop_back();
-      if (e.close) e.close();
-    }
-  }
-  void Close() { CloseTo(0); }
-  // Forgets everything without closing it, for a test that closed the stack by hand.
-  void Forget() { entries_.clear(); }
-
- private:
-  struct Entry {
-    std::string name;
-    std::function<void()> close;
-  };
-  std::vector<Entry> entries_;
 };
 
 }  // namespace teststack

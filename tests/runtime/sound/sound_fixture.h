@@ -30,7 +30,8 @@ class Sound : public ::testing::Test {
     dir_ = MakeTempFolder("snd");
     ASSERT_FALSE(dir_.empty());
     plat::PathCacheClear();
-    ASSERT_TRUE(stack_.Open({mod::Common(), mod::SearchFolder(dir_)}));
+    ASSERT_TRUE(stack_.OpenTo(Layer::Core));
+    ASSERT_TRUE(stack_.Open(mod::SearchFolder(dir_)));
     stack_.CaptureLog();
     stack_.CountHeap();
     // The sound modules a test opened; each close is safe when it did not.

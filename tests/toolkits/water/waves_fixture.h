@@ -29,7 +29,7 @@ struct ScriptedRandom {
 class Waves : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(stack_.Open(teststack::mod::Common()));
+    ASSERT_TRUE(stack_.OpenTo(teststack::Layer::Core));
     stack_.CountHeap();
     stack_.AtClose("waves", [this] {
       for (auto& d : built_) VxWavesFreeData(d.get());
