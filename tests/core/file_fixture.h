@@ -16,14 +16,14 @@
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/system.h"
+#include "tests/support/engine_stack.h"
 #include "tests/support/tempfolder.h"
 
 class CoreFolder : public ::testing::Test {
  protected:
   void SetUp() override { Open(0); }
   void TearDown() override {
-    VxCommonClose();
-    EXPECT_EQ(VxMemGetUnitCount(), units_);
+    stack_.Close();
     ASSERT_EQ(chdir(previous_.c_str()), 0);
     ASSERT_TRUE(folder_.Remove());
   }
@@ -35,9 +35,14 @@ class CoreFolder : public ::testing::Test {
     previous_ = cwd;
     ASSERT_EQ(chdir(root_.c_str()), 0);
     plat::PathCacheClear();
-    units_ = VxMemGetUnitCount();
-    VxCommonConfig config{buffers};
-    ASSERT_EQ(VxCommonOpen(&config), 1);
+    // Counted with the core closed: everything it allocates goes with its close.
+    stack_.CountHeap();
+    ASSERT_TRUE(stack_.Open({"common with buffers",
+                             [buffers] {
+                               VxCommonConfig config{buffers};
+                               return VxCommonOpen(&config);
+                             },
+                             [] { VxCommonClose(); }}));
   }
   // Engine text of a path below the root, absolute ("\tmp\brx2-core-x\DATA\a").
   std::string E(const std::string& rel) const { return folder_.EnginePath(rel); }
@@ -53,5 +58,5 @@ class CoreFolder : public ::testing::Test {
   TempFolder folder_;
   std::string root_;
   std::string previous_;
-  uint32_t units_ = 0;
+  teststack::EngineStack stack_;
 };

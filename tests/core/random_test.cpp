@@ -34,6 +34,25 @@ TEST(Random, OutputsFollowTheLaggedFibonacciRecurrence) {
   EXPECT_LT(odd, 400);
 }
 
+// Replays and every recorded choice depend on these values: the recurrence above holds for
+// any seed, so the seed words and the start of the ring are pinned here by what they give.
+TEST(Random, TheSequenceFromResetIsPinned) {
+  struct Case {
+    int index;
+    uint32_t value;
+  } cases[] = {{0, 0xD57E4334u},   {1, 0x6BFB2688u},   {2, 0xDC3CCC86u}, {3, 0x509988A6u},
+               {4, 0x4CD72D08u},   {5, 0x89AB967Eu},   {62, 0x9C1CD13Fu}, {63, 0x93A2639Bu},
+               {999, 0x91FA8CE0u}, {9999, 0x358DF7DFu}};
+  VxRandomReset();
+  std::vector<uint32_t> x = Draw(10000);
+  for (const Case& c : cases) EXPECT_EQ(x[size_t(c.index)], c.value) << "value " << c.index;
+  VxRandomReset();
+  EXPECT_EQ(VxRandomInt(0, 6), 2);
+  EXPECT_EQ(VxRandomInt(-100, 100), 12);
+  EXPECT_FLOAT_EQ(VxRandomFloat(0.0f, 1.0f), 0.860302746f);
+  VxRandomReset();
+}
+
 TEST(Random, IntIsTheNextValueModuloTheRange) {
   struct Case {
     int32_t low, high;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -22,13 +23,7 @@ class Tables : public CoreFolder {
  protected:
   void SetUp() override {
     CoreFolder::SetUp();
-    ASSERT_EQ(VxTableSystemOpen(), 1);
-    ASSERT_EQ(VxTableListOpen(), 1);
-  }
-  void TearDown() override {
-    VxTableListClose();
-    VxTableSystemClose();
-    CoreFolder::TearDown();
+    ASSERT_TRUE(stack_.Open({teststack::mod::Table(), teststack::mod::TableList()}));
   }
   // Parses the text from a memory stream; the messages reported on the way go to *log.
   static VxTable* Parse(const std::string& text, std::vector<std::string>* log = nullptr) {
@@ -102,6 +97,35 @@ TEST_F(Tables, ParserRules) {
     }
     VxTableDestroy(t);
   }
+}
+
+// A line end is CR LF, LF CR or a lone CR or LF, and one blank line right after it goes with
+// it: in every pair of styles, line end then blank line, no empty field shifts the cells.
+// Rows are counted by the LFs, so lone CRs give fewer rows over the same fields.
+TEST_F(Tables, EveryPairOfLineEndsEndsOneLine) {
+  const char* ends[] = {"\n", "\r", "\r\n", "\n\r"};
+  auto lfs = [](const std::string& t) { return size_t(std::count(t.begin(), t.end(), '\n')); };
+  for (const char* first : ends)
+    for (const char* second : ends)
+      for (const bool blank : {false, true}) {
+        const std::string end = std::string(first) + (blank ? second : "");
+        // Without the blank line, two line ends of one pair style would be one line end.
+        if (!blank && second != ends[0]) continue;
+        std::string escaped;
+        for (char c : end) escaped += c == '\n' ? "LF " : "CR ";
+        SCOPED_TRACE(escaped);
+        const std::string text = "a;b" + end + "c;d\ne;f";
+        VxTable* t = Parse(text);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(size_t(t->rowCount), lfs(text) + 1);
+        std::vector<std::string> flat;
+        for (const auto& row : Read(t)) flat.insert(flat.end(), row.begin(), row.end());
+        const std::vector<std::string> want = {"a", "b", "c", "d", "e", "f"};
+        for (size_t i = 0; i < want.size() && i < flat.size(); ++i)
+          EXPECT_EQ(flat[i], want[i]) << i;
+        for (size_t i = want.size(); i < flat.size(); ++i) EXPECT_EQ(flat[i], "") << i;
+        VxTableDestroy(t);
+      }
 }
 
 TEST_F(Tables, UnparsableTextsFail) {

@@ -20,7 +20,7 @@ class GraphicsFolder : public Graphics {
     dir_ = folder_.path();
     plat::PathCacheClear();
     Graphics::SetUp();
-    ASSERT_EQ(VxPathAdd(plat::SystemToEnginePath(dir_).c_str(), vxPATH_APPEND_LAST), 1);
+    ASSERT_TRUE(stack_.Open(teststack::mod::SearchFolder(dir_)));
   }
   void TearDown() override {
     Graphics::TearDown();

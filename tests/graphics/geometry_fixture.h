@@ -18,34 +18,28 @@
 #include "engine/graphics/vxmaterial.h"
 #include "engine/graphics/vxtexture.h"
 #include "platform/log.h"
+#include "tests/support/engine_stack.h"
 #include "tools/datakit/geomwriter.h"
 
 class Geom : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(VxCommonOpen(nullptr), 1);
-    ASSERT_EQ(VxTextureSystemOpen(), 1);
-    ASSERT_EQ(VxMaterialSystemOpen(), 1);
-    ASSERT_EQ(VxGeometrySystemOpen(), 1);
-    ASSERT_EQ(VxImmMeshSystemOpen(), 1);
+    using namespace teststack;
+    ASSERT_TRUE(stack_.Open(
+        {mod::Common(), mod::Texture(), mod::Material(), mod::Geometry(), mod::ImmMesh()}));
     VxGeometryConstructorSystemStart();
-    units_ = VxMemGetUnitCount();
+    stack_.AtClose("geometry constructor", [] { VxGeometryConstructorSystemStop(); });
+    stack_.CountHeap();
     plat::LogCaptureBegin();
-  }
-  void TearDown() override {
     // A block freed twice, or a pool element handed back twice, is reported here.
-    for (const auto& m : plat::LogCaptureEnd()) {
-      EXPECT_EQ(m.find("_MU_FreeCheck"), std::string::npos) << m;
-      EXPECT_EQ(m.find("VxMemManagerFree"), std::string::npos) << m;
-    }
-    EXPECT_EQ(VxMemGetUnitCount(), units_) << "heap units leaked";
-    VxGeometryConstructorSystemStop();
-    VxImmMeshSystemClose();
-    VxGeometrySystemClose();
-    VxMaterialSystemClose();
-    VxTextureSystemClose();
-    VxCommonClose();
+    stack_.AtClose("log", [] {
+      for (const auto& m : plat::LogCaptureEnd()) {
+        EXPECT_EQ(m.find("_MU_FreeCheck"), std::string::npos) << m;
+        EXPECT_EQ(m.find("VxMemManagerFree"), std::string::npos) << m;
+      }
+    });
   }
+  void TearDown() override { stack_.Close(); }
 
   static VxMaterial* NamedMaterial(const char* name) {
     VxMaterial* m = VxMaterialCreate();
@@ -113,6 +107,5 @@ class Geom : public ::testing::Test {
     return false;
   }
 
- private:
-  uint32_t units_ = 0;
+  teststack::EngineStack stack_;
 };

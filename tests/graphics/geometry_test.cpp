@@ -519,6 +519,7 @@ TEST_F(Geom, BuildLeftOpenAcrossACloseIsDroppedWithTheSession) {
   VxTextureSystemClose();
   for (const auto& m : plat::LogCaptureEnd()) ADD_FAILURE() << m;
   VxCommonClose();
+  stack_.Forget();
 
   SetUp();
   VxMaterial* fresh = NamedMaterial("Hull");

@@ -12,24 +12,18 @@
 #include "engine/graphics/vxgfile.h"
 #include "engine/graphics/vximage.h"
 #include "platform/log.h"
+#include "tests/support/engine_stack.h"
 
 class Graphics : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(VxCommonOpen(nullptr), 1);
-    ASSERT_EQ(VxImageSystemOpen(), 1);
-    ASSERT_EQ(VxGFileDataStreamSystemOpen(), 1);
-    units_ = VxMemGetUnitCount();
+    using namespace teststack;
+    ASSERT_TRUE(stack_.Open({mod::Common(), mod::Image(), mod::GFile()}));
+    stack_.CountHeap();
     VxErrorSetCode(0);
-    plat::LogCaptureBegin();
+    stack_.CaptureLog();
   }
-  void TearDown() override {
-    plat::LogCaptureEnd();
-    EXPECT_EQ(VxMemGetUnitCount(), units_) << "heap units leaked";
-    VxGFileDataStreamSystemClose();
-    VxImageSystemClose();
-    VxCommonClose();
-  }
+  void TearDown() override { stack_.Close(); }
   static std::vector<std::string> Messages() { return plat::LogCaptured(); }
 
   static VxPixelFormat Std(uint32_t index) {
@@ -55,6 +49,5 @@ class Graphics : public ::testing::Test {
     return v;
   }
 
- private:
-  uint32_t units_ = 0;
+  teststack::EngineStack stack_;
 };

@@ -29,6 +29,7 @@
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/system.h"
+#include "tests/support/engine_stack.h"
 #include "tests/support/tempfolder.h"
 #include "tools/datakit/clumpwriter.h"
 
@@ -38,41 +39,29 @@ class Scene : public ::testing::Test {
     ASSERT_TRUE(folder_.Make("scene"));
     dir_ = folder_.path();
     plat::PathCacheClear();
-    ASSERT_EQ(VxCommonOpen(nullptr), 1);
-    ASSERT_EQ(VxPathAdd(plat::SystemToEnginePath(dir_).c_str(), vxPATH_APPEND_LAST), 1);
-    ASSERT_EQ(VxImageSystemOpen(), 1);
-    ASSERT_EQ(VxGFileDataStreamSystemOpen(), 1);
-    ASSERT_EQ(VxUserDataSystemOpen(), 1);
-    ASSERT_EQ(VxTextureSystemOpen(), 1);
+    using namespace teststack;
+    ASSERT_TRUE(stack_.Open({mod::Common(), mod::SearchFolder(dir_), mod::Image(), mod::GFile(),
+                             mod::UserData(), mod::Texture()}));
     // One open and close first, so that the chunk registry has grown for every id.
-    ASSERT_EQ(OpenScene(), 1);
-    CloseScene();
-    units_ = VxMemGetUnitCount();
-    ASSERT_EQ(OpenScene(), 1);
-    plat::LogCaptureBegin();
+    ASSERT_TRUE(stack_.WarmUp({SceneModules()}));
+    stack_.CaptureLog();
+    stack_.CountHeap(false, "scene heap units leaked");
+    ASSERT_TRUE(stack_.Open(SceneModules()));
+    stack_.AtClose("clumps and frames", [this] {
+      while (VxClump* c = VxClumpGetFirst()) {
+        c->animationSet = nullptr;
+        VxClumpDestroy(&c);
+      }
+      for (VxFrame*& f : frames_) VxFrameDestroyTree(f);
+      frames_.clear();
+      VxFrameSetRuntimeHooks(nullptr);
+      VxCameraSetViewSetter(nullptr);
+      VxFrameSetGeometryRenderer(nullptr);
+      VxClumpSetRuntimeHooks(nullptr);
+    });
   }
   void TearDown() override {
-    while (VxClump* c = VxClumpGetFirst()) {
-      c->animationSet = nullptr;
-      VxClumpDestroy(&c);
-    }
-    for (VxFrame*& f : frames_) VxFrameDestroyTree(f);
-    frames_.clear();
-    VxFrameSetRuntimeHooks(nullptr);
-    VxCameraSetViewSetter(nullptr);
-    VxFrameSetGeometryRenderer(nullptr);
-    VxClumpSetRuntimeHooks(nullptr);
-    CloseScene();
-    EXPECT_EQ(VxMemGetUnitCount(), units_) << "scene heap units leaked";
-    // What the engine reported helps to read a failure.
-    if (HasFailure())
-      for (const auto& m : plat::LogCaptured()) std::printf("log: %s\n", m.c_str());
-    plat::LogCaptureEnd();
-    VxTextureSystemClose();
-    VxUserDataSystemClose();
-    VxGFileDataStreamSystemClose();
-    VxImageSystemClose();
-    VxCommonClose();
+    stack_.Close();
     EXPECT_TRUE(folder_.Remove());
   }
   void Put(const std::string& name, const std::vector<uint8_t>& bytes) {
@@ -97,6 +86,7 @@ class Scene : public ::testing::Test {
     VxGeometrySystemClose();
     VxMaterialSystemClose();
   }
+  static teststack::Module SceneModules() { return {"scene", OpenScene, CloseScene}; }
   // A frame destroyed (with its tree) at tear-down unless the test does it first.
   VxFrame* Keep(VxFrame* f) {
     if (f) frames_.push_back(f);
@@ -148,9 +138,10 @@ class Scene : public ::testing::Test {
     return f;
   }
 
+  teststack::EngineStack stack_;
+
  private:
   std::vector<VxFrame*> frames_;
-  uint32_t units_ = 0;
   TempFolder folder_;
   std::string dir_;
 };

@@ -23,6 +23,7 @@
 #include "platform/log.h"
 #include "platform/system.h"
 #include "tests/graphics/recording_driver.h"
+#include "tests/support/engine_stack.h"
 #include "tests/support/tempfolder.h"
 #include "tools/datakit/dictwriters.h"
 #include "tools/datakit/imagewriters.h"
@@ -35,21 +36,23 @@ class TexMat : public ::testing::Test {
     ASSERT_TRUE(folder_.Make("texmat"));
     dir_ = folder_.path();
     plat::PathCacheClear();
-    ASSERT_EQ(VxCommonOpen(nullptr), 1);
-    ASSERT_EQ(VxPathAdd(plat::SystemToEnginePath(dir_).c_str(), vxPATH_APPEND_LAST), 1);
-    ASSERT_EQ(VxImageSystemOpen(), 1);
-    ASSERT_EQ(VxGFileDataStreamSystemOpen(), 1);
-    ASSERT_EQ(VxTextureSystemOpen(), 1);
+    using namespace teststack;
+    ASSERT_TRUE(stack_.Open(
+        {mod::Common(), mod::SearchFolder(dir_), mod::Image(), mod::GFile(), mod::Texture()}));
     // Opened once before counting, so that the registry has grown for its chunks; the
     // material and driver modules are counted from closed, since their pools grow with what
     // a test makes.
-    ASSERT_EQ(VxMaterialSystemOpen(), 1);
-    VxMaterialSystemClose();
-    units_ = VxMemGetUnitCount();
-    ASSERT_EQ(VxMaterialSystemOpen(), 1);
-    ASSERT_EQ(VxHLDriverSystemOpen(), 1);
+    ASSERT_TRUE(stack_.WarmUp({mod::Material()}));
+    stack_.CountHeap();
+    ASSERT_TRUE(stack_.Open({mod::Material(), mod::HLDriver()}));
     VxErrorSetCode(0);
     plat::LogCaptureBegin();
+    stack_.AtClose("log", [] { plat::LogCaptureEnd(); });
+    stack_.AtClose("drivers", [this] {
+      for (auto*& d : extra_) VxHLDriverDestroy(&d);
+      VxHLDriverDestroy(&driver);
+      rec.reset();
+    });
     rec = std::make_unique<testdrv::RecordingDriver>();
     loads().clear();
     original() = testdrv::RecordingDriver::Table().LoadTexture;
@@ -57,17 +60,7 @@ class TexMat : public ::testing::Test {
     ASSERT_NE(driver, nullptr);
   }
   void TearDown() override {
-    for (auto*& d : extra_) VxHLDriverDestroy(&d);
-    VxHLDriverDestroy(&driver);
-    rec.reset();
-    plat::LogCaptureEnd();
-    VxHLDriverSystemClose();
-    VxMaterialSystemClose();
-    EXPECT_EQ(VxMemGetUnitCount(), units_) << "heap units leaked";
-    VxTextureSystemClose();
-    VxGFileDataStreamSystemClose();
-    VxImageSystemClose();
-    VxCommonClose();
+    stack_.Close();
     EXPECT_TRUE(folder_.Remove());
   }
 
@@ -161,5 +154,5 @@ class TexMat : public ::testing::Test {
   std::vector<VxHLDriver*> extra_;
   TempFolder folder_;
   std::string dir_;
-  uint32_t units_ = 0;
+  teststack::EngineStack stack_;
 };

@@ -18,48 +18,31 @@
 #include "engine/graphics/vxtexture.h"
 #include "engine/runtime/objects/vxobject.h"
 #include "platform/log.h"
+#include "tests/support/engine_stack.h"
 
 class Runtime : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(VxCommonOpen(nullptr), 1);
-    ASSERT_EQ(VxUserDataSystemOpen(), 1);
-    ASSERT_EQ(VxTextureSystemOpen(), 1);
-    ASSERT_EQ(VxMaterialSystemOpen(), 1);
+    using namespace teststack;
+    ASSERT_TRUE(stack_.Open({mod::Common(), mod::UserData(), mod::Texture(), mod::Material()}));
     // One open and close first, so that the chunk registry has grown for every id.
-    ASSERT_EQ(VxFrameSystemOpen(), 1);
-    ASSERT_EQ(VxClumpSystemOpen(), 1);
-    VxClumpSystemClose();
-    VxFrameSystemClose();
+    ASSERT_TRUE(stack_.WarmUp({mod::Frame(), mod::Clump()}));
     WarmUp();
-    units_ = VxMemGetUnitCount();
-    ASSERT_EQ(VxFrameSystemOpen(), 1);
-    ASSERT_EQ(VxClumpSystemOpen(), 1);
-    plat::LogCaptureBegin();
-    ASSERT_EQ(OpenRuntime(), 1);
-  }
-  void TearDown() override {
-    CloseRuntime();
+    stack_.CaptureLog();
     // Pools keep their blocks until their modules close: the scene's and the lists'.
-    VxClumpSystemClose();
-    VxFrameSystemClose();
-    VxLListSystemClose();
-    EXPECT_EQ(VxLListSystemOpen(), 1);
-    EXPECT_EQ(VxMemGetUnitCount(), units_) << "heap units leaked";
-    if (HasFailure())
-      for (const auto& m : plat::LogCaptured()) std::printf("log: %s\n", m.c_str());
-    plat::LogCaptureEnd();
-    VxMaterialSystemClose();
-    VxTextureSystemClose();
-    VxUserDataSystemClose();
-    VxCommonClose();
+    stack_.CountHeap(true);
+    ASSERT_TRUE(stack_.Open({mod::Frame(), mod::Clump()}));
+    runtimeDepth_ = stack_.Depth();
+    ASSERT_TRUE(OpenRuntime());
   }
+  void TearDown() override { stack_.Close(); }
   // Opens and closes what grows shared registries for good (the chunk registry), before the
   // heap is counted.
   virtual void WarmUp() {}
-  // The runtime modules under test; fixtures of later modules open more.
-  virtual int OpenRuntime() { return VxObjectSystemOpen(); }
-  virtual void CloseRuntime() { VxObjectSystemClose(); }
+  // The runtime modules under test, opened onto the stack; fixtures of later modules open more.
+  virtual bool OpenRuntime() { return stack_.Open(teststack::mod::Object()); }
+  // Closes what OpenRuntime opened (and anything opened after it).
+  void CloseRuntime() { stack_.CloseTo(runtimeDepth_); }
 
   static std::vector<std::string> Messages() { return plat::LogCaptured(); }
   static bool Logged(const std::string& text) {
@@ -68,6 +51,8 @@ class Runtime : public ::testing::Test {
     return false;
   }
 
+  teststack::EngineStack stack_;
+
  private:
-  uint32_t units_ = 0;
+  size_t runtimeDepth_ = 0;
 };

@@ -28,6 +28,7 @@
 #include "platform/log.h"
 #include "platform/system.h"
 #include "tests/graphics/recording_driver.h"
+#include "tests/support/engine_stack.h"
 #include "tests/support/tempfolder.h"
 
 namespace rendertest {
@@ -53,49 +54,33 @@ inline uint32_t FillScreen640Driver(VxDriverDesc* d) {
 class Render : public ::testing::Test {
  protected:
   void SetUp() override {
+    using namespace teststack;
     dir_ = MakeTempFolder("tkrender");
     ASSERT_FALSE(dir_.empty());
     plat::PathCacheClear();
-    ASSERT_EQ(VxCommonOpen(nullptr), 1);
-    ASSERT_EQ(VxPathAdd(plat::SystemToEnginePath(dir_).c_str(), vxPATH_APPEND_LAST), 1);
-    ASSERT_EQ(VxUserDataSystemOpen(), 1);
+    ASSERT_TRUE(stack_.Open({mod::Common(), mod::SearchFolder(dir_), mod::UserData()}));
+    stack_.CaptureLog();
+    stack_.AtClose("list pools", [] {
+      VxLListSystemClose();
+      VxLListSystemOpen();
+    });
     VxDriverManagerClearStaticDrivers();
+    stack_.AtClose("static drivers", [] { VxDriverManagerClearStaticDrivers(); });
     RegisterDrivers();
-    ASSERT_EQ(VxGraphicsSystemOpen(nullptr), 1);
-    graphicsOpen_ = true;
+    ASSERT_TRUE(stack_.Open(mod::Graphics()));
     ASSERT_TRUE(StartDevice());
     driver = VxDriverManagerGetCurrentDriver();
     ASSERT_NE(driver, nullptr);
-    ASSERT_EQ(VxTableSystemOpen(), 1);
-    ASSERT_EQ(VxTableListOpen(), 1);
-    ASSERT_EQ(VxTieSystemOpen(), 1);
-    ASSERT_EQ(VxObjectSystemOpen(), 1);
-    ASSERT_EQ(VxMovedClumpsOpen(), 1);
-    ASSERT_EQ(VxCameraObjectSystemOpen(), 1);
-    plat::LogCaptureBegin();
+    stack_.AtClose("camera frames", [this] {
+      for (VxFrame*& f : frames_) VxFrameDestroy(&f);
+      frames_.clear();
+    });
+    ASSERT_TRUE(stack_.Open({mod::Table(), mod::TableList(), mod::Tie(), mod::Object(),
+                             mod::MovedClumps(), mod::CameraObject()}));
+    stack_.AtClose("tool kits", [this] { CloseToolkits(); });
   }
   void TearDown() override {
-    CloseToolkits();
-    VxCameraObjectSystemClose();
-    VxMovedClumpsClose();
-    VxObjectSystemClose();
-    VxTieSystemClose();
-    VxTableListClose();
-    VxTableSystemClose();
-    for (VxFrame*& f : frames_) VxFrameDestroy(&f);
-    frames_.clear();
-    if (graphicsOpen_) {
-      VxDriverManagerStopDevice();
-      VxGraphicsSystemClose();
-    }
-    VxDriverManagerClearStaticDrivers();
-    VxLListSystemClose();
-    VxLListSystemOpen();
-    if (HasFailure())
-      for (const auto& m : plat::LogCaptured()) std::printf("log: %s\n", m.c_str());
-    plat::LogCaptureEnd();
-    VxUserDataSystemClose();
-    VxCommonClose();
+    stack_.Close();
     EXPECT_TRUE(RemoveTempFolder(dir_));
   }
 
@@ -188,7 +173,7 @@ class Render : public ::testing::Test {
 
  private:
   std::vector<VxFrame*> frames_;
-  bool graphicsOpen_ = false;
+  teststack::EngineStack stack_;
 };
 
 }  // namespace rendertest

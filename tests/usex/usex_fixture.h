@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/support/tempfolder.h"
+#include "tests/support/test_stack.h"
 #include "tools/datakit/imagewriters.h"
 #include "tools/datakit/iniwriter.h"
 #include "tools/datakit/wavwriter.h"
@@ -70,24 +71,26 @@ class MusicModule : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(game_.loaded());
-    ASSERT_EQ(V5COMOpen(), 0);
+    // Everything the module took is given back by its close.
+    stack_.AtClose("memory use", [] { EXPECT_EQ(V5MemoryUseCount(), 0u); });
+    ASSERT_TRUE(
+        stack_.Open({"registry", [] { return V5COMOpen() == 0 ? 1 : 0; }, [] { V5COMClose(); }}));
     IVxCOM* com = V5GetCOM();
     V5SystemRegisterComponents(com);
     ASSERT_EQ(V5RegisterMetaMusic(com), 0);
     ASSERT_EQ(V5RegisterWin32StreamedMusic(com), 0);
     ASSERT_EQ(V5RegisterWindowsCDAudio(com), 0);
     ASSERT_EQ(V5RegisterWin32DX7DMusic(com), 0);
-    ASSERT_EQ(V5MemoryAcquire(), 0);
+    ASSERT_TRUE(stack_.Open(
+        {"memory", [] { return V5MemoryAcquire() == 0 ? 1 : 0; }, [] { V5MemoryRelease(); }}));
+    stack_.AtClose("system object", [this] {
+      if (win_) win_->Release();
+    });
     win_ = Create<IVxWin32>(CLSID_VxWinOS, IID_IVxWin32);
     ASSERT_NE(win_, nullptr);
     ASSERT_EQ(win_->Attach(game_.Instance(), nullptr), 0);
   }
-  void TearDown() override {
-    if (win_) win_->Release();
-    V5MemoryRelease();
-    V5COMClose();
-    EXPECT_EQ(V5MemoryUseCount(), 0u);
-  }
+  void TearDown() override { stack_.Close(); }
 
   template <class T>
   static T* Create(const V5GUID& cls, const V5GUID& iid) {
@@ -113,4 +116,5 @@ class MusicModule : public ::testing::Test {
 
   GameFolder game_;
   IVxWin32* win_ = nullptr;
+  teststack::Stack stack_;
 };

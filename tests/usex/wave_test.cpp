@@ -179,3 +179,59 @@ TEST_F(Wave, AChunkSizePastTheEndEndsTheWalk) {
 }
 
 }  // namespace
+
+namespace {
+
+// A format with the extensible form's 22 extra bytes right behind it, as the reader keeps it.
+struct Extensible {
+  V5WaveFormat f;
+  uint8_t extra[22];
+};
+
+Extensible PcmExtensible() {
+  Extensible e{};
+  e.f.formatTag = 0xFFFE;
+  e.f.channels = 2;
+  e.f.samplesPerSec = 22050;
+  e.f.bitsPerSample = 16;
+  e.f.blockAlign = 4;
+  e.f.avgBytesPerSec = 88200;
+  e.f.extraSize = 22;
+  const uint8_t tail[22] = {16,   0,    3,    0,    0,    0,    0x01, 0x00, 0x00, 0x00, 0x00,
+                            0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+  std::memcpy(e.extra, tail, sizeof tail);
+  return e;
+}
+
+// The sub-format id is compared whole: a change in any of its 16 bytes is not PCM.
+TEST(WaveFormat, OnlyPlainPcmOrItsExtensibleFormIsPcm) {
+  Extensible e = PcmExtensible();
+  EXPECT_TRUE(V5WaveIsPcm(e.f));
+  for (size_t i = 0; i < 16; ++i) {
+    SCOPED_TRACE(i);
+    Extensible changed = PcmExtensible();
+    changed.extra[6 + i] ^= 0x01;
+    EXPECT_FALSE(V5WaveIsPcm(changed.f));
+  }
+  struct Case {
+    const char* what;
+    uint16_t tag, extraSize, validBits;
+    bool pcm;
+  } cases[] = {
+      {"plain", 1, 0, 16, true},
+      {"float", 3, 22, 16, false},
+      {"extra short", 0xFFFE, 21, 16, false},
+      {"fewer valid bits", 0xFFFE, 22, 12, true},
+      {"more valid bits", 0xFFFE, 22, 17, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Extensible x = PcmExtensible();
+    x.f.formatTag = c.tag;
+    x.f.extraSize = c.extraSize;
+    x.extra[0] = uint8_t(c.validBits);
+    EXPECT_EQ(V5WaveIsPcm(x.f), c.pcm);
+  }
+}
+
+}  // namespace

@@ -16,17 +16,16 @@ class ArchiveModule : public V5Module {
   void SetUp() override {
     V5Module::SetUp();
     plat::LogCaptureBegin();
+    stack_.AtClose("log", [] { plat::LogCaptureEnd(); });
+    stack_.AtClose("archiver", [this] {
+      if (archiver_) {
+        EXPECT_EQ(archiver_->Release(), 0u);
+      }
+      EXPECT_EQ(V5OSGet(), nullptr);  // the last archiver let the OS object go
+    });
     ASSERT_EQ(V5CreateInstance(CLSID_VxStdArchiver, nullptr, 0, IID_IVxArchiver,
                                reinterpret_cast<void**>(&archiver_)),
               0);
-  }
-  void TearDown() override {
-    if (archiver_) {
-      EXPECT_EQ(archiver_->Release(), 0u);
-    }
-    EXPECT_EQ(V5OSGet(), nullptr);  // the last archiver let the OS object go
-    plat::LogCaptureEnd();
-    V5Module::TearDown();
   }
 
   // What the archives logged since the start or the last ClearLog, a line feed after each.

@@ -285,6 +285,12 @@ TEST_F(Download, OnlyAVerifiedFileUnderAPlainNameIsKept) {
   Serve("%2e%2e%2fenc.bin", kAbc);
   Serve(".hidden", kAbc);
   const int64_t n = int64_t(kTwoBlocks.size());
+  // The right hash with one digit changed: the whole digest is compared, first byte to last.
+  auto changed = [](size_t digit) {
+    std::string sha = kTwoBlocksSha;
+    sha[digit] = sha[digit] == '0' ? '1' : '0';
+    return sha;
+  };
   struct Case {
     std::string url;
     int64_t length;
@@ -296,6 +302,11 @@ TEST_F(Download, OnlyAVerifiedFileUnderAPlainNameIsKept) {
       {"good.bin", n, std::string(kTwoBlocksSha).substr(0, 63), V5_E_FAIL, nullptr},
       {"good.bin", n, "", V5_E_FAIL, nullptr},              // no hash
       {"good.bin", n, kAbcSha, V5_E_FAIL, nullptr},         // the wrong hash
+      {"good.bin", n, changed(0), V5_E_FAIL, nullptr},
+      {"good.bin", n, changed(32), V5_E_FAIL, nullptr},
+      {"good.bin", n, changed(62), V5_E_FAIL, nullptr},
+      {"good.bin", n, changed(63), V5_E_FAIL, nullptr},     // the last byte's low digit
+      {"good.bin", n, std::string(kTwoBlocksSha).substr(0, 62), V5_E_FAIL, nullptr},
       {"good.bin", -1, kTwoBlocksSha, V5_E_FAIL, nullptr},  // no length
       {"good.bin", 0, kTwoBlocksSha, V5_E_FAIL, nullptr},
       {"good.bin", n - 1, kTwoBlocksSha, V5_E_FAIL, nullptr},  // longer than told

@@ -3,6 +3,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include "tests/support/test_stack.h"
 #include "v5/core/v5client.h"
 
 // The module's registry with every built unit and a memory reference, as a library has
@@ -12,16 +13,18 @@ class V5Module : public ::testing::Test {
   void SetUp() override {
     V5HeapInjectFailure(0);
     ASSERT_EQ(V5GetCOM(), nullptr);
-    ASSERT_EQ(V5COMOpen(), 0);
+    // Everything the module took is given back by its close.
+    stack_.AtClose("memory use", [] { EXPECT_EQ(V5MemoryUseCount(), 0u); });
+    ASSERT_TRUE(
+        stack_.Open({"registry", [] { return V5COMOpen() == 0 ? 1 : 0; }, [] { V5COMClose(); }}));
     V5SystemRegisterComponents(V5GetCOM());
-    ASSERT_EQ(V5MemoryAcquire(), 0);
+    ASSERT_TRUE(stack_.Open(
+        {"memory", [] { return V5MemoryAcquire() == 0 ? 1 : 0; }, [] { V5MemoryRelease(); }}));
+    stack_.AtClose("failure injection", [] { V5HeapInjectFailure(0); });
   }
-  void TearDown() override {
-    V5HeapInjectFailure(0);
-    V5MemoryRelease();
-    V5COMClose();
-    EXPECT_EQ(V5MemoryUseCount(), 0u);
-  }
+  void TearDown() override { stack_.Close(); }
+
+  teststack::Stack stack_;
 };
 
 // An interface id the fake answers besides IID_IUnknown.

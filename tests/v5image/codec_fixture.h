@@ -130,30 +130,30 @@ class CodecModule : public ::testing::Test {
   void SetUp() override {
     V5HeapInjectFailure(0);
     ASSERT_EQ(V5GetCOM(), nullptr);
-    ASSERT_EQ(V5COMOpen(), 0);
+    // Everything the module took is given back by its close.
+    stack_.AtClose("memory use", [] { EXPECT_EQ(V5MemoryUseCount(), 0u); });
+    ASSERT_TRUE(
+        stack_.Open({"registry", [] { return V5COMOpen() == 0 ? 1 : 0; }, [] { V5COMClose(); }}));
     IVxCOM* com = V5GetCOM();
     for (auto* unit : {V5RegisterProp, V5RegisterFifoStream, V5RegisterMemoryStream,
                        V5RegisterMemory, V5RegisterStorage, V5RegisterImageProcess,
                        V5RegisterRasterRWJpeg, V5RegisterRasterRWPng, V5RegisterImageProcessor,
                        V5RegisterRasterReadWrite, V5RegisterRasterCreate, V5RegisterBlitter})
       ASSERT_EQ(unit(com), 0);
-    ASSERT_EQ(V5MemoryAcquire(), 0);
+    ASSERT_TRUE(stack_.Open(
+        {"memory", [] { return V5MemoryAcquire() == 0 ? 1 : 0; }, [] { V5MemoryRelease(); }}));
+    stack_.AtClose("codecs", [this] {
+      jpeg.reset();
+      png.reset();
+      factory.reset();
+    });
     ASSERT_EQ(V5CreateInstance(CLSID_VxRasterRWJpeg, nullptr, 0, IID_IVxRasterRW, jpeg.vout()), 0);
     ASSERT_EQ(V5CreateInstance(CLSID_VxRasterRWPng, nullptr, 0, IID_IVxRasterRW, png.vout()), 0);
     ASSERT_EQ(
         V5CreateInstance(CLSID_VxRasterCreate, nullptr, 0, IID_IVxRasterCreate, factory.vout()), 0);
-    blocks_ = V5HeapLiveBlocks();
+    CountV5Blocks(stack_);
   }
-  void TearDown() override {
-    V5HeapInjectFailure(0);
-    EXPECT_EQ(V5HeapLiveBlocks(), blocks_);
-    jpeg.reset();
-    png.reset();
-    factory.reset();
-    V5MemoryRelease();
-    V5COMClose();
-    EXPECT_EQ(V5MemoryUseCount(), 0u);
-  }
+  void TearDown() override { stack_.Close(); }
 
   // A memory stream holding the bytes, at its start.
   static IVxStream* Stream(const Bytes& bytes) {
@@ -194,7 +194,7 @@ class CodecModule : public ::testing::Test {
   Ref<IVxRasterCreate> factory;
 
  private:
-  size_t blocks_ = 0;
+  teststack::Stack stack_;
 };
 
 // A fresh folder under TMPDIR, removed with everything in it at the end.

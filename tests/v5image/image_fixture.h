@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/support/test_stack.h"
 #include "v5/core/v5client.h"
 #include "v5/image/v5blitter.h"
 #include "v5/image/v5imageproc.h"
@@ -80,35 +81,45 @@ inline void Write(IVxRaster* r, uint32_t x, uint32_t y, uint32_t v) {
   std::memcpy(At(r, x, y), &v, V5RasterFormatDepth(r->GetFormat()) / 8);
 }
 
+// The heap's live blocks now, compared again when the stack unwinds to this point, after the
+// failure injection is switched off.
+inline void CountV5Blocks(teststack::Stack& stack) {
+  const size_t blocks = V5HeapLiveBlocks();
+  stack.AtClose("live blocks", [blocks] {
+    V5HeapInjectFailure(0);
+    EXPECT_EQ(V5HeapLiveBlocks(), blocks);
+  });
+}
+
 class ImageModule : public ::testing::Test {
  protected:
   void SetUp() override {
     V5HeapInjectFailure(0);
     ASSERT_EQ(V5GetCOM(), nullptr);
-    ASSERT_EQ(V5COMOpen(), 0);
+    // Everything the module took is given back by its close.
+    stack_.AtClose("memory use", [] { EXPECT_EQ(V5MemoryUseCount(), 0u); });
+    ASSERT_TRUE(
+        stack_.Open({"registry", [] { return V5COMOpen() == 0 ? 1 : 0; }, [] { V5COMClose(); }}));
     IVxCOM* registry = V5GetCOM();
     ASSERT_EQ(V5RegisterMemory(registry), 0);
     ASSERT_EQ(V5RegisterRasterCreate(registry), 0);
     ASSERT_EQ(V5RegisterBlitter(registry), 0);
     ASSERT_EQ(V5RegisterImageProcessor(registry), 0);
     ASSERT_EQ(V5RegisterImageProcess(registry), 0);
-    ASSERT_EQ(V5MemoryAcquire(), 0);
+    ASSERT_TRUE(stack_.Open(
+        {"memory", [] { return V5MemoryAcquire() == 0 ? 1 : 0; }, [] { V5MemoryRelease(); }}));
+    stack_.AtClose("blitter and processor", [this] {
+      blitter.reset();
+      processor.reset();
+    });
     ASSERT_EQ(V5CreateInstance(CLSID_VxBlitter, nullptr, 0, IID_IVxBlitter, blitter.vout()), 0);
     ASSERT_EQ(V5CreateInstance(CLSID_VxImageProcessor, nullptr, 0, IID_IVxImageProcessor,
                                processor.vout()),
               0);
-    blocks_ = V5HeapLiveBlocks();
-  }
-  void TearDown() override {
-    V5HeapInjectFailure(0);
     // Everything a test made is gone again.
-    EXPECT_EQ(V5HeapLiveBlocks(), blocks_);
-    blitter.reset();
-    processor.reset();
-    V5MemoryRelease();
-    V5COMClose();
-    EXPECT_EQ(V5MemoryUseCount(), 0u);
+    CountV5Blocks(stack_);
   }
+  void TearDown() override { stack_.Close(); }
 
   static IVxRasterCreate* NewFactory() {
     IVxRasterCreate* factory = nullptr;
@@ -135,7 +146,7 @@ class ImageModule : public ::testing::Test {
   Ref<IVxImageProcessor> processor;
 
  private:
-  size_t blocks_ = 0;
+  teststack::Stack stack_;
 };
 
 // A raster over a vector, for sizes beyond the factory's caps and for failing locks; it

@@ -13,8 +13,8 @@
 #include "engine/core/vxtimer.h"
 #include "engine/runtime/anim/vxanim.h"
 #include "engine/runtime/anim/vxanimctl.h"
-#include "engine/runtime/objects/vxobject.h"
 #include "engine/runtime/anim/vxskin.h"
+#include "engine/runtime/objects/vxobject.h"
 #include "engine/runtime/objects/vxworldobj.h"
 #include "tests/graphics/scene_fixture.h"
 #include "tools/datakit/animwriter.h"
@@ -23,25 +23,20 @@
 class Anim : public Scene {
  protected:
   void SetUp() override {
+    using namespace teststack;
     Scene::SetUp();
-    ASSERT_EQ(VxTableSystemOpen(), 1);
-    ASSERT_EQ(VxTableListOpen(), 1);
-    ASSERT_EQ(
-        VxTieSystemOpen() && VxObjectSystemOpen() && VxMovedClumpsOpen() && VxAnSetSystemOpen(), 1);
+    // The list pools keep their blocks until the lists close.
+    stack_.AtClose("list pools", [] {
+      VxLListSystemClose();
+      EXPECT_EQ(VxLListSystemOpen(), 1);
+    });
+    ASSERT_TRUE(stack_.Open(
+        {mod::Table(), mod::TableList(), mod::Tie(), mod::Object(), mod::MovedClumps()}));
+    stack_.AtClose("clumps", [] {
+      while (VxClump* c = VxClumpGetFirst()) VxClumpDestroy(&c);
+    });
+    ASSERT_TRUE(stack_.Open({"animation sets", VxAnSetSystemOpen, [] { VxAnSetSystemClose(); }}));
     VxTimerSetTime(0);
-  }
-  void TearDown() override {
-    VxAnSetSystemClose();
-    while (VxClump* c = VxClumpGetFirst()) VxClumpDestroy(&c);
-    VxMovedClumpsClose();
-    VxObjectSystemClose();
-    VxTieSystemClose();
-    VxTableListClose();
-    VxTableSystemClose();
-    // The list pool keeps the moved-clump nodes' blocks until it closes.
-    VxLListSystemClose();
-    EXPECT_EQ(VxLListSystemOpen(), 1);
-    Scene::TearDown();
   }
 
   // A CSV table of the rows, registered under the name.

@@ -18,15 +18,12 @@ namespace {
 
 class Coll : public Runtime {
  protected:
-  int OpenRuntime() override {
-    VxGeometryConstructorSystemStart();
-    return VxGeometrySystemOpen() && VxObjectSystemOpen() && VxColDetectSystemOpen();
-  }
-  void CloseRuntime() override {
-    VxColDetectSystemClose();
-    VxObjectSystemClose();
-    VxGeometryConstructorSystemStop();
-    VxGeometrySystemClose();
+  bool OpenRuntime() override {
+    using namespace teststack;
+    return stack_.Open({mod::Geometry(),
+                        mod::GeometryConstructor(),
+                        mod::Object(),
+                        {"collision", VxColDetectSystemOpen, [] { VxColDetectSystemClose(); }}});
   }
 };
 

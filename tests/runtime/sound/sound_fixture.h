@@ -19,29 +19,30 @@
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/system.h"
+#include "tests/support/engine_stack.h"
 #include "tests/support/tempfolder.h"
 #include "tools/datakit/wavwriter.h"
 
 class Sound : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(VxCommonOpen(nullptr), 1);
+    using namespace teststack;
     dir_ = MakeTempFolder("snd");
     ASSERT_FALSE(dir_.empty());
     plat::PathCacheClear();
-    ASSERT_EQ(VxPathAdd(plat::SystemToEnginePath(dir_).c_str(), vxPATH_APPEND_LAST), 1);
-    units_ = VxMemGetUnitCount();
-    plat::LogCaptureBegin();
+    ASSERT_TRUE(stack_.OpenTo(Layer::Core));
+    ASSERT_TRUE(stack_.Open(mod::SearchFolder(dir_)));
+    stack_.CaptureLog();
+    stack_.CountHeap();
+    // The sound modules a test opened; each close is safe when it did not.
+    stack_.AtClose("sound", [] {
+      VxBkSndSystemClose();
+      VxHLSndSystemClose();
+      VxLLSndSystemClose();
+    });
   }
   void TearDown() override {
-    VxBkSndSystemClose();
-    VxHLSndSystemClose();
-    VxLLSndSystemClose();
-    EXPECT_EQ(VxMemGetUnitCount(), units_) << "heap units leaked";
-    if (HasFailure())
-      for (const auto& m : plat::LogCaptured()) std::printf("log: %s\n", m.c_str());
-    plat::LogCaptureEnd();
-    VxCommonClose();
+    stack_.Close();
     EXPECT_TRUE(RemoveTempFolder(dir_));
   }
 
@@ -71,9 +72,7 @@ class Sound : public ::testing::Test {
   }
 
   std::string dir_;
-
- private:
-  uint32_t units_ = 0;
+  teststack::EngineStack stack_;
 };
 
 // A mono 16-bit sound of the given frames, all at one level.

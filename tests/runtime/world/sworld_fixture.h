@@ -18,12 +18,13 @@
 #include "engine/graphics/vxlight.h"
 #include "engine/runtime/objects/vxcameraobj.h"
 #include "engine/runtime/objects/vxlandscape.h"
+#include "engine/runtime/objects/vxworldobj.h"
 #include "engine/runtime/world/vxpvs.h"
 #include "engine/runtime/world/vxworld.h"
-#include "engine/runtime/objects/vxworldobj.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "tests/runtime/runtime_fixture.h"
+#include "tests/support/engine_stack.h"
 #include "tests/support/tempfolder.h"
 #include "tools/datakit/imagewriters.h"
 #include "tools/datakit/worldwriter.h"
@@ -42,42 +43,48 @@ class SWorld : public Runtime {
   }
   virtual bool Pvs() const { return false; }
   void WarmUp() override {
-    ASSERT_EQ(VxPathAdd(plat::SystemToEnginePath(dir_).c_str(), vxPATH_APPEND_LAST), 1);
+    using namespace teststack;
+    ASSERT_TRUE(stack_.Open(mod::SearchFolder(dir_)));
     // With every chunk owner open at once, as in the tests.
-    ASSERT_EQ(VxFrameSystemOpen(), 1);
-    ASSERT_EQ(VxClumpSystemOpen(), 1);
-    ASSERT_EQ(VxGeometrySystemOpen(), 1);
-    ASSERT_EQ(VxSectorSystemOpen(), 1);
-    ASSERT_EQ(VxPVSWorldSystemOpen(), 1);
-    VxPVSWorldSystemClose();
-    VxSectorSystemClose();
-    VxGeometrySystemClose();
-    VxClumpSystemClose();
-    VxFrameSystemClose();
+    ASSERT_TRUE(
+        stack_.WarmUp({mod::Frame(),
+                       mod::Clump(),
+                       mod::Geometry(),
+                       {"sectors", VxSectorSystemOpen, [] { VxSectorSystemClose(); }},
+                       {"PVS world", VxPVSWorldSystemOpen, [] { VxPVSWorldSystemClose(); }}}));
   }
-  int OpenRuntime() override {
-    return VxGeometrySystemOpen() && VxTableSystemOpen() && VxTableListOpen() &&
-           VxTieSystemOpen() && VxObjectSystemOpen() && VxMovedClumpsOpen() &&
-           VxCameraObjectSystemOpen() && VxSectorSystemOpen() &&
-           (Pvs() ? VxPVSWorldSystemOpen() : VxSWorldSystemOpen()) &&
-           VxLandscapeSystemOpen(Pvs() ? VxPVSWorldLandscapeHandler : VxSWorldLandscapeHandler);
+  // The runtime of the world kind under test, with the landscape type or without.
+  std::vector<teststack::Module> WorldModules(bool landscape) const {
+    using namespace teststack;
+    const bool pvs = Pvs();
+    std::vector<Module> m = {mod::Geometry(), mod::Table(),  mod::TableList(),
+                             mod::Tie(),      mod::Object(), mod::MovedClumps()};
+    // The order of the runtime's close: the landscape, cameras, worlds, sectors, then objects.
+    m.push_back({"cameras, sectors and the world",
+                 [pvs] {
+                   return VxCameraObjectSystemOpen() && VxSectorSystemOpen() &&
+                                  (pvs ? VxPVSWorldSystemOpen() : VxSWorldSystemOpen())
+                              ? 1
+                              : 0;
+                 },
+                 [pvs] {
+                   VxCameraObjectSystemClose();
+                   if (pvs)
+                     VxPVSWorldSystemClose();
+                   else
+                     VxSWorldSystemClose();
+                   VxSectorSystemClose();
+                 }});
+    if (landscape)
+      m.push_back({"landscape",
+                   [pvs] {
+                     return VxLandscapeSystemOpen(pvs ? VxPVSWorldLandscapeHandler
+                                                      : VxSWorldLandscapeHandler);
+                   },
+                   [] { VxLandscapeSystemClose(); }});
+    return m;
   }
-  // The order of the runtime's close: the landscape, cameras, worlds, sectors, then objects.
-  void CloseRuntime() override {
-    VxLandscapeSystemClose();
-    VxCameraObjectSystemClose();
-    if (Pvs())
-      VxPVSWorldSystemClose();
-    else
-      VxSWorldSystemClose();
-    VxSectorSystemClose();
-    VxMovedClumpsClose();
-    VxObjectSystemClose();
-    VxTieSystemClose();
-    VxTableListClose();
-    VxTableSystemClose();
-    VxGeometrySystemClose();
-  }
+  bool OpenRuntime() override { return stack_.Open(WorldModules(true)); }
 
   void Put(const std::string& name, const std::vector<uint8_t>& bytes) {
     ASSERT_TRUE(datakit::WriteFileBytes(dir_ + "/" + name, bytes)) << name;

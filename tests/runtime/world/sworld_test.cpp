@@ -376,9 +376,7 @@ TEST_F(SWorld, TheLandscapesTypeGoesWithItsClose) {
   const uint32_t landscape = VxLandscapeGetTypeId();
   ASSERT_NE(landscape, 0u);
   CloseRuntime();
-  ASSERT_TRUE(VxGeometrySystemOpen() && VxTableSystemOpen() && VxTableListOpen() &&
-              VxTieSystemOpen() && VxObjectSystemOpen() && VxMovedClumpsOpen() &&
-              VxCameraObjectSystemOpen() && VxSectorSystemOpen() && VxSWorldSystemOpen());
+  ASSERT_TRUE(stack_.Open(WorldModules(false)));
   EXPECT_EQ(VxLandscapeGetTypeId(), 0u);
   uint32_t probe = 0;
   ASSERT_EQ(VxObjectRegisterType(&probe, VxWorldObjectHandler, sizeof(WorldObject), 0, 10), 1);

@@ -50,17 +50,16 @@ class World : public Runtime {
     Runtime::TearDown();
     g_stage = nullptr;
   }
-  int OpenRuntime() override {
-    return VxTieSystemOpen() && VxObjectSystemOpen() && VxMovedClumpsOpen() &&
-           VxCameraObjectSystemOpen() && VxLandscapeSystemOpen(StageLandscape) &&
-           VxLandscapeCreate(nullptr, nullptr);
-  }
-  void CloseRuntime() override {
-    VxLandscapeSystemClose();
-    VxCameraObjectSystemClose();
-    VxMovedClumpsClose();
-    VxObjectSystemClose();
-    VxTieSystemClose();
+  bool OpenRuntime() override {
+    using namespace teststack;
+    return stack_.Open({mod::Tie(),
+                        mod::Object(),
+                        mod::MovedClumps(),
+                        mod::CameraObject(),
+                        {"landscape", [] { return VxLandscapeSystemOpen(StageLandscape); },
+                         [] { VxLandscapeSystemClose(); }},
+                        {"the landscape",
+                         [] { return VxLandscapeCreate(nullptr, nullptr) != 0 ? 1 : 0; }, [] {}}});
   }
 
   // A clump of base frames: a root and the named children under it (each child under the

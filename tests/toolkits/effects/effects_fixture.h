@@ -27,6 +27,7 @@
 #include "engine/toolkits/effects/vxchanenv.h"
 #include "engine/toolkits/effects/vxwaterfall.h"
 #include "platform/log.h"
+#include "tests/support/engine_stack.h"
 
 namespace effectstest {
 
@@ -41,55 +42,37 @@ struct MeshSpec {
 class Effects : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(VxCommonOpen(nullptr), 1);
-    ASSERT_EQ(VxUserDataSystemOpen(), 1);
-    ASSERT_EQ(VxTextureSystemOpen(), 1);
-    ASSERT_EQ(VxMaterialSystemOpen(), 1);
-    ASSERT_EQ(VxTexScrollSystemOpen(), 1);
+    using namespace teststack;
+    ASSERT_TRUE(stack_.Open(
+        {mod::Common(),
+         mod::UserData(),
+         mod::Texture(),
+         mod::Material(),
+         {"texture scrolling", VxTexScrollSystemOpen, [] { VxTexScrollSystemClose(); }}}));
     VxMaterial* warm = VxMaterialCreate();
     ASSERT_NE(warm, nullptr);
     ASSERT_EQ(VxMaterialAddFeature(warm, uint32_t(VxTexScrollGetFeatureIndex())), 1);
     VxMaterialDestroy(&warm);
-    ASSERT_EQ(VxFrameSystemOpen(), 1);
-    ASSERT_EQ(VxClumpSystemOpen(), 1);
-    VxClumpSystemClose();
-    VxFrameSystemClose();
-    units_ = VxMemGetUnitCount();
-    ASSERT_EQ(VxGeometrySystemOpen(), 1);
-    ASSERT_EQ(VxImmMeshSystemOpen(), 1);
-    ASSERT_EQ(VxGeometryConstructorSystemStart(), 1);
-    ASSERT_EQ(VxFrameSystemOpen(), 1);
-    ASSERT_EQ(VxClumpSystemOpen(), 1);
-    ASSERT_EQ(VxTableSystemOpen(), 1);
-    ASSERT_EQ(VxTableListOpen(), 1);
-    ASSERT_EQ(VxObjectSystemOpen(), 1);
-    ASSERT_EQ(VxWFallSystemOpen(0x8009), 1);
-    plat::LogCaptureBegin();
+    ASSERT_TRUE(stack_.WarmUp({mod::Frame(), mod::Clump()}));
+    stack_.CaptureLog();
+    stack_.CountHeap(true);
+    ASSERT_TRUE(stack_.Open(
+        {mod::Geometry(),
+         mod::ImmMesh(),
+         mod::GeometryConstructor(),
+         mod::Frame(),
+         mod::Clump(),
+         mod::Table(),
+         mod::TableList(),
+         mod::Object(),
+         {"waterfalls", [] { return VxWFallSystemOpen(0x8009); }, [] { VxWFallSystemClose(); }}}));
+    // A test may open the environment mapping; its close is safe when it did not.
+    stack_.AtClose("environment mapping", [] { VxChanEnvSystemClose(); });
+    stack_.AtClose("clumps", [this] {
+      for (VxClump*& c : clumps_) VxClumpDestroy(&c);
+    });
   }
-  void TearDown() override {
-    for (VxClump*& c : clumps_) VxClumpDestroy(&c);
-    VxChanEnvSystemClose();
-    VxWFallSystemClose();
-    VxObjectSystemClose();
-    VxTableListClose();
-    VxTableSystemClose();
-    VxClumpSystemClose();
-    VxFrameSystemClose();
-    VxGeometryConstructorSystemStop();
-    VxImmMeshSystemClose();
-    VxGeometrySystemClose();
-    VxLListSystemClose();
-    EXPECT_EQ(VxLListSystemOpen(), 1);
-    EXPECT_EQ(VxMemGetUnitCount(), units_) << "heap units leaked";
-    if (HasFailure())
-      for (const auto& m : plat::LogCaptured()) std::printf("log: %s\n", m.c_str());
-    plat::LogCaptureEnd();
-    VxTexScrollSystemClose();
-    VxMaterialSystemClose();
-    VxTextureSystemClose();
-    VxUserDataSystemClose();
-    VxCommonClose();
-  }
+  void TearDown() override { stack_.Close(); }
 
   // A geometry of the meshes; each mesh gets a material of its own name (the geometry holds
   // the only reference).
@@ -160,9 +143,7 @@ class Effects : public ::testing::Test {
   }
 
   std::vector<VxClump*> clumps_;
-
- private:
-  uint32_t units_ = 0;
+  teststack::EngineStack stack_;
 };
 
 // A quad in the z = 0 plane facing +z (two triangles), centred at (x, y).

@@ -17,13 +17,14 @@
 #include "engine/graphics/vxgeometry.h"
 #include "engine/graphics/vxgfile.h"
 #include "engine/graphics/vximage.h"
-#include "engine/runtime/world/vxworld.h"
 #include "engine/runtime/objects/vxworldobj.h"
+#include "engine/runtime/world/vxworld.h"
 #include "engine/toolkits/menu/vxmenu.h"
 #include "engine/toolkits/menu/vxmenugroup.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "tests/runtime/runtime_fixture.h"
+#include "tests/support/engine_stack.h"
 #include "tests/support/tempfolder.h"
 #include "tools/datakit/imagewriters.h"
 #include "tools/datakit/menuwriters.h"
@@ -60,29 +61,26 @@ class Menus : public Runtime {
     EXPECT_TRUE(RemoveTempFolder(dir_));
   }
   void WarmUp() override {
-    ASSERT_EQ(VxPathAdd(plat::SystemToEnginePath(dir_).c_str(), vxPATH_APPEND_LAST), 1);
-    ASSERT_EQ(VxImageSystemOpen(), 1);
-    ASSERT_EQ(VxGFileDataStreamSystemOpen(), 1);
-    ASSERT_EQ(VxFrameSystemOpen(), 1);
-    ASSERT_EQ(VxClumpSystemOpen(), 1);
-    ASSERT_EQ(VxGeometrySystemOpen(), 1);
-    VxGeometrySystemClose();
-    // A frame load that reads "menu.bin" has the cache, the scene and a texture open at once;
-    // the file pools keep the blocks they grow for that until the core closes.
-    Put("warm.bin", std::vector<uint8_t>{0});
-    const std::string warm = EnginePath("warm.bin");
-    VxFile* open[kFilesAtOnce] = {};
-    for (VxFile*& f : open) ASSERT_NE(f = VxFileOpen(warm.c_str(), 1), nullptr);
-    for (VxFile* f : open) VxFileClose(f);
-    VxClumpSystemClose();
-    VxFrameSystemClose();
-    VxGFileDataStreamSystemClose();
-    VxImageSystemClose();
+    using namespace teststack;
+    ASSERT_TRUE(stack_.Open(mod::SearchFolder(dir_)));
+    ASSERT_TRUE(stack_.WarmUp({mod::Image(), mod::GFile(), mod::Frame(), mod::Clump()}, [this] {
+      ASSERT_TRUE(stack_.WarmUp({mod::Geometry()}));
+      // A frame load that reads "menu.bin" has the cache, the scene and a texture open at
+      // once; the file pools keep the blocks they grow for that until the core closes.
+      Put("warm.bin", std::vector<uint8_t>{0});
+      const std::string warm = EnginePath("warm.bin");
+      VxFile* open[kFilesAtOnce] = {};
+      for (VxFile*& f : open) ASSERT_NE(f = VxFileOpen(warm.c_str(), 1), nullptr);
+      for (VxFile* f : open) VxFileClose(f);
+    }));
   }
-  int OpenRuntime() override {
-    return VxImageSystemOpen() && VxGFileDataStreamSystemOpen() && VxGeometrySystemOpen() &&
-           VxTableSystemOpen() && VxTableListOpen() && VxTieSystemOpen() && VxObjectSystemOpen() &&
-           VxMovedClumpsOpen() && OpenMenus();
+  bool OpenRuntime() override {
+    using namespace teststack;
+    if (!stack_.Open({mod::Image(), mod::GFile(), mod::Geometry(), mod::Table(), mod::TableList(),
+                      mod::Tie(), mod::Object(), mod::MovedClumps()}))
+      return false;
+    stack_.AtClose("menu objects", [] { VxObjectDestroyAll(); });
+    return stack_.Open({"menu classes", [this] { return OpenMenus(); }, [this] { CloseMenus(); }});
   }
   virtual int OpenMenus() {
     return VxMenuBaseRegister() && VxMenuButtonRegister(VxMenuBaseGetType()) &&
@@ -91,18 +89,6 @@ class Menus : public Runtime {
                                "");
   }
   virtual void CloseMenus() {}
-  void CloseRuntime() override {
-    CloseMenus();
-    VxObjectDestroyAll();
-    VxMovedClumpsClose();
-    VxObjectSystemClose();
-    VxTieSystemClose();
-    VxTableListClose();
-    VxTableSystemClose();
-    VxGeometrySystemClose();
-    VxGFileDataStreamSystemClose();
-    VxImageSystemClose();
-  }
 
   void Put(const std::string& name, const std::vector<uint8_t>& bytes) {
     ASSERT_TRUE(datakit::WriteFileBytes(dir_ + "/" + name, bytes)) << name;

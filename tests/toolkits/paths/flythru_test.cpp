@@ -12,8 +12,8 @@
 #include "engine/graphics/vxdrvman.h"
 #include "engine/graphics/vxgraphics.h"
 #include "engine/graphics/vxhld.h"
-#include "engine/runtime/objects/vxcameraobj.h"
 #include "engine/runtime/input/vxinput.h"
+#include "engine/runtime/objects/vxcameraobj.h"
 #include "engine/runtime/objects/vxworldobj.h"
 #include "engine/toolkits/paths/vxflythru.h"
 #include "engine/toolkits/paths/vxwaypoint.h"
@@ -21,6 +21,7 @@
 #include "platform/input.h"
 #include "tests/graphics/recording_driver.h"
 #include "tests/graphics/scene_fixture.h"
+#include "tests/support/engine_stack.h"
 #include "tools/datakit/coursewriters.h"
 
 namespace {
@@ -65,7 +66,18 @@ const char* kKeysAndButtons = "every key 1 to 88 and both mouse buttons";
 class FlyThrough : public Scene {
  protected:
   void SetUp() override {
+    using namespace teststack;
     Scene::SetUp();
+    // The list pools keep their blocks until the lists close.
+    stack_.AtClose("list pools", [] {
+      VxLListSystemClose();
+      VxLListSystemOpen();
+    });
+    stack_.AtClose("clock, script and context", [] {
+      plat::InputScriptReset();
+      plat::ClockSetSource(nullptr, nullptr);
+      VxInputSetContext(0);
+    });
     gClock = 10000;
     plat::ClockSetSource(TestClock, nullptr);
     gWatched = nullptr;
@@ -73,41 +85,30 @@ class FlyThrough : public Scene {
     gPresenting.clear();
     plat::InputScriptReset();
     VxInputSetContext(7);
-    ASSERT_EQ(VxInputSystemOpen(nullptr, nullptr), 1);
+    ASSERT_TRUE(stack_.Open({"input", [] { return VxInputSystemOpen(nullptr, nullptr); },
+                             [] { VxInputSystemClose(); }}));
     ASSERT_EQ(VxInputAcquireDevices(1), 1);
     VxDriverManagerClearStaticDrivers();
-    ASSERT_EQ(VxDriverLoaderSystemOpen(), 1);
+    stack_.AtClose("static drivers", [] { VxDriverManagerClearStaticDrivers(); });
+    ASSERT_TRUE(stack_.Open(
+        {"driver loader", VxDriverLoaderSystemOpen, [] { VxDriverLoaderSystemClose(); }}));
     ASSERT_EQ(VxDriverManagerRegisterStaticDriver(FillRecorder), 1);
-    ASSERT_EQ(VxDriverManagerSystemOpen(0), 1);
+    ASSERT_TRUE(stack_.Open({"driver manager", [] { return VxDriverManagerSystemOpen(0); },
+                             [] { VxDriverManagerSystemClose(); }}));
     VxStartMode mode{};
     ASSERT_EQ(VxDriverManagerActivateDevice(0, 0, &mode), 1);
     driver = VxDriverManagerGetCurrentDriver();
     ASSERT_NE(driver, nullptr);
-    ASSERT_EQ(VxTieSystemOpen(), 1);
-    ASSERT_EQ(VxObjectSystemOpen(), 1);
-    ASSERT_EQ(VxMovedClumpsOpen(), 1);
-    ASSERT_EQ(VxCameraObjectSystemOpen(), 1);
-    ASSERT_EQ(VxWayPointSystemOpen(), 1);
+    // The renderer draws geometry frames through the driver: without it a step draws nothing.
+    ASSERT_TRUE(
+        stack_.Open({mod::Renderer(),
+                     mod::Tie(),
+                     mod::Object(),
+                     mod::MovedClumps(),
+                     mod::CameraObject(),
+                     {"way points", VxWayPointSystemOpen, [] { VxWayPointSystemClose(); }}}));
+    stack_.AtClose("fly-through", [] { VxFlyThroughStop(); });
     params = {0.001f, 3000, 0x102030};
-  }
-  void TearDown() override {
-    VxFlyThroughStop();
-    VxWayPointSystemClose();
-    VxCameraObjectSystemClose();
-    VxMovedClumpsClose();
-    VxObjectSystemClose();
-    VxTieSystemClose();
-    VxDriverManagerSystemClose();
-    VxDriverLoaderSystemClose();
-    VxDriverManagerClearStaticDrivers();
-    VxInputSystemClose();
-    plat::InputScriptReset();
-    plat::ClockSetSource(nullptr, nullptr);
-    VxInputSetContext(0);
-    // The list pools keep their blocks until the lists close.
-    VxLListSystemClose();
-    VxLListSystemOpen();
-    Scene::TearDown();
   }
   std::string Logo(const datakit::ClumpFileData& file, const char* name = "logo.ob") {
     Put(name, datakit::ClumpFile(file));
@@ -256,8 +257,8 @@ TEST_F(FlyThrough, StepsTurnTheSceneUntilTheDurationHasPassed) {
   VxFlyThroughClose();
 }
 
-// The data kit's logo hangs its quad below the root: the quad's own world matrix, the one it
-// is drawn with, turns, not just the root's.
+// The data kit's logo hangs its quad below the root: what reaches the driver, the quad's drawn
+// vertices, turns with the steps, not just the root's matrix.
 TEST_F(FlyThrough, TheGeometryBelowTheRootIsDrawnTurning) {
   VxFlyThroughOpen();
   ASSERT_EQ(VxFlyThroughStart(Logo(datakit::FlyThroughSceneFile()).c_str(), &params), 1);
@@ -267,10 +268,30 @@ TEST_F(FlyThrough, TheGeometryBelowTheRootIsDrawnTurning) {
   ASSERT_NE(quad, nullptr);
   ASSERT_EQ(quad->kind, vxFRAME_KIND_GEOMETRY);
   auto angle = [&] { return std::atan2(-quad->world.right.z, quad->world.right.x); };
-  ASSERT_EQ(StepAt(10050), 1);
-  const float first = angle();
-  ASSERT_EQ(StepAt(10150), 1);
-  EXPECT_NEAR(std::fabs(angle() - first), 0.1f, 1e-3f);
+  RecordingDriver& rec = *RecordingDriver::Current();
+  // The vertices the driver was given by one step, all batches together.
+  auto drawn = [&](uint32_t at) {
+    rec.batches.clear();
+    EXPECT_EQ(StepAt(at), 1);
+    std::vector<float> all;
+    for (const testdrv::Batch& b : rec.batches)
+      all.insert(all.end(), b.positions.begin(), b.positions.end());
+    return all;
+  };
+  const std::vector<float> first = drawn(10050);
+  const float turned = angle();
+  ASSERT_FALSE(first.empty()) << "a step draws the logo";
+  ASSERT_EQ(first.size() % 3, 0u);
+  const std::vector<float> same = drawn(10050);  // no time passed: drawn where it was
+  ASSERT_EQ(same.size(), first.size());
+  for (size_t i = 0; i < first.size(); ++i) EXPECT_FLOAT_EQ(same[i], first[i]) << i;
+  const std::vector<float> later = drawn(10150);  // 0.1 radians further on
+  EXPECT_NEAR(std::fabs(angle() - turned), 0.1f, 1e-3f);
+  ASSERT_EQ(later.size(), first.size());
+  float moved = 0.0f;
+  for (size_t i = 0; i < first.size(); ++i)
+    moved = std::fmax(moved, std::fabs(later[i] - first[i]));
+  EXPECT_GT(moved, 1e-3f) << "the drawn quad did not turn";
   VxFlyThroughStop();
   VxFlyThroughClose();
 }

@@ -60,31 +60,28 @@ inline datakit::Font3DGlyph Block(const std::string& frame, float width, float h
 class Fonts : public Scene {
  protected:
   void SetUp() override {
+    using namespace teststack;
     Scene::SetUp();
     g_drawn = &drawn;
-    ASSERT_EQ(VxImmMeshSystemOpen(), 1);
-    ASSERT_EQ(VxHLDriverSystemOpen(), 1);
+    stack_.AtClose("drawn letters", [] { g_drawn = nullptr; });
+    ASSERT_TRUE(stack_.Open({mod::ImmMesh(), mod::HLDriver()}));
+    stack_.AtClose("recording driver", [this] {
+      VxHLDriverDestroy(&driver);
+      g_rec = nullptr;
+      rec.reset();
+    });
     rec = std::make_unique<testdrv::RecordingDriver>();
     g_rec = rec.get();
     table = testdrv::RecordingDriver::Table();
     driver = VxHLDriverCreate(&table, vxHLDRIVER_STATIC, nullptr, nullptr);
     ASSERT_NE(driver, nullptr);
     ASSERT_EQ(driver->table->StartDriver(&driver->context), 1u);
-    ASSERT_EQ(VxHLDSystemOpen(), 1);
-    ASSERT_EQ(Vx3DTextSystemStart(), 1);
-  }
-  void TearDown() override {
-    if (inScene) VxHLDEndScene(driver);
-    Vx25TextSystemClose();
-    Vx3DTextSystemStop();
-    VxHLDSystemClose();
-    VxHLDriverDestroy(&driver);
-    g_rec = nullptr;
-    rec.reset();
-    VxHLDriverSystemClose();
-    VxImmMeshSystemClose();
-    g_drawn = nullptr;
-    Scene::TearDown();
+    ASSERT_TRUE(stack_.Open(
+        {mod::Renderer(), {"3D text", Vx3DTextSystemStart, [] { Vx3DTextSystemStop(); }}}));
+    stack_.AtClose("2.5D text", [] { Vx25TextSystemClose(); });
+    stack_.AtClose("open scene", [this] {
+      if (inScene) VxHLDEndScene(driver);
+    });
   }
 
   // Letters drawn from now on are noted in `drawn` instead of reaching the renderer.

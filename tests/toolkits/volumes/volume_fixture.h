@@ -16,8 +16,8 @@
 #include "engine/graphics/vximage.h"
 #include "engine/graphics/vxlight.h"
 #include "engine/graphics/vxspline.h"
-#include "engine/runtime/world/vxworld.h"
 #include "engine/runtime/objects/vxworldobj.h"
+#include "engine/runtime/world/vxworld.h"
 #include "engine/toolkits/volumes/vxshadowvol.h"
 #include "engine/toolkits/volumes/vxshadowvoltex.h"
 #include "engine/toolkits/volumes/vxvolume.h"
@@ -25,6 +25,7 @@
 #include "platform/files.h"
 #include "platform/system.h"
 #include "tests/runtime/runtime_fixture.h"
+#include "tests/support/engine_stack.h"
 #include "tests/support/tempfolder.h"
 #include "tools/datakit/volumewriters.h"
 
@@ -42,38 +43,31 @@ class Volumes : public Runtime {
     EXPECT_TRUE(RemoveTempFolder(dir_));
   }
   void WarmUp() override {
-    ASSERT_EQ(VxPathAdd(plat::SystemToEnginePath(dir_).c_str(), vxPATH_APPEND_LAST), 1);
-    ASSERT_EQ(VxImageSystemOpen(), 1);
-    ASSERT_EQ(VxGFileDataStreamSystemOpen(), 1);
-    ASSERT_EQ(VxFrameSystemOpen(), 1);
-    ASSERT_EQ(VxClumpSystemOpen(), 1);
-    ASSERT_EQ(VxGeometrySystemOpen(), 1);
-    VxGeometrySystemClose();
-    VxClumpSystemClose();
-    VxFrameSystemClose();
-    VxGFileDataStreamSystemClose();
-    VxImageSystemClose();
+    using namespace teststack;
+    ASSERT_TRUE(stack_.Open(mod::SearchFolder(dir_)));
+    ASSERT_TRUE(
+        stack_.WarmUp({mod::Image(), mod::GFile(), mod::Frame(), mod::Clump(), mod::Geometry()}));
   }
-  int OpenRuntime() override {
-    return VxImageSystemOpen() && VxGFileDataStreamSystemOpen() && VxGeometrySystemOpen() &&
-           VxTieSystemOpen() && VxObjectSystemOpen() && VxMovedClumpsOpen() &&
-           VxBaseVolumeObjectSystemOpen() && VxFlatSplineVolumeObjectSystemStart() &&
-           VxShadowVolumeObjectSystemOpen() && VxShadowTextureOpen() &&
-           VxSoundVolumeObjectSystemOpen();
-  }
-  void CloseRuntime() override {
-    VxObjectDestroyAll();
-    VxSoundVolumeObjectSystemClose();
-    VxShadowTextureClose();
-    VxShadowVolumeObjectSystemClose();
-    VxFlatSplineVolumeObjectSystemStop();
-    VxBaseVolumeObjectSystemClose();
-    VxMovedClumpsClose();
-    VxObjectSystemClose();
-    VxTieSystemClose();
-    VxGeometrySystemClose();
-    VxGFileDataStreamSystemClose();
-    VxImageSystemClose();
+  bool OpenRuntime() override {
+    using namespace teststack;
+    if (!stack_.Open({mod::Image(),
+                      mod::GFile(),
+                      mod::Geometry(),
+                      mod::Tie(),
+                      mod::Object(),
+                      mod::MovedClumps(),
+                      {"base volumes", VxBaseVolumeObjectSystemOpen,
+                       [] { VxBaseVolumeObjectSystemClose(); }},
+                      {"flat spline volumes", VxFlatSplineVolumeObjectSystemStart,
+                       [] { VxFlatSplineVolumeObjectSystemStop(); }},
+                      {"shadow volumes", VxShadowVolumeObjectSystemOpen,
+                       [] { VxShadowVolumeObjectSystemClose(); }},
+                      {"shadow texture", VxShadowTextureOpen, [] { VxShadowTextureClose(); }},
+                      {"sound volumes", VxSoundVolumeObjectSystemOpen,
+                       [] { VxSoundVolumeObjectSystemClose(); }}}))
+      return false;
+    stack_.AtClose("volume objects", [] { VxObjectDestroyAll(); });
+    return true;
   }
 
   void Put(const std::string& name, const std::vector<uint8_t>& bytes) {

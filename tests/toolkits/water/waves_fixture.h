@@ -9,6 +9,7 @@
 #include "engine/core/vxcommon.h"
 #include "engine/core/vxmem.h"
 #include "engine/toolkits/water/vxwavesdata.h"
+#include "tests/support/engine_stack.h"
 #include "tests/toolkits/water/waves_params.h"
 
 namespace wavestest {
@@ -28,19 +29,18 @@ struct ScriptedRandom {
 class Waves : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(VxCommonOpen(nullptr), 1);
-    units_ = VxMemGetUnitCount();
+    ASSERT_TRUE(stack_.OpenTo(teststack::Layer::Core));
+    stack_.CountHeap();
+    stack_.AtClose("waves", [this] {
+      for (auto& d : built_) VxWavesFreeData(d.get());
+      built_.clear();
+      VxWavesSetCurrent(nullptr);
+      VxWavesSetRandom(nullptr, nullptr);
+      VxWavesModifiersReset();
+    });
     VxWavesModifiersReset();
   }
-  void TearDown() override {
-    for (auto& d : built_) VxWavesFreeData(d.get());
-    built_.clear();
-    VxWavesSetCurrent(nullptr);
-    VxWavesSetRandom(nullptr, nullptr);
-    VxWavesModifiersReset();
-    EXPECT_EQ(VxMemGetUnitCount(), units_) << "heap units leaked";
-    VxCommonClose();
-  }
+  void TearDown() override { stack_.Close(); }
 
   // A water built from params, or null when the build refused them.
   VxWavesData* Build(const VxWavesParams& params) {
@@ -50,7 +50,7 @@ class Waves : public ::testing::Test {
     return built_.back().get();
   }
 
-  uint32_t units_ = 0;
+  teststack::EngineStack stack_;
   std::vector<std::unique_ptr<VxWavesData>> built_;
 };
 

@@ -177,6 +177,24 @@ TEST_F(Waves, TheBuiltInGeneratorGivesTheSameWaterEveryBuild) {
   EXPECT_EQ(std::memcmp(a->sim.cells, b->sim.cells, sizeof a->sim.cells), 0);
 }
 
+// Stored water depends on the built-in generator's values, not only on its being repeatable:
+// the sources' trains and phases it deals out are pinned by a digest over every cell.
+TEST_F(Waves, TheBuiltInGeneratorsSourcesArePinned) {
+  VxWavesData* a = Build(GameParams());
+  ASSERT_NE(a, nullptr);
+  uint64_t h = 0xCBF29CE484222325ull;
+  auto add = [&h](uint8_t b) { h = (h ^ b) * 0x100000001B3ull; };
+  for (uint32_t i = 0; i < vxWAVES_SIM_CELLS; ++i) {
+    const VxWavesCell& c = a->sim.cells[i];
+    for (uint32_t k = 0; k < vxWAVES_SLOTS; ++k) {
+      add(c.attenuation[k]);
+      add(c.phase[k]);
+      add(c.train[k]);
+    }
+  }
+  EXPECT_EQ(h, 0x038FBB8547C969CDull);
+}
+
 TEST_F(Waves, IndexTablesRotate) {
   struct Case {
     int32_t shift;
