@@ -8,6 +8,7 @@
 #include "tools/datakit/iniwriter.h"
 #include "tools/datakit/levelwriters.h"
 #include "tools/datakit/musicwriters.h"
+#include "tools/datakit/racewriters.h"
 #include "tools/datakit/wavwriter.h"
 
 namespace datakit {
@@ -183,7 +184,8 @@ bool WriteDemoFolder(const std::string& folder) {
              .Save(dir + "music.ini") &&
          Brx2Ini(DemoBrx2IniSettings()).Save(dir + "brx2.ini") &&
          WriteDemoMenuFolder(dir + kDemoMenuFolder) &&
-         WriteDemoGameData(dir);
+         WriteDemoGameData(dir) &&
+         WriteRaceDemo(dir);
 }
 
 }  // namespace datakit
