@@ -39,9 +39,11 @@ std::vector<RacePoint> TravelRing(const RaceOval& oval, bool reverse, uint32_t c
 }
 
 // A ring wound as the straight direction travels, whatever the direction.
+// Its points sit halfway between the gates' and way points' angles, so that no gate's ray
+// runs through a corner.
 std::vector<RacePoint> FixedRing(const RaceOval& oval, uint32_t count, float offset,
                                  bool clockwise) {
-  return TravelRing(oval, !clockwise, count, 0.0, offset);
+  return TravelRing(oval, !clockwise, count, 0.5, offset);
 }
 
 std::string Number(double v) {
@@ -432,7 +434,8 @@ std::string MaterialCsv() {
   t.Row({"material", "kind"});
   t.Row({"shore", "SAND"});
   t.Row({"island", "ROCK"});
-  t.Row({"buoy", "WOOD"});
+  t.Row({"buoyl", "WOOD"});
+  t.Row({"buoyr", "WOOD"});
   t.Row({"hull", "METAL"});
   t.Row({"$$$"});
   return t.Text();
