@@ -444,7 +444,9 @@ TEST_F(RaceData, SoundRowsNameFilesThatExistAndTheBankHasSixteenRows) {
     EXPECT_EQ(std::string(head + 8, 4), "WAVE") << r.file;
   }
   for (const char* n : {"human engine0", "human engine3", "bot engine", "turbo boost",
-                        "out-of-water", "splash", "boat slide", "buoy hit", "go!", "first"})
+                        "out-of-water", "splash0", "splash1", "boat slide1", "boathit0",
+                        "hit land1", "hit metal0", "hit wood", "buoy hit", "go!", "first",
+                        "looser", "lame time"})
     EXPECT_EQ(names.count(n), 1u) << n;
   FILE* bank = std::fopen((dir_ + "/DATA/LEVELS/COMMON/COM/boat.rlb").c_str(), "r");
   ASSERT_NE(bank, nullptr);
@@ -461,6 +463,32 @@ TEST_F(RaceData, SoundRowsNameFilesThatExistAndTheBankHasSixteenRows) {
   }
   std::fclose(bank);
   EXPECT_EQ(rows, 16);
+}
+
+// A course written with its own lap count: the shell's course description counts them and
+// finds the way points of both directions.
+TEST_F(RaceData, ACourseOfItsOwnLapCount) {
+  ASSERT_TRUE(datakit::WriteRaceCourse(Levels(), "lagoon", 3));
+  ASSERT_EQ(ZeCourseDescriptionSystemOpen(), 1);
+  ASSERT_NE(ZeCourseDescriptionFind("lagoon"), nullptr);
+  ASSERT_NE(ZeCourseDescriptionFind("lagoon(r)"), nullptr);
+  LoadCourseTable("lagoon");
+  ASSERT_EQ(ZeWorldSystemOpen(), 1);
+  ZeCourseDescriptionSetName("lagoon");
+  for (bool reverse : {false, true}) {
+    SearchDirection("lagoon", reverse);
+    ASSERT_EQ(ZeWorldLoad(), 1);
+    ASSERT_EQ(ZeCourseDescriptionInitialize(), 1);
+    EXPECT_EQ(ZeCourseDescriptionGetLapCount(), 3);
+    EXPECT_EQ(ZeCourseDescriptionGetCoursePath()->count, 16u);
+    // The first way point lies just ahead of the start at +x, in the direction's heading.
+    const VxWayPoint* first = ZeCourseDescriptionGetFirstWaypoint();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->direction.z < 0, !reverse);
+    EXPECT_GT(first->position.x, 250.0f);
+    ZeCourseDescriptionRelease();
+    ZeWorldUnload();
+  }
 }
 
 std::string ReadAll(const std::filesystem::path& p) {

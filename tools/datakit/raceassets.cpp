@@ -363,14 +363,22 @@ std::vector<SoundFile> RaceSounds() {
   s.push_back({{"bot engine", "botengine.wav", "3f", 3, 1.0f}, 110, 0.5, 0.15, false});
   s.push_back({{"turbo boost", "turbo.wav", "2", 1, 1.0f}, 300, 0.8, 0.6, true});
   s.push_back({{"out-of-water", "outwater.wav", "2f", 1, 1.0f}, 240, 0.5, 0.2, false});
-  s.push_back({{"splash", "boatsplash.wav", "3f", 2, 1.0f}, 200, 0.6, 0.9, true});
-  s.push_back({{"boat slide", "slide.wav", "3f", 1, 0.8f}, 150, 0.5, 0.8, true});
-  const char* hits[] = {"boathit", "buoy hit", "box hit", "mfloat hit",
-                        "hit land", "hit wood", "hit metal"};
-  for (int i = 0; i < 7; ++i) {
-    std::string file = std::string("hit") + std::to_string(i) + ".wav";
-    s.push_back({{hits[i], file, "3f", 2, 1.0f}, 90.0 + 60 * i, 0.3, 0.5, true});
-  }
+  // Families played as a random variant take the names "<family>0", "<family>1".
+  const auto family = [&s](const std::string& name, const std::string& file, double hz,
+                           double noise) {
+    for (int v = 0; v < 2; ++v)
+      s.push_back({{name + std::to_string(v), file + std::to_string(v) + ".wav", "3f", 2, 1.0f},
+                   hz * (1 + 0.15 * v), 0.4, noise, true});
+  };
+  family("splash", "splash", 200, 0.9);
+  family("boat slide", "slide", 150, 0.8);
+  family("boathit", "boathit", 90, 0.5);
+  family("hit land", "hitland", 70, 0.7);
+  family("hit metal", "hitmetal", 600, 0.3);
+  const char* hits[4][2] = {{"buoy hit", "buoyhit.wav"}, {"box hit", "boxhit.wav"},
+                            {"mfloat hit", "mfloathit.wav"}, {"hit wood", "hitwood.wav"}};
+  for (int i = 0; i < 4; ++i)
+    s.push_back({{hits[i][0], hits[i][1], "3f", 2, 1.0f}, 150.0 + 60 * i, 0.3, 0.5, true});
   const char* count[4][2] = {{"3", "count3.wav"}, {"2", "count2.wav"}, {"1", "count1.wav"},
                              {"go!", "countgo.wav"}};
   for (int i = 0; i < 4; ++i)
