@@ -16,6 +16,9 @@
 #include "engine/core/vxbounds.h"
 #include "engine/core/vxtable.h"
 #include "engine/graphics/vxclump.h"
+#include "engine/graphics/vxgeometry.h"
+#include "engine/graphics/vxmaterial.h"
+#include "engine/toolkits/effects/vx2dfunc.h"
 #include "tests/game/course_fixture.h"
 #include "tools/datakit/demowriters.h"
 #include "tools/datakit/racewriters.h"
@@ -406,6 +409,23 @@ TEST_F(RaceData, ModelsLoadWithTheirFrames) {
       EXPECT_TRUE(VxNameCompare(frame->parent->name, f.parent))
           << m.file << " " << f.name << " under " << frame->parent->name;
     }
+    if (std::string(m.file) == "accel" || std::string(m.file) == "signs") {
+      // Gauge segments show the "default" look; sign lamps name their slot by material.
+      const bool gauge = std::string(m.file) == "accel";
+      for (const FrameName& f : m.frames) {
+        VxFrame* frame = VxClumpFindFrame(c, f.name);
+        ASSERT_EQ(frame->kind, 2) << f.name;
+        const VxGeometry* g = reinterpret_cast<VxGeometryFrame*>(frame)->geometry;
+        ASSERT_NE(g, nullptr) << f.name;
+        ASSERT_EQ(g->meshCount, gauge ? 1u : 4u) << f.name;
+        for (uint32_t i = 0; i < g->meshCount; ++i) {
+          ASSERT_NE(g->meshes[i].material, nullptr);
+          EXPECT_STREQ(g->meshes[i].material->name,
+                       gauge ? "default" : std::to_string(i + 1).c_str())
+              << f.name << " mesh " << i;
+        }
+      }
+    }
     if (std::string(m.file) == "nessa") {
       // The hands hold the handle's two ends.
       const VxFrame* wheel = VxClumpFindFrame(c, "StWheel");
@@ -429,6 +449,23 @@ TEST_F(RaceData, ModelsLoadWithTheirFrames) {
     VxClumpDestroy(&maps[i]);
   }
   EXPECT_EQ(names, (std::set<std::string>{"map", "mpmark", "botmark"}));
+}
+
+// The tail form's curve starts full at the hull and reaches 0 (the tail's zero point) two
+// thirds along.
+TEST_F(RaceData, TheTailFormHasAZeroPoint) {
+  ASSERT_TRUE(datakit::WriteDemoFolder(dir_));
+  ASSERT_EQ(Vx2DFuncSystemOpen(), 1);
+  Vx2DFunc* form =
+      Vx2DFuncFromImage(EnginePath("DATA/LEVELS/COMMON/COM/tailform.bmp").c_str());
+  ASSERT_NE(form, nullptr);
+  EXPECT_GT(form->values[0], 0.9f);
+  uint32_t zero = 0;
+  while (zero < form->count && form->values[zero] != 0.0f) ++zero;
+  ASSERT_LT(zero, form->count) << "no sample is 0";
+  EXPECT_NEAR(float(zero) / float(form->count), 0.66f, 0.05f);
+  Vx2DFuncRelease(form);
+  Vx2DFuncSystemClose();
 }
 
 TEST_F(RaceData, SoundRowsNameFilesThatExistAndTheBankHasSixteenRows) {

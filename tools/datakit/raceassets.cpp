@@ -275,10 +275,11 @@ uint32_t EnvColour(uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
   return t < 0.5 ? uint32_t(0x90B0E0 - (uint32_t(t * 60) << 8)) : 0x305070;
 }
 
-// The tail's form: one sample a column, a hump that falls to 0 at the last third.
+// The tail's form: one sample a column (the curve's height), full at the hull and falling to
+// 0 two thirds along, flat after that.
 uint32_t TailFormColour(uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
   const double t = double(x) / (w - 1);
-  const double height = t < 2.0 / 3 ? std::sin(t * 1.5 * 3.14159265) : 0.0;
+  const double height = t < 2.0 / 3 ? std::cos(t * 0.75 * 3.14159265) : 0.0;
   const double row = double(h - 1 - y) / (h - 1);
   return row <= height && height > 0 ? 0xFFFFFF : 0;
 }
@@ -308,7 +309,7 @@ bool WritePictures(const std::string& dir) {
       {"spray2", 16, 16, SprayColour},    {"spray3", 16, 16, SprayColour},
       {"swfoam", 32, 32, FoamColour},     {"bwcfoam", 32, 32, FoamColour},
       {"ENV0", 32, 32, EnvColour},        {"ENV1", 32, 32, EnvColour},
-      {"ENV2", 32, 32, EnvColour},        {"tailform", 64, 16, TailFormColour},
+      {"ENV2", 32, 32, EnvColour},        {"tailform", 64, 32, TailFormColour},
       {"bwshape", 256, 1, SwellColour},   {"bwcfoamf", 256, 1, FoamProfileColour},
       {"mapimage", 64, 64, EnvColour},
   };
