@@ -9,12 +9,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "engine/core/vxbounds.h"
 #include "engine/core/vxtable.h"
+#include "engine/runtime/world/vxworld.h"
 #include "engine/graphics/vxclump.h"
 #include "engine/graphics/vxgeometry.h"
 #include "engine/graphics/vxmaterial.h"
@@ -65,6 +68,25 @@ float RayToPolyline(VxVector origin, VxVector dir, float length,
     if (best < 0 || t < best) best = t;
   }
   return best;
+}
+
+// The loaded land's vertices by material name.
+int CollectLand(void* sector, void* a, void*) {
+  auto* out = static_cast<std::vector<std::pair<std::string, VxVector>>*>(a);
+  const VxGeometry* g = static_cast<VxAtomicSector*>(sector)->geometry;
+  for (uint32_t m = 0; g && m < g->meshCount; ++m)
+    for (uint32_t v = 0; v < g->meshes[m].vertexCount; ++v)
+      out->push_back({g->meshes[m].material ? g->meshes[m].material->name : "",
+                      g->meshes[m].positions[v]});
+  return 2;
+}
+
+std::vector<std::pair<std::string, VxVector>> LandVertices() {
+  std::vector<std::pair<std::string, VxVector>> out;
+  auto* land = reinterpret_cast<VxLandscape*>(VxLandscapeGet());
+  if (land && land->world)
+    VxSWorldForAllSectors(static_cast<VxSWorld*>(land->world), CollectLand, &out, nullptr);
+  return out;
 }
 
 class RaceCourse : public GameFolder {
@@ -249,8 +271,23 @@ TEST_F(RaceCourse, BorderHoldsTheRouteAndLeavesTheShoreOut) {
     for (const VxVector& w : Points("Waypoint")) EXPECT_TRUE(InsideBorder(border, w)) << w.x;
     for (const VxVector& g : Points("LGatesSpline_new")) EXPECT_TRUE(InsideBorder(border, g));
     for (const VxVector& g : Points("RGatesSpline_new")) EXPECT_TRUE(InsideBorder(border, g));
-    for (const auto& v : datakit::RaceShoreVertices())
-      EXPECT_FALSE(InsideBorder(border, {v[0], v[1], v[2]})) << v[0] << " " << v[2];
+    // The land as loaded: shore and island both cross the water level (so that land-wave
+    // lines exist), and no shore vertex lies inside the border.
+    size_t shore = 0;
+    std::map<std::string, std::pair<float, float>> heights;
+    for (const auto& [material, v] : LandVertices()) {
+      auto& h = heights.try_emplace(material, 3.4e38f, -3.4e38f).first->second;
+      h = {std::min(h.first, v.y), std::max(h.second, v.y)};
+      if (material != "shore") continue;
+      ++shore;
+      EXPECT_FALSE(InsideBorder(border, v)) << v.x << " " << v.z;
+    }
+    EXPECT_GE(shore, 3u);
+    for (const char* m : {"shore", "island"}) {
+      ASSERT_EQ(heights.count(m), 1u) << m;
+      EXPECT_LT(heights[m].first, 0.0f) << m;
+      EXPECT_GT(heights[m].second, 0.0f) << m;
+    }
     ZeWorldUnload();
   }
 }
