@@ -73,8 +73,8 @@ TEST_F(Scan, TheDemoDataListsTenCoursesFourCharactersAndPacificLoads) {
   ASSERT_EQ(ZeWorldPostconvert(), 1);
   ASSERT_EQ(ZeCourseDescriptionInitialize(), 1);
   EXPECT_EQ(ZeCourseDescriptionGetLapCount(), 2);
-  EXPECT_EQ(ZeCourseDescriptionGetCoursePath()->count, 12u);
-  EXPECT_EQ(ZeCourseDescriptionGetTimeLimit(), 240);
+  EXPECT_EQ(ZeCourseDescriptionGetCoursePath()->count, 16u);
+  EXPECT_EQ(ZeCourseDescriptionGetTimeLimit(), 159) << "two laps of the oval at 20 m/s";
 }
 
 TEST_F(Scan, DirectionsAreFoundByTheirWorldFile) {

@@ -9,6 +9,7 @@
 #include "tools/datakit/iniwriter.h"
 #include "tools/datakit/levelwriters.h"
 #include "tools/datakit/musicwriters.h"
+#include "tools/datakit/racewriters.h"
 #include "tools/datakit/soundwriters.h"
 #include "tools/datakit/wavwriter.h"
 
@@ -189,6 +190,7 @@ bool WriteDemoFolder(const std::string& folder) {
          WriteDemoMenuFolder(dir + kDemoMenuFolder) &&
          WriteDemoLogo(dir) &&
          WriteDemoGameData(dir) &&
+         WriteRaceDemo(dir) &&
          WriteDemoSoundData(dir);
 }
 

@@ -3,9 +3,11 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 
 #include "tools/datakit/csvwriter.h"
 #include "tools/datakit/imagewriters.h"
+#include "tools/datakit/racewriters.h"
 
 namespace datakit {
 
@@ -100,7 +102,13 @@ bool WriteDemoSoundData(const std::string& folder) {
     if (!WriteFileBytes(dir + s.row.wave, SynthWav(s.hertz, s.milliseconds, seed++)))
       return false;
   CsvWriter list;
-  AddSoundSection(list, "Common sounds section", DemoCommonSounds());
+  // The race's sounds join the shell's; a name the shell already lists keeps the shell's row.
+  std::vector<SoundRow> common = DemoCommonSounds();
+  std::set<std::string> names;
+  for (const SoundRow& r : common) names.insert(r.name);
+  for (const RaceSoundRow& r : RaceSoundRows())
+    if (names.insert(r.name).second) common.push_back({r.name, r.file, r.flags, r.instances, r.volume});
+  AddSoundSection(list, "Common sounds section", common);
   AddSoundSection(list, "Level sounds section", {});
   CsvWriter settings;
   settings.Row({"Sound settings section", ""});
