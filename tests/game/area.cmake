@@ -1,3 +1,3 @@
 set(BRX2_TEST_LIBS zegame datakit)
-# The world tests render through the graphics tests' recording driver.
+# The logo and the world tests render through the graphics tests' recording driver.
 cmake_language(DEFER CALL target_sources tests_game PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/graphics/recording_driver.cpp)

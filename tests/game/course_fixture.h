@@ -1,6 +1,6 @@
 // A game folder of the test's own (written by the data kit) over the engine a course needs:
 // the recording driver as the current renderer, tables, objects, camera objects, the sector
-// world's landscape and the way points. Helpers scan the folder, load a course table and put
+// world's landscape, the way points and the direction table. Helpers scan the folder, load a course table and put
 // a course's direction folder on the search path.
 #pragma once
 #include <string>
@@ -10,6 +10,7 @@
 #include "engine/runtime/world/vxworld.h"
 #include "engine/toolkits/paths/vxwaypoint.h"
 #include "game/shell/zecourse.h"
+#include "game/shell/zegamectl.h"
 #include "game/shell/zeworld.h"
 #include "game/shell/zezip.h"
 #include "engine/graphics/vxspline.h"
@@ -26,6 +27,7 @@ class GameFolder : public rendertest::Render {
     ASSERT_EQ(VxSWorldSystemOpen(), 1);
     ASSERT_EQ(VxLandscapeSystemOpen(VxSWorldLandscapeHandler), 1);
     ASSERT_EQ(VxWayPointSystemOpen(), 1);
+    ASSERT_EQ(ZeGCDirSystemOpen(), 1);
     plat::SetGameFolder(EnginePath(""));
     plat::MessageClearAnswers();
     boxes_ = plat::MessageShownCount();
@@ -37,6 +39,7 @@ class GameFolder : public rendertest::Render {
     ZeWorldUnload();
     ZeWorldSystemClose();
     ZeZipSystemClose();
+    ZeGCDirSystemClose();
     VxWayPointSystemClose();
     VxLandscapeSystemClose();
     VxSWorldSystemClose();

@@ -1,5 +1,6 @@
 #include "tools/datakit/demowriters.h"
 #include "tools/datakit/menuwriters.h"
+#include "tools/datakit/logowriters.h"
 
 #include <cmath>
 
@@ -186,7 +187,9 @@ bool WriteDemoFolder(const std::string& folder) {
              .Save(dir + "music.ini") &&
          Brx2Ini(DemoBrx2IniSettings()).Save(dir + "brx2.ini") &&
          WriteDemoMenuFolder(dir + kDemoMenuFolder) &&
-         WriteDemoGameData(dir) && WriteDemoSoundData(dir);
+         WriteDemoLogo(dir) &&
+         WriteDemoGameData(dir) &&
+         WriteDemoSoundData(dir);
 }
 
 }  // namespace datakit

@@ -1,4 +1,13 @@
+// Stand-in until the race camera is built: the camera and the attach's answer a test sets
+// (none, 1).
 #include "game/race/camera/zegamecamera.h"
 
-// Stand-in until the race camera is built: there is no game camera yet (null).
-VxCameraObject* ZeGameCameraGet() { return nullptr; }
+namespace {
+int gAttach = 1;
+VxCameraObject* gCamera = nullptr;
+}
+
+void ZeGameCameraStandInSetAttach(int result) { gAttach = result; }
+int ZeGameCameraAttachToPlayer() { return gAttach; }
+void ZeGameCameraStandInSetCamera(VxCameraObject* camera) { gCamera = camera; }
+VxCameraObject* ZeGameCameraGet() { return gCamera; }

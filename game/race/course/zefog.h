@@ -10,3 +10,5 @@ struct ZeFogParams {
 };
 
 ZeFogParams* ZeFogGetParams();
+// Applies the course's fog again (after a restart).
+int ZeFogReapply();

@@ -1,5 +1,9 @@
-// The weather effects switchboard.
+// The weather effects switchboard of the water scene.
 #pragma once
 #include <cstdint>
 
 uint32_t ZeWeatherEffectsIsFogOn();
+int ZeWeatherEffectsPause();
+int ZeWeatherEffectsResume();
+// The reflection pass of the race frame.
+int ZeWeatherEffectsRenderReflections();

@@ -1,0 +1,6 @@
+// Stand-in until the computer boats are built: none race.
+#include "game/race/bots/cabots.h"
+
+int CaBotsPrepareStart() { return 1; }
+int CaBotsStartRace() { return 1; }
+int CaBotsSetNumberOfLaps(int32_t) { return 1; }

@@ -1,0 +1,5 @@
+// The cockpit: the race display elements over the game camera.
+#pragma once
+#include <cstdint>
+
+int ZeCockpitSetActive(uint32_t on);

@@ -1,0 +1,6 @@
+// Gates and gate buoys of a course.
+#pragma once
+#include <cstdint>
+
+// 1 when the course has gates.
+int ZeGatesIsActive();
