@@ -19,6 +19,7 @@
 #include "engine/toolkits/effects/vxsky.h"
 #include "engine/toolkits/effects/vxwaterfall.h"
 #include "engine/toolkits/paths/vxflyobj.h"
+#include "engine/toolkits/paths/vxflythru.h"
 #include "engine/toolkits/paths/vxwaypoint.h"
 #include "engine/toolkits/text/vx25dfont.h"
 #include "engine/toolkits/text/vx3dtext.h"
@@ -252,6 +253,8 @@ int ZeAppOpen() {
 }
 
 int ZeAppClose() {
+  // A quit during the logo leaves its scene running: it goes before the graphics it uses.
+  VxFlyThroughStop();
   ZeMenuSystemClose();
   ZeGameSystemClose();
   ZePStatSystemClose();
