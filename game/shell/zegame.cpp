@@ -81,11 +81,11 @@ struct State {
   uint32_t current = 0;
   uint32_t previous = 0;
   uint32_t changed = 0;
-  uint32_t paced = 0;        // platform time of the last paced frame
+  uint32_t paced = 0;  // platform time of the last paced frame
   uint32_t returnToCourse = 0;
   bool logoRunning = false;
   bool menuOpen = false;
-  bool menuFailed = false;   // the front-end menu could not be opened once
+  bool menuFailed = false;  // the front-end menu could not be opened once
   bool freshLoad = false;
 };
 State g;

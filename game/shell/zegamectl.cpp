@@ -16,10 +16,10 @@
 #include "game/shell/zegame.h"
 #include "game/shell/zegmprg.h"
 #include "game/shell/zehscore.h"
-#include "game/shell/zesound.h"
-#include "game/shell/zesetup.h"
-#include "game/shell/zetime.h"
 #include "game/shell/zelaps.h"
+#include "game/shell/zesetup.h"
+#include "game/shell/zesound.h"
+#include "game/shell/zetime.h"
 
 namespace {
 
@@ -34,9 +34,8 @@ enum Sound { kFirstFault, kFurtherFault, kThirdFault, kForgiven, kPassed, kSound
 
 // By game mode: time trial, arcade.
 const char* const kSoundNames[kSoundCount][2] = {
-    {"penalty", "first missed"}, {"another penalty", "second missed"},
-    {"strike", "all missed"},    {"got back", "got back"},
-    {"gate passed", "gate passed"},
+    {"penalty", "first missed"}, {"another penalty", "second missed"}, {"strike", "all missed"},
+    {"got back", "got back"},    {"gate passed", "gate passed"},
 };
 
 struct Module {
@@ -219,7 +218,8 @@ int ZeGameControlObjectSystemInitialize(VxCameraObject* camera) {
   g.object = reinterpret_cast<ZeGameControlObject*>(object);
   if (camera) VxCameraObjectAddObject(camera, object);
   const int mode = TimeTrial() ? 0 : 1;
-  for (int s = 0; s < kSoundCount; ++s) g.sounds[s] = ZeSoundCreate(kSoundNames[s][mode], kSoundMode);
+  for (int s = 0; s < kSoundCount; ++s)
+    g.sounds[s] = ZeSoundCreate(kSoundNames[s][mode], kSoundMode);
   return 1;
 }
 
@@ -260,8 +260,8 @@ int ZeGCObjRestoreGateSign() { return ZeGateSignsOnGatePassed(); }
 
 int ZeGCDirSystemOpen() {
   if (d.opened) return 1;
-  d.pool = VX_MEM_MANAGER_CREATE(sizeof(ZeGCDirElement), kElementsPerBlock,
-                                 "direction table elements");
+  d.pool =
+      VX_MEM_MANAGER_CREATE(sizeof(ZeGCDirElement), kElementsPerBlock, "direction table elements");
   if (!d.pool) return 0;
   d.first = nullptr;
   d.opened = 1;

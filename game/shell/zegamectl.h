@@ -13,16 +13,16 @@ struct VxCameraObject;
 
 struct ZeGameControlObject {
   VxObject header;
-  uint32_t active;      // 1 while the rules run
-  float lapTime;        // seconds, of the current lap
-  float* lapTimes;      // one per lap; null without laps
-  int32_t currentLap;   // 0-based
-  int32_t faults;       // gate faults not yet forgiven
-  int32_t cleanGates;   // clean gates in a row, 0..3
-  uint32_t result;      // 0 running, 1 all laps done, 2 every gate sign used up
-  int32_t place;        // arcade: the final place (1 = first); time trial 0
-  float raceTime;       // seconds
-  int32_t lapCount;     // laps of the course (0: it never ends by laps)
+  uint32_t active;     // 1 while the rules run
+  float lapTime;       // seconds, of the current lap
+  float* lapTimes;     // one per lap; null without laps
+  int32_t currentLap;  // 0-based
+  int32_t faults;      // gate faults not yet forgiven
+  int32_t cleanGates;  // clean gates in a row, 0..3
+  uint32_t result;     // 0 running, 1 all laps done, 2 every gate sign used up
+  int32_t place;       // arcade: the final place (1 = first); time trial 0
+  float raceTime;      // seconds
+  int32_t lapCount;    // laps of the course (0: it never ends by laps)
 };
 
 // Race results (zeMSG_RACE_OVER).

@@ -1,7 +1,7 @@
 // A game folder of the test's own (written by the data kit) over the engine a course needs:
 // the recording driver as the current renderer, tables, objects, camera objects, the sector
-// world's landscape, the way points and the direction table. Helpers scan the folder, load a course table and put
-// a course's direction folder on the search path.
+// world's landscape, the way points and the direction table. Helpers scan the folder, load a
+// course table and put a course's direction folder on the search path.
 #pragma once
 #include <string>
 

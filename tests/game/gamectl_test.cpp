@@ -24,8 +24,8 @@
 #include "game/race/boat/zehuman.h"
 #include "game/race/cockpit/zegatesn.h"
 #include "game/shell/zegame.h"
-#include "game/shell/zegmprg.h"
 #include "game/shell/zegamectl.h"
+#include "game/shell/zegmprg.h"
 #include "game/shell/zesetup.h"
 #include "game/shell/zesound.h"
 #include "game/shell/zetime.h"
@@ -45,9 +45,8 @@ uint32_t gMs = 0;
 uint32_t TestClock(void*) { return gMs; }
 
 // The game control sounds of both modes, one instance each, from the course's sound list.
-const char* const kSoundNames[] = {"penalty",      "another penalty", "strike",
-                                   "first missed", "second missed",   "all missed",
-                                   "got back",     "gate passed"};
+const char* const kSoundNames[] = {"penalty",       "another penalty", "strike",   "first missed",
+                                   "second missed", "all missed",      "got back", "gate passed"};
 
 class GameControl : public ::testing::Test {
  protected:
@@ -149,7 +148,7 @@ class GameControl : public ::testing::Test {
 };
 
 struct GateStep {
-  char gate;                    // 'c' clean, 'x' missed
+  char gate;                     // 'c' clean, 'x' missed
   std::set<std::string> sounds;  // that start on it
   int32_t faults;
   uint32_t lampsLit;
@@ -237,8 +236,8 @@ TEST_F(GameControl, GateSequencesPlayTheirSoundsAndCountFaults) {
     }
     EXPECT_EQ(ZeGCObjGetResult(), c.result);
     EXPECT_EQ(o->active, c.result ? 0u : 1u);
-    EXPECT_EQ(ZeGameGetState(), c.result ? uint32_t(ZE_GAME_STATE_GAMEOVER)
-                                         : uint32_t(ZE_GAME_STATE_NORMAL));
+    EXPECT_EQ(ZeGameGetState(),
+              c.result ? uint32_t(ZE_GAME_STATE_GAMEOVER) : uint32_t(ZE_GAME_STATE_NORMAL));
     ZeGameControlObjectSystemUninitialize();
   }
 }

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "engine/core/vxtimer.h"
+#include "engine/graphics/vxspline.h"
 #include "engine/runtime/input/vxinput.h"
 #include "engine/runtime/objects/vxobject.h"
-#include "engine/graphics/vxspline.h"
 #include "engine/toolkits/paths/vxflythru.h"
 #include "engine/toolkits/paths/vxwaypoint.h"
 #include "game/race/camera/zegamecamera.h"
@@ -76,9 +76,9 @@ class GameStates : public rendertest::Render {
     ASSERT_EQ(ZeTimeSystemOpen(), 1);
     ASSERT_EQ(VxWayPointSystemOpen(), 1);
     uint32_t type = 0;
-    ASSERT_EQ(VxObjectRegisterType(&type, WatchHandler, sizeof(VxObject), vxOBJTYPEF_UPDATE_ALWAYS,
-                                   4),
-              1);
+    ASSERT_EQ(
+        VxObjectRegisterType(&type, WatchHandler, sizeof(VxObject), vxOBJTYPEF_UPDATE_ALWAYS, 4),
+        1);
     ASSERT_NE(VxObjectCreate(type, 0, 0), nullptr);
     gMessages.clear();
     gUpdates = 0;
@@ -198,8 +198,8 @@ TEST_F(GameStates, TwoRequestsInOneTurnLeaveTheLastAndNamesAreByIdNotOrder) {
   EXPECT_EQ(ZeGameGetState(), uint32_t(ZE_GAME_STATE_IN_GAME_MENU));
   EXPECT_EQ(ZeGameGetPreviousState(), uint32_t(ZE_GAME_STATE_GAMEOVER));
   EXPECT_EQ(ZeGameIsStateChanged(), 1u);
-  EXPECT_EQ(Traced(), (std::vector<std::string>{"ZE_GAME_STATE_GAMEOVER",
-                                                "ZE_GAME_STATE_IN_GAME_MENU"}));
+  EXPECT_EQ(Traced(),
+            (std::vector<std::string>{"ZE_GAME_STATE_GAMEOVER", "ZE_GAME_STATE_IN_GAME_MENU"}));
   uint32_t count = 0;
   const ZeGameStateName* names = ZeGameGetStateNames(&count);
   EXPECT_EQ(count, 22u);
@@ -228,8 +228,8 @@ TEST_F(GameStates, MenuAndRaceFramesPassTheGateEvery25Ms) {
   const struct {
     uint32_t ms;
     bool frame;
-  } turns[] = {{0, true}, {10, false}, {14, false}, {1, true}, {30, true},
-               {24, false}, {1, true}, {0, false}, {25, true}};
+  } turns[] = {{0, true},   {10, false}, {14, false}, {1, true}, {30, true},
+               {24, false}, {1, true},   {0, false},  {25, true}};
   for (uint32_t state : {uint32_t(ZE_GAME_STATE_NORMAL), uint32_t(ZE_GAME_STATE_MENU)}) {
     SCOPED_TRACE(state);
     ZeGameStateReset();
@@ -359,8 +359,7 @@ TEST_F(GameStates, RestartSendsRaceStartBeforeReset) {
   Ze123GoStandInSetTurns(2);
   EXPECT_EQ(TurnUntil(ZE_GAME_STATE_NORMAL, 10), 5);  // prepare, entry, 2 running, over
   Turn();
-  EXPECT_EQ(gMessages,
-            (std::vector<uint32_t>{zeMSG_RACE_START, zeMSG_RESET, zeMSG_RACE_START}));
+  EXPECT_EQ(gMessages, (std::vector<uint32_t>{zeMSG_RACE_START, zeMSG_RESET, zeMSG_RACE_START}));
 }
 
 TEST_F(GameStates, CreditsLastOneTurn) {
@@ -456,14 +455,14 @@ TEST_F(GameStates, ResultsMenuKindFromTheProgression) {
     uint32_t kind;
   } rows[] = {
       {0, 1, "PACIFIC", 0, zeDIFFICULTY_NEWCOMER, 2},
-      {0, 0, "COAST", 1, zeDIFFICULTY_MASTER, 2},     // C = 1, but no progress
-      {1, 0, "COAST", 1, zeDIFFICULTY_MASTER, 7},     // W, C = 1
+      {0, 0, "COAST", 1, zeDIFFICULTY_MASTER, 2},      // C = 1, but no progress
+      {1, 0, "COAST", 1, zeDIFFICULTY_MASTER, 7},      // W, C = 1
       {1, 0, "PACIFIC", 1, zeDIFFICULTY_NEWCOMER, 2},  // W, C = 0 (O does not count here)
-      {1, 1, "SEAPORT", 1, zeDIFFICULTY_MASTER, 10},  // W and N, C = 4
-      {1, 1, "SUBWAY", 1, zeDIFFICULTY_MASTER, 8},    // C = 2
+      {1, 1, "SEAPORT", 1, zeDIFFICULTY_MASTER, 10},   // W and N, C = 4
+      {1, 1, "SUBWAY", 1, zeDIFFICULTY_MASTER, 8},     // C = 2
       {1, 1, "PACIFIC", 1, zeDIFFICULTY_NEWCOMER, 5},  // O
       {1, 1, "SEAPORT", 1, zeDIFFICULTY_NEWCOMER, 6},  // reversed Newcomer, but seaport
-      {1, 1, "FJORDS", 1, zeDIFFICULTY_ACE, 4},       // reversed Ace
+      {1, 1, "FJORDS", 1, zeDIFFICULTY_ACE, 4},        // reversed Ace
       {1, 1, "FJORDS", 0, zeDIFFICULTY_ACE, 6},
   };
   ZeGameSetMode(GAMEMODE_ARCADE);

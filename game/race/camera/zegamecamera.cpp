@@ -5,7 +5,7 @@
 namespace {
 int gAttach = 1;
 VxCameraObject* gCamera = nullptr;
-}
+}  // namespace
 
 void ZeGameCameraStandInSetAttach(int result) { gAttach = result; }
 int ZeGameCameraAttachToPlayer() { return gAttach; }
