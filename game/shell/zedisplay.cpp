@@ -10,8 +10,8 @@
 namespace {
 
 constexpr uint32_t kStartWidth = 640, kStartHeight = 480, kStartDepth = 16;
-constexpr uint32_t kModeFlags = vxSTARTMODE_PRESENT_FLAGS | vxSTARTMODE_WINDOW |
-                                vxSTARTMODE_DEPTH | vxSTARTMODE_WIDTH | vxSTARTMODE_HEIGHT;
+constexpr uint32_t kModeFlags = vxSTARTMODE_PRESENT_FLAGS | vxSTARTMODE_WINDOW | vxSTARTMODE_DEPTH |
+                                vxSTARTMODE_WIDTH | vxSTARTMODE_HEIGHT;
 constexpr uint32_t kPresentFullScreen = 17, kPresentWindowed = 16;
 
 struct Display {
@@ -106,8 +106,7 @@ int ZeDisplaySwitchMode(int32_t driver, int32_t device, uint32_t width, uint32_t
 }
 
 int ZeDisplayReapplyMode() {
-  return ZeDisplaySwitchMode(g.driver, g.device, g.mode.width, g.mode.height,
-                             g.mode.bitsPerPixel);
+  return ZeDisplaySwitchMode(g.driver, g.device, g.mode.width, g.mode.height, g.mode.bitsPerPixel);
 }
 
 void ZeDisplayFitWindow(uint32_t width, uint32_t height) {

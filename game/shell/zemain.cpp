@@ -1,8 +1,8 @@
 #include "game/shell/zemain.h"
 
 #include <dirent.h>
-#include <strings.h>
 #include <fnmatch.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -130,8 +130,7 @@ void DeleteAllSwapFiles() {
   DeleteSwapFiles(plat::WritableFolder(false));
 }
 
-bool ReadScript(const std::string& path, std::vector<ZeMainScriptLine>* lines,
-                std::string* error) {
+bool ReadScript(const std::string& path, std::vector<ZeMainScriptLine>* lines, std::string* error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     *error = "the script " + path + " cannot be read";

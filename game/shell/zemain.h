@@ -32,7 +32,7 @@ struct ZeMainOptions {
   std::string data;  // the game folder (system path); empty: the program folder
   bool window = false;
   bool headless = false;
-  std::string script;  // system path of the input script (headless)
+  std::string script;      // system path of the input script (headless)
   uint32_t maxFrames = 0;  // 0: no limit
   bool seedGiven = false;
   uint32_t seed = 0;

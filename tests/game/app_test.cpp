@@ -174,8 +174,8 @@ TEST(GameComponents, FirstFailureStopsTheOpenAndNamesIt) {
     ASSERT_EQ(gRuns.size(), last) << "fail at " << failAt;
     for (uint32_t i = 0; i < last; ++i) EXPECT_EQ(gRuns[i], i + 1);
     if (failAt) {
-      EXPECT_TRUE(Contains(log, std::string("Game component failed: ") +
-                                    ZeGameComponentLabel(failAt)))
+      EXPECT_TRUE(
+          Contains(log, std::string("Game component failed: ") + ZeGameComponentLabel(failAt)))
           << failAt;
     } else {
       EXPECT_FALSE(Contains(log, "Game component failed"));
@@ -337,8 +337,9 @@ TEST(Script, Lines) {
 TEST(CommandLine, Options) {
   ZeMainOptions o;
   std::string error;
-  const char* all[] = {"brx2",   "--data",  "D", "--window", "--headless", "--script", "S",
-                       "--max-frames", "200", "--seed", "7", "--log", "L"};
+  const char* all[] = {"brx2", "--data",       "D",   "--window", "--headless", "--script",
+                       "S",    "--max-frames", "200", "--seed",   "7",          "--log",
+                       "L"};
   ASSERT_EQ(ZeMainParseCommandLine(13, all, &o, &error), 1) << error;
   EXPECT_EQ(o.data, "D");
   EXPECT_TRUE(o.window && o.headless);
@@ -348,8 +349,12 @@ TEST(CommandLine, Options) {
   EXPECT_EQ(o.seed, 7u);
   EXPECT_EQ(o.log, "L");
   const std::vector<std::vector<const char*>> bad = {
-      {"brx2", "--max-frames"},   {"brx2", "--max-frames", "0"}, {"brx2", "--max-frames", "x"},
-      {"brx2", "--seed", "-3"},   {"brx2", "--data"},            {"brx2", "--fast"},
+      {"brx2", "--max-frames"},
+      {"brx2", "--max-frames", "0"},
+      {"brx2", "--max-frames", "x"},
+      {"brx2", "--seed", "-3"},
+      {"brx2", "--data"},
+      {"brx2", "--fast"},
       {"brx2", "--seed", "4294967296"},
   };
   for (const auto& b : bad) {
@@ -377,8 +382,7 @@ TEST(InstanceLock, OneHolderPerFile) {
 // The build puts the audio library beside the platform library, in the program's folder.
 std::string BuildFolder() {
   Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&plat::GameFolder), &info) == 0 || !info.dli_fname)
-    return {};
+  if (dladdr(reinterpret_cast<void*>(&plat::GameFolder), &info) == 0 || !info.dli_fname) return {};
   const std::string file = info.dli_fname;
   return file.substr(0, file.rfind('/') + 1);
 }

@@ -1,4 +1,5 @@
-// Floating course objects, obstacles, wooden boats and the finish marker: opened once with the game, closed with it.
+// Floating course objects, obstacles, wooden boats and the finish marker: opened once with the
+// game, closed with it.
 #pragma once
 
 int ZeFloatObjectSystemOpen();
