@@ -420,31 +420,30 @@ int ZeMainRun(const ZeMainOptions& o) {
   if (o.headless) plat::SetHeadless(true);
   if (!o.log.empty() && !plat::LogOpenFile(o.log))
     return StartFailed("the log " + o.log + " cannot be opened");
-  if (o.seedGiven) ZeRandomFixSeed(1, o.seed);
-  if (!o.data.empty()) plat::SetGameFolder(plat::SystemToEnginePath(o.data));
-
-  std::vector<ZeMainScriptLine> script;
-  std::string why;
-  if (!o.script.empty() && !ReadScript(o.script, &script, &why)) return StartFailed(why);
-
-  plat::InstanceLock lock;
-  const std::string home = plat::WritableFolder(true);
-  if (home.empty() || !lock.Acquire(home + "/" + kLockFile)) {
-    Box(std::string(kTitle) + " already running.");
-    return StartFailed("another copy runs with " + home);
-  }
-  if (plat::IsHeadless()) {
-    g.virtualClock = true;
-    g.clock = kVirtualClockStart;
-    plat::ClockSetSource(VirtualClock, nullptr);
-  }
   auto end = [&](int code) {
     if (g.virtualClock) plat::ClockSetSource(nullptr, nullptr);
     g.virtualClock = false;
     plat::LogCloseFile();
     return code;
   };
+  if (o.seedGiven) ZeRandomFixSeed(1, o.seed);
+  if (!o.data.empty()) plat::SetGameFolder(plat::SystemToEnginePath(o.data));
 
+  std::vector<ZeMainScriptLine> script;
+  std::string why;
+  if (!o.script.empty() && !ReadScript(o.script, &script, &why)) return end(StartFailed(why));
+
+  plat::InstanceLock lock;
+  const std::string home = plat::WritableFolder(true);
+  if (home.empty() || !lock.Acquire(home + "/" + kLockFile)) {
+    Box(std::string(kTitle) + " already running.");
+    return end(StartFailed("another copy runs with " + home));
+  }
+  if (plat::IsHeadless()) {
+    g.virtualClock = true;
+    g.clock = kVirtualClockStart;
+    plat::ClockSetSource(VirtualClock, nullptr);
+  }
   const VxCommonConfig config{0};
   if (!VxCommonOpen(&config)) return end(StartFailed("the engine core did not open"));
   if (!ZeMainCheckSystem(ZeMainReadMachine()) || !ZeMainCheckDirectX()) {
