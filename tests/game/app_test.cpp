@@ -96,6 +96,31 @@ TEST_F(Checks, MachineTable) {
   VxCommonClose();
 }
 
+int gExitCode = -1;
+void RecordExit(int code) { gExitCode = code; }
+
+// A fatal error closes the window, shows its text and ends with 1 whatever the answer.
+TEST_F(Checks, FatalErrorClosesTheWindowAndExitsWithOne) {
+  ZeAppSetExitHook(RecordExit);
+  for (plat::MessageAnswer answer : {plat::MessageAnswer::Ok, plat::MessageAnswer::Cancel}) {
+    plat::WindowDesc desc;
+    desc.title = ZeMainGetTitle();
+    ASSERT_TRUE(plat::WindowOpen(desc));
+    gExitCode = -1;
+    plat::MessageQueueAnswer(answer);
+    plat::LogCaptureBegin();
+    ZeAppFatalError("The video card present in your machine is insufficient");
+    const auto boxes = Boxes(plat::LogCaptured());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0],
+              "message box: Brackwater Regattix 2: The video card present in your machine is "
+              "insufficient");
+    EXPECT_FALSE(plat::WindowIsOpen());
+    EXPECT_EQ(gExitCode, 1);
+  }
+  ZeAppSetExitHook(nullptr);
+}
+
 // The version each component answers, from a table a case fills.
 struct Version {
   const char* file;
