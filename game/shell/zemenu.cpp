@@ -41,3 +41,7 @@ int ZeMenuApplyChoices() {
   ++g.applies;
   return g.applyResult;
 }
+
+// Stand-in: the game's open and close of this module answer 1.
+int ZeMenuSystemOpen() { return 1; }
+int ZeMenuSystemClose() { return 1; }

@@ -21,3 +21,7 @@ struct ZeMenuStandIn {
   uint32_t opens = 0, closes = 0, covers = 0, hides = 0, syncs = 0, applies = 0, processed = 0;
 };
 ZeMenuStandIn* ZeMenuGetStandIn();
+
+// Opened once with the game, closed with it.
+int ZeMenuSystemOpen();
+int ZeMenuSystemClose();
