@@ -19,3 +19,7 @@ int ZeInGmMenuClose() {
   ++g.closes;
   return 1;
 }
+
+// Stand-in until the module is built: the course loader's steps answer 1 with no work.
+int ZeInGmMenuSystemInitialize() { return 1; }
+int ZeInGmMenuSystemUninitialize() { return 1; }

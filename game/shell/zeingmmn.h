@@ -14,3 +14,7 @@ struct ZeInGmMenuStandIn {
   uint32_t closes = 0;
 };
 ZeInGmMenuStandIn* ZeInGmMenuGetStandIn();
+
+// The course loader's steps.
+int ZeInGmMenuSystemInitialize();
+int ZeInGmMenuSystemUninitialize();

@@ -8,6 +8,7 @@
 #include "tools/datakit/geomwriter.h"
 #include "tools/datakit/iniwriter.h"
 #include "tools/datakit/levelwriters.h"
+#include "tools/datakit/loadwriters.h"
 #include "tools/datakit/musicwriters.h"
 #include "tools/datakit/soundwriters.h"
 #include "tools/datakit/wavwriter.h"
@@ -189,7 +190,8 @@ bool WriteDemoFolder(const std::string& folder) {
          WriteDemoMenuFolder(dir + kDemoMenuFolder) &&
          WriteDemoLogo(dir) &&
          WriteDemoGameData(dir) &&
-         WriteDemoSoundData(dir);
+         WriteDemoSoundData(dir) &&
+         WriteDemoLoadingPictures(dir);
 }
 
 }  // namespace datakit
