@@ -103,14 +103,14 @@ int ReadProfile(const std::string& path) {
     VxStreamClose(s, nullptr);
     return 0;
   }
-  auto* values = static_cast<float*>(
-      VX_MEM_ALLOCATE(count * sizeof(float), "Progress bar time staps array"));
+  auto* values =
+      static_cast<float*>(VX_MEM_ALLOCATE(count * sizeof(float), "Progress bar time staps array"));
   bool ok = values != nullptr;
   for (uint32_t i = 0; ok && i < count; ++i) {
     uint8_t b[4];
     ok = VxStreamRead(s, b, 4) != 0;
-    const uint32_t bits = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
-                          uint32_t(b[3]) << 24;
+    const uint32_t bits =
+        uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
     std::memcpy(&values[i], &bits, 4);
     ok = ok && std::isfinite(values[i]);
   }
@@ -156,8 +156,8 @@ void OpenBar(const std::string& beside) {
     gBar.state.mode = 2;
     const uint32_t key = zePROGRESS_KEY;
     gBar.picture = ZePictureLoad(gBar.state.sprite, &key, 0);
-    gBar.sprites = static_cast<VxHLDSprite**>(VX_MEM_ALLOCATE(
-        gBar.state.segments * sizeof(VxHLDSprite*), "sprites array"));
+    gBar.sprites = static_cast<VxHLDSprite**>(
+        VX_MEM_ALLOCATE(gBar.state.segments * sizeof(VxHLDSprite*), "sprites array"));
     if (gBar.sprites) std::memset(gBar.sprites, 0, gBar.state.segments * sizeof(VxHLDSprite*));
     if (gBar.picture) gBar.state.advance += int32_t(gBar.picture->width);
     return;
@@ -247,8 +247,8 @@ int ZeProgressBarStep() {
     uint32_t target = uint32_t(std::trunc(float(s.segments) * gBar.fractions[gBar.index]));
     if (target > s.segments) target = s.segments;
     for (; gBar.sprites && s.drawn < target; ++s.drawn)
-      gBar.sprites[s.drawn] =
-          ZePictureDraw(gBar.picture, s.x + int32_t(s.drawn) * s.advance, s.y, nullptr, kCoverLayer);
+      gBar.sprites[s.drawn] = ZePictureDraw(gBar.picture, s.x + int32_t(s.drawn) * s.advance, s.y,
+                                            nullptr, kCoverLayer);
     if (gBar.index + 1 < gBar.count) ++gBar.index;
     ++s.steps;
   }

@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-constexpr uint32_t zePROGRESS_STEPS = 22;  // steps of a complete load
+constexpr uint32_t zePROGRESS_STEPS = 22;         // steps of a complete load
 constexpr uint32_t zePROGRESS_MAX_VALUES = 4096;  // a longer profile is taken as damaged
 constexpr uint32_t zePROGRESS_KEY = 0xAF9A41;
 constexpr const char* zePROGRESS_FILE = "PROGRESS.BIN";
@@ -24,7 +24,7 @@ int ZeProgressBarClose();
 
 // What a test reads back.
 struct ZeProgressBarState {
-  uint32_t mode;  // 0 idle, 1 recording, 2 replaying
+  uint32_t mode;      // 0 idle, 1 recording, 2 replaying
   uint32_t segments;  // the bar's length when full
   uint32_t drawn;     // segments placed
   uint32_t steps;     // steps taken

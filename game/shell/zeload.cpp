@@ -95,7 +95,8 @@ int RunStage(const Step (&steps)[N], uint32_t next) {
 
 int Bar() { return ZeProgressBarStep(); }
 // One step of the loading bar.
-#define STEP {"ZeProgressBarStep()", Bar, kUnlabelled}
+#define STEP \
+  { "ZeProgressBarStep()", Bar, kUnlabelled }
 
 int StartCover() { return ZeCoverStartRendering("Cover.img"); }
 int SelectMusic() {
@@ -226,8 +227,7 @@ const Step kUnload[] = {
     {"ZeArrowSystemClose()", ZeArrowSystemClose, kUnlabelled},
     {"ZeGmCptSystemUninitialize()", ZeGmCptSystemUninitialize, kUnlabelled},
     {"ZeCockpitSystemUninitialize()", ZeCockpitSystemUninitialize, kUnlabelled},
-    {"ZeGameControlObjectSystemUninitialize()", ZeGameControlObjectSystemUninitialize,
-     kUnlabelled},
+    {"ZeGameControlObjectSystemUninitialize()", ZeGameControlObjectSystemUninitialize, kUnlabelled},
     {"ZeFOSndSystemUninitialize()", ZeFOSndSystemUninitialize, kUnlabelled},
     {"Ze123GoSystemStop()", Ze123GoSystemStop, kUnlabelled},
     {"Ze3DTextSystemUninitialize()", Ze3DTextSystemUninitialize, kUnlabelled},
@@ -236,8 +236,7 @@ const Step kUnload[] = {
     {"CaBRaFreeTramplinsData()", CaBRaFreeTramplinsData, kUnlabelled},
     {"ZeLandPolysUnbindAll()", ZeLandPolysUnbindAll, kUnlabelled},
     {"ZeBorderSystemClose()", ZeBorderSystemClose, kUnlabelled},
-    {"ZeCourseDescriptionRelease()", [] { return Void(ZeCourseDescriptionRelease); },
-     kUnlabelled},
+    {"ZeCourseDescriptionRelease()", [] { return Void(ZeCourseDescriptionRelease); }, kUnlabelled},
     {"ZeGCDirSystemUninitialize()", ZeGCDirSystemUninitialize, kUnlabelled},
     {"ZeRingArrowReleaseCourseModels()", ZeRingArrowReleaseCourseModels, kUnlabelled},
     {"ZeGatesSystemUninitialize()", ZeGatesSystemUninitialize, kUnlabelled},
@@ -270,9 +269,7 @@ const Step kUnload[] = {
 };
 
 // Folder text with the extra part, refused when too long for the search list.
-int Add(const std::string& folder, int32_t position) {
-  return VxPathAdd(folder.c_str(), position);
-}
+int Add(const std::string& folder, int32_t position) { return VxPathAdd(folder.c_str(), position); }
 
 int SetPaths() { return ZeCourseSetSearchPaths(); }
 
@@ -321,7 +318,8 @@ int ZeCourseSetSearchPaths() {
     return 0;
   const std::string c(course), d(direction), h(character), r(program);
   const size_t cut = c.find_last_of('\\');
-  const std::string p = (cut == std::string::npos ? std::string() : c.substr(0, cut + 1)) + "COMMON";
+  const std::string p =
+      (cut == std::string::npos ? std::string() : c.substr(0, cut + 1)) + "COMMON";
   const std::string overlays = r + "DATA\\OVERLAYS";
   int ok = Add(c + "\\COM", vxPATH_REPLACE_ALL);
   ok &= Add(c + "\\BIN", vxPATH_APPEND_LAST);

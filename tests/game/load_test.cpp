@@ -167,9 +167,7 @@ class Loader : public ::testing::Test {
     ZeCharacterDescriptionSetFolder((program + "DATA\\CHARACTR\\nessa").c_str());
   }
   // A system path under the demo's "pacific" course.
-  std::string Course(const std::string& sub) const {
-    return dir_ + "/DATA/LEVELS/pacific/" + sub;
-  }
+  std::string Course(const std::string& sub) const { return dir_ + "/DATA/LEVELS/pacific/" + sub; }
   std::string Profile() const { return Course("STRAIGHT/COM/PROGRESS.BIN"); }
 
   static std::vector<uint8_t> Read(const std::string& path) {
@@ -306,11 +304,11 @@ TEST_F(Loader, TheSearchFoldersPutTheFamilysCommonFoldersFirst) {
   const std::string r = upper(plat::GameFolder());
   const std::string c = r + "DATA\\LEVELS\\PACIFIC", p = r + "DATA\\LEVELS\\COMMON",
                     d = c + "\\STRAIGHT", h = r + "DATA\\CHARACTR\\NESSA";
-  EXPECT_EQ(folders, (std::vector<std::string>{
-                         p + "\\BIN", p + "\\COM", c + "\\COM", c + "\\BIN", d + "\\COM",
-                         d + "\\BIN", r + "DATA\\OVERLAYS\\COM", r + "DATA\\OVERLAYS\\BIN",
-                         r + "DATA\\OVERLAYS\\MENU", r + "DATA\\SOUNDS", h + "\\COM",
-                         h + "\\BIN"}));
+  EXPECT_EQ(folders,
+            (std::vector<std::string>{p + "\\BIN", p + "\\COM", c + "\\COM", c + "\\BIN",
+                                      d + "\\COM", d + "\\BIN", r + "DATA\\OVERLAYS\\COM",
+                                      r + "DATA\\OVERLAYS\\BIN", r + "DATA\\OVERLAYS\\MENU",
+                                      r + "DATA\\SOUNDS", h + "\\COM", h + "\\BIN"}));
 }
 
 // A table set we cannot read ("COM.bif", empty or not) leaves the folder's CSV files to load;
@@ -609,19 +607,31 @@ TEST_F(Loader, AFailingStepStopsItsStageAndTheUnloadClosesAll) {
 TEST_F(Loader, MissingOrDamagedFilesFailTheirStages) {
   struct Case {
     const char* what;
-    const char* file;                     // under the game folder
-    std::vector<uint8_t> bytes;           // what it then holds
-    bool remove;                          // or it is gone
+    const char* file;            // under the game folder
+    std::vector<uint8_t> bytes;  // what it then holds
+    bool remove;                 // or it is gone
     const char* label;
     uint32_t state;
   } cases[] = {
-      {"no cover", "DATA/LEVELS/COMMON/BIN/Cover.bmp", {}, true,
-       "ZeCoverStartRendering(_TEXT(\"Cover.img\"))", 0},
+      {"no cover",
+       "DATA/LEVELS/COMMON/BIN/Cover.bmp",
+       {},
+       true,
+       "ZeCoverStartRendering(_TEXT(\"Cover.img\"))",
+       0},
       {"no world", "DATA/LEVELS/pacific/STRAIGHT/COM/pacific.ob", {}, true, "ZeWorldLoad()", 5},
-      {"a damaged course table", "DATA/LEVELS/pacific/COM/course.csv", {'"', 0xFF, '\n', '"', ','},
-       false, "ZeWorldLoad()", 5},
-      {"a damaged sound list", "DATA/SOUNDS/sound.csv", {'x', ',', '\n'}, false,
-       "ZeSoundSystemOpen()", 0},
+      {"a damaged course table",
+       "DATA/LEVELS/pacific/COM/course.csv",
+       {'"', 0xFF, '\n', '"', ','},
+       false,
+       "ZeWorldLoad()",
+       5},
+      {"a damaged sound list",
+       "DATA/SOUNDS/sound.csv",
+       {'x', ',', '\n'},
+       false,
+       "ZeSoundSystemOpen()",
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -48,8 +48,8 @@ int ZeGameCameraAttachToPlayer() {
                reinterpret_cast<uintptr_t>(&t));
   const VxWayPoint* next = first->next ? first->next : first;
   t.command = vxCAMERA_SET_AT;
-  t.vector = VxVector{next->position.x - first->position.x, 0.0f,
-                      next->position.z - first->position.z};
+  t.vector =
+      VxVector{next->position.x - first->position.x, 0.0f, next->position.z - first->position.z};
   if (t.vector.x != 0.0f || t.vector.z != 0.0f)
     VxObjectSend(&camera->header, vxOBJMSG_CAMERA_TRANSFORM, t.command,
                  reinterpret_cast<uintptr_t>(&t));
