@@ -24,6 +24,7 @@
 #include "engine/graphics/vxgraphics.h"
 #include "engine/graphics/vximage.h"
 #include "engine/graphics/vxpicture.h"
+#include "engine/graphics/vxtexture.h"
 #include "engine/runtime/objects/vxcameraobj.h"
 #include "engine/runtime/objects/vxlandscape.h"
 #include "engine/runtime/vxskeleton.h"
@@ -261,7 +262,22 @@ TEST_F(Loader, TheDemoCourseLoadsToTheLastStateAndUnloadsClean) {
   gWatch.before = [&](const std::string&) {
     if (states.empty() || states.back() != ZeGameGetState()) states.push_back(ZeGameGetState());
   };
+  // A texture nobody has drawn yet: the pre-load makes it resident.
+  const VxPixelFormat rgb{24, 0, 0xFF0000, 0xFF00, 0xFF};
+  VxImage* image = VxImageCreate(8, 8, 1, &rgb);
+  ASSERT_NE(image, nullptr);
+  VxTexture* texture = VxTextureCreateFromImage(image);
+  VxImageDestroy(&image);
+  ASSERT_NE(texture, nullptr);
+  const auto resident = [&] {
+    for (const VxTextureBinding& b : texture->bindings)
+      if (b.driver == VxDriverManagerGetCurrentDriver() && b.handle) return true;
+    return false;
+  };
+  ASSERT_FALSE(resident());
   ASSERT_EQ(ZeCourseLoad(), 1);
+  EXPECT_TRUE(resident());
+  VxTextureDestroy(&texture);
   EXPECT_EQ(ZeGameGetState(), uint32_t(ZE_GAME_STATE_USINGEXT_INIT_LAYER4));
   EXPECT_EQ(states, (std::vector<uint32_t>{0, 5, 6, 7, 8, 9}));
   EXPECT_TRUE(Ran("ZePreloadAll()"));
@@ -275,6 +291,21 @@ TEST_F(Loader, TheDemoCourseLoadsToTheLastStateAndUnloadsClean) {
   // A first load records its profile beside the course: 22 steps, 88 bytes.
   EXPECT_EQ(Read(Profile()).size(), 88u);
   EXPECT_EQ(ZeProgressBarGetState()->drawn, 0u) << "the first load's bar stays empty";
+  // The game camera goes 4 units above the first way point, looking along the route.
+  const VxWayPoint* first = ZeCourseDescriptionGetFirstWaypoint();
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(first->next, nullptr);
+  ASSERT_EQ(ZeGameCameraAttachToPlayer(), 1);
+  const VxMatrix& m = ZeGameCameraGet()->frame->model;
+  EXPECT_FLOAT_EQ(m.pos.x, first->position.x);
+  EXPECT_FLOAT_EQ(m.pos.y, first->position.y + 4.0f);
+  EXPECT_FLOAT_EQ(m.pos.z, first->position.z);
+  VxVector along{first->next->position.x - first->position.x, 0,
+                 first->next->position.z - first->position.z};
+  VxVectorNormalize(&along, &along);
+  EXPECT_NEAR(m.at.x, along.x, 1e-5f);
+  EXPECT_NEAR(m.at.y, 0.0f, 1e-5f);
+  EXPECT_NEAR(m.at.z, along.z, 1e-5f);
 
   ASSERT_EQ(ZeCourseUnload(), 1);
   EXPECT_EQ(VxLandscapeGet(), nullptr);
