@@ -23,3 +23,6 @@ int ZeInGmMenuClose() {
 // Stand-in: the game's open and close of this module answer 1.
 int ZeInGmMenuSystemOpen() { return 1; }
 int ZeInGmMenuSystemClose() { return 1; }
+// Stand-in until the module is built: the course loader's steps answer 1 with no work.
+int ZeInGmMenuSystemInitialize() { return 1; }
+int ZeInGmMenuSystemUninitialize() { return 1; }

@@ -18,3 +18,6 @@ ZeInGmMenuStandIn* ZeInGmMenuGetStandIn();
 // Opened once with the game, closed with it.
 int ZeInGmMenuSystemOpen();
 int ZeInGmMenuSystemClose();
+// The course loader's steps.
+int ZeInGmMenuSystemInitialize();
+int ZeInGmMenuSystemUninitialize();

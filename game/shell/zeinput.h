@@ -3,3 +3,7 @@
 
 int ZeInputSystemOpen();
 int ZeInputSystemClose();
+
+// The course loader's steps.
+int ZeInputSystemInitialize();
+int ZeInputSystemUninitialize();

@@ -8,6 +8,7 @@
 #include "tools/datakit/geomwriter.h"
 #include "tools/datakit/iniwriter.h"
 #include "tools/datakit/levelwriters.h"
+#include "tools/datakit/loadwriters.h"
 #include "tools/datakit/musicwriters.h"
 #include "tools/datakit/racewriters.h"
 #include "tools/datakit/soundwriters.h"
@@ -191,7 +192,8 @@ bool WriteDemoFolder(const std::string& folder) {
          WriteDemoLogo(dir) &&
          WriteDemoGameData(dir) &&
          WriteRaceDemo(dir) &&
-         WriteDemoSoundData(dir);
+         WriteDemoSoundData(dir) &&
+         WriteDemoLoadingPictures(dir);
 }
 
 }  // namespace datakit

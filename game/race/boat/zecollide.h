@@ -5,3 +5,6 @@ int ZeBoatCollisionSystemOpen();
 int ZeBoatCollisionSystemClose();
 int ZeMaterialSystemOpen();
 int ZeMaterialSystemClose();
+
+// The course loader's steps.
+int ZeMaterialLoadProperties();

@@ -9,3 +9,11 @@ int ZePlayerPlaceAtStart(int32_t) { return 1; }
 // Stand-in: the game's open and close of this module answer 1.
 int ZePlayerSystemOpen() { return 1; }
 int ZePlayerSystemClose() { return 1; }
+// Stand-in until the module is built: the course loader's steps answer 1 with no work.
+int ZePlayerSystemInitialize() { return 1; }
+int ZePlayerSystemUninitialize() { return 1; }
+int ZePoliceBoatSystemInitialize() { return 1; }
+int ZePoliceBoatSystemUninitialize() { return 1; }
+int ZePlayerObjectAddPlayer(const void*) { return 1; }
+int ZePlayerSetStartPlace() { return 1; }
+int ZePlayerLoadAllComputerControlled() { return 1; }

@@ -17,3 +17,11 @@ int ZePlayerPlaceAtStart(int32_t slot);
 // Opened once with the game, closed with it.
 int ZePlayerSystemOpen();
 int ZePlayerSystemClose();
+// The course loader's steps.
+int ZePlayerSystemInitialize();
+int ZePlayerSystemUninitialize();
+int ZePoliceBoatSystemInitialize();
+int ZePoliceBoatSystemUninitialize();
+int ZePlayerObjectAddPlayer(const void* descriptor);
+int ZePlayerSetStartPlace();
+int ZePlayerLoadAllComputerControlled();

@@ -6,3 +6,6 @@ int Ze3DTextShowRaceResult(uint32_t) { return 1; }
 // Stand-in: the game's open and close of this module answer 1.
 int Ze3DTextSystemOpen() { return 1; }
 int Ze3DTextSystemClose() { return 1; }
+// Stand-in until the module is built: the course loader's steps answer 1 with no work.
+int Ze3DTextSystemInitialize() { return 1; }
+int Ze3DTextSystemUninitialize() { return 1; }

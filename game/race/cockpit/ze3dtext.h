@@ -8,3 +8,6 @@ int Ze3DTextShowRaceResult(uint32_t code);
 // Opened once with the game, closed with it.
 int Ze3DTextSystemOpen();
 int Ze3DTextSystemClose();
+// The course loader's steps.
+int Ze3DTextSystemInitialize();
+int Ze3DTextSystemUninitialize();

@@ -7,3 +7,7 @@ int ZeCockpitSetActive(uint32_t on);
 // Opened once with the game, closed with it.
 int ZeCockpitSystemOpen();
 int ZeCockpitSystemClose();
+// The course loader's steps.
+struct VxCameraObject;
+int ZeCockpitSystemInitialize(VxCameraObject* camera);
+int ZeCockpitSystemUninitialize();

@@ -7,3 +7,8 @@ int ZeGmCptReset() { return 1; }
 // Stand-in: the game's open and close of this module answer 1.
 int ZeGmCptSystemOpen() { return 1; }
 int ZeGmCptSystemClose() { return 1; }
+// Stand-in until the module is built: the course loader's steps answer 1 with no work.
+int ZeGmCptSystemInitialize() { return 1; }
+int ZeGmCptSystemUninitialize() { return 1; }
+int ZeBorderSystemOpen() { return 1; }
+int ZeBorderSystemClose() { return 1; }

@@ -9,3 +9,8 @@ int ZeGmCptReset();
 // Opened once with the game, closed with it.
 int ZeGmCptSystemOpen();
 int ZeGmCptSystemClose();
+// The course loader's steps.
+int ZeGmCptSystemInitialize();
+int ZeGmCptSystemUninitialize();
+int ZeBorderSystemOpen();
+int ZeBorderSystemClose();

@@ -13,3 +13,7 @@ int ZeMFloatObjectSystemOpen() { return 1; }
 int ZeMFloatObjectSystemClose() { return 1; }
 int ZeFinishMarkerObjectSystemOpen() { return 1; }
 int ZeFinishMarkerObjectSystemClose() { return 1; }
+
+// Stand-in until this module is built: the course loader's steps answer 1 with no work.
+int ZeWBoatObjectSystemInitialize() { return 1; }
+int ZeWBoatObjectSystemUninitialize() { return 1; }

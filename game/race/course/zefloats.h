@@ -14,3 +14,7 @@ int ZeMFloatObjectSystemOpen();
 int ZeMFloatObjectSystemClose();
 int ZeFinishMarkerObjectSystemOpen();
 int ZeFinishMarkerObjectSystemClose();
+
+// The course loader's steps.
+int ZeWBoatObjectSystemInitialize();
+int ZeWBoatObjectSystemUninitialize();

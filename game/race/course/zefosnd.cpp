@@ -3,3 +3,7 @@
 
 int ZeFOSndSystemOpen() { return 1; }
 int ZeFOSndSystemClose() { return 1; }
+
+// Stand-in until this module is built: the course loader's steps answer 1 with no work.
+int ZeFOSndSystemInitialize() { return 1; }
+int ZeFOSndSystemUninitialize() { return 1; }

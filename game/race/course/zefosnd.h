@@ -3,3 +3,7 @@
 
 int ZeFOSndSystemOpen();
 int ZeFOSndSystemClose();
+
+// The course loader's steps.
+int ZeFOSndSystemInitialize();
+int ZeFOSndSystemUninitialize();

@@ -6,3 +6,6 @@ int ZeGatesIsActive() { return 0; }
 // Stand-in: the game's open and close of this module answer 1.
 int ZeGatesSystemOpen() { return 1; }
 int ZeGatesSystemClose() { return 1; }
+// Stand-in until the module is built: the course loader's steps answer 1 with no work.
+int ZeGatesSystemInitialize() { return 1; }
+int ZeGatesSystemUninitialize() { return 1; }

@@ -8,3 +8,6 @@ int ZeGatesIsActive();
 // Opened once with the game, closed with it.
 int ZeGatesSystemOpen();
 int ZeGatesSystemClose();
+// The course loader's steps.
+int ZeGatesSystemInitialize();
+int ZeGatesSystemUninitialize();

@@ -3,3 +3,7 @@
 
 int ZeLandPolySystemOpen() { return 1; }
 int ZeLandPolySystemClose() { return 1; }
+
+// Stand-in until this module is built: the course loader's steps answer 1 with no work.
+int ZeLandPolysBindAll() { return 1; }
+int ZeLandPolysUnbindAll() { return 1; }

@@ -3,3 +3,7 @@
 
 int ZeLandPolySystemOpen();
 int ZeLandPolySystemClose();
+
+// The course loader's steps.
+int ZeLandPolysBindAll();
+int ZeLandPolysUnbindAll();

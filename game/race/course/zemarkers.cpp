@@ -7,3 +7,7 @@ int ZeCheckpointObjectSystemOpen() { return 1; }
 int ZeCheckpointObjectSystemClose() { return 1; }
 int ZeArrowObjectSystemOpen() { return 1; }
 int ZeArrowObjectSystemClose() { return 1; }
+
+// Stand-in until this module is built: the course loader's steps answer 1 with no work.
+int ZeRingArrowBeforeEachCourceInit() { return 1; }
+int ZeRingArrowReleaseCourseModels() { return 1; }

@@ -7,3 +7,7 @@ int ZeCheckpointObjectSystemOpen();
 int ZeCheckpointObjectSystemClose();
 int ZeArrowObjectSystemOpen();
 int ZeArrowObjectSystemClose();
+
+// The course loader's steps.
+int ZeRingArrowBeforeEachCourceInit();
+int ZeRingArrowReleaseCourseModels();

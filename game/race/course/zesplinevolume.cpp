@@ -6,3 +6,6 @@ uint32_t ZeSplineVolumeIsInside(uint32_t, const VxVector*) { return 0; }
 // Stand-in: the game's open and close of this module answer 1.
 int ZeSplineVolumeSystemOpen() { return 1; }
 int ZeSplineVolumeSystemClose() { return 1; }
+// Stand-in until the module is built: the course loader's steps answer 1 with no work.
+int ZeSplineVolumeSystemStart() { return 1; }
+int ZeSplineVolumeSystemStop() { return 1; }

@@ -11,3 +11,6 @@ uint32_t ZeSplineVolumeIsInside(uint32_t polygonId, const VxVector* point);
 // Opened once with the game, closed with it.
 int ZeSplineVolumeSystemOpen();
 int ZeSplineVolumeSystemClose();
+// The course loader's steps.
+int ZeSplineVolumeSystemStart();
+int ZeSplineVolumeSystemStop();

@@ -1,0 +1,5 @@
+// Screen shots taken during a race.
+#pragma once
+
+int ZeScreenShotSystemOpen();
+int ZeScreenShotSystemClose();
