@@ -16,18 +16,18 @@
 
 namespace racetest {
 
-// The CSV text with the value of the row keyed `key` replaced (or the row dropped when the
+// The data kit's CSV text (";" between cells) with the value of the row keyed `key` replaced (or the row dropped when the
 // value is null).
 inline std::string WithRow(const std::string& csv, const std::string& key, const char* value) {
   std::istringstream in(csv);
   std::string line, out;
   while (std::getline(in, line)) {
-    if (line.rfind(key + ",", 0) == 0) {
+    if (line.rfind(key + ";", 0) == 0) {
       if (!value) continue;
-      const size_t rest = line.find(',', key.size() + 1);
-      line = key + "," + value + (rest == std::string::npos ? "" : line.substr(rest));
+      const size_t rest = line.find(';', key.size() + 1);
+      line = key + ";" + value + (rest == std::string::npos ? "" : line.substr(rest));
     }
-    out += line + "\n";
+    out += (out.empty() ? "" : "\n") + line;
   }
   return out;
 }
