@@ -80,4 +80,77 @@ TEST_F(Boats, TwoDemoBoatsAreCreatedResetAndDestroyed) {
   EXPECT_EQ(VxObjectGetCount(), 0u);
 }
 
+TEST_F(Boats, TheLevelOfDetailFollowsTheCameraDistance) {
+  const struct {
+    uint32_t models;
+    float distance;
+    int32_t chosen;  // -1 the main clump, else the model
+  } cases[] = {
+      {0, 30.0f, -1},    {2, 30.0f, 1},     {4, 7.88f, -1},    {4, 7.89f, 0},
+      {4, 10.29f, 0},    {4, 10.3f, 1},     {4, 20.34f, 2},    {4, 25.7f, 2},
+      {4, 25.71f, 3},    {4, 500.0f, 3},    {1, 500.0f, 0},    {3, 500.0f, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.models) + " models at " + std::to_string(c.distance));
+    ZeBoatObject* b = CreateComputer(c.models);
+    ASSERT_NE(b, nullptr);
+    VxFrame* camera = Camera({0, 0, c.distance});
+    ASSERT_EQ(VxCameraActivate(camera), 1);
+    VxClump* rendered = nullptr;
+    EXPECT_EQ(VxObjectSend(&b->world.header, vxOBJMSG_RENDER, reinterpret_cast<uintptr_t>(&rendered), 0), 0u);
+    EXPECT_EQ(rendered, c.chosen < 0 ? b->world.clump : b->models[c.chosen]);
+    VxCameraDeactivate();
+    Destroy(b);
+  }
+}
+
+TEST_F(Boats, TransformAndVelocityMessages) {
+  ZeBoatObject* b = CreateComputer();
+  ASSERT_NE(b, nullptr);
+  VxMatrixRotateY(b->matrix, 0.5f, vxCOMBINE_REPLACE);
+  const VxMatrix turned = *b->matrix;
+  VxMatrix target;
+  VxMatrixSetIdentity(&target);
+  VxMatrixRotateX(&target, 1.0f, vxCOMBINE_REPLACE);
+  target.pos = {10, 2, -30};
+  EXPECT_EQ(VxObjectSend(&b->world.header, zeMSG_SET_TRANSFORM, reinterpret_cast<uintptr_t>(&target), 0), 0u);
+  EXPECT_EQ(b->matrix->pos.x, 10.0f);
+  EXPECT_EQ(b->matrix->pos.y, 2.0f);
+  EXPECT_EQ(b->matrix->pos.z, -30.0f);
+  EXPECT_EQ(std::memcmp(&b->matrix->right, &turned.right, 3 * sizeof(VxVector)), 0)
+      << "the orientation stays";
+
+  b->velocity = {1.5f, -2, 7};
+  VxVector v{};
+  uint32_t handled = 0;
+  EXPECT_EQ(VxObjectSend(&b->world.header, zeMSG_GET_VELOCITY, reinterpret_cast<uintptr_t>(&v),
+                         reinterpret_cast<uintptr_t>(&handled)),
+            0u);
+  EXPECT_EQ(handled, 1u);
+  EXPECT_EQ(v.x, 1.5f);
+  EXPECT_EQ(v.y, -2.0f);
+  EXPECT_EQ(v.z, 7.0f);
+  // Other messages go on to the base class.
+  EXPECT_EQ(VxObjectSend(&b->world.header, 0x7777, 0, 0), 0u);
+}
+
+TEST_F(Boats, ThePauseClearsThePlayersInputsOnly) {
+  ZeBoatObject* b = CreatePlayer();
+  ASSERT_NE(b, nullptr);
+  b->steerState = 1;
+  b->throttleState = 2;
+  b->keyForward = b->keyReverse = b->keyLeft = b->keyRight = 1;
+  b->axisSteer = -0.5f;
+  b->turboOn = 1;
+  b->rudder = 0.25f;
+  b->throttle = 0.75f;
+  ASSERT_EQ(ZeHumanBoatClearInput(&b->world.header), 1);
+  const uint32_t cleared[] = {b->steerState, b->throttleState, b->keyForward, b->keyReverse,
+                              b->keyLeft,    b->keyRight,      b->turboOn};
+  for (uint32_t w : cleared) EXPECT_EQ(w, 0u);
+  EXPECT_EQ(b->axisSteer, 0.0f);
+  EXPECT_EQ(b->rudder, 0.25f) << "the rudder and throttle run down in the physics";
+  EXPECT_EQ(b->throttle, 0.75f);
+}
+
 }  // namespace
