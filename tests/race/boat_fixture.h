@@ -92,8 +92,9 @@ class Boats : public GameFolder {
   ZeBoatObject* Create(uint32_t type, ZeBoatCreateInfo info) {
     auto* b = reinterpret_cast<ZeBoatObject*>(VxObjectCreate(type, reinterpret_cast<uintptr_t>(&info), 0));
     if (!b) {
-      clumps_.push_back(info.clump);
-      for (uint32_t i = 0; i < info.modelCount; ++i) clumps_.push_back(info.models[i]);
+      if (info.clump) clumps_.push_back(info.clump);
+      for (uint32_t i = 0; i < info.modelCount; ++i)
+        if (info.models[i]) clumps_.push_back(info.models[i]);
     }
     return b;
   }

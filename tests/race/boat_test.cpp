@@ -80,6 +80,14 @@ TEST_F(Boats, TwoDemoBoatsAreCreatedResetAndDestroyed) {
   EXPECT_EQ(VxObjectGetCount(), 0u);
 }
 
+TEST_F(Boats, ABoatWithoutAClumpIsRefused) {
+  EXPECT_EQ(Create(ZeBoatObjectGetType(), ZeBoatCreateInfo{}), nullptr);
+  EXPECT_EQ(VxObjectCreate(ZeBoatObjectGetType(), 0, 0), nullptr);
+  EXPECT_TRUE(Logged("Boat: no clump to create the boat from"));
+  EXPECT_EQ(ZeBoatObjectGetFirst(), nullptr);
+  EXPECT_EQ(VxObjectGetCount(), 0u);
+}
+
 TEST_F(Boats, TheLevelOfDetailFollowsTheCameraDistance) {
   const struct {
     uint32_t models;

@@ -133,7 +133,10 @@ uint32_t Refuse(ZeBoatObject* b) {
 }
 
 uint32_t Create(ZeBoatObject* b, const ZeBoatCreateInfo* info) {
+  // The world object took argument 1, the creation record, for its clump.
+  b->world.clump = info ? info->clump : nullptr;
   if (!info || !info->clump || !info->clump->root) {
+    b->world.clump = nullptr;
     VxErrorReport("Boat: no clump to create the boat from");
     return vxOBJECT_CREATE_FAILED;
   }
