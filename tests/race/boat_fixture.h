@@ -1,7 +1,7 @@
 // Boats over the course engine: a demo character folder written by the data kit, its boat and
 // rider tables registered, the boat class, the engine rotation and the rider module open, and
 // a human boat class below the boat class that gives its boats their engine and rider, as the
-// player's boat class does. Helpers load the demo clumps and create boats from them.
+// player's boat class does. The fixture loads the demo clumps and creates boats from them.
 #pragma once
 #include <gtest/gtest.h>
 

@@ -71,6 +71,13 @@ TEST_F(Boats, TwoDemoBoatsAreCreatedResetAndDestroyed) {
   EXPECT_EQ(Bits(player->botMotion[1]), 888.0f);
   EXPECT_EQ(Bits(player->botMotion[5]), 888.0f);
   EXPECT_FLOAT_EQ(player->model.maxSpeed, 60.0f) << "the player's boat keeps its model";
+  // The computer boat's reset loads the model again and fixes the six values again.
+  bot->model.maxSpeed = 1.0f;
+  bot->maxRudderAngleDeg = 1.0f;
+  EXPECT_EQ(VxObjectSend(&bot->world.header, zeMSG_RESET, 0, 0), 1u);
+  EXPECT_FLOAT_EQ(bot->model.maxSpeed, 100.0f);
+  EXPECT_FLOAT_EQ(bot->maxRudderAngleDeg, 50.0f);
+  EXPECT_FLOAT_EQ(bot->model.thrustForce, 4500.0f);
 
   Destroy(bot);
   EXPECT_EQ(ZeBoatObjectGetFirst(), player);
