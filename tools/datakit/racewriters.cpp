@@ -308,6 +308,7 @@ std::string BoatModelCsv() {
   const double maxSpeed = 60;  // the player's top speed, m/s
   Table t;
   t.Row({"BoatModel"});
+  t.Value("ModelType", 0);
   t.Value("NumberOfBuoys", 4);
   t.Value("AssimetryPar", 0.1);
   t.Value("MaxSpeed", maxSpeed);

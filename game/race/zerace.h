@@ -1,0 +1,58 @@
+// Stand-ins of race modules not built yet, each answering what its real module will: success,
+// nothing to do. The real module takes its functions over and deletes them here.
+#pragma once
+#include <cstdint>
+
+#include "engine/core/vxalgebra.h"
+
+struct VxObject;
+struct ZeBoatObject;
+
+// The human boat class's type id; the stand-in answers the type a test sets (0: none).
+uint32_t ZeHumanBoatObjectGetType();
+void ZeHumanBoatStandInSetType(uint32_t type);
+
+// Engine sounds of a boat.
+int ZeBoatSoundSystemOpen();
+int ZeBoatSoundSystemClose();
+int ZeBoatSoundCreate(ZeBoatObject* boat);
+int ZeBoatSoundRelease(ZeBoatObject* boat);
+int ZeBoatSoundPause(ZeBoatObject* boat);
+int ZeBoatSoundResume(ZeBoatObject* boat);
+
+// Collision block: the boat's spheres and contour.
+int ZeBoatCollisionCreateModels(ZeBoatObject* boat);
+int ZeBoatCollisionDestroyModels(ZeBoatObject* boat);
+
+// The saved physics state (carry in seconds), and the thrust direction in boat space.
+int ZeBoatSaveState(ZeBoatObject* boat, float carry);
+int ZeBoatThrustDirection(ZeBoatObject* boat, VxVector* out);
+
+// Tail of a computer boat, old wake of the player's boat.
+int ZeBoatTailCreate(ZeBoatObject* boat, int32_t computer);
+int ZeBoatTailReset(ZeBoatObject* boat);
+int ZeBoatTailRender(ZeBoatObject* boat);
+int ZeBoatTailDestroy(ZeBoatObject* boat);
+int ZeBoatOldWakeReset(ZeBoatObject* boat);
+int ZeBoatOldWakeRender(ZeBoatObject* boat);
+
+// Spray.
+int ZeBoatSprayCreate(ZeBoatObject* boat);
+int ZeBoatSprayReset(ZeBoatObject* boat);
+int ZeBoatSprayRender(ZeBoatObject* boat);
+int ZeBoatSprayDestroy(ZeBoatObject* boat);
+
+// Jet trace of the player's boat.
+void* ZeJetTraceCreate();
+int ZeJetTraceUpdate(void* trace, float elapsed, float intensity, float turbo, const VxVector* origin,
+                     const VxVector* direction);
+int ZeJetTraceRender(void* trace);
+int ZeJetTraceDestroy(void* trace);
+
+// Environment mapping of the boat's clump.
+int ZeBoatEnvMapCreate(ZeBoatObject* boat);
+int ZeBoatEnvMapRender(ZeBoatObject* boat);
+int ZeBoatEnvMapDestroy(ZeBoatObject* boat);
+
+// Bot core: the boat mass the computer drivers work with.
+int CaBotSetBoatMass(float mass);

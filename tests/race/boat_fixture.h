@@ -1,0 +1,121 @@
+// Boats over the course engine: a demo character folder written by the data kit, its boat and
+// rider tables registered, the boat class, the engine rotation and the rider module open, and
+// a human boat class below the boat class that gives its boats their engine and rider, as the
+// player's boat class does. The fixture loads the demo clumps and creates boats from them.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "game/race/boat/zeboat.h"
+#include "game/race/zerace.h"
+#include "tests/game/course_fixture.h"
+#include "tools/datakit/racewriters.h"
+
+namespace racetest {
+
+// The data kit's CSV text (";" between cells) with the value of the row keyed `key` replaced (or the row dropped when the
+// value is null).
+inline std::string WithRow(const std::string& csv, const std::string& key, const char* value) {
+  std::istringstream in(csv);
+  std::string line, out;
+  while (std::getline(in, line)) {
+    if (line.rfind(key + ";", 0) == 0) {
+      if (!value) continue;
+      const size_t rest = line.find(';', key.size() + 1);
+      line = key + ";" + value + (rest == std::string::npos ? "" : line.substr(rest));
+    }
+    out += (out.empty() ? "" : "\n") + line;
+  }
+  return out;
+}
+
+class Boats : public GameFolder {
+ protected:
+  void SetUp() override {
+    GameFolder::SetUp();
+    ASSERT_TRUE(datakit::WriteRaceCharacter(Characters(), "zeta"));
+    // The boat's textures are the courses' shared pictures.
+    ASSERT_TRUE(datakit::WriteRaceCommon(dir_));
+    ASSERT_EQ(VxPathAdd(EnginePath("DATA/LEVELS/COMMON/COM").c_str(), vxPATH_INSERT_FIRST), 1);
+    plat::PathCacheClear();
+    LoadTable("boatmodel.csv", datakit::BoatModelCsv());
+    LoadTable("rider.csv", datakit::RiderCsv());
+    ASSERT_EQ(ZeBoatObjectSystemOpen(), 1);
+    ASSERT_EQ(ZeEngineRotationSystemOpen(), 1);
+    ASSERT_EQ(ZeRiderAnimSystemOpen(), 1);
+    ASSERT_EQ(VxObjectRegisterType(&humanType_, HumanHandler, sizeof(ZeBoatObject), 0x10108, 10), 1);
+    ASSERT_EQ(VxObjectSetBaseType(humanType_, ZeBoatObjectGetType()), 1);
+    ZeHumanBoatStandInSetType(humanType_);
+  }
+  void CloseToolkits() override {
+    VxObjectDestroyAll();
+    for (VxClump*& c : clumps_)
+      if (c) VxClumpDestroy(&c);
+    clumps_.clear();
+    ZeHumanBoatStandInSetType(0);
+    ZeRiderAnimSystemClose();
+    ZeEngineRotationSystemClose();
+    ZeBoatObjectSystemClose();
+    GameFolder::CloseToolkits();
+  }
+
+  // The player's boat class in short: the engine and the rider, or no boat.
+  static uint32_t HumanHandler(VxObject* o, uint32_t message, uintptr_t, uintptr_t) {
+    if (message != vxOBJMSG_CREATE) return 1;
+    auto* b = reinterpret_cast<ZeBoatObject*>(o);
+    if (ZeEngineRotationCreate(b) && ZeRiderCreate(b)) return 0;
+    ZeBoatObjectRefused(b);
+    return vxOBJECT_CREATE_FAILED;
+  }
+
+  std::string CharacterFile(const std::string& name) const {
+    return "DATA/CHARACTR/zeta/COM/" + name;
+  }
+  VxClump* Load(const std::string& file) {
+    VxClump* c = VxClumpLoad(EnginePath(file).c_str());
+    EXPECT_NE(c, nullptr) << file;
+    return c;
+  }
+  // The demo player's boat with the demo rider in place of its frame "Rider".
+  VxClump* PlayerClump() {
+    VxClump* boat = Load(CharacterFile("zebt.ob"));
+    VxClump* rider = Load(CharacterFile("zeta.ob"));
+    if (!boat || !rider) return nullptr;
+    EXPECT_EQ(VxClumpReplaceFrame(boat, "Rider", rider), 1);
+    clumps_.push_back(rider);  // the boat's destruction leaves the rider's clump
+    return boat;
+  }
+  // A refused boat leaves its clumps to the caller: the fixture destroys them.
+  ZeBoatObject* Create(uint32_t type, ZeBoatCreateInfo info) {
+    auto* b = reinterpret_cast<ZeBoatObject*>(VxObjectCreate(type, reinterpret_cast<uintptr_t>(&info), 0));
+    if (!b) {
+      if (info.clump) clumps_.push_back(info.clump);
+      for (uint32_t i = 0; i < info.modelCount; ++i)
+        if (info.models[i]) clumps_.push_back(info.models[i]);
+    }
+    return b;
+  }
+  ZeBoatObject* CreatePlayer() {
+    ZeBoatCreateInfo info{};
+    info.clump = PlayerClump();
+    info.outOfWater = 1;
+    return info.clump ? Create(humanType_, info) : nullptr;
+  }
+  // A computer boat with the given number of lower-detail copies.
+  ZeBoatObject* CreateComputer(uint32_t models = 0) {
+    ZeBoatCreateInfo info{};
+    info.clump = Load(CharacterFile("zebt!.ob"));
+    info.modelCount = models;
+    for (uint32_t i = 0; i < models; ++i) info.models[i] = Load(CharacterFile("zebt!01.ob"));
+    return info.clump ? Create(ZeBoatObjectGetType(), info) : nullptr;
+  }
+  static void Destroy(ZeBoatObject* b) { VxObjectDestroy(&b->world.header); }
+
+  uint32_t humanType_ = 0;
+  std::vector<VxClump*> clumps_;  // destroyed at tear-down
+};
+
+}  // namespace racetest
