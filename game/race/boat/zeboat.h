@@ -11,13 +11,7 @@
 #include "game/race/boat/zebtmodel.h"
 #include "game/race/boat/zeengrot.h"
 #include "game/race/boat/zerider.h"
-
-// Game messages the boat answers.
-enum : uint32_t {
-  zeMSG_SET_TRANSFORM = 0x401,
-  zeMSG_GET_VELOCITY = 100025,
-  zeMSG_RESET = 0x800100,
-};
+#include "game/shell/zegame.h"  // the game's object messages the boat answers
 
 constexpr uint32_t zeBOAT_MAX_MODELS = 4;
 constexpr uint32_t zeBOAT_MARKER = 888;
