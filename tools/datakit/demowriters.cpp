@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "tools/datakit/fontwriters.h"
+#include "tools/datakit/ingmmnwriters.h"
 #include "tools/datakit/geomwriter.h"
 #include "tools/datakit/iniwriter.h"
 #include "tools/datakit/levelwriters.h"
@@ -189,6 +190,7 @@ bool WriteDemoFolder(const std::string& folder) {
          WriteDemoMenuFolder(dir + kDemoMenuFolder) &&
          WriteDemoLogo(dir) &&
          WriteDemoGameData(dir) &&
+         WriteDemoInGameMenus(dir) &&
          WriteDemoSoundData(dir);
 }
 
