@@ -1,7 +1,7 @@
 #include "game/shell/zeingmmn.h"
 
-#include <cstdio>
 #include <strings.h>
+#include <cstdio>
 
 #include "engine/core/vxalgebra.h"
 #include "engine/core/vxcommon.h"
@@ -35,8 +35,8 @@ struct KindRow {
   const char* model;
 };
 const KindRow kKinds[] = {
-    {1, "InGmMn"},  {2, "InGmMnF"}, {4, "InGmMnP"}, {5, "InGmMnS"}, {6, "InGmMnN"},
-    {7, "IGMSel"},  {8, "IGMBre"},  {9, "IGMTal"},  {10, "IGMHal"},
+    {1, "InGmMn"}, {2, "InGmMnF"}, {4, "InGmMnP"}, {5, "InGmMnS"}, {6, "InGmMnN"},
+    {7, "IGMSel"}, {8, "IGMBre"},  {9, "IGMTal"},  {10, "IGMHal"},
 };
 constexpr uint32_t kMaxKind = 10;
 
@@ -397,7 +397,9 @@ uint32_t Handler(VxObject* object, uint32_t message, uintptr_t, uintptr_t) {
   }
 }
 
-const char* NameOf(const MenuItem* item) { return item && item->frame ? item->frame->name : nullptr; }
+const char* NameOf(const MenuItem* item) {
+  return item && item->frame ? item->frame->name : nullptr;
+}
 
 }  // namespace
 
@@ -475,8 +477,7 @@ int ZeInGmMenuOpen(uint32_t kind) {
   SetLook(o->current, true);
   o->returnState = ZeGameGetPreviousState();
   ZeAppSetInputContext(ZE_GAME_STATE_IN_GAME_MENU);
-  if (VxCameraObject* camera = ZeGameCameraGet())
-    VxCameraObjectAddObject(camera, &o->world.header);
+  if (VxCameraObject* camera = ZeGameCameraGet()) VxCameraObjectAddObject(camera, &o->world.header);
   g.shown = o;
   return 1;
 }

@@ -6,6 +6,7 @@
 #include "game/race/camera/zescrshot.h"
 #include "game/race/cockpit/zeminimap.h"
 #include "game/shell/zegame.h"
+#include "platform/keys.h"
 
 namespace {
 
@@ -15,20 +16,27 @@ constexpr uint32_t P = vxINPUTF_PRESS, U = vxINPUTF_RELEASE;
 constexpr uint32_t PC = vxINPUTF_PRESS | vxINPUTF_CHANGED;
 
 // Key codes.
-enum : uint32_t {
-  kEsc = 1, kTab = 15, kEnter = 28, kA = 30, kZ = 44, kSpace = 57, kF2 = 60, kPad8 = 72,
-  kPad2 = 80, kF11 = 87, kUp = 200, kLeft = 203, kRight = 205, kDown = 208,
-};
+namespace k = plat::key;
+constexpr uint32_t kEsc = k::Escape, kTab = k::Tab, kEnter = k::Enter, kA = k::A, kZ = k::Z,
+                   kSpace = k::Space, kF2 = k::F2, kPad8 = k::Numpad8, kPad2 = k::Numpad2,
+                   kF11 = k::F11, kUp = k::Up, kLeft = k::Left, kRight = k::Right, kDown = k::Down;
 
 const ZeInputBindingRow kKeyboard[] = {
     {zeACTION_PAUSE, R, kEsc, P},
-    {1, R, kUp, P}, {2, R, kUp, U},
-    {1, R, kA, P}, {2, R, kA, U},
-    {3, R, kDown, P}, {4, R, kDown, U},
-    {3, R, kZ, P}, {4, R, kZ, U},
-    {5, R, kLeft, P}, {6, R, kLeft, U},
-    {7, R, kRight, P}, {8, R, kRight, U},
-    {9, R, kSpace, P}, {10, R, kSpace, U},
+    {1, R, kUp, P},
+    {2, R, kUp, U},
+    {1, R, kA, P},
+    {2, R, kA, U},
+    {3, R, kDown, P},
+    {4, R, kDown, U},
+    {3, R, kZ, P},
+    {4, R, kZ, U},
+    {5, R, kLeft, P},
+    {6, R, kLeft, U},
+    {7, R, kRight, P},
+    {8, R, kRight, U},
+    {9, R, kSpace, P},
+    {10, R, kSpace, U},
     {zeACTION_MENU_PREVIOUS, M, kUp, PC},
     {zeACTION_MENU_PREVIOUS_PAD, M, kPad8, PC},
     {zeACTION_MENU_NEXT, M, kDown, PC},
@@ -43,11 +51,14 @@ const ZeInputBindingRow kKeyboard[] = {
 constexpr uint32_t B0 = vxINPUT_JOY_BUTTON0;
 const ZeInputBindingRow kJoystick[] = {
     {zeACTION_PAUSE, R, B0 + 3, 38},
-    {45, R, B0, 70}, {46, R, B0, 42},
-    {47, R, B0 + 1, 70}, {48, R, B0 + 1, 42},
+    {45, R, B0, 70},
+    {46, R, B0, 42},
+    {47, R, B0 + 1, 70},
+    {48, R, B0 + 1, 42},
     {51, R, vxINPUT_JOY_X, 1},
     {52, R, vxINPUT_JOY_Y, 1},
-    {49, R, B0 + 2, 68}, {50, R, B0 + 2, 40},
+    {49, R, B0 + 2, 68},
+    {50, R, B0 + 2, 40},
     {zeACTION_MENU_PREVIOUS, M, B0, 38},
     {zeACTION_MENU_NEXT, M, B0 + 2, 38},
     {zeACTION_MENU_DEFAULT, M, B0 + 3, 38},

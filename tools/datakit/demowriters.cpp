@@ -1,12 +1,12 @@
 #include "tools/datakit/demowriters.h"
-#include "tools/datakit/menuwriters.h"
 #include "tools/datakit/logowriters.h"
+#include "tools/datakit/menuwriters.h"
 
 #include <cmath>
 
 #include "tools/datakit/fontwriters.h"
-#include "tools/datakit/ingmmnwriters.h"
 #include "tools/datakit/geomwriter.h"
+#include "tools/datakit/ingmmnwriters.h"
 #include "tools/datakit/iniwriter.h"
 #include "tools/datakit/levelwriters.h"
 #include "tools/datakit/musicwriters.h"
@@ -187,11 +187,8 @@ bool WriteDemoFolder(const std::string& folder) {
                    {"streamed", kDemoMusicLoop4, -1, {}}})
              .Save(dir + "music.ini") &&
          Brx2Ini(DemoBrx2IniSettings()).Save(dir + "brx2.ini") &&
-         WriteDemoMenuFolder(dir + kDemoMenuFolder) &&
-         WriteDemoLogo(dir) &&
-         WriteDemoGameData(dir) &&
-         WriteDemoInGameMenus(dir) &&
-         WriteDemoSoundData(dir);
+         WriteDemoMenuFolder(dir + kDemoMenuFolder) && WriteDemoLogo(dir) &&
+         WriteDemoGameData(dir) && WriteDemoInGameMenus(dir) && WriteDemoSoundData(dir);
 }
 
 }  // namespace datakit

@@ -74,7 +74,8 @@ ClumpFileData InGameMenuClumpFile(const std::string& root, const std::vector<std
 }
 
 Bytes InGameMenuItemBmp(bool highlighted) {
-  return highlighted ? CheckerBmp(16, 2, 0xFFF060, 0xFFFFFF) : CheckerBmp(16, 2, 0x204080, 0x4060C0);
+  return highlighted ? CheckerBmp(16, 2, 0xFFF060, 0xFFFFFF)
+                     : CheckerBmp(16, 2, 0x204080, 0x4060C0);
 }
 
 bool WriteInGameMenuModels(const std::string& models, const std::string& textures) {
