@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "engine/core/vxtimer.h"
+#include "engine/graphics/vxcamera.h"
+#include "engine/graphics/vxdrvman.h"
 #include "engine/graphics/vxmaterial.h"
 #include "engine/runtime/input/vxinput.h"
 #include "engine/runtime/objects/vxobject.h"
@@ -508,6 +510,56 @@ TEST_F(InGame, AMenuOfAKindWithoutObjectOrModelDoesNothing) {
     EXPECT_TRUE(named);
     ZeInGmMenuSystemUninitialize();
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(InGame, TheMenuJoinsTheCameraAndIsPlacedInFrontOfItOnlyOnceTheCameraIsPrepared) {
+  VxCameraObject* camera = VxCameraObjectCreate(VxCameraObjectGetTypeId(), nullptr);
+  ASSERT_NE(camera, nullptr);
+  ASSERT_NE(camera->frame, nullptr);
+  VxCameraData* data = VxCameraGetData(camera->frame);
+  ASSERT_NE(data, nullptr);
+  data->nearDist = 0.5f;
+  data->viewport[2] = 400;
+  data->viewport[3] = 300;
+  data->projectionScale = 0;
+  VxMatrix& view = camera->frame->world;
+  view.right = {0, 0, 1};
+  view.up = {0, 1, 0};
+  view.at = {-1, 0, 0};
+  view.pos = {10, 2, -3};
+  ZeGameCameraStandInSetCamera(camera);
+  OpenPauseMenu();
+  ASSERT_EQ(camera->postWorld.next->next, &camera->postWorld);  // one object listed
+  auto* menu = static_cast<WorldObject*>(VxLListNodeOf(camera->postWorld.next)->payload);
+  VxFrame* root = menu->clump->root;
+  const VxMatrix before = root->model;
+  VxObjectSend(&menu->header, vxOBJMSG_RENDER, 0, 0);
+  EXPECT_EQ(std::memcmp(&root->model.pos, &before.pos, sizeof before.pos), 0);
+
+  data->projectionScale = 200;  // prepared
+  VxObjectSend(&menu->header, vxOBJMSG_RENDER, 0, 0);
+  const float W = float(VxDriverManagerGetScreenWidth()),
+              H = float(VxDriverManagerGetScreenHeight());
+  const float d = 0.6f, x = (0.046875f * W - 200) / 200 * d, y = (0.0625f * H - 150) / 200 * d;
+  const float s = W * 300 * 0.0015625f * d / 200;
+  const VxMatrix& m = root->model;
+  // Facing the camera: right -r, up u, at -a, each scaled.
+  EXPECT_NEAR(m.right.z, -s, 1e-5f);
+  EXPECT_NEAR(m.up.y, s, 1e-5f);
+  EXPECT_NEAR(m.at.x, s, 1e-5f);
+  EXPECT_NEAR(m.pos.x, 10 - d, 1e-4f);
+  EXPECT_NEAR(m.pos.y, 2 - y, 1e-4f);
+  EXPECT_NEAR(m.pos.z, -3 - x, 1e-4f);
+
+  // Chosen and closed: off the camera's list.
+  Frame({zeACTION_MENU_DEFAULT});
+  FramesWhile(1, zeINGMMN_CLOSING, 10);
+  EXPECT_EQ(camera->postWorld.next, &camera->postWorld);
+  ZeGameCameraStandInSetCamera(nullptr);
 }
 
 }  // namespace
