@@ -164,7 +164,10 @@ int ZeInputSystemInitialize() {
   return 1;
 }
 
-void ZeInputSystemUninitialize() { g.object = nullptr; }
+int ZeInputSystemUninitialize() {
+  g.object = nullptr;
+  return 1;
+}
 
 const ZeInputBindingRow* ZeInputGetKeyboardBindings(uint32_t* count) {
   if (count) *count = sizeof kKeyboard / sizeof kKeyboard[0];

@@ -36,7 +36,7 @@ int ZeInputSystemOpen();
 int ZeInputSystemClose();
 // Course stage: the input-actions object (destroyed with the world).
 int ZeInputSystemInitialize();
-void ZeInputSystemUninitialize();
+int ZeInputSystemUninitialize();
 // 1 when one of the first 16 input devices is a joystick.
 int ZeInputHasJoystick();
 

@@ -59,6 +59,20 @@ uint32_t WatchHandler(VxObject*, uint32_t message, uintptr_t, uintptr_t) {
   return 1;
 }
 
+// The course loader's calls are watched, not made: the first answers the load's result.
+struct LoaderWatch {
+  int result = 1;
+  uint32_t loads = 0, unloads = 0;
+} gLoader;
+int WatchLoader(const char* label, int (*)(), int, void*) {
+  if (std::string(label) == "VxGeometryConstructorSystemStart()") {
+    ++gLoader.loads;
+    return gLoader.result;
+  }
+  if (std::string(label) == "ZeArrowSystemClose()") ++gLoader.unloads;
+  return 1;
+}
+
 class GameStates : public rendertest::Render {
  protected:
   void SetUp() override {
@@ -84,7 +98,8 @@ class GameStates : public rendertest::Render {
     gMessages.clear();
     gUpdates = 0;
     *ZeMenuGetStandIn() = ZeMenuStandIn{};
-    *ZeCourseLoadGetStandIn() = ZeCourseLoadStandIn{};
+    gLoader = LoaderWatch{};
+    ZeCourseSetStepRunner(WatchLoader, nullptr);
     ASSERT_TRUE(datakit::WriteInGameMenuModels(dir_, dir_));
     plat::PathCacheClear();
     ASSERT_EQ(ZeInGmMenuSystemOpen(), 1);
@@ -100,6 +115,7 @@ class GameStates : public rendertest::Render {
   }
   void CloseToolkits() override {
     ZeInGmMenuSystemClose();
+    ZeCourseSetStepRunner(nullptr, nullptr);
     VxFlyThroughStop();
     ZeGameCameraStandInSetCamera(nullptr);
     ZeGameGetSetup()->course.laps.path = nullptr;
@@ -186,7 +202,7 @@ TEST_F(GameStates, AHeadlessVisitTracesEveryState) {
             "Game State was changed from ZE_GAME_STATE_OFF to ZE_GAME_STATE_LOGO");
   // The race started once; the pause menu opened; the course went; back on the menu's input.
   EXPECT_EQ(gMessages, std::vector<uint32_t>{zeMSG_RACE_START});
-  EXPECT_EQ(ZeCourseLoadGetStandIn()->unloads, 1u);
+  EXPECT_EQ(gLoader.unloads, 1u);
   EXPECT_EQ(ZeMenuGetStandIn()->covers, 2u);
   EXPECT_EQ(ZeMenuGetStandIn()->opens, 1u);
   EXPECT_EQ(ZeMenuGetStandIn()->closes, 1u);
@@ -272,17 +288,18 @@ TEST_F(GameStates, MenuResults) {
     SCOPED_TRACE(c.name);
     ZeGameStateReset();
     *ZeMenuGetStandIn() = ZeMenuStandIn{};
-    *ZeCourseLoadGetStandIn() = ZeCourseLoadStandIn{};
+    gLoader = LoaderWatch{};
+    ZeCourseSetStepRunner(WatchLoader, nullptr);
     ZeMenuGetStandIn()->results = {1, c.result};
     ZeMenuGetStandIn()->applyResult = c.apply;
-    ZeCourseLoadGetStandIn()->result = c.load;
+    gLoader.result = c.load;
     ZeGameSetState(ZE_GAME_STATE_MENU);
     const uint32_t waitStart = gMs;
     for (int i = 0; i < 2; ++i) EXPECT_EQ(Turn(), 1);
     EXPECT_EQ(ZeGameGetState(), c.state);
     EXPECT_EQ(ZeMenuGetStandIn()->closes, c.closes);
     EXPECT_EQ(ZeMenuGetStandIn()->applies, c.applies);
-    EXPECT_EQ(ZeCourseLoadGetStandIn()->loads, c.loads);
+    EXPECT_EQ(gLoader.loads, c.loads);
     EXPECT_EQ(ClosesPosted(), c.closePosts);
     if (c.closes) {
       EXPECT_GE(gMs - waitStart, zeGAME_MENU_CLOSE_WAIT_MS);
@@ -373,7 +390,7 @@ TEST_F(GameStates, CreditsLastOneTurn) {
   EXPECT_EQ(ZeGameGetState(), uint32_t(ZE_GAME_STATE_UNLOADING));
   Turn();
   EXPECT_EQ(ZeGameGetState(), uint32_t(ZE_GAME_STATE_MENU));
-  EXPECT_EQ(ZeCourseLoadGetStandIn()->unloads, 1u);
+  EXPECT_EQ(gLoader.unloads, 1u);
   EXPECT_EQ(ZeMenuGetStandIn()->covers, 1u);
   EXPECT_EQ(VxInputGetContext(), 1);
 }

@@ -9,6 +9,7 @@
 #include "tools/datakit/ingmmnwriters.h"
 #include "tools/datakit/iniwriter.h"
 #include "tools/datakit/levelwriters.h"
+#include "tools/datakit/loadwriters.h"
 #include "tools/datakit/musicwriters.h"
 #include "tools/datakit/soundwriters.h"
 #include "tools/datakit/wavwriter.h"
@@ -187,8 +188,12 @@ bool WriteDemoFolder(const std::string& folder) {
                    {"streamed", kDemoMusicLoop4, -1, {}}})
              .Save(dir + "music.ini") &&
          Brx2Ini(DemoBrx2IniSettings()).Save(dir + "brx2.ini") &&
-         WriteDemoMenuFolder(dir + kDemoMenuFolder) && WriteDemoLogo(dir) &&
-         WriteDemoGameData(dir) && WriteDemoInGameMenus(dir) && WriteDemoSoundData(dir);
+         WriteDemoMenuFolder(dir + kDemoMenuFolder) &&
+         WriteDemoLogo(dir) &&
+         WriteDemoGameData(dir) &&
+         WriteDemoInGameMenus(dir) &&
+         WriteDemoSoundData(dir) &&
+         WriteDemoLoadingPictures(dir);
 }
 
 }  // namespace datakit

@@ -13,3 +13,12 @@ VxObject* ZePlayerGetObject(uint32_t slot);
 int ZePlayerGetHeading(VxObject* boat, const ZeRaceProgress** progress, VxVector* forward);
 // Puts the boat of the roster slot at its start.
 int ZePlayerPlaceAtStart(int32_t slot);
+
+// The course loader's steps.
+int ZePlayerSystemInitialize();
+int ZePlayerSystemUninitialize();
+int ZePoliceBoatSystemInitialize();
+int ZePoliceBoatSystemUninitialize();
+int ZePlayerObjectAddPlayer(const void* descriptor);
+int ZePlayerSetStartPlace();
+int ZePlayerLoadAllComputerControlled();

@@ -5,3 +5,6 @@
 int CaBotsPrepareStart();
 int CaBotsStartRace();
 int CaBotsSetNumberOfLaps(int32_t laps);
+
+// The course loader's steps.
+int CaBotsLoadLevelParams();

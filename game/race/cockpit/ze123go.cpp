@@ -17,3 +17,7 @@ int Ze123GoCountdownUpdate() {
   --gLeft;
   return 1;
 }
+
+// Stand-in until the module is built: the course loader's steps answer 1 with no work.
+int Ze123GoSystemStart() { return 1; }
+int Ze123GoSystemStop() { return 1; }

@@ -8,3 +8,7 @@ int Ze123GoCountdownUpdate();
 
 // Stand-in: the number of updates that answer non-zero before it is over.
 void Ze123GoStandInSetTurns(uint32_t turns);
+
+// The course loader's steps.
+int Ze123GoSystemStart();
+int Ze123GoSystemStop();

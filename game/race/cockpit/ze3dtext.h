@@ -4,3 +4,7 @@
 
 // Shows the race-result text of the code (2 time up, 3 game over).
 int Ze3DTextShowRaceResult(uint32_t code);
+
+// The course loader's steps.
+int Ze3DTextSystemInitialize();
+int Ze3DTextSystemUninitialize();

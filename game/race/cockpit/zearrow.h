@@ -6,3 +6,7 @@
 
 int ZeArrowShow(uint32_t show, uint32_t fade);
 int ZeArrowSetDirection(const VxVector* direction);
+
+// The course loader's steps.
+int ZeArrowSystemOpen();
+int ZeArrowSystemClose();

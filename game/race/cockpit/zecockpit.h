@@ -3,3 +3,8 @@
 #include <cstdint>
 
 int ZeCockpitSetActive(uint32_t on);
+
+// The course loader's steps.
+struct VxCameraObject;
+int ZeCockpitSystemInitialize(VxCameraObject* camera);
+int ZeCockpitSystemUninitialize();

@@ -5,3 +5,9 @@
 int ZeOutOfTrackStop();
 // Resets the race-time or fault texts.
 int ZeGmCptReset();
+
+// The course loader's steps.
+int ZeGmCptSystemInitialize();
+int ZeGmCptSystemUninitialize();
+int ZeBorderSystemOpen();
+int ZeBorderSystemClose();

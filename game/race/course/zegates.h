@@ -4,3 +4,7 @@
 
 // 1 when the course has gates.
 int ZeGatesIsActive();
+
+// The course loader's steps.
+int ZeGatesSystemInitialize();
+int ZeGatesSystemUninitialize();

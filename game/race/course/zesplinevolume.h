@@ -7,3 +7,7 @@
 
 // Non-zero when a level polygon of that id holds the point (tested in the x-z plane).
 uint32_t ZeSplineVolumeIsInside(uint32_t polygonId, const VxVector* point);
+
+// The course loader's steps.
+int ZeSplineVolumeSystemStart();
+int ZeSplineVolumeSystemStop();

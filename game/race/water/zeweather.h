@@ -7,3 +7,10 @@ int ZeWeatherEffectsPause();
 int ZeWeatherEffectsResume();
 // The reflection pass of the race frame.
 int ZeWeatherEffectsRenderReflections();
+
+// The course loader's steps.
+int ZeWeatherEffectsOpen();
+int ZeWeatherEffectsInitialize();
+int ZeWeatherEffectsClose();
+int ZeWavesCreateSceneData();
+int ZeWavesDestroySceneData();

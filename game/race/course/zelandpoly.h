@@ -1,0 +1,9 @@
+// Land polygons of the course: opened once with the game, closed with it.
+#pragma once
+
+int ZeLandPolySystemOpen();
+int ZeLandPolySystemClose();
+
+// The course loader's steps.
+int ZeLandPolysBindAll();
+int ZeLandPolysUnbindAll();

@@ -1,0 +1,13 @@
+// Course markers: ring arrows, checkpoints and arrows: opened once with the game, closed with it.
+#pragma once
+
+int ZeRingArrowSystemOpen();
+int ZeRingArrowSystemClose();
+int ZeCheckpointObjectSystemOpen();
+int ZeCheckpointObjectSystemClose();
+int ZeArrowObjectSystemOpen();
+int ZeArrowObjectSystemClose();
+
+// The course loader's steps.
+int ZeRingArrowBeforeEachCourceInit();
+int ZeRingArrowReleaseCourseModels();

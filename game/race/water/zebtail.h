@@ -1,0 +1,5 @@
+// Tail lines behind the boats.
+#pragma once
+
+int ZeBTailSystemOpen();
+int ZeBTailSystemClose();

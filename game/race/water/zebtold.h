@@ -1,0 +1,5 @@
+// The player boat's wake.
+#pragma once
+
+int ZeBToldSystemOpen();
+int ZeBToldSystemClose();

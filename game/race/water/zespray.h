@@ -1,0 +1,5 @@
+// Spray particles of the boats.
+#pragma once
+
+int ZeSpraySystemOpen();
+int ZeSpraySystemClose();

@@ -1,0 +1,725 @@
+// The course loader over the whole headless engine (the built-in driver on the offscreen
+// display, the runtime skeleton, the game's shell modules) and the demo data folder: the
+// search folders and the table rule, pictures on the driver's layers, the loading bar's
+// profile (recorded, replayed, damaged, in a folder that takes no file), failing steps and
+// files, the unload, and what the screen shows while the load runs.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/core/vxcommon.h"
+#include "engine/core/vxpath.h"
+#include "engine/core/vxtable.h"
+#include "engine/core/vxtimer.h"
+#include "engine/driver/vxd3ddriver.h"
+#include "engine/graphics/vxdrvman.h"
+#include "engine/graphics/vxgraphics.h"
+#include "engine/graphics/vximage.h"
+#include "engine/graphics/vxpicture.h"
+#include "engine/graphics/vxtexture.h"
+#include "engine/runtime/objects/vxcameraobj.h"
+#include "engine/runtime/objects/vxlandscape.h"
+#include "engine/runtime/vxskeleton.h"
+#include "engine/toolkits/effects/vxscreenshot.h"
+#include "engine/toolkits/paths/vxflyobj.h"
+#include "engine/toolkits/paths/vxwaypoint.h"
+#include "game/race/camera/zegamecamera.h"
+#include "game/shell/zecourse.h"
+#include "game/shell/zecover.h"
+#include "game/shell/zegame.h"
+#include "game/shell/zegamectl.h"
+#include "game/shell/zeingmmn.h"
+#include "game/shell/zeinput.h"
+#include "game/shell/zeload.h"
+#include "game/shell/zepicture.h"
+#include "game/shell/zesetup.h"
+#include "game/shell/zetime.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/log.h"
+#include "platform/system.h"
+#include "tests/support/tempfolder.h"
+#include "tools/datakit/csvwriter.h"
+#include "tools/datakit/demowriters.h"
+#include "tools/datakit/imagewriters.h"
+#include "tools/datakit/levelwriters.h"
+#include "tools/datakit/loadwriters.h"
+
+namespace {
+
+// Every read of the clock moves it on, so that each step of the bar has its own time.
+uint32_t gMs = 0;
+uint32_t gTick = 7;
+uint32_t TestClock(void*) { return gMs += gTick; }
+
+// The runner of a test: notes the labels, fails the one named, and lets a hook look first.
+struct Watch {
+  std::vector<std::string> labels;
+  std::string fail;
+  std::function<void(const std::string&)> before;
+} gWatch;
+int Watching(const char* label, int (*call)(), int, void*) {
+  gWatch.labels.push_back(label);
+  if (gWatch.before) gWatch.before(label);
+  if (gWatch.fail == label) return 0;
+  return call();
+}
+
+class Loader : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* v : {"BRX2_HOME", "XDG_DATA_HOME"}) {
+      const char* was = std::getenv(v);
+      saved_.push_back({v, was ? std::string(was) : std::string(), was != nullptr});
+    }
+    unsetenv("BRX2_HOME");
+    dir_ = MakeTempFolder("zeload");
+    ASSERT_FALSE(dir_.empty());
+    setenv("XDG_DATA_HOME", (dir_ + "/xdg").c_str(), 1);
+    ASSERT_TRUE(datakit::WriteDemoFolder(dir_));
+    plat::PathCacheClear();
+    plat::SetGameFolder(plat::SystemToEnginePath(dir_) + "\\");
+    gMs = 1000;
+    plat::ClockSetSource(TestClock, nullptr);
+    ASSERT_EQ(VxCommonOpen(nullptr), 1);
+    VxDriverManagerClearStaticDrivers();
+    ASSERT_EQ(VxDriverManagerRegisterStaticDriver(VxD3dDriverFillDesc), 1);
+    ASSERT_EQ(VxGraphicsSystemOpen(nullptr), 1);
+    ASSERT_TRUE(StartDevice(640, 480));
+    ASSERT_EQ(VxSkeletonSystemOpen(&desc_, 0), 1);
+    ASSERT_EQ(ZeInputSystemOpen(), 1);
+    ASSERT_EQ(ZeInGmMenuSystemOpen(), 1);
+    ASSERT_EQ(VxTimerOpen(), 1);
+    ASSERT_EQ(ZeTimeSystemOpen(), 1);
+    ASSERT_EQ(VxWayPointSystemOpen(), 1);
+    ASSERT_EQ(VxFlyObjectSystemOpen(), 1);
+    ASSERT_EQ(ZeGCDirSystemOpen(), 1);
+    ASSERT_EQ(ZeGameControlObjectSystemOpen(), 1);
+    ASSERT_EQ(ZeCourseDescriptionSystemOpen(), 1);
+    ASSERT_EQ(ZeCharacterDescriptionSystemOpen(), 1);
+    ZeDisplaySetSettings("", "", 640, 480, 16);
+    ZeGameSetMode(GAMEMODE_TIMETRIAL);
+    ZeGameSetDifficulty(zeDIFFICULTY_NEWCOMER);
+    Select("pacific", false);
+    gWatch = Watch{};
+    ZeCourseSetStepRunner(Watching, nullptr);
+    ZeGameStateReset();
+    plat::LogCaptureBegin();
+  }
+  void TearDown() override {
+    gWatch = Watch{};  // its hook may see the test's own locals
+    ZeCourseUnload();
+    ZeCourseSetStepRunner(nullptr, nullptr);
+    ZeCharacterDescriptionSystemClose();
+    ZeCourseDescriptionSystemClose();
+    ZeGameControlObjectSystemClose();
+    ZeGCDirSystemClose();
+    VxFlyObjectSystemClose();
+    VxWayPointSystemClose();
+    ZeTimeSystemClose();
+    VxTimerSetCallback(nullptr);
+    VxTimerClose();
+    ZeInGmMenuSystemClose();
+    ZeInputSystemClose();
+    VxSkeletonSystemClose();
+    VxDriverManagerStopDevice();
+    VxGraphicsSystemClose();
+    VxDriverManagerClearStaticDrivers();
+    if (HasFailure())
+      for (const auto& m : plat::LogCaptured()) std::printf("log: %s\n", m.c_str());
+    plat::LogCaptureEnd();
+    VxCommonClose();
+    ZeGameStateReset();
+    plat::ClockSetSource(nullptr, nullptr);
+    plat::SetGameFolder("");
+    for (const auto& s : saved_) {
+      if (s.set)
+        setenv(s.name, s.value.c_str(), 1);
+      else
+        unsetenv(s.name);
+    }
+    EXPECT_TRUE(RemoveTempFolder(dir_));
+  }
+
+  static bool StartDevice(uint32_t width, uint32_t height) {
+    VxDeviceRequirements req{};
+    int32_t d = -1, v = -1;
+    if (!VxDriverManagerFindDevice(&req, &d, &v)) return false;
+    VxStartMode mode{};
+    mode.flags = vxSTARTMODE_PRESENT_FLAGS | vxSTARTMODE_WINDOW | vxSTARTMODE_DEPTH |
+                 vxSTARTMODE_WIDTH | vxSTARTMODE_HEIGHT;
+    mode.window = 1;
+    mode.bitsPerPixel = 16;
+    mode.width = width;
+    mode.height = height;
+    return VxDriverManagerActivateDevice(d, v, &mode) == 1;
+  }
+
+  void Select(const std::string& course, bool reverse) {
+    const std::string program = plat::GameFolder();
+    std::string upper;
+    for (char c : course) upper += char(std::toupper(static_cast<unsigned char>(c)));
+    ZeCourseDescriptionSetName(upper.c_str());
+    ZeCourseDescriptionSetFolder((program + "DATA\\LEVELS\\" + course).c_str());
+    ZeCourseDescriptionSetReverse(reverse);
+    ZeCharacterDescriptionSetName("nessa");
+    ZeCharacterDescriptionSetFolder((program + "DATA\\CHARACTR\\nessa").c_str());
+  }
+  // A system path under the demo's "pacific" course.
+  std::string Course(const std::string& sub) const { return dir_ + "/DATA/LEVELS/pacific/" + sub; }
+  std::string Profile() const { return Course("STRAIGHT/COM/PROGRESS.BIN"); }
+
+  static std::vector<uint8_t> Read(const std::string& path) {
+    std::vector<uint8_t> out;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return out;
+    int c;
+    while ((c = std::fgetc(f)) != EOF) out.push_back(uint8_t(c));
+    std::fclose(f);
+    return out;
+  }
+  static void Write(const std::string& path, const std::vector<uint8_t>& bytes) {
+    ASSERT_TRUE(datakit::WriteFileBytes(path, bytes)) << path;
+    plat::PathCacheClear();
+  }
+  static std::vector<uint8_t> Floats(const std::vector<float>& values) {
+    std::vector<uint8_t> out;
+    for (float v : values) {
+      uint32_t bits;
+      std::memcpy(&bits, &v, 4);
+      for (int k = 0; k < 4; ++k) out.push_back(uint8_t(bits >> (8 * k)));
+    }
+    return out;
+  }
+  static bool Logged(const std::string& text) {
+    for (const auto& m : plat::LogCaptured())
+      if (m.find(text) != std::string::npos) return true;
+    return false;
+  }
+  static bool Ran(const std::string& label) {
+    for (const auto& l : gWatch.labels)
+      if (l == label) return true;
+    return false;
+  }
+
+  // The screen as 0xRRGGBB values.
+  static std::vector<uint32_t> Screen(uint32_t* width, uint32_t* height) {
+    VxHLDriver* d = VxDriverManagerGetCurrentDriver();
+    uint32_t size[2] = {0, 0};
+    d->table->GetState(d->context, vxDRVSTATE_SCREEN_SIZE, size, nullptr);
+    VxPixelFormat f{};
+    d->table->GetState(d->context, vxDRVSTATE_SURFACE_DESC, &f, nullptr);
+    const uint32_t bpp = VxPixelFormatBytesPerPixel(&f);
+    std::vector<uint8_t> raw(size_t(size[0]) * size[1] * bpp);
+    VxScreenCopyDesc copy{size[0], size[1], size[0] * bpp, raw.data()};
+    std::vector<uint32_t> out;
+    if (!d->table->SendCommand(d->context, vxDRVCMD_SCREEN_COPY, &copy)) return out;
+    const VxPixelFormat rgb{24, 0, 0xFF0000, 0xFF00, 0xFF};
+    for (size_t i = 0; i < size_t(size[0]) * size[1]; ++i) {
+      uint32_t v = 0, o = 0;
+      std::memcpy(&v, raw.data() + i * bpp, bpp);
+      VxImageConvertPixel(v, &f, &o, &rgb);
+      out.push_back(o & 0xFFFFFF);
+    }
+    *width = size[0];
+    *height = size[1];
+    return out;
+  }
+
+  // What the driver still holds on its 2D layers.
+  static uint32_t ImagesHeld() {
+    VxHLDriver* d = VxDriverManagerGetCurrentDriver();
+    uint32_t n = 0;
+    for (VxHLDImage* i = d->screen ? d->screen->images : nullptr; i; i = i->next) ++n;
+    return n;
+  }
+  static uint32_t SpritesHeld() {
+    VxHLDriver* d = VxDriverManagerGetCurrentDriver();
+    uint32_t n = 0;
+    for (uint32_t l = 0; l < vxHLD_LAYER_COUNT; ++l)
+      for (VxHLDSprite* s = VxHLDGetLayer(d, l) ? VxHLDGetLayer(d, l)->sprites : nullptr; s;
+           s = s->next)
+        ++n;
+    return n;
+  }
+
+  struct Saved {
+    const char* name;
+    std::string value;
+    bool set;
+  };
+  std::vector<Saved> saved_;
+  std::string dir_;
+  VxSkeletonDesc desc_{nullptr, nullptr, vxSKELETON_WORLD_SECTORS, nullptr, 0, 0, 200, 100, 2};
+};
+
+// The demo's "pacific" straight at Newcomer: every stage, the states 5 to 9 in turn, the
+// pre-load, and an unload that leaves nothing behind.
+TEST_F(Loader, TheDemoCourseLoadsToTheLastStateAndUnloadsClean) {
+  std::vector<uint32_t> states;
+  gWatch.before = [&](const std::string&) {
+    if (states.empty() || states.back() != ZeGameGetState()) states.push_back(ZeGameGetState());
+  };
+  // A texture nobody has drawn yet: the pre-load makes it resident.
+  const VxPixelFormat rgb{24, 0, 0xFF0000, 0xFF00, 0xFF};
+  VxImage* image = VxImageCreate(8, 8, 1, &rgb);
+  ASSERT_NE(image, nullptr);
+  VxTexture* texture = VxTextureCreateFromImage(image);
+  VxImageDestroy(&image);
+  ASSERT_NE(texture, nullptr);
+  const auto resident = [&] {
+    for (const VxTextureBinding& b : texture->bindings)
+      if (b.driver == VxDriverManagerGetCurrentDriver() && b.handle) return true;
+    return false;
+  };
+  ASSERT_FALSE(resident());
+  ASSERT_EQ(ZeCourseLoad(), 1);
+  EXPECT_TRUE(resident());
+  VxTextureDestroy(&texture);
+  EXPECT_EQ(ZeGameGetState(), uint32_t(ZE_GAME_STATE_USINGEXT_INIT_LAYER4));
+  EXPECT_EQ(states, (std::vector<uint32_t>{0, 5, 6, 7, 8, 9}));
+  EXPECT_TRUE(Ran("ZePreloadAll()"));
+  EXPECT_NE(VxLandscapeGet(), nullptr);
+  ASSERT_NE(ZeGameCameraGet(), nullptr);
+  EXPECT_EQ(ZeGameCameraGet()->id, 50u);
+  EXPECT_EQ(ZeCoverIsVisible(), 0u);
+  EXPECT_EQ(ImagesHeld(), 0u);
+  EXPECT_EQ(SpritesHeld(), 0u);
+  EXPECT_FALSE(Logged("Course component failed"));
+  // A first load records its profile beside the course: 22 steps, 88 bytes.
+  EXPECT_EQ(Read(Profile()).size(), 88u);
+  EXPECT_EQ(ZeProgressBarGetState()->drawn, 0u) << "the first load's bar stays empty";
+  // The game camera goes 4 units above the first way point, looking along the route.
+  const VxWayPoint* first = ZeCourseDescriptionGetFirstWaypoint();
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(first->next, nullptr);
+  ASSERT_EQ(ZeGameCameraAttachToPlayer(), 1);
+  const VxMatrix& m = ZeGameCameraGet()->frame->model;
+  EXPECT_FLOAT_EQ(m.pos.x, first->position.x);
+  EXPECT_FLOAT_EQ(m.pos.y, first->position.y + 4.0f);
+  EXPECT_FLOAT_EQ(m.pos.z, first->position.z);
+  VxVector along{first->next->position.x - first->position.x, 0,
+                 first->next->position.z - first->position.z};
+  VxVectorNormalize(&along, &along);
+  EXPECT_NEAR(m.at.x, along.x, 1e-5f);
+  EXPECT_NEAR(m.at.y, 0.0f, 1e-5f);
+  EXPECT_NEAR(m.at.z, along.z, 1e-5f);
+
+  ASSERT_EQ(ZeCourseUnload(), 1);
+  EXPECT_EQ(VxLandscapeGet(), nullptr);
+  EXPECT_EQ(VxCameraObjectFind(50), nullptr);
+  EXPECT_EQ(ZeGameCameraGet(), nullptr);
+  EXPECT_EQ(ZeGCObjGet(), nullptr);
+  EXPECT_EQ(VxTableGetCount(), 0);
+  EXPECT_EQ(ImagesHeld(), 0u);
+  EXPECT_EQ(SpritesHeld(), 0u);
+}
+
+TEST_F(Loader, TheSearchFoldersPutTheFamilysCommonFoldersFirst) {
+  ASSERT_EQ(ZeCourseSetSearchPaths(), 1);
+  std::vector<std::string> folders;
+  VxPathForAll(
+      [](char* text, void* a, void*) {
+        static_cast<std::vector<std::string>*>(a)->push_back(text);
+        return 0;
+      },
+      &folders, nullptr);
+  // The selected course's folder is kept in upper case.
+  const auto upper = [](std::string t) {
+    for (char& ch : t) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+    return t;
+  };
+  for (std::string& f : folders) f = upper(f);
+  const std::string r = upper(plat::GameFolder());
+  const std::string c = r + "DATA\\LEVELS\\PACIFIC", p = r + "DATA\\LEVELS\\COMMON",
+                    d = c + "\\STRAIGHT", h = r + "DATA\\CHARACTR\\NESSA";
+  EXPECT_EQ(folders,
+            (std::vector<std::string>{p + "\\BIN", p + "\\COM", c + "\\COM", c + "\\BIN",
+                                      d + "\\COM", d + "\\BIN", r + "DATA\\OVERLAYS\\COM",
+                                      r + "DATA\\OVERLAYS\\BIN", r + "DATA\\OVERLAYS\\MENU",
+                                      r + "DATA\\SOUNDS", h + "\\COM", h + "\\BIN"}));
+}
+
+// A table set we cannot read ("COM.bif", empty or not) leaves the folder's CSV files to load;
+// a missing folder is passed over; a section in several folders comes from the last loaded.
+TEST_F(Loader, TheTablesOfEveryFolderLoadAndABinaryTableSetLeavesTheCsvFiles) {
+  const std::string a = dir_ + "/tables/A/COM", b = dir_ + "/tables/B/BIN";
+  ASSERT_TRUE(datakit::MakeFolderPath(a));
+  ASSERT_TRUE(datakit::MakeFolderPath(b));
+  Write(a + "/COM.bif", {});
+  Write(b + "/BIN.bif", {0x12, 0, 0, 0, 4, 0, 0, 0, 1, 2, 3, 4});
+  datakit::CsvWriter first, second;
+  first.Row({"Shared section", "from A"});
+  first.Row({"Only A", "1"});
+  second.Row({"Shared section", "from B"});
+  ASSERT_TRUE(first.Save(a + "/one.csv"));
+  ASSERT_TRUE(second.Save(b + "/two.csv"));
+  plat::PathCacheClear();
+  VxPathRemoveAll();
+  for (const std::string& f : {a, dir_ + "/tables/missing", b})
+    ASSERT_EQ(VxPathAdd(plat::SystemToEnginePath(f).c_str(), vxPATH_APPEND_LAST), 1);
+  ASSERT_EQ(ZeCsvLoadAll(), 1);
+  EXPECT_EQ(VxTableGetCount(), 2);
+  for (const auto& [section, text] : {std::pair{"Only A", "1"}, {"Shared section", "from B"}}) {
+    SCOPED_TRACE(section);
+    VxTableKey key{0, section};
+    VxTable* table = nullptr;
+    int32_t row = 0;
+    ASSERT_EQ(VxTableFindSection(1, &key, &table, &row), 1);
+    char cell[64] = {};
+    VxTableGetString(table, row, 1, cell, sizeof cell);
+    VxTableRelease(table);
+    EXPECT_STREQ(cell, text);
+  }
+  VxTableListDestroyAll();
+}
+
+// The extensions in their order, halving, the transparent colour and the scale pair.
+TEST_F(Loader, PicturesLoadByTheFirstExtensionThatWorksAndPlaceAsAsked) {
+  const std::string at = dir_ + "/pictures";
+  ASSERT_TRUE(datakit::MakeFolderPath(at));
+  VxPathRemoveAll();
+  ASSERT_EQ(VxPathAdd(plat::SystemToEnginePath(at).c_str(), vxPATH_APPEND_LAST), 1);
+  const uint32_t format565[5] = {16, 0, 0xF800, 0x07E0, 0x001F};
+  const auto img = [&](uint32_t w, uint32_t h) {
+    return datakit::WriteImg(w, h, format565, {datakit::Bytes(size_t(w) * h * 2, 0x1F)});
+  };
+  const auto tif = [&](uint32_t w, uint32_t h) {
+    return datakit::WriteTiff(w, h, 3, datakit::Bytes(size_t(w) * h * 3, 0x80));
+  };
+  struct Case {
+    const char* what;
+    bool jpg, img, tif, bmp;
+    uint32_t width;  // of the file expected
+  } cases[] = {
+      {"a damaged .jpg gives way to .img", true, true, true, true, 12},
+      {".img before .tif and .bmp", false, true, true, true, 12},
+      {".tif before .bmp", false, false, true, true, 14},
+      {".bmp last", false, false, false, true, 16},
+      {"none", false, false, false, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* e : {".jpg", ".img", ".tif", ".bmp"}) std::remove((at + "/Pic" + e).c_str());
+    if (c.jpg) Write(at + "/Pic.jpg", {0xFF, 0xD8, 0xFF, 0x00});
+    if (c.img) Write(at + "/Pic.img", img(12, 6));
+    if (c.tif) Write(at + "/Pic.tif", tif(14, 6));
+    if (c.bmp) Write(at + "/Pic.bmp", datakit::SolidBmp(16, 6, 0x102030));
+    VxHLDImage* image = ZePictureLoad("Pic.img", nullptr, 0);
+    if (!c.width) {
+      EXPECT_EQ(image, nullptr);
+      continue;
+    }
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->width, c.width);
+    VxHLDImageDestroy(&image);
+  }
+  Write(at + "/Big.bmp", datakit::SolidBmp(100, 80, 0x102030));
+  VxHLDImage* half = ZePictureLoad("Big", nullptr, 1);
+  ASSERT_NE(half, nullptr);
+  EXPECT_EQ(half->width, 50u);
+  EXPECT_EQ(half->height, 40u);
+  VxHLDImageDestroy(&half);
+
+  VxHLDImage* image = ZePictureLoad("Big.tga", nullptr, 0);
+  ASSERT_NE(image, nullptr);
+  const float scale[2] = {0.5f, 2.0f};
+  VxHLDSprite* sprite = ZePictureDraw(image, 10, 20, scale, 1);
+  ASSERT_NE(sprite, nullptr);
+  EXPECT_EQ(sprite->placement.left, 10);
+  EXPECT_EQ(sprite->placement.right, 210);
+  EXPECT_EQ(sprite->placement.top, 20);
+  EXPECT_EQ(sprite->placement.bottom, 60);
+  EXPECT_EQ(sprite->layer, VxHLDGetLayer(image->driver, 1));
+  EXPECT_EQ(ZePictureDraw(image, 0, 0, nullptr, vxHLD_LAYER_COUNT), nullptr);
+  EXPECT_EQ(ZePictureFree(&sprite), 1);
+  EXPECT_EQ(sprite, nullptr);
+  VxHLDImageDestroy(&image);
+  EXPECT_EQ(SpritesHeld(), 0u);
+}
+
+// The cover and the bar on the screen: a keyed bar segment shows the cover through its last
+// column, and both stay after the cover's image is gone.
+TEST_F(Loader, TheScreenShowsTheCoverAndTheBarWhileTheLoadRuns) {
+  ASSERT_EQ(ZeCourseLoad(), 1);  // records the profile
+  ZeCourseUnload();
+  gWatch = Watch{};
+  uint32_t width = 0, height = 0;
+  std::vector<uint32_t> screen;
+  uint32_t imagesAtEnd = 99;
+  gWatch.before = [&](const std::string& label) {
+    if (label != "ZeProgressBarClose()" || !screen.empty()) return;
+    screen = Screen(&width, &height);
+    imagesAtEnd = ImagesHeld();
+  };
+  ASSERT_EQ(ZeCourseLoad(), 1);
+  ASSERT_EQ(width, 640u);
+  ASSERT_EQ(height, 480u);
+  EXPECT_EQ(imagesAtEnd, 1u) << "the bar's picture; the cover's image was destroyed once placed";
+  const ZeProgressBarState* bar = ZeProgressBarGetState();
+  EXPECT_EQ(bar->segments, 69u);
+  EXPECT_STREQ(bar->sprite, "PRGBAR");
+  EXPECT_EQ(bar->x, 402);
+  EXPECT_EQ(bar->y, 446);
+  EXPECT_EQ(bar->advance, int32_t(datakit::kDemoBarWidth) - 10);
+  EXPECT_EQ(bar->drawn, 69u);
+  // A small picture of the bar's start: cover (.), segment (#), the keyed column of the last
+  // segment (.), on rows above, through and below the bar.
+  const int32_t lastRight = bar->x + 68 * bar->advance + int32_t(datakit::kDemoBarWidth) - 1;
+  struct Probe {
+    int32_t x, y;
+    uint32_t colour;
+  } probes[] = {
+      {320, 240, datakit::kDemoCoverColour},
+      {bar->x - 1, bar->y + 2, datakit::kDemoCoverColour},
+      {bar->x, bar->y, datakit::kDemoBarColour},
+      {bar->x + 30, bar->y + int32_t(datakit::kDemoBarHeight) - 1, datakit::kDemoBarColour},
+      {bar->x + 30, bar->y + int32_t(datakit::kDemoBarHeight), datakit::kDemoCoverColour},
+      {lastRight - 1, bar->y + 3, datakit::kDemoBarColour},
+      {lastRight, bar->y + 3, datakit::kDemoCoverColour},
+  };
+  ASSERT_EQ(screen.size(), size_t(640) * 480);
+  // Compared in the screen's 5-6-5.
+  const auto bits565 = [](uint32_t c) { return c & 0xF8FCF8; };
+  for (const Probe& p : probes)
+    EXPECT_EQ(bits565(screen[size_t(p.y) * 640 + size_t(p.x)]), bits565(p.colour))
+        << p.x << ", " << p.y;
+}
+
+// A second load replays the first one's times: the bar grows with them, is full at the last
+// step, and the profile is not written again.
+TEST_F(Loader, ASecondLoadMovesTheBarByTheRecordedTimes) {
+  gTick = 0;
+  std::vector<float> recorded;
+  // Steps that take ever longer: step i ends (i + 1)^2 ms after the start.
+  uint32_t step = 0;
+  const uint32_t start = gMs;
+  gWatch.before = [&](const std::string& label) {
+    if (label == "ZeProgressBarStep()") {
+      ++step;
+      gMs = start + step * step;
+    }
+  };
+  ASSERT_EQ(ZeCourseLoad(), 1);
+  ZeCourseUnload();
+  const std::vector<uint8_t> first = Read(Profile());
+  ASSERT_EQ(first.size(), 88u);
+  gWatch = Watch{};
+  std::vector<uint32_t> drawn;
+  gWatch.before = [&](const std::string& label) {
+    if (label == "ZeProgressBarStep()") drawn.push_back(ZeProgressBarGetState()->drawn);
+  };
+  ASSERT_EQ(ZeCourseLoad(), 1);
+  drawn.push_back(ZeProgressBarGetState()->drawn);
+  ASSERT_EQ(drawn.size(), 23u);
+  // Before step k the bar shows the fraction of step k - 1: trunc(69 x t(k-1) / t(21)).
+  float last = 0;
+  std::memcpy(&last, first.data() + 84, 4);
+  for (uint32_t k = 1; k <= 22; ++k) {
+    float t = 0;
+    std::memcpy(&t, first.data() + 4 * (k - 1), 4);
+    EXPECT_EQ(drawn[k], uint32_t(std::trunc(69.0f * (t / last)))) << k;
+  }
+  EXPECT_EQ(drawn.back(), 69u);
+  EXPECT_EQ(Read(Profile()), first);
+  gTick = 7;
+}
+
+// Profiles that hold no usable times are reported and recorded anew; one that goes back never
+// moves the bar back nor past its end.
+TEST_F(Loader, DamagedProfilesAreRecordedAnewAndTheBarStaysInBounds) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    bool recordedAnew;
+  } cases[] = {
+      {"empty", {}, true},
+      {"shorter than a value", {1, 2, 3}, true},
+      {"last value zero", Floats({5, 10, 0}), true},
+      {"not a number", Floats({5, NAN, 20}), true},
+      {"infinite", Floats({5, INFINITY}), true},
+      {"decreasing", Floats({50, 40, 30, 20, 10}), false},
+      {"longer than a load, values past the last", Floats(std::vector<float>(300, 1.0f)), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    plat::LogCaptureEnd();
+    plat::LogCaptureBegin();
+    Write(Profile(), c.bytes);
+    ASSERT_EQ(ZeCourseLoad(), 1);
+    EXPECT_EQ(Logged("holds no usable load profile"), c.recordedAnew);
+    if (c.recordedAnew) {
+      EXPECT_EQ(Read(Profile()).size(), 88u);
+    } else {
+      EXPECT_EQ(Read(Profile()), c.bytes) << "a usable profile is never rewritten";
+      EXPECT_EQ(ZeProgressBarGetState()->drawn, 69u);
+    }
+    ZeCourseUnload();
+  }
+}
+
+// A cover smaller than 640 x 480 takes the small bar: 103 segments of "PRGBAR$".
+TEST_F(Loader, ASmallCoverTakesTheLongBarOfTheSmallSegment) {
+  Write(dir_ + "/DATA/LEVELS/COMMON/BIN/Cover.bmp",
+        datakit::SolidBmp(320, 240, datakit::kDemoCoverColour));
+  ASSERT_EQ(ZeCourseLoad(), 1);
+  ZeCourseUnload();
+  ASSERT_EQ(ZeCourseLoad(), 1);
+  const ZeProgressBarState* bar = ZeProgressBarGetState();
+  EXPECT_EQ(bar->segments, 103u);
+  EXPECT_STREQ(bar->sprite, "PRGBAR$");
+  EXPECT_EQ(bar->x, 160 + 201);
+  EXPECT_EQ(bar->y, 120 + 223);
+  EXPECT_EQ(bar->advance, int32_t(datakit::kDemoSmallBarWidth) - 5);
+  EXPECT_EQ(bar->drawn, 103u);
+}
+
+// A course folder where the profile cannot be made (a folder stands where the recording would
+// go): it is recorded in the writable folder instead, and read from there by the next load.
+TEST_F(Loader, AProfileTheCourseFolderCannotTakeIsRecordedInTheWritableFolder) {
+  ASSERT_TRUE(datakit::MakeFolderPath(Profile() + ".new"));
+  plat::PathCacheClear();
+  ASSERT_EQ(ZeCourseLoad(), 1);
+  ZeCourseUnload();
+  EXPECT_TRUE(Read(Profile()).empty());
+  const std::string profile = ZeProgressBarGetState()->profile;
+  EXPECT_EQ(profile.rfind(plat::SystemToEnginePath(dir_ + "/xdg/brx2\\PROGRESS-"), 0), 0u)
+      << profile;
+  ASSERT_EQ(ZeCourseLoad(), 1);
+  EXPECT_EQ(ZeProgressBarGetState()->drawn, 69u) << "the second load replays";
+  EXPECT_STREQ(ZeProgressBarGetState()->profile, profile.c_str());
+  EXPECT_FALSE(Logged("cannot be written"));
+}
+
+// A failing step stops its stage: the label is reported and the states after it are not
+// requested; the unload then closes all, leaving no picture, sprite or table.
+TEST_F(Loader, AFailingStepStopsItsStageAndTheUnloadClosesAll) {
+  struct Case {
+    const char* label;
+    uint32_t state;  // reached when the load gives up
+  } cases[] = {
+      {"VxGeometryConstructorSystemStart()", 0},
+      {"ZeProgressBarInitialize()", 0},
+      {"ZeDrvUtlSystemOpen()", 0},
+      {"ZeWorldLoad()", 5},
+      {"ZeGatesSystemInitialize()", 7},
+      {"ZeBorderSystemOpen()", 7},
+      {"ZeLandPolysBindAll()", 8},
+      {"ZeWorldInitializeCamera()", 9},
+      {"ZeGameControlObjectSystemInitialize(opCamera)", 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    plat::LogCaptureEnd();
+    plat::LogCaptureBegin();
+    ZeGameStateReset();
+    gWatch = Watch{};
+    gWatch.fail = c.label;
+    EXPECT_EQ(ZeCourseLoad(), 0);
+    EXPECT_EQ(ZeGameGetState(), c.state);
+    EXPECT_TRUE(Logged(std::string("Course component failed: ") + c.label));
+    EXPECT_NE(gWatch.labels.back(), "ZeCoverStopRendering()");
+    ZeCourseUnload();
+    EXPECT_EQ(ZeCoverIsVisible(), 0u);
+    EXPECT_EQ(ImagesHeld(), 0u);
+    EXPECT_EQ(SpritesHeld(), 0u);
+    EXPECT_EQ(VxTableGetCount(), 0);
+    EXPECT_EQ(VxLandscapeGet(), nullptr);
+    EXPECT_EQ(ZeGCObjGet(), nullptr);
+  }
+  // No half-recorded profile is left by the failed loads.
+  EXPECT_TRUE(Read(Profile()).empty());
+  EXPECT_TRUE(Read(Profile() + ".new").empty());
+}
+
+// Files that are missing or damaged fail the stage that needs them.
+TEST_F(Loader, MissingOrDamagedFilesFailTheirStages) {
+  struct Case {
+    const char* what;
+    const char* file;            // under the game folder
+    std::vector<uint8_t> bytes;  // what it then holds
+    bool remove;                 // or it is gone
+    const char* label;
+    uint32_t state;
+  } cases[] = {
+      {"no cover",
+       "DATA/LEVELS/COMMON/BIN/Cover.bmp",
+       {},
+       true,
+       "ZeCoverStartRendering(_TEXT(\"Cover.img\"))",
+       0},
+      {"no world", "DATA/LEVELS/pacific/STRAIGHT/COM/pacific.ob", {}, true, "ZeWorldLoad()", 5},
+      {"a damaged course table",
+       "DATA/LEVELS/pacific/COM/course.csv",
+       {'"', 0xFF, '\n', '"', ','},
+       false,
+       "ZeWorldLoad()",
+       5},
+      {"no pause menu model",
+       "DATA/OVERLAYS/COM/InGmMn.ob",
+       {},
+       true,
+       "ZeInGmMenuSystemInitialize()",
+       9},
+      {"a damaged sound list",
+       "DATA/SOUNDS/sound.csv",
+       {'x', ',', '\n'},
+       false,
+       "ZeSoundSystemOpen()",
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    plat::LogCaptureEnd();
+    plat::LogCaptureBegin();
+    ZeGameStateReset();
+    ASSERT_TRUE(datakit::WriteDemoFolder(dir_));
+    if (c.remove)
+      ASSERT_EQ(std::remove((dir_ + "/" + c.file).c_str()), 0);
+    else
+      Write(dir_ + "/" + c.file, c.bytes);
+    plat::PathCacheClear();
+    EXPECT_EQ(ZeCourseLoad(), 0);
+    EXPECT_EQ(ZeGameGetState(), c.state);
+    EXPECT_TRUE(Logged(std::string("Course component failed: ") + c.label));
+    ZeCourseUnload();
+    EXPECT_EQ(ImagesHeld(), 0u);
+    EXPECT_EQ(SpritesHeld(), 0u);
+    EXPECT_EQ(VxTableGetCount(), 0);
+  }
+}
+
+// Road, ramps, bot parameters and computer boats load only when computer boats compete
+// (arcade, with the course's "Bots competition section").
+TEST_F(Loader, ComputerBoatStepsRunOnlyWhenBotsCompete) {
+  const char* bots[] = {"CaRdBuildRoadData()", "CaBRaBuildTramplinsData()",
+                        "CaBotsLoadLevelParams()", "ZePlayerSetStartPlace()",
+                        "ZePlayerLoadAllComputerControlled()"};
+  datakit::CsvWriter section;
+  section.Row({"Bots competition section", "1"});
+  ASSERT_TRUE(section.Save(Course("COM/bots.csv")));
+  plat::PathCacheClear();
+  struct Case {
+    uint32_t mode;
+    bool compete;
+  } cases[] = {{GAMEMODE_TIMETRIAL, false}, {GAMEMODE_ARCADE, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    gWatch = Watch{};
+    ZeGameSetMode(c.mode);
+    ASSERT_EQ(ZeCourseLoad(), 1);
+    EXPECT_EQ(ZeCourseDescriptionHasBotsCompetition(), c.compete ? 1u : 0u);
+    for (const char* label : bots) EXPECT_EQ(Ran(label), c.compete) << label;
+    ZeCourseUnload();
+  }
+}
+
+}  // namespace
