@@ -514,6 +514,11 @@ ZeInGmMenuInfo ZeInGmMenuGetInfo(uint32_t kind) {
   return info;
 }
 
+VxObject* ZeInGmMenuGetObject(uint32_t kind) {
+  MenuObject* o = kind <= kMaxKind ? g.objects[kind] : nullptr;
+  return o ? &o->world.header : nullptr;
+}
+
 uint32_t ZeInGmMenuGetShownKind() { return g.shown ? g.shown->kind : 0; }
 
 VxMaterial* ZeInGmMenuGetItemMaterial(uint32_t kind, const char* item, uint32_t mesh) {

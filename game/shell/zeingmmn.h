@@ -59,6 +59,8 @@ struct ZeInGmMenuInfo {
   uint32_t returnState;
 };
 ZeInGmMenuInfo ZeInGmMenuGetInfo(uint32_t kind);
+// The menu object of a kind, or null.
+struct VxObject* ZeInGmMenuGetObject(uint32_t kind);
 // The kind of the menu opened last while it shows; 0 when none shows.
 uint32_t ZeInGmMenuGetShownKind();
 // The material a mesh of an item's frame draws with now (checks of the highlight).

@@ -15,6 +15,7 @@
 #include "engine/graphics/vxdrvman.h"
 #include "engine/graphics/vxmaterial.h"
 #include "engine/runtime/input/vxinput.h"
+#include "engine/runtime/objects/vxlandscape.h"
 #include "engine/runtime/objects/vxobject.h"
 #include "engine/runtime/vxskeleton.h"
 #include "game/race/camera/zegamecamera.h"
@@ -560,6 +561,31 @@ TEST_F(InGame, TheMenuJoinsTheCameraAndIsPlacedInFrontOfItOnlyOnceTheCameraIsPre
   FramesWhile(1, zeINGMMN_CLOSING, 10);
   EXPECT_EQ(camera->postWorld.next, &camera->postWorld);
   ZeGameCameraStandInSetCamera(nullptr);
+}
+
+// The placing in the world: refused, where a plain world object asks the landscape.
+std::vector<uint32_t> gLandscape;
+uint32_t LandscapeHandler(VxObject*, uint32_t message, uintptr_t, uintptr_t) {
+  if (message == vxOBJMSG_LANDSCAPE_PLACE) gLandscape.push_back(message);
+  return 0;
+}
+
+TEST_F(InGame, AMenuRefusesToBePlacedInTheWorld) {
+  ASSERT_EQ(VxLandscapeSystemOpen(LandscapeHandler), 1);
+  VxObject* landscape = VxObjectCreate(VxLandscapeGetTypeId(), 0, 0);
+  ASSERT_NE(landscape, nullptr);
+  ASSERT_EQ(VxLandscapeSet(landscape), 1);
+  gLandscape.clear();
+  VxObject* menu = ZeInGmMenuGetObject(1);
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(VxObjectSend(menu, vxOBJMSG_ADD_TO_WORLD, 0, 0), 0u);
+  EXPECT_TRUE(gLandscape.empty());
+  VxObject* plain = VxObjectCreate(VxWorldObjectGetTypeId(), 0, 0);
+  ASSERT_NE(plain, nullptr);
+  VxObjectSend(plain, vxOBJMSG_ADD_TO_WORLD, 0, 0);
+  EXPECT_EQ(gLandscape.size(), 1u);
+  VxObjectDestroy(plain);
+  VxLandscapeSystemClose();
 }
 
 }  // namespace
