@@ -34,6 +34,7 @@
 #include "tests/toolkits/render_fixture.h"
 #include "tools/datakit/coursewriters.h"
 #include "tools/datakit/imagewriters.h"
+#include "tools/datakit/ingmmnwriters.h"
 #include "tools/datakit/levelwriters.h"
 #include "tools/datakit/logowriters.h"
 
@@ -99,7 +100,10 @@ class GameStates : public rendertest::Render {
     *ZeMenuGetStandIn() = ZeMenuStandIn{};
     gLoader = LoaderWatch{};
     ZeCourseSetStepRunner(WatchLoader, nullptr);
-    *ZeInGmMenuGetStandIn() = ZeInGmMenuStandIn{};
+    ASSERT_TRUE(datakit::WriteInGameMenuModels(dir_, dir_));
+    plat::PathCacheClear();
+    ASSERT_EQ(ZeInGmMenuSystemOpen(), 1);
+    ASSERT_EQ(ZeInGmMenuSystemInitialize(), 1);
     Ze123GoStandInSetTurns(0);
     ZeGameCameraStandInSetAttach(1);
     ZeGameCameraStandInSetCamera(nullptr);
@@ -110,6 +114,7 @@ class GameStates : public rendertest::Render {
     ZeGameStateReset();
   }
   void CloseToolkits() override {
+    ZeInGmMenuSystemClose();
     ZeCourseSetStepRunner(nullptr, nullptr);
     VxFlyThroughStop();
     ZeGameCameraStandInSetCamera(nullptr);
@@ -171,6 +176,7 @@ TEST_F(GameStates, AHeadlessVisitTracesEveryState) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(Turn(), 1);
   ZeGameSetState(ZE_GAME_STATE_IN_GAME_MENU);  // the pause action
   Turn();
+  EXPECT_EQ(ZeInGmMenuGetShownKind(), 1u);
   ZeGameSetState(ZE_GAME_STATE_CREDITS);  // the pause menu's quit
   ASSERT_GT(TurnUntil(ZE_GAME_STATE_MENU, 4), 0);
   const std::vector<std::string> expected = {
@@ -196,7 +202,6 @@ TEST_F(GameStates, AHeadlessVisitTracesEveryState) {
             "Game State was changed from ZE_GAME_STATE_OFF to ZE_GAME_STATE_LOGO");
   // The race started once; the pause menu opened; the course went; back on the menu's input.
   EXPECT_EQ(gMessages, std::vector<uint32_t>{zeMSG_RACE_START});
-  EXPECT_EQ(ZeInGmMenuGetStandIn()->opened, std::vector<uint32_t>{1});
   EXPECT_EQ(gLoader.unloads, 1u);
   EXPECT_EQ(ZeMenuGetStandIn()->covers, 2u);
   EXPECT_EQ(ZeMenuGetStandIn()->opens, 1u);
@@ -342,25 +347,25 @@ TEST_F(GameStates, TimeUpAndGameOverLastTheirTimeOnTheGameClock) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ZeGameStateReset();
-    *ZeInGmMenuGetStandIn() = ZeInGmMenuStandIn{};
+    ASSERT_EQ(ZeInGmMenuSystemInitialize(), 1);
     ZeGameSetState(ZE_GAME_STATE_NORMAL);
     Turn();
     if (c.paused) {
       ZeGameSetState(ZE_GAME_STATE_IN_GAME_MENU);
       Turn();
-      ASSERT_EQ(ZeInGmMenuGetStandIn()->shown, 1u);
+      ASSERT_EQ(ZeInGmMenuGetShownKind(), 1u);
     }
     ZeGameSetState(c.state);
     EXPECT_EQ(TurnUntil(ZE_GAME_STATE_FADE2BLACK, 100, 100), c.turns);
     EXPECT_EQ(ZeTimedEventIsRunning(), 0);
-    EXPECT_EQ(ZeInGmMenuGetStandIn()->shown, 0u);
+    EXPECT_EQ(ZeInGmMenuGetShownKind(), 0u);
     if (!c.paused) {
       EXPECT_EQ(VxInputGetContext(), 101);
     }
     Turn();
     EXPECT_EQ(ZeGameGetState(), uint32_t(ZE_GAME_STATE_IN_GAME_MENU));
     Turn();
-    EXPECT_EQ(ZeInGmMenuGetStandIn()->shown, 2u);  // the results menu
+    EXPECT_EQ(ZeInGmMenuGetShownKind(), 2u);  // the results menu
   }
 }
 
@@ -506,8 +511,7 @@ TEST_F(GameStates, ResultsMenuKindFromTheProgression) {
     ZeGameSetState(ZE_GAME_STATE_FADE2BLACK);
     Turn();
     Turn();
-    ASSERT_FALSE(ZeInGmMenuGetStandIn()->opened.empty());
-    EXPECT_EQ(ZeInGmMenuGetStandIn()->opened.back(), r.kind);
+    EXPECT_EQ(ZeInGmMenuGetShownKind(), r.kind);
   }
   ZeGmPrgSetNewProgress(0);
   ZePStatSystemClose();

@@ -36,6 +36,8 @@
 #include "game/shell/zecover.h"
 #include "game/shell/zegame.h"
 #include "game/shell/zegamectl.h"
+#include "game/shell/zeingmmn.h"
+#include "game/shell/zeinput.h"
 #include "game/shell/zeload.h"
 #include "game/shell/zepicture.h"
 #include "game/shell/zesetup.h"
@@ -93,6 +95,8 @@ class Loader : public ::testing::Test {
     ASSERT_EQ(VxGraphicsSystemOpen(nullptr), 1);
     ASSERT_TRUE(StartDevice(640, 480));
     ASSERT_EQ(VxSkeletonSystemOpen(&desc_, 0), 1);
+    ASSERT_EQ(ZeInputSystemOpen(), 1);
+    ASSERT_EQ(ZeInGmMenuSystemOpen(), 1);
     ASSERT_EQ(VxTimerOpen(), 1);
     ASSERT_EQ(ZeTimeSystemOpen(), 1);
     ASSERT_EQ(VxWayPointSystemOpen(), 1);
@@ -123,6 +127,8 @@ class Loader : public ::testing::Test {
     ZeTimeSystemClose();
     VxTimerSetCallback(nullptr);
     VxTimerClose();
+    ZeInGmMenuSystemClose();
+    ZeInputSystemClose();
     VxSkeletonSystemClose();
     VxDriverManagerStopDevice();
     VxGraphicsSystemClose();
@@ -657,6 +663,12 @@ TEST_F(Loader, MissingOrDamagedFilesFailTheirStages) {
        false,
        "ZeWorldLoad()",
        5},
+      {"no pause menu model",
+       "DATA/OVERLAYS/COM/InGmMn.ob",
+       {},
+       true,
+       "ZeInGmMenuSystemInitialize()",
+       9},
       {"a damaged sound list",
        "DATA/SOUNDS/sound.csv",
        {'x', ',', '\n'},

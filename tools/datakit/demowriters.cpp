@@ -1,11 +1,12 @@
 #include "tools/datakit/demowriters.h"
-#include "tools/datakit/menuwriters.h"
 #include "tools/datakit/logowriters.h"
+#include "tools/datakit/menuwriters.h"
 
 #include <cmath>
 
 #include "tools/datakit/fontwriters.h"
 #include "tools/datakit/geomwriter.h"
+#include "tools/datakit/ingmmnwriters.h"
 #include "tools/datakit/iniwriter.h"
 #include "tools/datakit/levelwriters.h"
 #include "tools/datakit/loadwriters.h"
@@ -192,6 +193,7 @@ bool WriteDemoFolder(const std::string& folder) {
          WriteDemoLogo(dir) &&
          WriteDemoGameData(dir) &&
          WriteRaceDemo(dir) &&
+         WriteDemoInGameMenus(dir) &&
          WriteDemoSoundData(dir) &&
          WriteDemoLoadingPictures(dir);
 }
