@@ -82,7 +82,7 @@ class GameStates : public rendertest::Render {
     ASSERT_NE(VxObjectCreate(type, 0, 0), nullptr);
     gMessages.clear();
     gUpdates = 0;
-    *ZeMenuGetStandIn() = ZeMenuStandIn{};
+    *ZeMenuGetFake() = ZeMenuFake{};
     *ZeCourseLoadGetStandIn() = ZeCourseLoadStandIn{};
     *ZeInGmMenuGetStandIn() = ZeInGmMenuStandIn{};
     Ze123GoStandInSetTurns(0);
@@ -95,6 +95,7 @@ class GameStates : public rendertest::Render {
     ZeGameStateReset();
   }
   void CloseToolkits() override {
+    ZeMenuGetFake()->active = false;
     VxFlyThroughStop();
     ZeGameCameraStandInSetCamera(nullptr);
     ZeGameGetSetup()->course.laps.path = nullptr;
@@ -143,7 +144,7 @@ class GameStates : public rendertest::Render {
 
 TEST_F(GameStates, AHeadlessVisitTracesEveryState) {
   gStep = 1;
-  ZeMenuGetStandIn()->results = {1, 1, 3};
+  ZeMenuGetFake()->results = {1, 1, 3};
   ZeGameSetState(ZE_GAME_STATE_OFF);
   plat::LogCaptureBegin();
   ZeGameSetState(ZE_GAME_STATE_LOGO);
@@ -182,9 +183,9 @@ TEST_F(GameStates, AHeadlessVisitTracesEveryState) {
   EXPECT_EQ(gMessages, std::vector<uint32_t>{zeMSG_RACE_START});
   EXPECT_EQ(ZeInGmMenuGetStandIn()->opened, std::vector<uint32_t>{1});
   EXPECT_EQ(ZeCourseLoadGetStandIn()->unloads, 1u);
-  EXPECT_EQ(ZeMenuGetStandIn()->covers, 2u);
-  EXPECT_EQ(ZeMenuGetStandIn()->opens, 1u);
-  EXPECT_EQ(ZeMenuGetStandIn()->closes, 1u);
+  EXPECT_EQ(ZeMenuGetFake()->covers, 2u);
+  EXPECT_EQ(ZeMenuGetFake()->opens, 1u);
+  EXPECT_EQ(ZeMenuGetFake()->closes, 1u);
   EXPECT_EQ(VxInputGetContext(), 1);
   EXPECT_EQ(ClosesPosted(), 0u);
 }
@@ -235,7 +236,7 @@ TEST_F(GameStates, MenuAndRaceFramesPassTheGateEvery25Ms) {
     ZeGameStateReset();
     ZeGameSetState(state);
     const auto frames = [state] {
-      return state == ZE_GAME_STATE_MENU ? ZeMenuGetStandIn()->processed : gUpdates;
+      return state == ZE_GAME_STATE_MENU ? ZeMenuGetFake()->processed : gUpdates;
     };
     for (size_t i = 0; i < sizeof turns / sizeof turns[0]; ++i) {
       const uint32_t before = frames();
@@ -266,17 +267,17 @@ TEST_F(GameStates, MenuResults) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ZeGameStateReset();
-    *ZeMenuGetStandIn() = ZeMenuStandIn{};
+    *ZeMenuGetFake() = ZeMenuFake{};
     *ZeCourseLoadGetStandIn() = ZeCourseLoadStandIn{};
-    ZeMenuGetStandIn()->results = {1, c.result};
-    ZeMenuGetStandIn()->applyResult = c.apply;
+    ZeMenuGetFake()->results = {1, c.result};
+    ZeMenuGetFake()->applyResult = c.apply;
     ZeCourseLoadGetStandIn()->result = c.load;
     ZeGameSetState(ZE_GAME_STATE_MENU);
     const uint32_t waitStart = gMs;
     for (int i = 0; i < 2; ++i) EXPECT_EQ(Turn(), 1);
     EXPECT_EQ(ZeGameGetState(), c.state);
-    EXPECT_EQ(ZeMenuGetStandIn()->closes, c.closes);
-    EXPECT_EQ(ZeMenuGetStandIn()->applies, c.applies);
+    EXPECT_EQ(ZeMenuGetFake()->closes, c.closes);
+    EXPECT_EQ(ZeMenuGetFake()->applies, c.applies);
     EXPECT_EQ(ZeCourseLoadGetStandIn()->loads, c.loads);
     EXPECT_EQ(ClosesPosted(), c.closePosts);
     if (c.closes) {
@@ -288,14 +289,14 @@ TEST_F(GameStates, MenuResults) {
 // A menu that cannot be opened fails the frame once; when the game comes back to the menu
 // (through unloading) it quits instead of failing again.
 TEST_F(GameStates, AMenuThatCannotOpenQuitsAfterTheFirstFailure) {
-  ZeMenuGetStandIn()->openResult = 0;
+  ZeMenuGetFake()->openResult = 0;
   ZeGameSetState(ZE_GAME_STATE_MENU);
   EXPECT_EQ(Turn(), 0);
   ZeGameSetState(ZE_GAME_STATE_UNLOADING);  // as the message loop does
   for (int i = 0; i < 4; ++i) EXPECT_EQ(Turn(), 1) << i;
   EXPECT_EQ(ZeGameGetState(), uint32_t(ZE_GAME_STATE_MENU));
-  EXPECT_EQ(ZeMenuGetStandIn()->opens, 1u);
-  EXPECT_EQ(ZeMenuGetStandIn()->processed, 0u);
+  EXPECT_EQ(ZeMenuGetFake()->opens, 1u);
+  EXPECT_EQ(ZeMenuGetFake()->processed, 0u);
   EXPECT_EQ(ClosesPosted(), 1u);
 }
 
@@ -369,7 +370,7 @@ TEST_F(GameStates, CreditsLastOneTurn) {
   Turn();
   EXPECT_EQ(ZeGameGetState(), uint32_t(ZE_GAME_STATE_MENU));
   EXPECT_EQ(ZeCourseLoadGetStandIn()->unloads, 1u);
-  EXPECT_EQ(ZeMenuGetStandIn()->covers, 1u);
+  EXPECT_EQ(ZeMenuGetFake()->covers, 1u);
   EXPECT_EQ(VxInputGetContext(), 1);
 }
 
@@ -382,7 +383,7 @@ TEST_F(GameStates, ALogoSceneOfOneClumpReachesTheMenu) {
   ZeGameSetState(ZE_GAME_STATE_LOGO);
   EXPECT_EQ(Turn(), 1);
   EXPECT_EQ(ZeGameGetState(), uint32_t(ZE_GAME_STATE_MENU));
-  EXPECT_EQ(ZeMenuGetStandIn()->covers, 1u);
+  EXPECT_EQ(ZeMenuGetFake()->covers, 1u);
   EXPECT_EQ(VxInputGetContext(), 0);  // the fly-through's context given back
 }
 
