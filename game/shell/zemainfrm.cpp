@@ -69,15 +69,19 @@ uint32_t ZeMenuBaseAnimGetType() { return g.baseAnim; }
 
 uint32_t ZeMenuPassThroughHandler(VxObject*, uint32_t, uintptr_t, uintptr_t) { return 1; }
 
-uint32_t ZeMainGroupHandler(VxObject* object, uint32_t message, uintptr_t, uintptr_t) {
+uint32_t ZeMainGroupHandler(VxObject* object, uint32_t message, uintptr_t a, uintptr_t b) {
   auto* mg = reinterpret_cast<MainGroup*>(object);
   if (!mg) return 1;
   MenuGroup* group = &mg->group;
   const char* current = ZeMenuGroupCurrentName(group);
   if (message == vxOBJMSG_POST_LOAD) {
+    // After the group's own post-load, which presses a trigger group's current item.
+    VxMenuGroupHandler(object, message, a, b);
     if (current) VxMenuGroupForEachItem(group, current, ReleaseItem, 0, 0);
     mg->itemsReleased = 1;
-  } else if (message == vxMENUMSG_GROUP_SELECT && mg->itemsReleased) {
+    return 0;
+  }
+  if (message == vxMENUMSG_GROUP_SELECT && mg->itemsReleased) {
     if (current) VxMenuGroupForEachItem(group, current, VxMenuSendPress, 0, 0);
     mg->itemsReleased = 0;
   }
