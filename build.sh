@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Set-up and build of the project.
 #   ./build.sh run    install what is missing, build the optimised build, write the demo data,
-#                     run the game (until it exists: the render benchmark on the demo scene)
+#                     run the game on it (in a window, headless without a display)
 #   ./build.sh test   install what is missing, build the test build (sanitizers), run CTest
 #   ./build.sh menu   the run build, the demo data when missing, the demo menu in a window
 #   ./build.sh fuzz [seconds]   build the libFuzzer targets with clang, run each (default 600 s)
@@ -42,36 +42,17 @@ case "${1:-}" in
     cmake -S . -B build/run -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRX2_TESTS=OFF
     cmake --build build/run -j "$(jobs)"
     shift
-    if [ -x build/run/tools/datakit/brx2-datakit ]; then
-      build/run/tools/datakit/brx2-datakit demo build/run/demo
-    fi
-    if [ -x build/run/game/brx2 ]; then
-      exec build/run/game/brx2 --data build/run/demo "$@"
-    fi
-    # Until the game exists: the render benchmark on the demo scene, in a window when there
-    # is a display, else headless into build/run/demo.png. The game's frame limit
-    # (--max-frames N) is the benchmark's frame count.
-    args=()
-    while [ $# -gt 0 ]; do
-      case "$1" in
-        --max-frames) args+=(--frames "${2:-}"); shift $(( $# > 1 ? 2 : 1 )) ;;
-        --max-frames=*) args+=(--frames "${1#--max-frames=}"); shift ;;
-        *) args+=("$1"); shift ;;
-      esac
-    done
-    set -- ${args[@]+"${args[@]}"}
-    bench=build/run/bench/brx2-render-bench
-    if [ -x "$bench" ] && [ -f build/run/demo/scene.ob ]; then
-      if [ -z "${BRX2_HEADLESS:-}" ] || [ "${BRX2_HEADLESS}" = 0 ]; then
-        if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-          exec "$bench" --window --sway --frames 600 --png build/run/demo.png "$@" build/run/demo/scene.ob
-        fi
+    build/run/tools/datakit/brx2-datakit demo build/run/demo
+    # In a window when there is a display (started alone the game goes full screen), else
+    # headless; BRX2_HEADLESS=1 asks for headless. Further arguments go to the game, such as
+    # --max-frames N.
+    mode=--headless
+    if [ -z "${BRX2_HEADLESS:-}" ] || [ "${BRX2_HEADLESS}" = 0 ]; then
+      if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+        mode=--window
       fi
-      BRX2_HEADLESS=1 exec "$bench" --png build/run/demo.png "$@" build/run/demo/scene.ob
     fi
-    echo "built (the game program is not part of the tree yet):"
-    find build/run -maxdepth 4 -type f \( -name '*.a' -o -name '*.so' -o -perm -u+x \) \
-      -not -path '*/CMakeFiles/*' -not -name '*.sh' | sort
+    exec build/run/game/brx2 --data build/run/demo "$mode" "$@"
     ;;
   menu)
     # The demo menu through brx2-menuview until its QUIT button, Escape or the window's close

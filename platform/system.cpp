@@ -1,5 +1,7 @@
 #include "platform/system.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <climits>
@@ -73,5 +75,24 @@ bool IsHeadless() {
 }
 
 void SetHeadless(bool headless) { g_headlessOverride = headless ? 1 : 0; }
+
+bool InstanceLock::Acquire(const std::string& systemPath) {
+  Release();
+  const int fd = ::open(systemPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  return true;
+}
+
+void InstanceLock::Release() {
+  if (fd_ < 0) return;
+  ::flock(fd_, LOCK_UN);
+  ::close(fd_);
+  fd_ = -1;
+}
 
 }  // namespace plat

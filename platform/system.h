@@ -30,4 +30,22 @@ std::string SystemToEnginePath(const std::string& systemPath);
 bool IsHeadless();
 void SetHeadless(bool headless);
 
+// One running copy per writable folder: an exclusive advisory lock (flock) on a file there,
+// held until Release or the end of the process. Runs with their own BRX2_HOME do not meet.
+class InstanceLock {
+ public:
+  InstanceLock() = default;
+  InstanceLock(const InstanceLock&) = delete;
+  InstanceLock& operator=(const InstanceLock&) = delete;
+  ~InstanceLock() { Release(); }
+  // False when another holder has the lock or the file cannot be made (the folder of the
+  // system path must exist).
+  bool Acquire(const std::string& systemPath);
+  void Release();
+  bool Held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
 }  // namespace plat

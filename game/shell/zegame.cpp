@@ -460,6 +460,10 @@ int ZeTimedEventStop() {
 }
 
 void ZeGameWaitMs(uint32_t ms) {
+  if (ZeMainIsClockVirtual()) {  // headless: the wait jumps to its end
+    ZeMainClockAdvance(ms);
+    return;
+  }
   constexpr uint32_t kStepMs = 1;
   const uint32_t start = plat::ClockMs();
   uint32_t slept = 0;

@@ -19,3 +19,7 @@ int ZeInGmMenuClose() {
   ++g.closes;
   return 1;
 }
+
+// Stand-in: the game's open and close of this module answer 1.
+int ZeInGmMenuSystemOpen() { return 1; }
+int ZeInGmMenuSystemClose() { return 1; }

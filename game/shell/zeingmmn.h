@@ -14,3 +14,7 @@ struct ZeInGmMenuStandIn {
   uint32_t closes = 0;
 };
 ZeInGmMenuStandIn* ZeInGmMenuGetStandIn();
+
+// Opened once with the game, closed with it.
+int ZeInGmMenuSystemOpen();
+int ZeInGmMenuSystemClose();

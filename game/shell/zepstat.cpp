@@ -247,6 +247,10 @@ int ZePStatSystemOpen() {
 
 void ZePStatSystemClose() {
   if (g.opened) ZePStatWrite(kFileName);
+  ZePStatSystemFree();
+}
+
+void ZePStatSystemFree() {
   g.opened = 0;
   if (g.pool) FreePlayers();
   ZeHScoreFreeTables(&g.scores);

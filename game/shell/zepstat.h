@@ -28,6 +28,8 @@ struct ZePlayerStatistics {
 int ZePStatSystemOpen();
 // End: when opened, "players.bin" is written; then everything is freed.
 void ZePStatSystemClose();
+// The same without writing the file: a start-up that failed later leaves it as it was.
+void ZePStatSystemFree();
 int ZePStatIsOpened();
 // Course start-up and unload around every race.
 int ZePStatSystemInitialize();

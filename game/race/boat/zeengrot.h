@@ -5,3 +5,7 @@
 struct VxObject;
 
 int ZeEngineRotationReset(VxObject* boat);
+
+// Opened once with the game, closed with it.
+int ZeEngineRotationSystemOpen();
+int ZeEngineRotationSystemClose();

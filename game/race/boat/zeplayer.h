@@ -13,3 +13,7 @@ VxObject* ZePlayerGetObject(uint32_t slot);
 int ZePlayerGetHeading(VxObject* boat, const ZeRaceProgress** progress, VxVector* forward);
 // Puts the boat of the roster slot at its start.
 int ZePlayerPlaceAtStart(int32_t slot);
+
+// Opened once with the game, closed with it.
+int ZePlayerSystemOpen();
+int ZePlayerSystemClose();

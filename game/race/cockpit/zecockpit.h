@@ -3,3 +3,7 @@
 #include <cstdint>
 
 int ZeCockpitSetActive(uint32_t on);
+
+// Opened once with the game, closed with it.
+int ZeCockpitSystemOpen();
+int ZeCockpitSystemClose();

@@ -5,3 +5,7 @@
 int ZeOutOfTrackStop();
 // Resets the race-time or fault texts.
 int ZeGmCptReset();
+
+// Opened once with the game, closed with it.
+int ZeGmCptSystemOpen();
+int ZeGmCptSystemClose();

@@ -4,3 +4,7 @@
 
 // 1 when the course has gates.
 int ZeGatesIsActive();
+
+// Opened once with the game, closed with it.
+int ZeGatesSystemOpen();
+int ZeGatesSystemClose();

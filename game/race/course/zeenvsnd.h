@@ -1,0 +1,5 @@
+// Course ambient sounds: opened once with the game, closed with it.
+#pragma once
+
+int ZeEnvSndObjectSystemOpen();
+int ZeEnvSndObjectSystemClose();

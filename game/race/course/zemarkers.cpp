@@ -1,0 +1,9 @@
+// Stand-in until this module is built: its open and close answer 1.
+#include "game/race/course/zemarkers.h"
+
+int ZeRingArrowSystemOpen() { return 1; }
+int ZeRingArrowSystemClose() { return 1; }
+int ZeCheckpointObjectSystemOpen() { return 1; }
+int ZeCheckpointObjectSystemClose() { return 1; }
+int ZeArrowObjectSystemOpen() { return 1; }
+int ZeArrowObjectSystemClose() { return 1; }
