@@ -1,5 +1,6 @@
 #include "tools/datakit/demowriters.h"
 #include "tools/datakit/menuwriters.h"
+#include "tools/datakit/gamemenuwriters.h"
 #include "tools/datakit/logowriters.h"
 
 #include <cmath>
@@ -189,6 +190,7 @@ bool WriteDemoFolder(const std::string& folder) {
          WriteDemoMenuFolder(dir + kDemoMenuFolder) &&
          WriteDemoLogo(dir) &&
          WriteDemoGameData(dir) &&
+         WriteGameMenuFolder(dir) &&
          WriteDemoSoundData(dir);
 }
 
