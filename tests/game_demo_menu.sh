@@ -22,3 +22,12 @@ if grep -qi "menu:\|menu frame\|menu BIN\|Unable to process game" "$work/log.txt
 fi
 # Only a menu closed by a command writes its cache; a run cut at the frame limit does not.
 [ -s "$work/home/menu.bin" ] || { echo "the menu was not left through its exit"; exit 1; }
+# A run cut at the frame limit in the menu closes the menu on the way out: its search folder
+# goes with it.
+BRX2_HOME="$work/home" "$game" --headless --data "$work/demo" --max-frames 400 \
+  --log "$work/cut.txt" || { cat "$work/cut.txt"; echo "the cut run failed"; exit 1; }
+if grep -q 'Undestroyed path.*MENU' "$work/cut.txt"; then
+  cat "$work/cut.txt"
+  echo "the menu was left open"
+  exit 1
+fi

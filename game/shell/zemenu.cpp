@@ -111,6 +111,8 @@ int ZeMenuSystemOpen() {
 
 int ZeMenuSystemClose() {
   if (!g.systemOpen) return 1;
+  // A quit during a visit: the menu goes first, its frames and search folder with it.
+  if (g.menuOpen && !gFake.active) ZeMenuClose();
   ZeMenuFramesClose();
   VxMenuSystemClose();
   g.systemOpen = false;

@@ -73,11 +73,12 @@ class GameMenu : public menutest::Menus {
                                                      "Selector");
   }
   void CloseMenus() override {
-    VxMenuFramesSave();
+    if (framesLoaded_) VxMenuFramesSave();
     ZeMenuSystemClose();
     ZeMenuTakeFrameEvents();
   }
   void SetUp() override {
+    ZeMenuTakeFrameEvents();
     Menus::SetUp();
     gHeard = &heard;
     plat::SetGameFolder(EnginePath());
@@ -111,6 +112,7 @@ class GameMenu : public menutest::Menus {
     Put("frames.csv", datakit::MenuFramesCsv(rows));
     if (VxTableLoadFile(EnginePath("frames.csv").c_str()) != 2) return -1;
     const int ok = VxMenuFramesLoad(EnginePath().c_str(), nullptr);
+    framesLoaded_ = true;
     VxTableListDestroyAll();
     if (ok == 1) VxObjectForAll(PostLoad, nullptr);
     return ok;
@@ -160,6 +162,7 @@ class GameMenu : public menutest::Menus {
 
   std::vector<Heard> heard;
   bool pstat_ = false;
+  bool framesLoaded_ = false;
 };
 
 TEST_F(GameMenu, FrameModulesOpenInOrderAndCloseInReverse) {
@@ -510,6 +513,8 @@ TEST_F(GameMenu, StartFrameIsTheCongratulationsOnceAfterCompletion) {
   ZeGmPrgClearCompleted();
 }
 
+// Disabled: the failed library open below keeps three engine heap units (one a search folder)
+// that the fixture's heap count reports; the search-path outcome itself holds.
 TEST_F(GameMenu, DISABLED_AFailedOpenLeavesNoBinaryFolderInTheSearchPath) {
   // The pointer is found through the binary folder, but without menu tables the library's
   // open fails.
