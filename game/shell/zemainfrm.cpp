@@ -54,8 +54,8 @@ void Rock(MenuBaseAnim* w) {
 int Register(uint32_t* type, VxObjectHandler handler, uint32_t size, uint32_t base,
              const char* name, uint32_t flags = vxMENU_TYPE_FLAGS) {
   if (flags == vxMENU_TYPE_FLAGS) return VxMenuRegisterClass(type, handler, size, base, name);
-  return VxObjectRegisterType(type, handler, size, flags, 10) &&
-         VxObjectSetBaseType(*type, base) && VxUserDataRegisterType(int32_t(*type), name);
+  return VxObjectRegisterType(type, handler, size, flags, 10) && VxObjectSetBaseType(*type, base) &&
+         VxUserDataRegisterType(int32_t(*type), name);
 }
 
 }  // namespace
@@ -164,8 +164,8 @@ int ZeMainFrameOpen() {
                 VxMenuTriggerGetType(), "MainTrigger") ||
       !Register(&g.mainGroup, ZeMainGroupHandler, sizeof(MainGroup), VxMenuGroupGetType(),
                 "MainGroup") ||
-      !Register(&g.mainButton, ZeMenuPassThroughHandler, sizeof(MenuButton),
-                VxMenuButtonGetType(), "MainButton"))
+      !Register(&g.mainButton, ZeMenuPassThroughHandler, sizeof(MenuButton), VxMenuButtonGetType(),
+                "MainButton"))
     return 0;
   g.mainOpen = true;
   return 1;

@@ -76,8 +76,7 @@ int32_t ModeOfItem(const char* id) {
   return -1;
 }
 
-// Index of the named item in a group's current-item terms (case-insensitive, as the choices
-// compare), or -1.
+// Whether the group's current item has the name (case-insensitive, as the choices compare).
 bool CurrentIs(const MenuGroup* group, const char* name) {
   const char* current = ZeMenuGroupCurrentName(group);
   return current && strcasecmp(current, name) == 0;
@@ -192,8 +191,8 @@ int ZeMenuOpen() {
   VxMenuOpenParams params;
   ZeMenuFillOpenParams(&params);
   char bin[vxPATH_MAX], com[vxPATH_MAX];
-  const bool names = Append(bin, sizeof bin, folder, "\\BIN") &&
-                     Append(com, sizeof com, folder, "\\COM");
+  const bool names =
+      Append(bin, sizeof bin, folder, "\\BIN") && Append(com, sizeof com, folder, "\\COM");
   const bool binAdded = names && VxPathAdd(bin, vxPATH_INSERT_FIRST) == 1;
   const int opened = names ? VxMenuOpen(com, &params, nullptr) : 0;
   ZeAudioLibraryTrackStop();
@@ -269,7 +268,8 @@ int ZeMenuHideCover() {
   }
   if (!g.coverShown) return 1;
   const int32_t shown = int32_t(plat::ClockMs() - g.coverAt);
-  if (shown < int32_t(zeMENU_COVER_MIN_MS)) ZeGameWaitMs(uint32_t(int32_t(zeMENU_COVER_MIN_MS) - shown));
+  if (shown < int32_t(zeMENU_COVER_MIN_MS))
+    ZeGameWaitMs(uint32_t(int32_t(zeMENU_COVER_MIN_MS) - shown));
   ZeCoverStopRendering();
   ZeGameWaitMs(zeMENU_COVER_AFTER_MS);
   g.coverShown = false;
@@ -355,8 +355,10 @@ int ZeMenuApplyChoices() {
   if (mode >= 0) ZeGameSetMode(uint32_t(mode));
   ZeCourseFrameApplyChoices();
   if (MenuGroup* music = ZeMenuFindGroup("GAME_MUSIC")) {
-    if (CurrentIs(music, "GAME_MUSIC_ON")) ZeSoundSetMusicOff(0);
-    else if (CurrentIs(music, "GAME_MUSIC_OFF")) ZeSoundSetMusicOff(1);
+    if (CurrentIs(music, "GAME_MUSIC_ON"))
+      ZeSoundSetMusicOff(0);
+    else if (CurrentIs(music, "GAME_MUSIC_OFF"))
+      ZeSoundSetMusicOff(1);
   }
   if (MenuGroup* controls = ZeMenuFindGroup("GAME_CONTROLS")) {
     const char* const names[] = {"GAME_CONTROLS_KEYBOARD", "GAME_CONTROLS_JOYSTICK",

@@ -17,11 +17,11 @@ enum : uint32_t {
   zeMSG_MENU_REFRESH = 12727,       // a1: int32_t* mode
 };
 
-constexpr uint32_t zeMENU_FLAGS = vxMENUOPEN_BACKGROUND | vxMENUOPEN_CACHE_FOLDER |
-                                  vxMENUOPEN_SOUNDS | vxMENUOPEN_VOLUME;  // 43
+constexpr uint32_t zeMENU_FLAGS =
+    vxMENUOPEN_BACKGROUND | vxMENUOPEN_CACHE_FOLDER | vxMENUOPEN_SOUNDS | vxMENUOPEN_VOLUME;  // 43
 constexpr uint32_t zeMENU_BACKGROUND = 0xFF0696DEu;
 constexpr const char* zeMENU_SOUND_SECTION = "menu sound section";
-constexpr uint32_t zeMENU_COVER_MIN_MS = 2300;  // the cover stays at least this long
+constexpr uint32_t zeMENU_COVER_MIN_MS = 2300;   // the cover stays at least this long
 constexpr uint32_t zeMENU_COVER_AFTER_MS = 300;  // and the screen rests this long after it
 constexpr uint32_t zeMENU_FRAME_MODULES = 10;
 

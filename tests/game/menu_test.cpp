@@ -59,8 +59,10 @@ struct FakeClock {
   static uint32_t Read(void* user) {
     auto* c = static_cast<FakeClock*>(user);
     c->now += c->step;
-    if (ZeCoverIsVisible()) c->sawCover = true;
-    else if (c->sawCover && !c->hiddenAt) c->hiddenAt = c->now;
+    if (ZeCoverIsVisible())
+      c->sawCover = true;
+    else if (c->sawCover && !c->hiddenAt)
+      c->hiddenAt = c->now;
     return c->now;
   }
 };
@@ -68,14 +70,21 @@ struct FakeClock {
 class GameMenu : public menutest::Menus {
  protected:
   int OpenMenus() override {
-    return ZeMenuSystemOpen() && VxMenuRegisterClass(&gSelectorType, SelectorHandler,
-                                                     sizeof(MenuBase), VxMenuBaseGetType(),
-                                                     "Selector");
+    return ZeMenuSystemOpen() &&
+           VxMenuRegisterClass(&gSelectorType, SelectorHandler, sizeof(MenuBase),
+                               VxMenuBaseGetType(), "Selector");
   }
   void CloseMenus() override {
     if (framesLoaded_) VxMenuFramesSave();
     ZeMenuSystemClose();
     ZeMenuTakeFrameEvents();
+  }
+  // The search path's pool grows for good: a visit holds the game's folders and the menu's.
+  void WarmUp() override {
+    Menus::WarmUp();
+    const char* folders[] = {"W:\\1", "W:\\2", "W:\\3", "W:\\4", "W:\\5", "W:\\6"};
+    for (const char* f : folders) ASSERT_EQ(VxPathAdd(f, vxPATH_APPEND_LAST), 1);
+    for (const char* f : folders) VxPathRemove(f);
   }
   void SetUp() override {
     ZeMenuTakeFrameEvents();
@@ -189,11 +198,9 @@ TEST_F(GameMenu, CloseCommandsGiveTheirResults) {
     const char* id;
     int result;
   } cases[] = {
-      {vxMENUCMD_CLOSE, "RACE", 3},     {vxMENUCMD_CLOSE, "EXIT", 2},
-      {vxMENUCMD_CLOSE, "race", 0},     {vxMENUCMD_CLOSE, "QUIT", 0},
-      {vxMENUCMD_CLOSE, "", 0},         {vxMENUCMD_CALLBACK, "RACE", 1},
-      {vxMENUCMD_FRAME, "EXIT", 1},     {vxMENUCMD_NONE, "", 1},
-      {vxMENUCMD_CLOSE, "RACEX", 0},
+      {vxMENUCMD_CLOSE, "RACE", 3}, {vxMENUCMD_CLOSE, "EXIT", 2}, {vxMENUCMD_CLOSE, "race", 0},
+      {vxMENUCMD_CLOSE, "QUIT", 0}, {vxMENUCMD_CLOSE, "", 0},     {vxMENUCMD_CALLBACK, "RACE", 1},
+      {vxMENUCMD_FRAME, "EXIT", 1}, {vxMENUCMD_NONE, "", 1},      {vxMENUCMD_CLOSE, "RACEX", 0},
   };
   for (const Case& c : cases) {
     VxMenuCommand command{};
@@ -347,7 +354,7 @@ TEST_F(GameMenu, PlayerNameBoxTypesLowerCaseWithinItsLength) {
   ASSERT_NE(box, nullptr);
   ASSERT_TRUE(VxObjectIsOfType(&box->box.base.header, ZePlayerInputGetType()));
   ASSERT_NE(box->box.text, nullptr);
-  EXPECT_EQ(box->active, 0u);  // typing needs no press
+  EXPECT_EQ(box->active, 0u);                        // typing needs no press
   Key(&box->box.base, vxMENUEVENT_CHAR_FIRST + 1);   // B
   Key(&box->box.base, vxMENUEVENT_CHAR_FIRST + 33);  // 7
   EXPECT_STREQ(box->box.text, "b7");
@@ -449,11 +456,11 @@ TEST_F(GameMenu, GameModeGroupTellsTheSelectorsTheMode) {
 }
 
 TEST_F(GameMenu, MainGroupStartsUnpressedAndPressesOnTheFirstSelect) {
-  ASSERT_EQ(Frame({W("MainGroup", "MAIN_GROUP", {"GroupType=TRIGGER"}),
-                   W("MainTrigger", "MAIN_A", {"ParentID=MAIN_GROUP"}),
-                   W("MainTrigger", "MAIN_B", {"ParentID=MAIN_GROUP"}),
-                   W("MainButton", "MAIN_BUTTON")}),
-            1);
+  ASSERT_EQ(
+      Frame({W("MainGroup", "MAIN_GROUP", {"GroupType=TRIGGER"}),
+             W("MainTrigger", "MAIN_A", {"ParentID=MAIN_GROUP"}),
+             W("MainTrigger", "MAIN_B", {"ParentID=MAIN_GROUP"}), W("MainButton", "MAIN_BUTTON")}),
+      1);
   MenuGroup* group = ZeMenuFindGroup("MAIN_GROUP");
   ASSERT_NE(group, nullptr);
   ASSERT_TRUE(VxObjectIsOfType(&group->bar.base.header, ZeMainGroupGetType()));
@@ -513,9 +520,7 @@ TEST_F(GameMenu, StartFrameIsTheCongratulationsOnceAfterCompletion) {
   ZeGmPrgClearCompleted();
 }
 
-// Disabled: the failed library open below keeps three engine heap units (one a search folder)
-// that the fixture's heap count reports; the search-path outcome itself holds.
-TEST_F(GameMenu, DISABLED_AFailedOpenLeavesNoBinaryFolderInTheSearchPath) {
+TEST_F(GameMenu, AFailedOpenLeavesNoBinaryFolderInTheSearchPath) {
   // The pointer is found through the binary folder, but without menu tables the library's
   // open fails.
   ASSERT_TRUE(datakit::MakeFolderPath(dir_ + "/DATA/MENU/BIN"));

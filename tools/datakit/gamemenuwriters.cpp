@@ -72,29 +72,30 @@ Bytes MainScene() {
   ws.push_back(Widget({"MainGroup", {"ID=MAIN_GROUP", "GroupType=TRIGGER"}, {0, 0, 0}}, false));
   ws.push_back(Widget({"MainTrigger", {"ID=MAIN_SINGLE", "ParentID=MAIN_GROUP"}, {-3.5f, 0, 0}}));
   ws.push_back(Widget({"MainTrigger", {"ID=MAIN_SCORES", "ParentID=MAIN_GROUP"}, {3.5f, 0, 0}}));
+  ws.push_back(
+      Widget({"MainButton",
+              {"ID=BUTTON_LOCATION", "CommandType=MENU_FRAME_NEW_MAIN", "CommandID=FRAME_LOCATION"},
+              {0, -3, 0}}));
   ws.push_back(Widget({"MainButton",
-                       {"ID=BUTTON_LOCATION", "CommandType=MENU_FRAME_NEW_MAIN",
-                        "CommandID=FRAME_LOCATION"},
-                       {0, -3, 0}}));
-  ws.push_back(Widget(
-      {"MainButton", {"ID=BUTTON_MENU", "CommandType=MENU_CALLBACK", "CommandID=MENU"}, {5, -6, 0}}));
-  ws.push_back(Widget({"MainButton",
-                       {"ID=BUTTON_RACE", "CommandType=MENU_CLOSE", "CommandID=RACE", "Default=TRUE"},
-                       {-5, -6, 0}}));
-  ws.push_back(Widget({"MainButton",
-                       {"ID=BUTTON_EXIT", "CommandType=MENU_CLOSE", "CommandID=EXIT",
-                        "HotMessage=ESCAPE"},
-                       {0, -9, 0}}));
+                       {"ID=BUTTON_MENU", "CommandType=MENU_CALLBACK", "CommandID=MENU"},
+                       {5, -6, 0}}));
+  ws.push_back(
+      Widget({"MainButton",
+              {"ID=BUTTON_RACE", "CommandType=MENU_CLOSE", "CommandID=RACE", "Default=TRUE"},
+              {-5, -6, 0}}));
+  ws.push_back(
+      Widget({"MainButton",
+              {"ID=BUTTON_EXIT", "CommandType=MENU_CLOSE", "CommandID=EXIT", "HotMessage=ESCAPE"},
+              {0, -9, 0}}));
   return MenuFrameWorld(ws, "menutile");
 }
 
 Bytes BackScene(const std::string& id) {
-  return MenuFrameWorld(
-      {Widget({"MainButton",
-               {"ID=" + id, "CommandType=MENU_FRAME_NEW_MAIN", "CommandID=MAIN",
-                "HotMessage=ESCAPE"},
-               {0, -6, 0}})},
-      "menutile");
+  return MenuFrameWorld({Widget({"MainButton",
+                                 {"ID=" + id, "CommandType=MENU_FRAME_NEW_MAIN", "CommandID=MAIN",
+                                  "HotMessage=ESCAPE"},
+                                 {0, -6, 0}})},
+                        "menutile");
 }
 
 }  // namespace
@@ -105,9 +106,8 @@ bool WriteGameMenuFolder(const std::string& gameFolder) {
       "DATA/MENU/";
   const std::string com = menu + "COM/", bin = menu + "BIN/";
   if (!MakeFolderPath(com) || !MakeFolderPath(bin)) return false;
-  std::string csv = MenuFramesCsv({{"MAIN", "main"},
-                                   {"FRAME_LOCATION", "location"},
-                                   {"FRAME_CONGRATULATIONS", "congrats"}});
+  std::string csv = MenuFramesCsv(
+      {{"MAIN", "main"}, {"FRAME_LOCATION", "location"}, {"FRAME_CONGRATULATIONS", "congrats"}});
   csv += std::string("MenuFont,") + kMenuFontTitle + "\n";
   const std::string sounds = std::string(kGameMenuSoundSection) +
                              ",,,,\n2,,,,\nselect,select.wav,2,1,1.0\nmove,move.wav,2,2,0.5\n";
