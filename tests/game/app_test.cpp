@@ -507,12 +507,13 @@ TEST_F(Program, AScriptedCloseInTheMenuQuits) {
   std::ofstream(dir_ + "/script.txt") << "150 deactivate\n152 activate\n170 close\n";
   ZeMainOptions o = Options(1000);
   o.script = dir_ + "/script.txt";
-  *ZeMenuGetStandIn() = ZeMenuStandIn{};
+  *ZeMenuGetFake() = ZeMenuFake{};
   EXPECT_EQ(ZeMainRun(o), 0);
+  ZeMenuGetFake()->active = false;
   EXPECT_TRUE(Contains(Log(), "to ZE_GAME_STATE_MENU"));
   // The menu ran from turn 120 to the close at 170, not while the window had no focus.
-  EXPECT_GT(ZeMenuGetStandIn()->processed, 10u);
-  EXPECT_LT(ZeMenuGetStandIn()->processed, 60u);
+  EXPECT_GT(ZeMenuGetFake()->processed, 10u);
+  EXPECT_LT(ZeMenuGetFake()->processed, 60u);
 }
 
 }  // namespace

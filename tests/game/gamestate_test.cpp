@@ -97,7 +97,7 @@ class GameStates : public rendertest::Render {
     ASSERT_NE(VxObjectCreate(type, 0, 0), nullptr);
     gMessages.clear();
     gUpdates = 0;
-    *ZeMenuGetStandIn() = ZeMenuStandIn{};
+    *ZeMenuGetFake() = ZeMenuFake{};
     gLoader = LoaderWatch{};
     ZeCourseSetStepRunner(WatchLoader, nullptr);
     ASSERT_TRUE(datakit::WriteInGameMenuModels(dir_, dir_));
@@ -116,6 +116,7 @@ class GameStates : public rendertest::Render {
   void CloseToolkits() override {
     ZeInGmMenuSystemClose();
     ZeCourseSetStepRunner(nullptr, nullptr);
+    ZeMenuGetFake()->active = false;
     VxFlyThroughStop();
     ZeGameCameraStandInSetCamera(nullptr);
     ZeGameGetSetup()->course.laps.path = nullptr;
@@ -164,7 +165,7 @@ class GameStates : public rendertest::Render {
 
 TEST_F(GameStates, AHeadlessVisitTracesEveryState) {
   gStep = 1;
-  ZeMenuGetStandIn()->results = {1, 1, 3};
+  ZeMenuGetFake()->results = {1, 1, 3};
   ZeGameSetState(ZE_GAME_STATE_OFF);
   plat::LogCaptureBegin();
   ZeGameSetState(ZE_GAME_STATE_LOGO);
@@ -203,9 +204,9 @@ TEST_F(GameStates, AHeadlessVisitTracesEveryState) {
   // The race started once; the pause menu opened; the course went; back on the menu's input.
   EXPECT_EQ(gMessages, std::vector<uint32_t>{zeMSG_RACE_START});
   EXPECT_EQ(gLoader.unloads, 1u);
-  EXPECT_EQ(ZeMenuGetStandIn()->covers, 2u);
-  EXPECT_EQ(ZeMenuGetStandIn()->opens, 1u);
-  EXPECT_EQ(ZeMenuGetStandIn()->closes, 1u);
+  EXPECT_EQ(ZeMenuGetFake()->covers, 2u);
+  EXPECT_EQ(ZeMenuGetFake()->opens, 1u);
+  EXPECT_EQ(ZeMenuGetFake()->closes, 1u);
   EXPECT_EQ(VxInputGetContext(), 1);
   EXPECT_EQ(ClosesPosted(), 0u);
 }
@@ -256,7 +257,7 @@ TEST_F(GameStates, MenuAndRaceFramesPassTheGateEvery25Ms) {
     ZeGameStateReset();
     ZeGameSetState(state);
     const auto frames = [state] {
-      return state == ZE_GAME_STATE_MENU ? ZeMenuGetStandIn()->processed : gUpdates;
+      return state == ZE_GAME_STATE_MENU ? ZeMenuGetFake()->processed : gUpdates;
     };
     for (size_t i = 0; i < sizeof turns / sizeof turns[0]; ++i) {
       const uint32_t before = frames();
@@ -287,18 +288,18 @@ TEST_F(GameStates, MenuResults) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ZeGameStateReset();
-    *ZeMenuGetStandIn() = ZeMenuStandIn{};
+    *ZeMenuGetFake() = ZeMenuFake{};
     gLoader = LoaderWatch{};
     ZeCourseSetStepRunner(WatchLoader, nullptr);
-    ZeMenuGetStandIn()->results = {1, c.result};
-    ZeMenuGetStandIn()->applyResult = c.apply;
+    ZeMenuGetFake()->results = {1, c.result};
+    ZeMenuGetFake()->applyResult = c.apply;
     gLoader.result = c.load;
     ZeGameSetState(ZE_GAME_STATE_MENU);
     const uint32_t waitStart = gMs;
     for (int i = 0; i < 2; ++i) EXPECT_EQ(Turn(), 1);
     EXPECT_EQ(ZeGameGetState(), c.state);
-    EXPECT_EQ(ZeMenuGetStandIn()->closes, c.closes);
-    EXPECT_EQ(ZeMenuGetStandIn()->applies, c.applies);
+    EXPECT_EQ(ZeMenuGetFake()->closes, c.closes);
+    EXPECT_EQ(ZeMenuGetFake()->applies, c.applies);
     EXPECT_EQ(gLoader.loads, c.loads);
     EXPECT_EQ(ClosesPosted(), c.closePosts);
     if (c.closes) {
@@ -310,14 +311,14 @@ TEST_F(GameStates, MenuResults) {
 // A menu that cannot be opened fails the frame once; when the game comes back to the menu
 // (through unloading) it quits instead of failing again.
 TEST_F(GameStates, AMenuThatCannotOpenQuitsAfterTheFirstFailure) {
-  ZeMenuGetStandIn()->openResult = 0;
+  ZeMenuGetFake()->openResult = 0;
   ZeGameSetState(ZE_GAME_STATE_MENU);
   EXPECT_EQ(Turn(), 0);
   ZeGameSetState(ZE_GAME_STATE_UNLOADING);  // as the message loop does
   for (int i = 0; i < 4; ++i) EXPECT_EQ(Turn(), 1) << i;
   EXPECT_EQ(ZeGameGetState(), uint32_t(ZE_GAME_STATE_MENU));
-  EXPECT_EQ(ZeMenuGetStandIn()->opens, 1u);
-  EXPECT_EQ(ZeMenuGetStandIn()->processed, 0u);
+  EXPECT_EQ(ZeMenuGetFake()->opens, 1u);
+  EXPECT_EQ(ZeMenuGetFake()->processed, 0u);
   EXPECT_EQ(ClosesPosted(), 1u);
 }
 
@@ -391,7 +392,7 @@ TEST_F(GameStates, CreditsLastOneTurn) {
   Turn();
   EXPECT_EQ(ZeGameGetState(), uint32_t(ZE_GAME_STATE_MENU));
   EXPECT_EQ(gLoader.unloads, 1u);
-  EXPECT_EQ(ZeMenuGetStandIn()->covers, 1u);
+  EXPECT_EQ(ZeMenuGetFake()->covers, 1u);
   EXPECT_EQ(VxInputGetContext(), 1);
 }
 
@@ -404,7 +405,7 @@ TEST_F(GameStates, ALogoSceneOfOneClumpReachesTheMenu) {
   ZeGameSetState(ZE_GAME_STATE_LOGO);
   EXPECT_EQ(Turn(), 1);
   EXPECT_EQ(ZeGameGetState(), uint32_t(ZE_GAME_STATE_MENU));
-  EXPECT_EQ(ZeMenuGetStandIn()->covers, 1u);
+  EXPECT_EQ(ZeMenuGetFake()->covers, 1u);
   EXPECT_EQ(VxInputGetContext(), 0);  // the fly-through's context given back
 }
 

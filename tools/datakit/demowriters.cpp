@@ -1,4 +1,5 @@
 #include "tools/datakit/demowriters.h"
+#include "tools/datakit/gamemenuwriters.h"
 #include "tools/datakit/logowriters.h"
 #include "tools/datakit/menuwriters.h"
 
@@ -194,6 +195,7 @@ bool WriteDemoFolder(const std::string& folder) {
          WriteDemoGameData(dir) &&
          WriteRaceDemo(dir) &&
          WriteDemoInGameMenus(dir) &&
+         WriteGameMenuFolder(dir) &&
          WriteDemoSoundData(dir) &&
          WriteDemoLoadingPictures(dir);
 }
