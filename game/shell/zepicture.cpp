@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/core/vxcommon.h"
+#include "engine/core/vxfile.h"
 #include "engine/core/vxpath.h"
 #include "engine/core/vxstream.h"
 #include "engine/core/vxstring.h"
@@ -15,6 +16,10 @@ const char* const zePictureExtensions[zePICTURE_EXTENSIONS] = {".jpg", ".img", "
 
 namespace {
 
+bool Absolute(const char* path) {
+  return path[0] == '\\' || path[0] == '/' || (path[0] && path[1] == ':');
+}
+
 VxImage* LoadFirst(const char* name) {
   char base[vxPATH_MAX];
   VxStringCopyN(base, name, sizeof base);
@@ -24,7 +29,16 @@ VxImage* LoadFirst(const char* name) {
     if (std::strlen(base) + std::strlen(extension) >= sizeof path) return nullptr;
     std::strcpy(path, base);
     std::strcat(path, extension);
-    VxStream* s = VxStreamOpen(vxSTREAM_FILENAME, vxSTREAM_READ, path);
+    // A full name (the menu's cover under the data folder) is read as it is: the search
+    // folders take relative names only.
+    VxStream* s = nullptr;
+    if (Absolute(path)) {
+      VxFile* file = VxFileOpenPath(path);
+      s = file ? VxStreamOpen(vxSTREAM_FILE, vxSTREAM_READ, file) : nullptr;
+      if (!s && file) VxFileClose(file);
+    } else {
+      s = VxStreamOpen(vxSTREAM_FILENAME, vxSTREAM_READ, path);
+    }
     if (!s) continue;
     VxImage* image = nullptr;
     const int loaded = VxImageLoadLevels(1, &s, &image);

@@ -39,6 +39,7 @@
 #include "game/shell/zeingmmn.h"
 #include "game/shell/zeinput.h"
 #include "game/shell/zeload.h"
+#include "game/shell/zemenu.h"
 #include "game/shell/zepicture.h"
 #include "game/shell/zesetup.h"
 #include "game/shell/zetime.h"
@@ -720,6 +721,51 @@ TEST_F(Loader, ComputerBoatStepsRunOnlyWhenBotsCompete) {
     for (const char* label : bots) EXPECT_EQ(Ran(label), c.compete) << label;
     ZeCourseUnload();
   }
+}
+
+// A platform clock that steps on every read and notes when the cover went.
+struct CoverClock {
+  uint32_t now = 1000, step = 5;
+  bool sawCover = false;
+  uint32_t hiddenAt = 0;
+  static uint32_t Read(void* user) {
+    auto* c = static_cast<CoverClock*>(user);
+    c->now += c->step;
+    if (ZeCoverIsVisible())
+      c->sawCover = true;
+    else if (c->sawCover && !c->hiddenAt)
+      c->hiddenAt = c->now;
+    return c->now;
+  }
+};
+
+TEST_F(Loader, TheMenuCoverStaysItsTimeAndOneNeverShownIsNotWaitedFor) {
+  // The menu's cover on the real driver: the demo's "MCOVER" in DATA\MENU\BIN.
+  CoverClock clock;
+  plat::ClockSetSource(CoverClock::Read, &clock);
+  ASSERT_EQ(ZeMenuShowCover("MCOVER"), 1);
+  ASSERT_TRUE(ZeCoverIsVisible());
+  const uint32_t shownAt = clock.now;
+  clock.now = shownAt + 100;
+  ASSERT_EQ(ZeMenuHideCover(), 1);
+  EXPECT_FALSE(ZeCoverIsVisible());
+  // Hidden 2300 ms after it was shown (2200 more), then 300 ms of rest.
+  EXPECT_GE(clock.hiddenAt, shownAt + 2300);
+  EXPECT_LE(clock.hiddenAt, shownAt + 2300 + 3 * clock.step);
+  EXPECT_GE(clock.now, clock.hiddenAt + 300 - clock.step);
+  // A cover shown long ago only gets the rest.
+  ASSERT_EQ(ZeMenuShowCover("MCOVER"), 1);
+  clock.now += 5000;
+  const uint32_t before = clock.now;
+  ZeMenuHideCover();
+  EXPECT_LT(clock.now - before, 300 + 10 * clock.step);
+  EXPECT_GE(clock.now - before, 300u);
+  // A picture that is not there shows nothing, and the hide does not wait.
+  ASSERT_EQ(ZeMenuShowCover("NOCOVER"), 1);
+  EXPECT_FALSE(ZeCoverIsVisible());
+  const uint32_t at = clock.now;
+  ZeMenuHideCover();
+  EXPECT_LT(clock.now - at, 10u);
 }
 
 }  // namespace

@@ -52,21 +52,6 @@ datakit::WorldObjectData W(const std::string& type, const std::string& id,
 }
 
 // A fake clock: every read moves it on by a step; notes when the cover went away.
-struct FakeClock {
-  uint32_t now = 1000, step = 5;
-  bool sawCover = false;
-  uint32_t hiddenAt = 0;
-  static uint32_t Read(void* user) {
-    auto* c = static_cast<FakeClock*>(user);
-    c->now += c->step;
-    if (ZeCoverIsVisible())
-      c->sawCover = true;
-    else if (c->sawCover && !c->hiddenAt)
-      c->hiddenAt = c->now;
-    return c->now;
-  }
-};
-
 class GameMenu : public menutest::Menus {
  protected:
   int OpenMenus() override {
@@ -213,36 +198,6 @@ TEST_F(GameMenu, CloseCommandsGiveTheirResults) {
   std::memset(full.CommandID, 'A', sizeof full.CommandID);
   full.CommandType = vxMENUCMD_CLOSE;
   EXPECT_EQ(ZeMenuCommandResult(&full), 0);
-}
-
-TEST_F(GameMenu, TheCoverStaysItsTimeAndOneNeverShownIsNotWaitedFor) {
-  ASSERT_TRUE(datakit::MakeFolderPath(dir_ + "/DATA/MENU/BIN"));
-  Put("DATA/MENU/BIN/MCOVER.bmp", datakit::CheckerBmp(8, 2, 0, 0xFFFFFF));
-  FakeClock clock;
-  plat::ClockSetSource(FakeClock::Read, &clock);
-  ASSERT_EQ(ZeMenuShowCover("MCOVER"), 1);
-  ASSERT_TRUE(ZeCoverIsVisible());
-  const uint32_t shownAt = clock.now;
-  clock.now = shownAt + 100;
-  ASSERT_EQ(ZeMenuHideCover(), 1);
-  EXPECT_FALSE(ZeCoverIsVisible());
-  // Hidden 2300 ms after it was shown (2200 more), then 300 ms of rest.
-  EXPECT_GE(clock.hiddenAt, shownAt + 2300);
-  EXPECT_LE(clock.hiddenAt, shownAt + 2300 + 3 * clock.step);
-  EXPECT_GE(clock.now, clock.hiddenAt + 300 - clock.step);
-  // A cover shown long ago only gets the rest.
-  ASSERT_EQ(ZeMenuShowCover("MCOVER"), 1);
-  clock.now += 5000;
-  const uint32_t before = clock.now;
-  ZeMenuHideCover();
-  EXPECT_LT(clock.now - before, 300 + 10 * clock.step);
-  EXPECT_GE(clock.now - before, 300u);
-  // A picture that is not there shows nothing, and the hide does not wait.
-  ASSERT_EQ(ZeMenuShowCover("NOCOVER"), 1);
-  EXPECT_FALSE(ZeCoverIsVisible());
-  const uint32_t at = clock.now;
-  ZeMenuHideCover();
-  EXPECT_LT(clock.now - at, 10u);
 }
 
 TEST_F(GameMenu, MusicSwitchFollowsTheSettingInEitherItemOrder) {
