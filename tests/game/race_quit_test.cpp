@@ -1,0 +1,266 @@
+// A whole race visit over the headless engine (the built-in driver on the offscreen display,
+// the runtime skeleton with scripted input) and the demo data folder: the menu chooses a race,
+// the real loader loads the demo's "pacific", the countdown runs into the race, and Esc, Down
+// and Enter on the pause menu's "Quit" end the race through credits and the unload back on the
+// menu.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/core/vxcommon.h"
+#include "engine/core/vxtimer.h"
+#include "engine/driver/vxd3ddriver.h"
+#include "engine/graphics/vxdrvman.h"
+#include "engine/graphics/vxgraphics.h"
+#include "engine/runtime/input/vxinput.h"
+#include "engine/runtime/objects/vxlandscape.h"
+#include "engine/runtime/vxskeleton.h"
+#include "engine/toolkits/paths/vxflyobj.h"
+#include "engine/toolkits/paths/vxwaypoint.h"
+#include "game/race/camera/zegamecamera.h"
+#include "game/race/cockpit/ze123go.h"
+#include "game/shell/zeapp.h"
+#include "game/shell/zecourse.h"
+#include "game/shell/zegame.h"
+#include "game/shell/zegamectl.h"
+#include "game/shell/zeingmmn.h"
+#include "game/shell/zeinput.h"
+#include "game/shell/zeload.h"
+#include "game/shell/zemenu.h"
+#include "game/shell/zesetup.h"
+#include "game/shell/zetime.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/input.h"
+#include "platform/keys.h"
+#include "platform/log.h"
+#include "platform/system.h"
+#include "platform/window.h"
+#include "tests/support/tempfolder.h"
+#include "tools/datakit/demowriters.h"
+
+namespace {
+
+// The test moves the clock a loop turn at a time; every read adds a millisecond so that the
+// shell's short waits pass.
+uint32_t gMs = 0;
+uint32_t TestClock(void*) { return gMs++; }
+
+constexpr uint8_t kEsc = plat::key::Escape, kEnter = plat::key::Enter, kDown = plat::key::Down;
+
+class RaceVisit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* v : {"BRX2_HOME", "XDG_DATA_HOME"}) {
+      const char* was = std::getenv(v);
+      saved_.push_back({v, was ? std::string(was) : std::string(), was != nullptr});
+    }
+    unsetenv("BRX2_HOME");
+    dir_ = MakeTempFolder("racequit");
+    ASSERT_FALSE(dir_.empty());
+    setenv("XDG_DATA_HOME", (dir_ + "/xdg").c_str(), 1);
+    ASSERT_TRUE(datakit::WriteDemoFolder(dir_));
+    plat::PathCacheClear();
+    plat::SetGameFolder(plat::SystemToEnginePath(dir_) + "\\");
+    gMs = 1000;
+    plat::ClockSetSource(TestClock, nullptr);
+    plat::InputScriptReset();
+    plat::WindowClearEvents();
+    ASSERT_EQ(VxCommonOpen(nullptr), 1);
+    VxDriverManagerClearStaticDrivers();
+    ASSERT_EQ(VxDriverManagerRegisterStaticDriver(VxD3dDriverFillDesc), 1);
+    ASSERT_EQ(VxGraphicsSystemOpen(nullptr), 1);
+    ASSERT_TRUE(StartDevice(640, 480));
+    ASSERT_EQ(VxSkeletonSystemOpen(&desc_, 0), 1);  // opens the input system
+    ASSERT_EQ(VxInputAcquireDevices(1), 1);
+    ASSERT_EQ(ZeInputSystemOpen(), 1);
+    ASSERT_EQ(ZeInGmMenuSystemOpen(), 1);
+    ASSERT_EQ(VxTimerOpen(), 1);
+    ASSERT_EQ(ZeTimeSystemOpen(), 1);
+    ASSERT_EQ(VxWayPointSystemOpen(), 1);
+    ASSERT_EQ(VxFlyObjectSystemOpen(), 1);
+    ASSERT_EQ(ZeGCDirSystemOpen(), 1);
+    ASSERT_EQ(ZeGameControlObjectSystemOpen(), 1);
+    ASSERT_EQ(ZeCourseDescriptionSystemOpen(), 1);
+    ASSERT_EQ(ZeCharacterDescriptionSystemOpen(), 1);
+    ZeDisplaySetSettings("", "", 640, 480, 16);
+    ZeGameSetMode(GAMEMODE_TIMETRIAL);
+    ZeGameSetDifficulty(zeDIFFICULTY_NEWCOMER);
+    const std::string program = plat::GameFolder();
+    ZeCourseDescriptionSetName("PACIFIC");
+    ZeCourseDescriptionSetFolder((program + "DATA\\LEVELS\\pacific").c_str());
+    ZeCourseDescriptionSetReverse(false);
+    ZeCharacterDescriptionSetName("nessa");
+    ZeCharacterDescriptionSetFolder((program + "DATA\\CHARACTR\\nessa").c_str());
+    *ZeMenuGetStandIn() = ZeMenuStandIn{};
+    Ze123GoStandInSetTurns(4);
+    ZeGameCameraStandInSetAttach(1);
+    ZeGameCameraStandInSetCamera(nullptr);
+    ZeGameStateReset();
+    plat::LogCaptureBegin();
+  }
+  void TearDown() override {
+    ZeCourseUnload();
+    Ze123GoStandInSetTurns(0);
+    *ZeMenuGetStandIn() = ZeMenuStandIn{};
+    ZeCharacterDescriptionSystemClose();
+    ZeCourseDescriptionSystemClose();
+    ZeGameControlObjectSystemClose();
+    ZeGCDirSystemClose();
+    VxFlyObjectSystemClose();
+    VxWayPointSystemClose();
+    ZeTimeSystemClose();
+    VxTimerSetCallback(nullptr);
+    VxTimerClose();
+    ZeInGmMenuSystemClose();
+    ZeInputSystemClose();
+    VxSkeletonSystemClose();
+    VxDriverManagerStopDevice();
+    VxGraphicsSystemClose();
+    VxDriverManagerClearStaticDrivers();
+    if (HasFailure())
+      for (const auto& m : plat::LogCaptured()) std::printf("log: %s\n", m.c_str());
+    plat::LogCaptureEnd();
+    VxCommonClose();
+    ZeGameStateReset();
+    plat::InputScriptReset();
+    VxInputSetContext(0);
+    plat::WindowClearEvents();
+    plat::ClockSetSource(nullptr, nullptr);
+    plat::SetGameFolder("");
+    for (const auto& s : saved_) {
+      if (s.set)
+        setenv(s.name, s.value.c_str(), 1);
+      else
+        unsetenv(s.name);
+    }
+    EXPECT_TRUE(RemoveTempFolder(dir_));
+  }
+
+  static bool StartDevice(uint32_t width, uint32_t height) {
+    VxDeviceRequirements req{};
+    int32_t d = -1, v = -1;
+    if (!VxDriverManagerFindDevice(&req, &d, &v)) return false;
+    VxStartMode mode{};
+    mode.flags = vxSTARTMODE_PRESENT_FLAGS | vxSTARTMODE_WINDOW | vxSTARTMODE_DEPTH |
+                 vxSTARTMODE_WIDTH | vxSTARTMODE_HEIGHT;
+    mode.window = 1;
+    mode.bitsPerPixel = 16;
+    mode.width = width;
+    mode.height = height;
+    return VxDriverManagerActivateDevice(d, v, &mode) == 1;
+  }
+
+  // One loop turn with the keys held, as the program's scripted run makes it.
+  static int Turn(std::vector<uint8_t> keys = {}, uint32_t ms = 30) {
+    plat::ScriptFrame f;
+    f.keysDown = std::move(keys);
+    plat::InputScriptQueue(f);
+    plat::InputScriptStep();
+    gMs += ms;
+    return ZeGameProcessFrame();
+  }
+  // Turns without keys until the state is reached; the number of turns, or -1 after max.
+  static int TurnUntil(uint32_t state, int max) {
+    for (int i = 1; i <= max; ++i) {
+      if (!Turn()) return -1;
+      if (ZeGameGetState() == state) return i;
+    }
+    return -1;
+  }
+  // The states requested since the capture began, by trace line.
+  static std::vector<std::string> Traced() {
+    std::vector<std::string> out;
+    const std::string head = "Game State was changed from ";
+    for (const std::string& line : plat::LogCaptured())
+      if (line.rfind(head, 0) == 0) out.push_back(line.substr(line.find(" to ") + 4));
+    return out;
+  }
+  static bool Logged(const std::string& text) {
+    for (const auto& m : plat::LogCaptured())
+      if (m.find(text) != std::string::npos) return true;
+    return false;
+  }
+
+  struct Saved {
+    const char* name;
+    std::string value;
+    bool set;
+  };
+  std::vector<Saved> saved_;
+  std::string dir_;
+  VxSkeletonDesc desc_{nullptr, nullptr, vxSKELETON_WORLD_SECTORS, nullptr, 0, 0, 200, 100, 2};
+};
+
+TEST_F(RaceVisit, EscDownEnterOnQuitEndsTheLoadedRaceBackOnTheMenu) {
+  ZeMenuGetStandIn()->results = {1, 3};  // a frame of nothing, then "RACE"
+  ZeGameSetState(ZE_GAME_STATE_MENU);
+  ZeAppSetInputContext(ZE_GAME_STATE_MENU);
+  ASSERT_GT(TurnUntil(ZE_GAME_STATE_PREPARE_TO_START, 10), 0);
+  EXPECT_FALSE(Logged("Course component failed"));
+  ASSERT_NE(VxLandscapeGet(), nullptr);
+  ASSERT_NE(ZeGameCameraGet(), nullptr);
+
+  // Prepare, the countdown's entry, its four running turns and the turn it ends on.
+  EXPECT_EQ(TurnUntil(ZE_GAME_STATE_NORMAL, 20), 7);
+  EXPECT_EQ(VxInputGetContext(), zeINPUT_CONTEXT_RACE);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(Turn(), 1);
+  ASSERT_EQ(ZeGameGetState(), uint32_t(ZE_GAME_STATE_NORMAL));
+
+  // Esc opens the pause menu on its default, Down moves to "Quit", Enter takes it.
+  Turn({kEsc});
+  Turn();
+  Turn();
+  ASSERT_EQ(ZeGameGetState(), uint32_t(ZE_GAME_STATE_IN_GAME_MENU));
+  ASSERT_EQ(ZeInGmMenuGetShownKind(), 1u);
+  EXPECT_EQ(VxInputGetContext(), zeINPUT_CONTEXT_IN_GAME_MENU);
+  EXPECT_STREQ(ZeInGmMenuGetInfo(1).current, "Continue");
+  for (int i = 0; i < 20 && ZeInGmMenuGetInfo(1).state == zeINGMMN_OPENING; ++i) Turn();
+  ASSERT_EQ(ZeInGmMenuGetInfo(1).state, uint32_t(zeINGMMN_OPEN));
+  Turn({kDown});
+  Turn();
+  Turn();
+  EXPECT_STREQ(ZeInGmMenuGetInfo(1).current, "Quit");
+  Turn({kEnter});
+  Turn();
+  EXPECT_EQ(ZeInGmMenuGetInfo(1).state, uint32_t(zeINGMMN_CLOSING));
+  ASSERT_GT(TurnUntil(ZE_GAME_STATE_CREDITS, 30), 0);
+  EXPECT_EQ(ZeInGmMenuGetShownKind(), 0u);
+  EXPECT_EQ(ZeGameIsReturnToCourseMenu(), 0u);
+
+  // Credits for one turn, the unload for the next, then the menu again with its input.
+  Turn();
+  EXPECT_EQ(ZeGameGetState(), uint32_t(ZE_GAME_STATE_UNLOADING));
+  Turn();
+  EXPECT_EQ(ZeGameGetState(), uint32_t(ZE_GAME_STATE_MENU));
+  EXPECT_EQ(VxLandscapeGet(), nullptr);
+  EXPECT_EQ(ZeGameCameraGet(), nullptr);
+  EXPECT_EQ(VxInputGetContext(), 1);
+  Turn();
+  EXPECT_EQ(ZeMenuGetStandIn()->opens, 2u);
+  EXPECT_EQ(ZeMenuGetStandIn()->closes, 1u);
+
+  const std::vector<std::string> expected = {
+      "ZE_GAME_STATE_MENU",
+      "ZE_GAME_STATE_MENU_SELECT_COURSE",
+      "ZE_GAME_STATE_WORLD_LOADING",
+      "ZE_GAME_STATE_WORLD_CONVERT_LAYER1",
+      "ZE_GAME_STATE_WORLD_POSTCONVERT_LAYER2",
+      "ZE_GAME_STATE_WEXTOBJECTS_INIT_LAYER3",
+      "ZE_GAME_STATE_USINGEXT_INIT_LAYER4",
+      "ZE_GAME_STATE_PREPARE_TO_START",
+      "ZE_GAME_STATE_BEFORE_START_COUNTDOWN",
+      "ZE_GAME_STATE_NORMAL",
+      "ZE_GAME_STATE_IN_GAME_MENU",
+      "ZE_GAME_STATE_CREDITS",
+      "ZE_GAME_STATE_UNLOADING",
+      "ZE_GAME_STATE_MENU",
+  };
+  EXPECT_EQ(Traced(), expected);
+}
+
+}  // namespace
