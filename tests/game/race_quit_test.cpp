@@ -96,7 +96,7 @@ class RaceVisit : public ::testing::Test {
     ZeCourseDescriptionSetReverse(false);
     ZeCharacterDescriptionSetName("nessa");
     ZeCharacterDescriptionSetFolder((program + "DATA\\CHARACTR\\nessa").c_str());
-    *ZeMenuGetStandIn() = ZeMenuStandIn{};
+    *ZeMenuGetFake() = ZeMenuFake{};
     Ze123GoStandInSetTurns(4);
     ZeGameCameraStandInSetAttach(1);
     ZeGameCameraStandInSetCamera(nullptr);
@@ -106,7 +106,7 @@ class RaceVisit : public ::testing::Test {
   void TearDown() override {
     ZeCourseUnload();
     Ze123GoStandInSetTurns(0);
-    *ZeMenuGetStandIn() = ZeMenuStandIn{};
+    ZeMenuGetFake()->active = false;
     ZeCharacterDescriptionSystemClose();
     ZeCourseDescriptionSystemClose();
     ZeGameControlObjectSystemClose();
@@ -197,7 +197,7 @@ class RaceVisit : public ::testing::Test {
 };
 
 TEST_F(RaceVisit, EscDownEnterOnQuitEndsTheLoadedRaceBackOnTheMenu) {
-  ZeMenuGetStandIn()->results = {1, 3};  // a frame of nothing, then "RACE"
+  ZeMenuGetFake()->results = {1, 3};  // a frame of nothing, then "RACE"
   ZeGameSetState(ZE_GAME_STATE_MENU);
   ZeAppSetInputContext(ZE_GAME_STATE_MENU);
   ASSERT_GT(TurnUntil(ZE_GAME_STATE_PREPARE_TO_START, 10), 0);
@@ -241,8 +241,8 @@ TEST_F(RaceVisit, EscDownEnterOnQuitEndsTheLoadedRaceBackOnTheMenu) {
   EXPECT_EQ(ZeGameCameraGet(), nullptr);
   EXPECT_EQ(VxInputGetContext(), 1);
   Turn();
-  EXPECT_EQ(ZeMenuGetStandIn()->opens, 2u);
-  EXPECT_EQ(ZeMenuGetStandIn()->closes, 1u);
+  EXPECT_EQ(ZeMenuGetFake()->opens, 2u);
+  EXPECT_EQ(ZeMenuGetFake()->closes, 1u);
 
   const std::vector<std::string> expected = {
       "ZE_GAME_STATE_MENU",
