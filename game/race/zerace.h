@@ -29,6 +29,7 @@ int ZeHumanBoatControl(ZeBoatObject* boat);
 // The frame's collision sweep: its start pose, and the sweep (1 when a contact was answered).
 int ZeBoatCollisionSaveStart(ZeBoatObject* boat);
 int ZeBoatCollisionMove(ZeBoatObject* boat, float t);
+void ZeBoatCollisionStandInSetContact(int contact);
 // The player's turbo sound; the old wake's step.
 int ZeBoatSoundTurboPlay(ZeBoatObject* boat);
 int ZeBToldStep(ZeBoatObject* boat, float h);
