@@ -318,11 +318,12 @@ std::string BoatModelCsv() {
   t.Value("AirLinearDamping", 0.8);  // the limiter starts at 80% of MaxSpeed
   t.Value("AirYDamping", 0.99);
   t.Value("Gravity", gravity);
-  t.Value("EngineDist", length / 2);
+  t.Value("EngineDist", length);
   t.Value("EngineDepth", 0.3);
   t.Value("MaxRudderAngle", 30);
-  // Top speed in about four seconds: mass x speed / 4 s.
-  t.Value("ThrustForce", mass * maxSpeed / 4);
+  // The water damps the velocity by 0.9 a second (a rate of -ln 0.9): this thrust holds
+  // MaxSpeed against it.
+  t.Value("ThrustForce", mass * maxSpeed * 0.10536);
   t.Value("BackForce", mass * maxSpeed / 8);
   t.Value("TurnRate", 4.0);
   t.Value("TurnRestore", 6.0);
