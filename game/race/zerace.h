@@ -24,9 +24,17 @@ int ZeBoatSoundResume(ZeBoatObject* boat);
 int ZeBoatCollisionCreateModels(ZeBoatObject* boat);
 int ZeBoatCollisionDestroyModels(ZeBoatObject* boat);
 
-// The saved physics state (carry in seconds), and the thrust direction in boat space.
-int ZeBoatSaveState(ZeBoatObject* boat, float carry);
-int ZeBoatThrustDirection(ZeBoatObject* boat, VxVector* out);
+// The player's input into steerState and throttleState (nothing for a computer boat).
+int ZeHumanBoatControl(ZeBoatObject* boat);
+// The frame's collision sweep: its start pose, and the sweep (1 when a contact was answered).
+int ZeBoatCollisionSaveStart(ZeBoatObject* boat);
+int ZeBoatCollisionMove(ZeBoatObject* boat, float t);
+void ZeBoatCollisionStandInSetContact(int contact);
+// The player's turbo sound; the old wake's step.
+int ZeBoatSoundTurboPlay(ZeBoatObject* boat);
+int ZeBToldStep(ZeBoatObject* boat, float h);
+// The big wave's height under a point (0 where none runs).
+float ZeBigWavesGetHeight(const VxVector* position);
 
 // Tail of a computer boat, old wake of the player's boat.
 int ZeBoatTailCreate(ZeBoatObject* boat, int32_t computer);
@@ -41,6 +49,16 @@ int ZeBoatSprayCreate(ZeBoatObject* boat);
 int ZeBoatSprayReset(ZeBoatObject* boat);
 int ZeBoatSprayRender(ZeBoatObject* boat);
 int ZeBoatSprayDestroy(ZeBoatObject* boat);
+struct ZeBoatSprayRecord {
+  float h, interval;
+  VxVector point, velocity;
+  float speed, size;
+};
+int ZeBoatSprayEmit(ZeBoatObject* boat, const ZeBoatSprayRecord* record);
+int ZeBoatSprayEnterWater(ZeBoatObject* boat);
+int ZeBoatSprayLeaveWater(ZeBoatObject* boat);
+// 1 while the boat's spray block shows its landing size (the player's boat with null).
+int ZeBoatSprayAtLandingSize(ZeBoatObject* boat);
 
 // Jet trace of the player's boat.
 void* ZeJetTraceCreate();

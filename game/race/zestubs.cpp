@@ -24,16 +24,29 @@ int ZeBoatSoundResume(ZeBoatObject*) { return 1; }
 int ZeBoatCollisionCreateModels(ZeBoatObject*) { return 1; }
 int ZeBoatCollisionDestroyModels(ZeBoatObject*) { return 1; }
 
-// Stand-in: no physics step yet, nothing to save.
-int ZeBoatSaveState(ZeBoatObject*, float) { return 1; }
-
-// Stand-in: the thrust follows the rudder alone, turned by up to the rudder angle (positive
-// rudder to the right, -x in boat space).
-int ZeBoatThrustDirection(ZeBoatObject* boat, VxVector* out) {
-  const float a = boat->rudder * boat->maxRudderAngleDeg * (3.14159265f / 180.0f);
-  *out = {-std::sin(a), 0.0f, std::cos(a)};
+// Stand-in: no player input yet; the states stay as set.
+int ZeHumanBoatControl(ZeBoatObject*) { return 1; }
+// Stand-ins: no collision sweep yet; a contact only when a test sets one.
+int ZeBoatCollisionSaveStart(ZeBoatObject* boat) {
+  if (boat->startMatrix) *boat->startMatrix = *boat->matrix;
+  boat->stepStartTransform = *boat->matrix;
   return 1;
 }
+namespace {
+int gContact = 0;
+}
+int ZeBoatCollisionMove(ZeBoatObject*, float) { return gContact; }
+void ZeBoatCollisionStandInSetContact(int contact) { gContact = contact; }
+// Stand-ins: no turbo sound, no old wake yet.
+int ZeBoatSoundTurboPlay(ZeBoatObject*) { return 1; }
+int ZeBToldStep(ZeBoatObject*, float) { return 1; }
+// Stand-in: no big waves yet.
+float ZeBigWavesGetHeight(const VxVector*) { return 0.0f; }
+// Stand-ins: no spray yet; the block never shows the landing size.
+int ZeBoatSprayEmit(ZeBoatObject*, const ZeBoatSprayRecord*) { return 1; }
+int ZeBoatSprayEnterWater(ZeBoatObject*) { return 1; }
+int ZeBoatSprayLeaveWater(ZeBoatObject*) { return 1; }
+int ZeBoatSprayAtLandingSize(ZeBoatObject*) { return 0; }
 
 // Stand-ins: no tail, wake, spray, jet trace or environment mapping yet.
 int ZeBoatTailCreate(ZeBoatObject*, int32_t) { return 1; }

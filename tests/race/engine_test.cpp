@@ -38,23 +38,22 @@ TEST_F(Boats, TheEngineTurnsAtMostOneRadianASecond) {
   ZeBoatObject* b = CreatePlayer();
   ASSERT_NE(b, nullptr);
   const VxMatrix rest = b->engine.rest;
-  b->rudder = 1.0f;  // full rudder at once
+  b->rudder = 1.0f;  // full rudder at once: at rest the thrust turns by the 0.2 rad limit
   struct Step {
     float dt, angle;
-  } const steps[] = {{0.0009f, 0.0f}, {0.1f, -0.1f}, {0.25f, -0.35f}, {0.0005f, -0.35f}};
+  } const steps[] = {{0.0009f, 0.0f}, {0.1f, 0.1f}, {0.25f, 0.32f}, {0.0005f, 0.32f}};
   for (const Step& s : steps) {
     ZeEngineRotationUpdate(b, s.dt);
-    EXPECT_FLOAT_EQ(ZeEngineRotationGetAngle(b), s.angle) << s.dt;
+    EXPECT_NEAR(ZeEngineRotationGetAngle(b), s.angle, 1e-6) << s.dt;
   }
   // The frame turns about its own up axis from its rest pose; its place stays.
   const VxMatrix& m = b->engine.frame->model;
-  EXPECT_NEAR(m.right.x, std::cos(-0.35f), 1e-6);
+  EXPECT_NEAR(m.right.x, std::cos(0.32f), 1e-6);
   EXPECT_NEAR(m.up.y, 1.0f, 1e-6);
   EXPECT_EQ(m.pos.z, rest.pos.z);
   // Long enough, it settles on the thrust heading times the turn factor.
   for (int i = 0; i < 20; ++i) ZeEngineRotationUpdate(b, 0.1f);
-  const float heading = -30.0f * 3.14159265f / 180.0f;
-  EXPECT_NEAR(ZeEngineRotationGetAngle(b), heading * 1.6f, 1e-5);
+  EXPECT_NEAR(ZeEngineRotationGetAngle(b), 0.2f * 1.6f, 1e-5);
   ASSERT_EQ(ZeEngineRotationReset(&b->world.header), 1);
   EXPECT_EQ(ZeEngineRotationGetAngle(b), 0.0f);
 }

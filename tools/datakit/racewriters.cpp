@@ -303,7 +303,11 @@ std::string RaceCourseCsv(int32_t laps) {
 }
 
 std::string BoatModelCsv() {
-  // A hull of 4 x 1.6 x 0.6 m and 300 kg (formula for every value below unless noted).
+  // A hull of 4 x 1.6 x 0.6 m and 300 kg, tuned with brx2-boat-tune on flat water, which
+  // prints for these values (20 ms frames; 10 and 40 ms agree within 1 %):
+  //   boat      draft m  km/h  turbo km/h  0-100 km/h s  r 100 km/h m  r top m
+  //   player      0.401 215.1       322.5          6.14          49.6     87.6
+  //   computer    0.401 215.7       323.2          6.14          48.4     85.5
   const double mass = 300, gravity = 9.81, length = 4, width = 1.6, height = 0.6;
   const double maxSpeed = 60;  // the player's top speed, m/s
   Table t;
@@ -318,11 +322,12 @@ std::string BoatModelCsv() {
   t.Value("AirLinearDamping", 0.8);  // the limiter starts at 80% of MaxSpeed
   t.Value("AirYDamping", 0.99);
   t.Value("Gravity", gravity);
-  t.Value("EngineDist", length / 2);
+  t.Value("EngineDist", length);  // the lever of the jet: under 80 m turns at 100 km/h
   t.Value("EngineDepth", 0.3);
   t.Value("MaxRudderAngle", 30);
-  // Top speed in about four seconds: mass x speed / 4 s.
-  t.Value("ThrustForce", mass * maxSpeed / 4);
+  // The water damps the velocity by 0.9 a second (a rate of -ln 0.9): this thrust holds
+  // MaxSpeed against it.
+  t.Value("ThrustForce", mass * maxSpeed * 0.10536);
   t.Value("BackForce", mass * maxSpeed / 8);
   t.Value("TurnRate", 4.0);
   t.Value("TurnRestore", 6.0);

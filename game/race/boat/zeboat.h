@@ -99,6 +99,9 @@ struct ZeBoatObject {
   void* envMap;
   uint32_t airborne;
   void* sound;
+  // The horizontal heading and side of the last sub-step, kept for a boat pointing straight
+  // up or down (zero before the first).
+  VxVector heading, side;
 };
 
 int ZeBoatObjectSystemOpen();

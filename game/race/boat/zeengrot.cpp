@@ -4,6 +4,7 @@
 #include "engine/graphics/vxframe.h"
 #include "engine/runtime/objects/vxworldobj.h"
 #include "game/race/boat/zeboat.h"
+#include "game/race/boat/zephysics.h"
 #include "game/race/zerace.h"
 
 namespace {

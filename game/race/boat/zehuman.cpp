@@ -10,7 +10,6 @@ int32_t gRank = 1;
 
 void ZeHumanBoatStandInSetRank(int32_t rank) { gRank = rank; }
 int32_t ZeHumanBoatGetRank() { return gRank; }
-int ZeBoatClearControls(VxObject*) { return 1; }
 int ZeBoatClearInputFlags(VxObject*) { return 1; }
 
 int ZeHumanBoatClearInput(VxObject* object) {
