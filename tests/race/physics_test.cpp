@@ -1,17 +1,24 @@
 // A boat's motion: the frame cut into sub-steps with a carry, the independence of the frame
 // rate, floating and righting on flat water, the drive forces only while wet, hull impulses,
-// the controls, and a boat that stays finite whatever it is thrown into.
+// the controls, a landing's splash, and a boat that stays finite whatever it is thrown into.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <map>
 #include <vector>
 
+#include "engine/runtime/sound/vxhlsound.h"
+#include "engine/runtime/sound/vxllsound.h"
 #include "game/race/boat/zeforce.h"
 #include "game/race/boat/zephysics.h"
 #include "game/race/water/zewater.h"
+#include "game/shell/zegame.h"
 #include "game/shell/zesetup.h"
+#include "game/shell/zesound.h"
 #include "tests/race/boat_fixture.h"
+#include "tools/datakit/csvwriter.h"
+#include "tools/datakit/soundwriters.h"
+#include "tools/datakit/wavwriter.h"
 
 namespace {
 
@@ -214,6 +221,83 @@ TEST_F(Physics, HullImpulsesOnlyResistAPointMovingIntoGentleWater) {
     const bool changed = boat_->velocity.y != c.velocity.y || boat_->velocity.z != c.velocity.z ||
                          boat_->angularVelocity.x != 0.0f || boat_->angularVelocity.z != 0.0f;
     EXPECT_EQ(changed, c.acts) << c.normal.x << " " << c.velocity.y;
+  }
+}
+
+// The game's sounds on the null device with the two splash variants, each of two instances
+// and long enough to play on through a drop (the null device plays by the engine clock).
+class Splash : public Physics {
+ protected:
+  void SetUp() override {
+    Physics::SetUp();
+    const VxLLSndSystemDesc low{vxLLSNDMODE_FULL, 16, nullptr, plat::SoundBackend::Null};
+    ASSERT_EQ(VxLLSndSystemOpen(&low), 1);
+    const uint32_t objects = 16;
+    ASSERT_EQ(VxHLSndSystemOpen(&objects), 1);
+    std::vector<datakit::SoundRow> rows;
+    for (const char* name : {"splash0", "splash1"}) {
+      Put(std::string(name) + ".wav", datakit::WriteWav16(1, 8000, std::vector<int16_t>(80000, 3000)));
+      rows.push_back({name, std::string(name) + ".wav", "f2", 2, 1.0f});
+    }
+    datakit::CsvWriter csv;
+    datakit::AddSoundSection(csv, "Common sounds section", rows);
+    datakit::AddSoundSection(csv, "Level sounds section", {});
+    LoadTable("sound.csv", csv.Text());
+    ASSERT_EQ(ZeSoundSystemOpen(), 1);
+    state_ = ZeGameGetState();
+  }
+  void TearDown() override {
+    ZeGameSetState(state_);
+    ZeSoundSystemClose();
+    VxHLSndSystemClose();
+    VxLLSndSystemClose();
+    Physics::TearDown();
+  }
+  // Instances of either variant that play now.
+  static int Splashes() {
+    std::vector<VxLLSndObject*> held;
+    for (const char* name : {"splash0", "splash1"})
+      while (VxLLSndObject* i = ZeSoundCreate(name, vxHLSND_LOCK_PLAYING)) held.push_back(i);
+    for (VxLLSndObject* i : held) ZeSoundRelease(i);
+    return int(held.size());
+  }
+  uint32_t state_ = 0;
+};
+
+TEST_F(Splash, ALandingFromAFallSplashesOnceWhileRacingAndNeverBeforeTheStart) {
+  // Drops from several heights, so that landings fall at several points of a frame.
+  struct Case {
+    uint32_t state;
+    float height;
+    int splashes;
+  } const cases[] = {{ZE_GAME_STATE_BEFORE_START_COUNTDOWN, 5.0f, 0},
+                     {ZE_GAME_STATE_PREPARE_TO_START, 5.0f, 0},
+                     {ZE_GAME_STATE_NORMAL, 3.0f, 1},
+                     {ZE_GAME_STATE_NORMAL, 3.5f, 1},
+                     {ZE_GAME_STATE_NORMAL, 4.0f, 1},
+                     {ZE_GAME_STATE_NORMAL, 4.5f, 1},
+                     {ZE_GAME_STATE_NORMAL, 5.0f, 1},
+                     {ZE_GAME_STATE_NORMAL, 6.0f, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "state " << c.state << " height " << c.height);
+    ZeGameSetState(c.state);
+    boat_->velocity = {0, 0, 0};  // at rest in the saved state the frame starts from
+    boat_->angularVelocity = {0, 0, 0};
+    Place(c.height);
+    // The fall and that landing, up to the boat's first leaving the water again (it springs
+    // back out of so deep a plunge, and the next landing would splash on its own).
+    bool landed = false;
+    for (int i = 0; i < 250 && !(landed && boat_->submersion == 0.0f); ++i) {
+      ZeBoatPhysicsStep(boat_, 0.02f);
+      landed = landed || boat_->submersion > 0.3f;
+    }
+    ASSERT_TRUE(landed);
+    EXPECT_EQ(Splashes(), c.splashes);
+    for (const char* name : {"splash0", "splash1"})
+      while (VxLLSndObject* i = ZeSoundCreate(name, vxHLSND_LOCK_PLAYING)) {
+        VxLLSndObjectStop(i);
+        ZeSoundRelease(i);
+      }
   }
 }
 

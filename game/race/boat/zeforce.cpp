@@ -16,6 +16,7 @@ namespace {
 uint32_t gSlideSoundEnabled = 0;
 uint32_t gLastSlideSound = 0;
 bool gSlidePlayed = false;
+bool gPartStep = false;
 
 VxVector Add(const VxVector& a, const VxVector& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 VxVector Sub(const VxVector& a, const VxVector& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
@@ -66,6 +67,8 @@ void PlaySplash(ZeBoatObject* b, bool player, const VxVector& p, float hs) {
 }
 
 }  // namespace
+
+void ZeBoatSetPartStep(bool part) { gPartStep = part; }
 
 uint32_t ZeBoatSlideSoundEnabled() { return gSlideSoundEnabled; }
 void ZeBoatSlideSoundReset() {
@@ -195,7 +198,7 @@ int ZeBoatIntegrate(ZeBoatObject* b, float h) {
 
   if (b->submersion == 0.0f && b->velocity.y < 0.0f) b->airborne = 1;
   if (b->airborne && mean > 0.3f) {
-    if (b->velocity.y < -3.0f && ZeGameGetState() == ZE_GAME_STATE_NORMAL) PlaySplash(b, player, p, hs);
+    if (b->velocity.y < -3.0f && ZeGameGetState() == ZE_GAME_STATE_NORMAL && !gPartStep) PlaySplash(b, player, p, hs);
     b->airborne = 0;
   }
   b->submersion = mean;

@@ -9,6 +9,9 @@
 struct ZeBoatObject;
 
 int ZeBoatIntegrate(ZeBoatObject* boat, float h);
+// Marks the frame's closing part step: it is integrated again next frame from the saved
+// state, so it plays no splash (the landing would sound twice).
+void ZeBoatSetPartStep(bool part);
 // A one-sided impulse against a hull point (kind 0..3) moving into the water.
 int ZeBoatHullImpulse(ZeBoatObject* boat, int32_t kind, const VxVector* normal, const VxVector* lever,
                       const VxVector* pointVelocity);

@@ -81,7 +81,13 @@ int ZeBoatPhysicsStep(ZeBoatObject* b, float dt) {
   if (r < 0.0f) r = 0.0f;
   ZeBoatSaveState(b, r);
   const DisplayControls kept{b->slide, b->turboEnergy, b->turboBoost, b->turboOn};
+  // The part step runs again from the saved state next frame: it neither splashes nor takes
+  // the landing away from the whole steps that run it again.
+  const uint32_t airborne = b->airborne;
+  ZeBoatSetPartStep(true);
   ZeBoatSubStep(b, r);
+  ZeBoatSetPartStep(false);
+  b->airborne = airborne;
   ZeBToldStep(b, r);
   b->slide = kept.slide;
   b->turboEnergy = kept.turboEnergy;
