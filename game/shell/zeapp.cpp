@@ -73,10 +73,10 @@ namespace {
 
 constexpr const char* kVideoCardText =
     "The video card present in your machine is insufficient to run this game. \n"
-    "Please consult the system specification for more details.";
+    "Please see the game's system requirements for more details.";
 constexpr const char* kSoundCardText =
     "This game requires a DirectX compatible sound card to run.\n"
-    "Please consult the system specification for more details.";
+    "Please see the game's system requirements for more details.";
 
 constexpr uint32_t zeRENDERPRIORITY_LENS_FLARE = 0x8077;
 constexpr uint32_t zeRENDERPRIORITY_WFALL = 0x8009;

@@ -307,8 +307,8 @@ int ZeMainCheckSystem(const ZeMainMachine& m) {
     char text[256];
     std::snprintf(text, sizeof text,
                   "There is insufficient memory in your machine to run the game.\nYou need at "
-                  "least %i Mb of RAM. Please consult the system specification for more "
-                  "details.",
+                  "least %i Mb of RAM. Please see the game's system requirements for "
+                  "more details.",
                   32);
     Box(text);
     return 0;
