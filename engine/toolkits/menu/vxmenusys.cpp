@@ -193,7 +193,7 @@ VxStream* OpenWritable(int32_t access) {
         std::string t = text;
         while (!t.empty() && t.back() == '\\') t.pop_back();
         if (strcasecmp(t.c_str(), f->folder->c_str()) == 0) f->found = true;
-        return 1;
+        return f->found ? 1 : 0;  // 1 ends the walk: look at every folder until it is found
       },
       &find, nullptr);
   const bool added = !find.found && VxPathAdd(folder.c_str(), vxPATH_APPEND_LAST) == 1;

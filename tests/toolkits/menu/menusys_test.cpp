@@ -148,6 +148,34 @@ TEST_F(MenuSysTest, FramesLoadFailures) {
 }
 
 // A cache folder that leaves no room for "menu.bin" is said, and the frames load without it.
+// The cache in the writable folder, itself a search folder behind another, leaves the search
+// order as it was: a folder that moved behind the next would change which copy of a file wins.
+TEST_F(MenuSysTest, CacheInWritableFolderKeepsSearchOrder) {
+  auto folders = [] {
+    std::vector<std::string> out;
+    VxPathForAll(
+        [](char* text, void* a, void*) -> int {
+          std::string t = text;
+          while (!t.empty() && t.back() == '\\') t.pop_back();
+          static_cast<std::vector<std::string>*>(a)->push_back(t);
+          return 0;
+        },
+        &out, nullptr);
+    return out;
+  };
+  ASSERT_EQ(VxPathAdd("C:\\first", vxPATH_INSERT_FIRST), 1);
+  ASSERT_EQ(VxPathAdd("C:\\last", vxPATH_APPEND_LAST), 1);
+  const std::vector<std::string> before = folders();
+  ASSERT_EQ(before.size(), 3u);
+  ASSERT_EQ(before[1], EnginePath());
+  ASSERT_EQ(Frames({{"MAIN", {W("PLAY")}}}), 1);
+  ASSERT_EQ(VxMenuFramesSave(), 1);
+  ASSERT_EQ(Frames({{"MAIN", {W("PLAY")}}}), 1);
+  EXPECT_EQ(folders(), before);
+  VxPathRemove("C:\\first");
+  VxPathRemove("C:\\last");
+}
+
 TEST_F(MenuSysTest, OverlongCacheFolderIsReported) {
   ASSERT_EQ(Frames({{"MAIN", {W("PLAY")}}}), 1);
   ASSERT_EQ(VxMenuFramesSave(), 1);
