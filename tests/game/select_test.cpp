@@ -24,9 +24,14 @@
 #include "game/shell/zemenu.h"
 #include "game/shell/zepstat.h"
 #include "game/shell/zesetup.h"
+#include "engine/runtime/input/vxinput.h"
 #include "platform/files.h"
+#include "platform/input.h"
+#include "platform/system.h"
 #include "platform/log.h"
 #include "tests/toolkits/menu/menu_fixture.h"
+#include "tests/toolkits/render_fixture.h"
+#include "tools/datakit/demowriters.h"
 #include "tools/datakit/levelwriters.h"
 #include "tools/datakit/menuwriters.h"
 #include "tools/datakit/selectwriters.h"
@@ -554,6 +559,98 @@ TEST_F(Select, APicturePlaceShowsACharactersPortrait) {
   // Nobody of that name: nothing is made and the place stays as it is.
   EXPECT_EQ(VxMenuFindWidget("nemo"), nullptr);
   EXPECT_EQ(VxMenuFindWidget("NOBODY")->Hidden, 0u);
+}
+
+}  // namespace
+
+// ---- the demo folder's menu ------------------------------------------------------------------
+
+namespace {
+
+plat::ScriptDevice Device(plat::InputDeviceKind kind, uint8_t subType) {
+  plat::ScriptDevice d;
+  d.kind = kind;
+  d.subType = subType;
+  d.name = "device";
+  d.axes = 0x3;
+  return d;
+}
+
+class DemoMenu : public rendertest::Render {
+ protected:
+  void SetUp() override {
+    Render::SetUp();
+    ASSERT_TRUE(plat::IsHeadless());
+    setenv("BRX2_HOME", (dir_ + "/home").c_str(), 1);
+    plat::InputScriptReset();
+    ASSERT_TRUE(plat::InputScriptSetDevices({Device(plat::InputDeviceKind::Keyboard, 4),
+                                             Device(plat::InputDeviceKind::Mouse, 2)}));
+    ASSERT_EQ(VxInputSystemOpen(nullptr, nullptr), 1);
+    ASSERT_EQ(VxInputAcquireDevices(1), 1);
+    ASSERT_TRUE(datakit::WriteDemoFolder(dir_));
+    plat::PathCacheClear();
+    plat::SetGameFolder(plat::SystemToEnginePath(dir_) + "\\");
+    ASSERT_EQ(ZeCourseDescriptionSystemOpen(), 1);
+    ASSERT_EQ(ZeCharacterDescriptionSystemOpen(), 1);
+    ASSERT_EQ(ZePStatSystemOpen(), 1);
+    ASSERT_EQ(ZeMenuSystemOpen(), 1);
+    opened_ = true;
+  }
+  void CloseToolkits() override {
+    if (opened_) {
+      ZeMenuClose();
+      ZeMenuSystemClose();
+      ZeMenuTakeFrameEvents();
+      ZePStatSystemClose();
+      ZeCharacterDescriptionSystemClose();
+      ZeCourseDescriptionSystemClose();
+    }
+    VxObjectDestroyAll();
+    VxInputSystemClose();
+    plat::InputScriptReset();
+    plat::SetGameFolder("");
+    unsetenv("BRX2_HOME");
+  }
+  bool opened_ = false;
+};
+
+TEST_F(DemoMenu, OpensWithEveryCourseItemAndCharacter) {
+  ASSERT_EQ(ZeMenuOpen(), 1);
+  MenuGroup* course = ZeMenuFindGroup("GAME_COURSE");
+  MenuGroup* hero = ZeMenuFindGroup("GAME_CHARACTER");
+  ASSERT_TRUE(course && hero);
+  ASSERT_EQ(course->itemCount, 30u);
+  const char* courses[] = {"PACIFIC", "COAST", "SUBWAY", "FJORDS", "SEAPORT"};
+  const char* positions[] = {"0000", "(R)0001", "0100", "(R)0101", "0200", "(R)0201"};
+  for (uint32_t i = 0; i < 30; ++i)
+    EXPECT_EQ(std::string(course->itemNames[i]),
+              std::string(courses[i / 6]) + positions[i % 6]) << i;
+  ASSERT_EQ(hero->itemCount, 4u);
+  const char* characters[] = {"nessa", "gavrilo", "lysa", "dorin"};
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_STREQ(hero->itemNames[i], characters[i]);
+  // Every course item has its picture, model parts and arrow; every character its model.
+  for (uint32_t i = 0; i < 30; ++i) {
+    uint32_t members = 0;
+    VxMenuGroupForEachItem(
+        course, course->itemNames[i],
+        [](MenuBase*, uintptr_t a, uintptr_t) {
+          ++*reinterpret_cast<uint32_t*>(a);
+          return 1;
+        },
+        reinterpret_cast<uintptr_t>(&members), 0);
+    EXPECT_EQ(members, 7u) << course->itemNames[i];
+  }
+  EXPECT_NE(VxMenuFindWidget("nessa"), nullptr);  // the portrait on MAIN, and the items
+  // A new player starts on the open first course with an open character: the race is on.
+  EXPECT_STREQ(ZeMenuGroupCurrentName(course), "PACIFIC0000");
+  EXPECT_EQ(ZeCourseFrameGetCurrentItem()->state, uint32_t(zePRG_OPEN));
+  EXPECT_EQ(VxMenuFindWidget("BUTTON_RACE")->Hidden, 0u);
+  EXPECT_EQ(VxMenuFindWidget("DIFDIR_DISABLE")->Hidden, 1u);
+  // Nothing of the frames was refused (the sounds are not opened here).
+  for (std::string m : plat::LogCaptured()) {
+    for (char& c : m) c = char(std::tolower(uint8_t(c)));
+    EXPECT_TRUE(m.find("frame") == std::string::npos && m.find("menu") == std::string::npos) << m;
+  }
 }
 
 }  // namespace
