@@ -58,7 +58,9 @@ bool Open(CourseSelector* s, int32_t index) {
   return item && item->state != zePRG_LOCKED;
 }
 
-void RefreshStates(CourseSelector* s) { ZeGmPrgForEachCourseItem(ZeCourseItemSetState, s, nullptr); }
+void RefreshStates(CourseSelector* s) {
+  ZeGmPrgForEachCourseItem(ZeCourseItemSetState, s, nullptr);
+}
 
 uint32_t ModeOf(uintptr_t a, uint32_t current) {
   if (!a) return current;

@@ -11,14 +11,14 @@
 #include "game/shell/zegmprg.h"
 
 constexpr uint32_t zeCOURSE_ITEMS_PER_COURSE = 6;
-constexpr uint32_t zeCOURSEFRM_NAME_SIZE = 80;    // course names: 79 characters
+constexpr uint32_t zeCOURSEFRM_NAME_SIZE = 80;     // course names: 79 characters
 constexpr uint32_t zeCOURSEFRM_FOLDER_SIZE = 260;  // course folders: 259 characters
 constexpr uint32_t zeCOURSE_DIFFICULTY_PRIORITY = 32784;
 
 struct CourseSelector {
   MenuGroup group;
-  uint32_t mode;    // 0 arcade, 1 time trial
-  int32_t target;   // the item a step started by a control ends on
+  uint32_t mode;   // 0 arcade, 1 time trial
+  int32_t target;  // the item a step started by a control ends on
 };
 
 struct ZeCourseItemWidget {

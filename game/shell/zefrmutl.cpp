@@ -38,7 +38,8 @@ VxMenuBaseDesc ZeFrameItemDesc(const MenuBase* t, const char* id, const char* pa
 }
 
 MenuBase* ZeFrameCreateWidget(uint32_t type, VxClump* clump, const VxMenuBaseDesc& desc) {
-  auto* w = reinterpret_cast<MenuBase*>(VxObjectCreate(type, reinterpret_cast<uintptr_t>(clump), 0));
+  auto* w =
+      reinterpret_cast<MenuBase*>(VxObjectCreate(type, reinterpret_cast<uintptr_t>(clump), 0));
   if (!w) {
     if (clump) VxClumpDestroy(&clump);
     return nullptr;
@@ -79,8 +80,8 @@ int ZeFrameSetFirstTexture(VxClump* clump, const char* folder, const char* name)
   }
   if (!texture) return 0;
   // The copy keeps the other items' pictures: clones and copies share their materials.
-  VxMaterial* material = geo->meshes[0].material ? VxMaterialCopy(geo->meshes[0].material)
-                                                 : nullptr;
+  VxMaterial* material =
+      geo->meshes[0].material ? VxMaterialCopy(geo->meshes[0].material) : nullptr;
   int ok = 0;
   if (material && VxMaterialSetTexture(material, 0, texture) && VxGeometryEditBegin(geo)) {
     if (VxGeometryEditSelectMesh(0)) {

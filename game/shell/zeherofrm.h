@@ -8,8 +8,8 @@
 #include "engine/toolkits/menu/vxmenugroup.h"
 #include "game/shell/zegmprg.h"
 
-constexpr uint32_t zeHEROFRM_NAME_SIZE = 64;     // 63 characters
-constexpr uint32_t zeHEROFRM_FOLDER_SIZE = 260;  // 259 characters
+constexpr uint32_t zeHEROFRM_NAME_SIZE = 64;           // 63 characters
+constexpr uint32_t zeHEROFRM_FOLDER_SIZE = 260;        // 259 characters
 constexpr uint32_t zeHERO_DETAILS_TYPE_FLAGS = 0x600;  // 1536: no update of its own
 
 struct HeroSelector {

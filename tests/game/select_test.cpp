@@ -12,7 +12,9 @@
 #include "engine/core/vxpath.h"
 #include "engine/graphics/vxmaterial.h"
 #include "engine/graphics/vxtexture.h"
+#include "engine/runtime/input/vxinput.h"
 #include "engine/toolkits/menu/vxmenubutton.h"
+#include "engine/toolkits/menu/vxmenuinput.h"
 #include "engine/toolkits/menu/vxmenumesh.h"
 #include "engine/toolkits/menu/vxmenurot.h"
 #include "engine/toolkits/menu/vxmenutext.h"
@@ -24,11 +26,11 @@
 #include "game/shell/zemenu.h"
 #include "game/shell/zepstat.h"
 #include "game/shell/zesetup.h"
-#include "engine/runtime/input/vxinput.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/input.h"
-#include "platform/system.h"
 #include "platform/log.h"
+#include "platform/system.h"
 #include "tests/toolkits/menu/menu_fixture.h"
 #include "tests/toolkits/render_fixture.h"
 #include "tools/datakit/demowriters.h"
@@ -134,7 +136,8 @@ class Select : public menutest::Menus {
     ASSERT_TRUE(VxObjectIsOfType(&course_->group.bar.base.header, ZeCourseSelectorGetType()));
   }
   // The arcade states of the walk's items: those listed open, the rest locked.
-  static void OpenOnly(const std::vector<int>& open, uint32_t mode = 0, uint32_t state = zePRG_OPEN) {
+  static void OpenOnly(const std::vector<int>& open, uint32_t mode = 0,
+                       uint32_t state = zePRG_OPEN) {
     ZeProgressionBlock* block = ZePStatGetProgression();
     ASSERT_NE(block, nullptr);
     for (int p = 0; p < 5; ++p) {
@@ -330,9 +333,9 @@ TEST_F(Select, RaceButtonNeedsBothTheCourseAndTheCharacter) {
     int allowed;
     bool shown;
   } steps[] = {
-      {'c', 1, true},  {'h', 0, false}, {'c', 1, false}, {'c', 0, false}, {'h', 1, false},
-      {'c', 1, true},  {'c', 0, false}, {'h', 0, false}, {'h', 1, false}, {'h', 0, false},
-      {'c', 1, false}, {'h', 1, true},
+      {'c', 1, true},  {'h', 0, false}, {'c', 1, false}, {'c', 0, false},
+      {'h', 1, false}, {'c', 1, true},  {'c', 0, false}, {'h', 0, false},
+      {'h', 1, false}, {'h', 0, false}, {'c', 1, false}, {'h', 1, true},
   };
   auto* race = reinterpret_cast<MenuButton*>(VxMenuFindWidget("BUTTON_RACE"));
   ASSERT_NE(race, nullptr);
@@ -454,16 +457,16 @@ TEST_F(Select, AFolderWithoutACourseHasLockedPlaceholders) {
 
 TEST_F(Select, CharacterItemsKeepTheListOrderStopAtTheEndsAndSayTheirPhrases) {
   Data({"pacific"}, {"zed", "tal", "halvor", "nessa"});
-  ASSERT_EQ(Frames({{"MAIN", {W("MainButton", "BUTTON_RACE")}},
-                    {datakit::kSelectCharacterFrame,
-                     {W("HeroSelector", "GAME_CHARACTER", {"GroupType=LIST"}),
-                      W("MenuGroup", "FIRST_LINES", {"GroupType=LIST"}),
-                      W("HeroPicture", "PICTURES",
-                        {"AttachID=GAME_CHARACTER", "HeroNameExtra=_sel"}),
-                      W("HeroPhrase", "SECOND", {"AttachID=GAME_CHARACTER", "Number=1"}),
-                      W("HeroPhrase", "FIRST", {"AttachID=FIRST_LINES", "Number=0"}),
-                      W("MenuBase", "HERO_DISABLED")}}}),
-            1);
+  ASSERT_EQ(
+      Frames({{"MAIN", {W("MainButton", "BUTTON_RACE")}},
+              {datakit::kSelectCharacterFrame,
+               {W("HeroSelector", "GAME_CHARACTER", {"GroupType=LIST"}),
+                W("MenuGroup", "FIRST_LINES", {"GroupType=LIST"}),
+                W("HeroPicture", "PICTURES", {"AttachID=GAME_CHARACTER", "HeroNameExtra=_sel"}),
+                W("HeroPhrase", "SECOND", {"AttachID=GAME_CHARACTER", "Number=1"}),
+                W("HeroPhrase", "FIRST", {"AttachID=FIRST_LINES", "Number=0"}),
+                W("MenuBase", "HERO_DISABLED")}}}),
+      1);
   MenuGroup* g = ZeMenuFindGroup("GAME_CHARACTER");
   MenuGroup* first = ZeMenuFindGroup("FIRST_LINES");
   ASSERT_TRUE(g && first);
@@ -474,12 +477,15 @@ TEST_F(Select, CharacterItemsKeepTheListOrderStopAtTheEndsAndSayTheirPhrases) {
     MenuGroup* group;
     const char* name;
     const char* text;
-  } phrases[] = {{g, "halvor", "with Halvor"}, {first, "halvor", "Nobody messes"},
-                 {g, "tal", ""},               {first, "tal", "I always come first"},
-                 {g, "zed", ""},               {first, "zed", ""}};
+  } phrases[] = {{g, "halvor", "with Halvor"},
+                 {first, "halvor", "Nobody messes"},
+                 {g, "tal", ""},
+                 {first, "tal", "I always come first"},
+                 {g, "zed", ""},
+                 {first, "zed", ""}};
   for (const Phrase& p : phrases) {
-    const auto* box =
-        reinterpret_cast<MenuTextBox*>(VxMenuGroupFindItem(p.group, p.name, VxMenuTextBoxGetType()));
+    const auto* box = reinterpret_cast<MenuTextBox*>(
+        VxMenuGroupFindItem(p.group, p.name, VxMenuTextBoxGetType()));
     ASSERT_NE(box, nullptr) << p.name;
     EXPECT_STREQ(box->text ? box->text : "", p.text) << p.name;
   }
@@ -493,8 +499,10 @@ TEST_F(Select, CharacterItemsKeepTheListOrderStopAtTheEndsAndSayTheirPhrases) {
     int from;
     uint32_t message;
     int to;
-  } cases[] = {{0, vxMENUMSG_GROUP_PREV, 0}, {3, vxMENUMSG_GROUP_NEXT, 3},
-               {2, vxMENUMSG_GROUP_NEXT, 3}, {1, vxMENUMSG_GROUP_PREV, 0}};
+  } cases[] = {{0, vxMENUMSG_GROUP_PREV, 0},
+               {3, vxMENUMSG_GROUP_NEXT, 3},
+               {2, vxMENUMSG_GROUP_NEXT, 3},
+               {1, vxMENUMSG_GROUP_PREV, 0}};
   for (const Case& c : cases) {
     g->currentItem = c.from;
     VxObjectSend(&g->bar.base.header, c.message, 0, 0);
@@ -583,8 +591,8 @@ class DemoMenu : public rendertest::Render {
     ASSERT_TRUE(plat::IsHeadless());
     setenv("BRX2_HOME", (dir_ + "/home").c_str(), 1);
     plat::InputScriptReset();
-    ASSERT_TRUE(plat::InputScriptSetDevices({Device(plat::InputDeviceKind::Keyboard, 4),
-                                             Device(plat::InputDeviceKind::Mouse, 2)}));
+    ASSERT_TRUE(plat::InputScriptSetDevices(
+        {Device(plat::InputDeviceKind::Keyboard, 4), Device(plat::InputDeviceKind::Mouse, 2)}));
     ASSERT_EQ(VxInputSystemOpen(nullptr, nullptr), 1);
     ASSERT_EQ(VxInputAcquireDevices(1), 1);
     ASSERT_TRUE(datakit::WriteDemoFolder(dir_));
@@ -623,8 +631,8 @@ TEST_F(DemoMenu, OpensWithEveryCourseItemAndCharacter) {
   const char* courses[] = {"PACIFIC", "COAST", "SUBWAY", "FJORDS", "SEAPORT"};
   const char* positions[] = {"0000", "(R)0001", "0100", "(R)0101", "0200", "(R)0201"};
   for (uint32_t i = 0; i < 30; ++i)
-    EXPECT_EQ(std::string(course->itemNames[i]),
-              std::string(courses[i / 6]) + positions[i % 6]) << i;
+    EXPECT_EQ(std::string(course->itemNames[i]), std::string(courses[i / 6]) + positions[i % 6])
+        << i;
   ASSERT_EQ(hero->itemCount, 4u);
   const char* characters[] = {"nessa", "gavrilo", "lysa", "dorin"};
   for (uint32_t i = 0; i < 4; ++i) EXPECT_STREQ(hero->itemNames[i], characters[i]);
@@ -651,6 +659,96 @@ TEST_F(DemoMenu, OpensWithEveryCourseItemAndCharacter) {
     for (char& c : m) c = char(std::tolower(uint8_t(c)));
     EXPECT_TRUE(m.find("frame") == std::string::npos && m.find("menu") == std::string::npos) << m;
   }
+}
+
+}  // namespace
+
+// ---- the demo's course frame driven by the pointer -------------------------------------------
+
+namespace {
+
+uint32_t gNow = 0;
+uint32_t FakeClock(void*) { return gNow; }
+
+class DemoCourseFrame : public DemoMenu {
+ protected:
+  void SetUp() override {
+    gNow = 100000;
+    plat::ClockSetSource(FakeClock, nullptr);
+    DemoMenu::SetUp();
+  }
+  void CloseToolkits() override {
+    DemoMenu::CloseToolkits();
+    plat::ClockSetSource(nullptr, nullptr);
+  }
+  void RegisterDrivers() override {
+    ASSERT_EQ(VxDriverManagerRegisterStaticDriver(rendertest::FillScreen640Driver), 1);
+  }
+  void Step(plat::ScriptFrame f = plat::ScriptFrame{}) {
+    gNow += 40;
+    f.focused = true;
+    plat::InputScriptQueue(f);
+    EXPECT_TRUE(plat::InputScriptStep());
+    EXPECT_EQ(ZeMenuProcess(), 1);
+  }
+  void Wait(uint32_t ms) {
+    for (uint32_t t = 0; t < ms; t += 40) Step();
+  }
+  void Click(const char* id) {
+    auto* b = reinterpret_cast<MenuButton*>(VxMenuFindWidget(id));
+    ASSERT_NE(b, nullptr) << id;
+    ASSERT_NE(b->rect.left, vxMENUBUTTON_NO_RECT) << id;
+    const int32_t x = (b->rect.left + b->rect.right) / 2, y = (b->rect.top + b->rect.bottom) / 2;
+    const VxMenuPoint at = VxMenuPointerGetPosition();
+    plat::ScriptFrame move;
+    move.mouseDx = x - at.x;
+    move.mouseDy = y - at.y;
+    Step(move);
+    ASSERT_EQ(b->highlighted, 1u) << id << " at " << VxMenuPointerGetPosition().x << ","
+                                  << VxMenuPointerGetPosition().y << " in " << b->rect.left << ","
+                                  << b->rect.top << "," << b->rect.right << "," << b->rect.bottom;
+    plat::ScriptFrame down;
+    down.mouseButtons = 1;
+    Step(down);
+    Step();
+  }
+};
+
+TEST_F(DemoCourseFrame, TheCourseControlsLandOnTheNextCoursesFirstItemLocked) {
+  ASSERT_EQ(ZeMenuOpen(), 1);
+  Step();
+  ASSERT_EQ(VxMenuGoToFrame("FRAME_LOCATION", 1), 1);
+  Wait(1500);
+  ASSERT_EQ(VxMenuShownFrame(0), VxMenuFindFrame("FRAME_LOCATION"));
+  MenuGroup* course = ZeMenuFindGroup("GAME_COURSE");
+  ASSERT_NE(course, nullptr);
+  EXPECT_STREQ(ZeMenuGroupCurrentName(course), "PACIFIC0000");
+  EXPECT_EQ(VxMenuFindWidget("PACIFIC0000")->state, vxMENU_STATE_SHOWN);
+  // A new player has only the first course open: the next course is looked at, locked, with
+  // its difficulty and direction controls locked and no race.
+  Click("CTRL_COURSE_NEXT");
+  Wait(1500);
+  EXPECT_STREQ(ZeMenuGroupCurrentName(course), "COAST0000");
+  EXPECT_EQ(VxMenuFindWidget("COAST0000")->state, vxMENU_STATE_SHOWN);
+  EXPECT_NE(VxMenuFindWidget("PACIFIC0000")->state, vxMENU_STATE_SHOWN);
+  EXPECT_EQ(VxMenuFindWidget("DIFDIR_DISABLE")->Hidden, 0u);
+  EXPECT_EQ(VxMenuFindWidget("CTRL_DIFDIR_NEXT")->Hidden, 1u);
+  EXPECT_EQ(VxMenuFindWidget("COURSE_DISABLED")->Hidden, 0u);
+  EXPECT_EQ(VxMenuFindWidget("BUTTON_RACE")->Hidden, 1u);
+  EXPECT_EQ(VxMenuFindWidget("RACE_DISABLED")->Hidden, 0u);
+  Click("CTRL_COURSE_PREV");
+  Wait(1500);
+  EXPECT_STREQ(ZeMenuGroupCurrentName(course), "PACIFIC0000");
+  EXPECT_EQ(VxMenuFindWidget("DIFDIR_DISABLE")->Hidden, 1u);
+  EXPECT_EQ(VxMenuFindWidget("BUTTON_RACE")->Hidden, 0u);
+  EXPECT_EQ(VxMenuFindWidget("COURSE_DISABLED")->Hidden, 1u);
+  // The menu closed on coast, coast is the mode's last course.
+  Click("CTRL_COURSE_NEXT");
+  Wait(1500);
+  ZeMenuClose();
+  uint32_t last = 99;
+  ZePStatGetLastCourse(0, &last);
+  EXPECT_EQ(last, 6u);
 }
 
 }  // namespace

@@ -21,9 +21,9 @@ WorldObjectData W(const std::string& type, std::vector<std::string> lines,
 }
 
 // An item template: the items scale in and out as the selector steps.
-WorldObjectData Template(const std::string& type, const std::string& id,
-                         const std::string& attach, std::vector<std::string> more,
-                         std::array<float, 3> at, bool block = false) {
+WorldObjectData Template(const std::string& type, const std::string& id, const std::string& attach,
+                         std::vector<std::string> more, std::array<float, 3> at,
+                         bool block = false) {
   std::vector<std::string> lines{"ID=" + id, "AttachID=" + attach, "AppearTypeGroup=SCALE",
                                  "AppearSpeed=4"};
   lines.insert(lines.end(), more.begin(), more.end());
@@ -139,8 +139,7 @@ bool WriteSelectFrames(const std::string& gameFolder) {
   const std::string com = data + "MENU/COM/";
   if (!MakeFolderPath(com)) return false;
   if (!WriteFileBytes(com + "location.ob", MenuFrameWorld(CourseFrameWidgets(), "menutile")) ||
-      !WriteFileBytes(com + "character.ob",
-                      MenuFrameWorld(CharacterFrameWidgets(), "menutile")) ||
+      !WriteFileBytes(com + "character.ob", MenuFrameWorld(CharacterFrameWidgets(), "menutile")) ||
       !WriteFileBytes(com + "SARROW.ob", ModelFile({"sarrow"})) ||
       !WriteFileBytes(com + "RARROW.ob", ModelFile({"rarrow"})))
     return false;
