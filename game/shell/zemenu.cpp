@@ -62,7 +62,7 @@ constexpr FrameModule kModules[zeMENU_FRAME_MODULES] = {
     {ZeCourseFrameOpen, ZeCourseFrameClose},     {ZeDisplayFrameOpen, ZeDisplayFrameClose},
     {ZeBaseAnimFrameOpen, ZeBaseAnimFrameClose}, {EmptyFrameOpen, EmptyFrameClose},
     {ZeGameModeFrameOpen, ZeGameModeFrameClose}, {ZeMusicFrameOpen, ZeMusicFrameClose},
-    {ZeHScoreFrameOpen, ZeHScoreFrameClose},     {ZePicturePlaceOpen, ZePicturePlaceClose}};
+    {ZeHScoreFrameOpen, ZeHScoreFrameClose},     {ZePicturePlaceFrameOpen, ZePicturePlaceFrameClose}};
 
 bool Append(char* out, uint32_t size, const char* a, const char* b) {
   const int n = std::snprintf(out, size, "%s%s", a, b);

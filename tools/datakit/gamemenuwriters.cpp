@@ -8,6 +8,7 @@
 #include "tools/datakit/fontwriters.h"
 #include "tools/datakit/levelwriters.h"
 #include "tools/datakit/menuwriters.h"
+#include "tools/datakit/selectwriters.h"
 #include "tools/datakit/wavwriter.h"
 
 namespace datakit {
@@ -87,6 +88,7 @@ Bytes MainScene() {
       Widget({"MainButton",
               {"ID=BUTTON_EXIT", "CommandType=MENU_CLOSE", "CommandID=EXIT", "HotMessage=ESCAPE"},
               {0, -9, 0}}));
+  for (const WorldObjectData& w : MainSelectWidgets()) ws.push_back(w);
   return MenuFrameWorld(ws, "menutile");
 }
 
@@ -107,14 +109,15 @@ bool WriteGameMenuFolder(const std::string& gameFolder) {
   const std::string com = menu + "COM/", bin = menu + "BIN/";
   if (!MakeFolderPath(com) || !MakeFolderPath(bin)) return false;
   std::string csv = MenuFramesCsv(
-      {{"MAIN", "main"}, {"FRAME_LOCATION", "location"}, {"FRAME_CONGRATULATIONS", "congrats"}});
+      {{"MAIN", "main"}, {"FRAME_LOCATION", "location"}, {kSelectCharacterFrame, "character"},
+       {"FRAME_CONGRATULATIONS", "congrats"}});
   csv += std::string("MenuFont,") + kMenuFontTitle + "\n";
   const std::string sounds = std::string(kGameMenuSoundSection) +
                              ",,,,\n2,,,,\nselect,select.wav,2,1,1.0\nmove,move.wav,2,2,0.5\n";
   return WriteFileBytes(com + "menu.csv", Bytes(csv.begin(), csv.end())) &&
          WriteFileBytes(com + "sounds.csv", Bytes(sounds.begin(), sounds.end())) &&
          WriteFileBytes(com + "main.ob", MainScene()) &&
-         WriteFileBytes(com + "location.ob", BackScene("BUTTON_BACK")) &&
+         WriteSelectFrames(gameFolder) &&
          WriteFileBytes(com + "congrats.ob", BackScene("BUTTON_WELL_DONE")) &&
          WriteFileBytes(com + "select.wav", Tone(880.0, 80)) &&
          WriteFileBytes(com + "move.wav", Tone(440.0, 40)) && WriteFontFiles(com) &&
