@@ -328,3 +328,38 @@ TEST_F(RaceVisit, TheChaseCameraTrailsTheDrivenBoatEveryFrame) {
   EXPECT_LT(heading0.x * boat->matrix->at.x + heading0.z * boat->matrix->at.z, 0.95f) << "the left key turned it";
   EXPECT_EQ(boat->keyForward, 1u);
 }
+
+// A frame longer than half a second moves the boat by its saved carry only, less than an
+// ordinary frame does; in the pause menu the boat stays where it is.
+TEST_F(RaceVisit, ALongFrameAndThePauseMenuHoldTheBoat) {
+  ZeMenuGetFake()->results = {1, 3};
+  ZeGameSetState(ZE_GAME_STATE_MENU);
+  ZeAppSetInputContext(ZE_GAME_STATE_MENU);
+  ASSERT_GT(TurnUntil(ZE_GAME_STATE_PREPARE_TO_START, 10), 0);
+  ASSERT_GT(TurnUntil(ZE_GAME_STATE_NORMAL, 20), 0);
+  auto* boat = reinterpret_cast<ZeBoatObject*>(ZePlayerGetObject(0));
+  ASSERT_NE(boat, nullptr);
+  const uint8_t kUp = plat::key::Up;
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(Turn({kUp}), 1);
+  const auto moved = [&](uint32_t ms) {
+    const VxVector before = boat->matrix->pos;
+    EXPECT_EQ(Turn({kUp}, ms), 1);
+    float d = 0.0f;
+    VxDistance(&before, &boat->matrix->pos, &d);
+    return d;
+  };
+  const float ordinary = moved(30);
+  ASSERT_GT(ordinary, 0.3f) << "the boat is under way";
+  EXPECT_LT(moved(600), ordinary * 0.7f);
+  EXPECT_GT(moved(30), 0.3f);
+
+  Turn({kEsc});
+  Turn();
+  Turn();
+  ASSERT_EQ(ZeGameGetState(), uint32_t(ZE_GAME_STATE_IN_GAME_MENU));
+  const VxVector held = boat->matrix->pos;
+  for (int i = 0; i < 20; ++i) Turn({kUp});
+  EXPECT_EQ(boat->matrix->pos.x, held.x);
+  EXPECT_EQ(boat->matrix->pos.z, held.z);
+  EXPECT_EQ(boat->throttleState, 0u) << "the pause cleared the controls";
+}
