@@ -61,7 +61,7 @@ constexpr FrameModule kModules[zeMENU_FRAME_MODULES] = {
     {ZeMainFrameOpen, ZeMainFrameClose},         {ZeHeroFrameOpen, ZeHeroFrameClose},
     {ZeCourseFrameOpen, ZeCourseFrameClose},     {ZeDisplayFrameOpen, ZeDisplayFrameClose},
     {ZeBaseAnimFrameOpen, ZeBaseAnimFrameClose}, {EmptyFrameOpen, EmptyFrameClose},
-    {ZeGameModeFrameOpen, ZeGameModeFrameClose}, {ZeMusicFrameOpen, ZeMusicFrameClose},
+    {ZeGameModeFrameOpen, ZeGameModeFrameClose}, {ZeMusicControlsFrameOpen, ZeMusicControlsFrameClose},
     {ZeHScoreFrameOpen, ZeHScoreFrameClose},     {ZePicturePlaceOpen, ZePicturePlaceClose}};
 
 bool Append(char* out, uint32_t size, const char* a, const char* b) {
