@@ -14,6 +14,7 @@
 #include "engine/toolkits/menu/vxmenutext.h"
 #include "game/shell/zeconf.h"
 #include "game/shell/zecourse.h"
+#include "game/shell/zedisplay.h"
 #include "game/shell/zehscore.h"
 #include "game/shell/zehscorefrm.h"
 #include "game/shell/zeinput.h"
@@ -338,6 +339,21 @@ TEST_F(OptionFrames, TheDisplayFrameOffersTheDevicesTheirModesAndTheDetailLevels
   EXPECT_EQ(current, 3);
   EXPECT_EQ(VxDriverManagerGetScreenWidth(), 800u);
   EXPECT_EQ(VxDriverManagerGetScreenHeight(), 600u);
+}
+
+TEST_F(OptionFrames, TheMenuCoverBringsBackTheStartUpModeAfterTheChosenOne) {
+  Devices({plat::gfx::DefaultAdapterProfile()});
+  ASSERT_EQ(ZeDisplayOpen(nullptr), 1);
+  ASSERT_EQ(VxDriverManagerGetScreenWidth(), 640u);
+  int32_t driver = -1, device = -1;
+  VxDriverManagerGetCurrentDevice(&driver, &device);
+  ASSERT_EQ(ZeDisplaySwitchMode(driver, device, 1024, 768, 16), 1);
+  ASSERT_EQ(VxDriverManagerGetScreenWidth(), 1024u);
+  // No cover picture in this folder: the mode comes back all the same.
+  EXPECT_EQ(ZeMenuShowCover("MCOVER"), 1);
+  EXPECT_EQ(VxDriverManagerGetScreenWidth(), 640u);
+  EXPECT_EQ(VxDriverManagerGetScreenHeight(), 480u);
+  EXPECT_EQ(ZeMenuHideCover(), 1);
 }
 
 TEST_F(OptionFrames, AChoiceNeedsTheDeviceTheResolutionAndTheDetailLevel) {
