@@ -10,6 +10,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
+// The captions are capitals: the demo menu font has capitals and digits alone.
 // A widget that fades with its frame and sounds as the main menu's do; an empty material
 // leaves it without a box (texts, groups, templates of text items).
 WorldObjectData W(const std::string& type, Lines lines, std::array<float, 3> at,
@@ -33,10 +34,11 @@ void List(std::vector<WorldObjectData>& ws, const std::string& type, const std::
 
 WorldObjectData Text(const std::string& type, const std::string& id, const std::string& message,
                      std::array<float, 3> at, const Lines& more = {}) {
-  Lines lines{"ID=" + id};
+  // A text is written at its box, which is not drawn.
+  Lines lines{"ID=" + id, "Hidden=TRUE"};
   if (!message.empty()) lines.push_back("Message=" + message);
   lines.insert(lines.end(), more.begin(), more.end());
-  return W(type, lines, at);
+  return W(type, lines, at, true);
 }
 
 WorldObjectData Back() {
@@ -64,25 +66,27 @@ std::vector<WorldObjectData> OptionsMainButtons() {
 std::vector<uint8_t> OptionsScene() {
   std::vector<WorldObjectData> ws;
   // Display devices, each with its resolutions and their own step control.
-  ws.push_back(Text("MenuTextBox", "CAPTION_DEVICE", "display", {0, 7, 0}));
+  ws.push_back(Text("MenuTextBox", "CAPTION_DEVICE", "DISPLAY", {0, 7, 0}));
   List(ws, "MenuGroup", "GAME_ADAPTER", 5.5f);
-  ws.push_back(W("DeviceNamePlace", {"ID=DEVICE_PLACE", "AttachID=GAME_ADAPTER"}, {0, 5.5f, 0}));
-  ws.push_back(W("ResolutionPlace", {"ID=RESOLUTION_PLACE"}, {0, 3.5f, 0}));
+  // The templates' boxes place the texts made on their clones.
+  ws.push_back(
+      W("DeviceNamePlace", {"ID=DEVICE_PLACE", "AttachID=GAME_ADAPTER"}, {0, 5.5f, 0}, true));
+  ws.push_back(W("ResolutionPlace", {"ID=RESOLUTION_PLACE"}, {0, 3.5f, 0}, true));
   ws.push_back(W("ResolutionControl", {"ID=RESOLUTION_CONTROL", "ControlType=Next"},
                  {7, 3.5f, 0}, true));
-  ws.push_back(Text("MenuTextBox", "CAPTION_DETAIL", "detail", {0, 2, 0}));
+  ws.push_back(Text("MenuTextBox", "CAPTION_DETAIL", "DETAIL", {0, 2, 0}));
   List(ws, "MenuGroup", "GAME_LOD", 0.5f);
-  ws.push_back(W("LODPlace", {"ID=LOD_PLACE", "AttachID=GAME_LOD"}, {0, 0.5f, 0}));
-  ws.push_back(Text("MenuTextBox", "CAPTION_MUSIC", "music", {0, -1, 0}));
+  ws.push_back(W("LODPlace", {"ID=LOD_PLACE", "AttachID=GAME_LOD"}, {0, 0.5f, 0}, true));
+  ws.push_back(Text("MenuTextBox", "CAPTION_MUSIC", "MUSIC", {0, -1, 0}));
   List(ws, "MusicGroup", "GAME_MUSIC", -2.5f);
-  ws.push_back(Text("MenuTextBox", "GAME_MUSIC_ON", "on", {0, -2.5f, 0}, {"ParentID=GAME_MUSIC"}));
+  ws.push_back(Text("MenuTextBox", "GAME_MUSIC_ON", "ON", {0, -2.5f, 0}, {"ParentID=GAME_MUSIC"}));
   ws.push_back(
-      Text("MenuTextBox", "GAME_MUSIC_OFF", "off", {0, -2.5f, 0}, {"ParentID=GAME_MUSIC"}));
-  ws.push_back(Text("MenuTextBox", "CAPTION_CONTROLS", "controls", {0, -4, 0}));
+      Text("MenuTextBox", "GAME_MUSIC_OFF", "OFF", {0, -2.5f, 0}, {"ParentID=GAME_MUSIC"}));
+  ws.push_back(Text("MenuTextBox", "CAPTION_CONTROLS", "CONTROLS", {0, -4, 0}));
   List(ws, "ControlsGroup", "GAME_CONTROLS", -5.5f);
-  const char* const controls[][2] = {{"GAME_CONTROLS_KEYBOARD", "keyboard"},
-                                     {"GAME_CONTROLS_JOYSTICK", "joystick"},
-                                     {"GAME_CONTROLS_WHEEL", "wheel"}};
+  const char* const controls[][2] = {{"GAME_CONTROLS_KEYBOARD", "KEYBOARD"},
+                                     {"GAME_CONTROLS_JOYSTICK", "JOYSTICK"},
+                                     {"GAME_CONTROLS_WHEEL", "WHEEL"}};
   for (const auto& c : controls)
     ws.push_back(Text("ControlObject", c[0], c[1], {0, -5.5f, 0}, {"ParentID=GAME_CONTROLS"}));
   ws.push_back(Back());
