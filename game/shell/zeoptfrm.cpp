@@ -442,9 +442,11 @@ uint32_t ZeControlsGroupHandler(VxObject* object, uint32_t message, uintptr_t, u
   auto* group = reinterpret_cast<MenuGroup*>(object);
   if (!group) return 1;
   const int32_t c = group->currentItem, n = int32_t(group->itemCount);
+  // A step under way keeps its place: the base refuses the new one.
+  const bool stepping = group->bar.base.stepPending != 0;
   switch (message) {
     case vxMENUMSG_GROUP_NEXT: {
-      if (n <= 0) return 1;
+      if (n <= 0 || stepping) return 1;
       const int32_t f = NextEnabled(group, c, +1);
       if (f == c) return 0;
       // The base steps one item forward from here onto f.
@@ -452,7 +454,7 @@ uint32_t ZeControlsGroupHandler(VxObject* object, uint32_t message, uintptr_t, u
       return 1;
     }
     case vxMENUMSG_GROUP_PREV: {
-      if (n <= 0) return 1;
+      if (n <= 0 || stepping) return 1;
       const int32_t f = NextEnabled(group, c, -1);
       if (f == c) return 0;
       group->currentItem = f + 1 == n ? 0 : f + 1;
