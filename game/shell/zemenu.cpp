@@ -62,8 +62,10 @@ constexpr FrameModule kModules[zeMENU_FRAME_MODULES] = {
     {ZeMainFrameOpen, ZeMainFrameClose},         {ZeHeroFrameOpen, ZeHeroFrameClose},
     {ZeCourseFrameOpen, ZeCourseFrameClose},     {ZeDisplayFrameOpen, ZeDisplayFrameClose},
     {ZeBaseAnimFrameOpen, ZeBaseAnimFrameClose}, {EmptyFrameOpen, EmptyFrameClose},
-    {ZeGameModeFrameOpen, ZeGameModeFrameClose}, {ZeMusicControlsFrameOpen, ZeMusicControlsFrameClose},
-    {ZeHScoreFrameOpen, ZeHScoreFrameClose},     {ZePicturePlaceOpen, ZePicturePlaceClose}};
+    {ZeGameModeFrameOpen, ZeGameModeFrameClose},
+    {ZeMusicControlsFrameOpen, ZeMusicControlsFrameClose},
+    {ZeHScoreFrameOpen, ZeHScoreFrameClose},
+    {ZePicturePlaceFrameOpen, ZePicturePlaceFrameClose}};
 
 bool Append(char* out, uint32_t size, const char* a, const char* b) {
   const int n = std::snprintf(out, size, "%s%s", a, b);

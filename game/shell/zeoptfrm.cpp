@@ -14,6 +14,7 @@
 #include "game/shell/zeaudiolib.h"
 #include "game/shell/zeconf.h"
 #include "game/shell/zedisplay.h"
+#include "game/shell/zefrmutl.h"
 #include "game/shell/zeinput.h"
 #include "game/shell/zemainfrm.h"
 #include "game/shell/zemenu.h"
@@ -238,24 +239,9 @@ int Register(uint32_t* type, VxObjectHandler handler, uint32_t size, uint32_t ba
 MenuBase* ZeMenuSpawnWidget(uint32_t type, const MenuBase* from, const char* id,
                             const char* parentId, uint32_t hidden) {
   if (!from) return nullptr;
-  VxClump* clump = from->clump ? VxClumpClone(from->clump) : nullptr;
-  auto* w = reinterpret_cast<MenuBase*>(VxObjectCreate(type, reinterpret_cast<uintptr_t>(clump), 0));
-  if (!w) {
-    // Refused before its creation took the clone.
-    if (clump) VxClumpDestroy(&clump);
-    return nullptr;
-  }
-  VxMenuBaseDesc desc{};
-  desc.mask = vxMENUBASE_PARENT_ID | vxMENUBASE_HIDDEN | vxMENUBASE_APPEAR_TYPES |
-              vxMENUBASE_APPEAR_SPEED | (id ? vxMENUBASE_ID : 0u);
-  if (id) VxMenuCopyName(desc.ID, id);
-  VxMenuCopyName(desc.ParentID, parentId);
-  desc.Hidden = hidden;
-  desc.AppearTypeFrame = from->AppearTypeFrame;
-  desc.AppearTypeGroup = from->AppearTypeGroup;
-  desc.AppearSpeed = from->AppearSpeed;
-  VxMenuBaseSetAttributes(w, &desc);
-  return w;
+  VxMenuBaseDesc desc = ZeFrameItemDesc(from, id, parentId, hidden);
+  if (!id) desc.mask &= ~uint32_t(vxMENUBASE_ID);  // keeps the ID a widget is made with
+  return ZeFrameCreateWidget(type, from->clump ? VxClumpClone(from->clump) : nullptr, desc);
 }
 
 // ---- the device list ----------------------------------------------------------------------

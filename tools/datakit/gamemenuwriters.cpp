@@ -9,6 +9,7 @@
 #include "tools/datakit/levelwriters.h"
 #include "tools/datakit/menuwriters.h"
 #include "tools/datakit/optionswriters.h"
+#include "tools/datakit/selectwriters.h"
 #include "tools/datakit/wavwriter.h"
 
 namespace datakit {
@@ -88,6 +89,7 @@ Bytes MainScene() {
       Widget({"MainButton",
               {"ID=BUTTON_EXIT", "CommandType=MENU_CLOSE", "CommandID=EXIT", "HotMessage=ESCAPE"},
               {0, -9, 0}}));
+  for (const WorldObjectData& w : MainSelectWidgets()) ws.push_back(w);
   for (const WorldObjectData& w : OptionsMainButtons()) ws.push_back(w);
   return MenuFrameWorld(ws, "menutile");
 }
@@ -108,8 +110,10 @@ bool WriteGameMenuFolder(const std::string& gameFolder) {
       "DATA/MENU/";
   const std::string com = menu + "COM/", bin = menu + "BIN/";
   if (!MakeFolderPath(com) || !MakeFolderPath(bin)) return false;
-  std::vector<MenuFrameRowData> frames = {
-      {"MAIN", "main"}, {"FRAME_LOCATION", "location"}, {"FRAME_CONGRATULATIONS", "congrats"}};
+  std::vector<MenuFrameRowData> frames = {{"MAIN", "main"},
+                                          {"FRAME_LOCATION", "location"},
+                                          {kSelectCharacterFrame, "character"},
+                                          {"FRAME_CONGRATULATIONS", "congrats"}};
   for (const MenuFrameRowData& row : OptionsFrameRows()) frames.push_back(row);
   std::string csv = MenuFramesCsv(frames);
   csv += std::string("MenuFont,") + kMenuFontTitle + "\n";
@@ -118,7 +122,7 @@ bool WriteGameMenuFolder(const std::string& gameFolder) {
   return WriteFileBytes(com + "menu.csv", Bytes(csv.begin(), csv.end())) &&
          WriteFileBytes(com + "sounds.csv", Bytes(sounds.begin(), sounds.end())) &&
          WriteFileBytes(com + "main.ob", MainScene()) &&
-         WriteFileBytes(com + "location.ob", BackScene("BUTTON_BACK")) &&
+         WriteSelectFrames(gameFolder) &&
          WriteFileBytes(com + "congrats.ob", BackScene("BUTTON_WELL_DONE")) &&
          WriteOptionsFrames(com) &&
          WriteFileBytes(com + "select.wav", Tone(880.0, 80)) &&

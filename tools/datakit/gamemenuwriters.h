@@ -6,7 +6,7 @@
 
 namespace datakit {
 
-// Frames MAIN, FRAME_LOCATION and FRAME_CONGRATULATIONS. MAIN: the camera "Main", the light
+// Frames MAIN, FRAME_LOCATION (the course frame), FRAME_CHARACTER and FRAME_CONGRATULATIONS. MAIN: the camera "Main", the light
 // "sun", GAME_MODE (GAMEMODE_ARCADE, GAMEMODE_TIMETRIAL), PLAYER_NAME (7 letters), a main group
 // of main triggers, BUTTON_RACE (closes with "RACE", the default), BUTTON_EXIT (closes with
 // "EXIT", Escape), BUTTON_MENU (a callback), BUTTON_LOCATION (to FRAME_LOCATION) and a rocking
