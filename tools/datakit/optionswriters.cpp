@@ -60,7 +60,7 @@ std::vector<WorldObjectData> OptionsMainButtons() {
             {-5, -3, 0}, true),
           W("MainButton",
             {"ID=BUTTON_SCORES", "CommandType=MENU_FRAME_NEW_MAIN", "CommandID=FRAME_HIGHSCORE"},
-            {5, -9, 0}, true)};
+            {0, -6, 0}, true)};
 }
 
 std::vector<uint8_t> OptionsScene() {
