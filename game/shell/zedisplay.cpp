@@ -106,6 +106,8 @@ int ZeDisplaySwitchMode(int32_t driver, int32_t device, uint32_t width, uint32_t
 }
 
 int ZeDisplayReapplyMode() {
+  // Before the display opened there is no mode to go back to: the device stays as it is.
+  if (g.driver < 0 || g.device < 0) return 0;
   return ZeDisplaySwitchMode(g.driver, g.device, g.mode.width, g.mode.height, g.mode.bitsPerPixel);
 }
 

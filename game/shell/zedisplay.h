@@ -18,6 +18,7 @@ int ZeDisplayFindDevice(int32_t* driver, int32_t* device);
 int ZeDisplayOpen(void* window);
 int ZeDisplaySwitchMode(int32_t driver, int32_t device, uint32_t width, uint32_t height,
                         uint32_t depth);
+// The start-up mode again; 0, with the current device left alone, before the display opened.
 int ZeDisplayReapplyMode();
 // The window for a width x height mode: full screen the platform's desktop full screen needs
 // nothing; windowed the client area takes the size.

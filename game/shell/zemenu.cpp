@@ -14,6 +14,7 @@
 #include "game/shell/zeconf.h"
 #include "game/shell/zecoursefrm.h"
 #include "game/shell/zecover.h"
+#include "game/shell/zedisplay.h"
 #include "game/shell/zegame.h"
 #include "game/shell/zegmprg.h"
 #include "game/shell/zeherofrm.h"
@@ -61,8 +62,10 @@ constexpr FrameModule kModules[zeMENU_FRAME_MODULES] = {
     {ZeMainFrameOpen, ZeMainFrameClose},         {ZeHeroFrameOpen, ZeHeroFrameClose},
     {ZeCourseFrameOpen, ZeCourseFrameClose},     {ZeDisplayFrameOpen, ZeDisplayFrameClose},
     {ZeBaseAnimFrameOpen, ZeBaseAnimFrameClose}, {EmptyFrameOpen, EmptyFrameClose},
-    {ZeGameModeFrameOpen, ZeGameModeFrameClose}, {ZeMusicFrameOpen, ZeMusicFrameClose},
-    {ZeHScoreFrameOpen, ZeHScoreFrameClose},     {ZePicturePlaceFrameOpen, ZePicturePlaceFrameClose}};
+    {ZeGameModeFrameOpen, ZeGameModeFrameClose},
+    {ZeMusicControlsFrameOpen, ZeMusicControlsFrameClose},
+    {ZeHScoreFrameOpen, ZeHScoreFrameClose},
+    {ZePicturePlaceFrameOpen, ZePicturePlaceFrameClose}};
 
 bool Append(char* out, uint32_t size, const char* a, const char* b) {
   const int n = std::snprintf(out, size, "%s%s", a, b);
@@ -250,6 +253,8 @@ int ZeMenuShowCover(const char* name) {
     return 1;
   }
   g.coverShown = false;
+  // The menus run in the start-up mode whatever mode the race ran in.
+  ZeDisplayReapplyMode();
   char folder[vxPATH_MAX], path[vxPATH_MAX];
   if (!ZeMenuGetFolder(folder, sizeof folder) || !name ||
       std::snprintf(path, sizeof path, "%s\\BIN\\%s", folder, name) >= int(sizeof path))

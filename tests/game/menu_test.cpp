@@ -20,6 +20,7 @@
 #include "game/shell/zesetup.h"
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "tests/game/display_fixture.h"
 #include "tests/toolkits/menu/menu_fixture.h"
 #include "tools/datakit/demowriters.h"
 #include "tools/datakit/levelwriters.h"
@@ -238,8 +239,16 @@ TEST_F(GameMenu, ChoicesNeedTheDisplayWidgetsAndCopyModeMusicAndControls) {
                  W("MenuTrigger", "GAME_CONTROLS_JOYSTICK", {"ParentID=GAME_CONTROLS"}),
                  W("MenuTrigger", "GAME_CONTROLS_WHEEL", {"ParentID=GAME_CONTROLS"})})
     widgets.push_back(w);
-  widgets.push_back(W("MenuBase", "GAME_ADAPTER"));
-  widgets.push_back(W("MenuBase", "GAME_LOD"));
+  // The display frame's widgets over the program's own display adapter.
+  struct Devices {
+    ~Devices() { displaytest::Close(); }
+  } devices;
+  ASSERT_TRUE(displaytest::Open({plat::gfx::DefaultAdapterProfile()}));
+  for (auto w : {W("MenuGroup", "GAME_ADAPTER", {"GroupType=LIST"}),
+                 W("DeviceNamePlace", "DEVICES", {"AttachID=GAME_ADAPTER"}),
+                 W("ResolutionPlace", "RESOLUTIONS"), W("MenuGroup", "GAME_LOD", {"GroupType=LIST"}),
+                 W("LODPlace", "LEVELS", {"AttachID=GAME_LOD"})})
+    widgets.push_back(w);
   ASSERT_EQ(Frame(widgets), 1);
   SetCurrent("GAME_MODE", "GAMEMODE_TIMETRIAL");
   SetCurrent("GAME_MUSIC", "GAME_MUSIC_OFF");

@@ -8,6 +8,7 @@
 #include "tools/datakit/fontwriters.h"
 #include "tools/datakit/levelwriters.h"
 #include "tools/datakit/menuwriters.h"
+#include "tools/datakit/optionswriters.h"
 #include "tools/datakit/selectwriters.h"
 #include "tools/datakit/wavwriter.h"
 
@@ -89,6 +90,7 @@ Bytes MainScene() {
               {"ID=BUTTON_EXIT", "CommandType=MENU_CLOSE", "CommandID=EXIT", "HotMessage=ESCAPE"},
               {0, -9, 0}}));
   for (const WorldObjectData& w : MainSelectWidgets()) ws.push_back(w);
+  for (const WorldObjectData& w : OptionsMainButtons()) ws.push_back(w);
   return MenuFrameWorld(ws, "menutile");
 }
 
@@ -108,9 +110,12 @@ bool WriteGameMenuFolder(const std::string& gameFolder) {
       "DATA/MENU/";
   const std::string com = menu + "COM/", bin = menu + "BIN/";
   if (!MakeFolderPath(com) || !MakeFolderPath(bin)) return false;
-  std::string csv = MenuFramesCsv(
-      {{"MAIN", "main"}, {"FRAME_LOCATION", "location"}, {kSelectCharacterFrame, "character"},
-       {"FRAME_CONGRATULATIONS", "congrats"}});
+  std::vector<MenuFrameRowData> frames = {{"MAIN", "main"},
+                                          {"FRAME_LOCATION", "location"},
+                                          {kSelectCharacterFrame, "character"},
+                                          {"FRAME_CONGRATULATIONS", "congrats"}};
+  for (const MenuFrameRowData& row : OptionsFrameRows()) frames.push_back(row);
+  std::string csv = MenuFramesCsv(frames);
   csv += std::string("MenuFont,") + kMenuFontTitle + "\n";
   const std::string sounds = std::string(kGameMenuSoundSection) +
                              ",,,,\n2,,,,\nselect,select.wav,2,1,1.0\nmove,move.wav,2,2,0.5\n";
@@ -119,6 +124,7 @@ bool WriteGameMenuFolder(const std::string& gameFolder) {
          WriteFileBytes(com + "main.ob", MainScene()) &&
          WriteSelectFrames(gameFolder) &&
          WriteFileBytes(com + "congrats.ob", BackScene("BUTTON_WELL_DONE")) &&
+         WriteOptionsFrames(com) &&
          WriteFileBytes(com + "select.wav", Tone(880.0, 80)) &&
          WriteFileBytes(com + "move.wav", Tone(440.0, 40)) && WriteFontFiles(com) &&
          WriteFileBytes(bin + "MCOVER.bmp", CheckerBmp(64, 8, 0x0696DE, 0x024060)) &&
