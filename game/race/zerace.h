@@ -20,16 +20,8 @@ int ZeBoatSoundRelease(ZeBoatObject* boat);
 int ZeBoatSoundPause(ZeBoatObject* boat);
 int ZeBoatSoundResume(ZeBoatObject* boat);
 
-// Collision block: the boat's spheres and contour.
-int ZeBoatCollisionCreateModels(ZeBoatObject* boat);
-int ZeBoatCollisionDestroyModels(ZeBoatObject* boat);
-
 // The player's input into steerState and throttleState (nothing for a computer boat).
 int ZeHumanBoatControl(ZeBoatObject* boat);
-// The frame's collision sweep: its start pose, and the sweep (1 when a contact was answered).
-int ZeBoatCollisionSaveStart(ZeBoatObject* boat);
-int ZeBoatCollisionMove(ZeBoatObject* boat, float t);
-void ZeBoatCollisionStandInSetContact(int contact);
 // The player's turbo sound; the old wake's step.
 int ZeBoatSoundTurboPlay(ZeBoatObject* boat);
 int ZeBToldStep(ZeBoatObject* boat, float h);

@@ -11,3 +11,12 @@ int ZeGatesSystemClose();
 // The course loader's steps.
 int ZeGatesSystemInitialize();
 int ZeGatesSystemUninitialize();
+
+// A gate's crossing by the step from earlier to current (1 with the result: 0 passed, 1
+// missed); the next gate; the ring arrow over a gate; a gate's side values from a position.
+struct VxObject;
+struct VxVector;
+int ZeGatesTestCrossing(void* gate, const VxVector* current, const VxVector* earlier, uint32_t* result);
+void* ZeGatesGetNext(void* gate);
+int ZeGatesPlaceArrow(VxObject* arrow, void* gate);
+int ZeGatesInitSides(void* gate, const VxVector* position);
