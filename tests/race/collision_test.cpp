@@ -392,6 +392,32 @@ TEST_F(Collide, ATestStopsAfterItsSecondResponse) {
   EXPECT_EQ(gHits.size(), 1u);
 }
 
+TEST_F(Collide, TheBoatsModelsComeFromItsContactRows) {
+  const ZeBoatContactParams& c = player_->contact;
+  const ZeBoatCollision* block = ZeBoatCollisionGet(player_);
+  ASSERT_NE(block, nullptr);
+  // Ball 0 bounds the rest; the others are the spheres, the last ball first.
+  ASSERT_EQ(block->spheres.count, uint32_t(c.ballCount - 1));
+  EXPECT_EQ(block->spheres.radius, c.balls[0].radius);
+  EXPECT_EQ(block->spheres.local.spheres[0].local.z, c.balls[c.ballCount - 1].centre.z);
+  EXPECT_EQ(block->spheres.centre.y, c.com.y) << "centred on the centre of mass";
+  ASSERT_EQ(block->slimSpheres.count, block->spheres.count);
+  for (uint32_t i = 0; i < block->spheres.count; ++i) {
+    const float r = block->spheres.local.spheres[i].radius;
+    EXPECT_FLOAT_EQ(block->slimSpheres.local.spheres[i].radius, std::fmax(r - 0.1f, 0.001f));
+    EXPECT_FLOAT_EQ(block->slimSpheres.local.spheres[i].radiusSq, (r - 0.1f) * (r - 0.1f));
+  }
+  // The contour: the nose on the middle line, then both sides mirrored.
+  ASSERT_EQ(block->contour.count, 5u);
+  float nose = -1e9f, widest = 0.0f;
+  for (uint32_t i = 0; i < 5; ++i) {
+    nose = std::fmax(nose, block->contour.local.contour[i].z);
+    widest = std::fmax(widest, std::fabs(block->contour.local.contour[i].x));
+  }
+  EXPECT_EQ(nose, c.noseZ);
+  EXPECT_EQ(widest, std::fmax(c.middleW, c.backW));
+}
+
 TEST_F(Collide, TheContourCallbackAppliesTheReport) {
   ZeBoatObject* bot = CreateComputer();
   ASSERT_NE(bot, nullptr);

@@ -396,6 +396,7 @@ int ZeBoatCollisionTest(ZeBoatObject* b, float dt) {
     if (!human) {
       b->matrix->pos.y = y;
       b->matrix->changed = 1;
+      ZeBoatCollisionPlaceModels(block, b->matrix);
     }
     if (land) {
       found = answered = true;
