@@ -348,7 +348,8 @@ TEST_F(Collide, EveryMeshOfALargeObjectIsTestedInPlace) {
 TEST_F(Collide, AComputerBoatsLightTouchTakesTheObjectsAnswer) {
   ZeBoatObject* bot = CreateComputer();
   ASSERT_NE(bot, nullptr);
-  ASSERT_NE(Panel(10.0f), nullptr);
+  VxObject* panel = Panel(10.0f);
+  ASSERT_NE(panel, nullptr);
   gAnswer = 2;
   gSpeedFactor = 0.5f;
   Put(bot, {9.6f, 0, 0}, {6, 1, 8});
@@ -363,9 +364,13 @@ TEST_F(Collide, AComputerBoatsLightTouchTakesTheObjectsAnswer) {
   EXPECT_NEAR(bot->velocity.z, 4.0f, 1e-5f);
   EXPECT_EQ(bot->velocity.y, 1.0f);
   EXPECT_EQ(bot->stateSaveRequest, 1u);
-  // Far from it: nothing sent.
+  // Far from it, or switched off: nothing sent.
   gHits.clear();
   Put(bot, {0, 0, 0}, {6, 1, 8});
+  EXPECT_EQ(ZeBotTouchObjects(bot), 1);
+  EXPECT_TRUE(gHits.empty());
+  reinterpret_cast<CollObject*>(panel)->collFlags = vxCOLLFLAG_DISABLED;
+  Put(bot, {9.6f, 0, 0}, {6, 1, 8});
   EXPECT_EQ(ZeBotTouchObjects(bot), 1);
   EXPECT_TRUE(gHits.empty());
 }

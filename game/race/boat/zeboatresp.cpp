@@ -233,6 +233,7 @@ struct Touch {
 int TouchOne(VxObject* object, void* user) {
   const Touch& t = *static_cast<Touch*>(user);
   if (!VxObjectIsOfType(object, VxCollObjectGetTypeId())) return 0;
+  if (reinterpret_cast<CollObject*>(object)->collFlags == vxCOLLFLAG_DISABLED) return 0;  // switched off
   auto* w = reinterpret_cast<WorldObject*>(object);
   if (!w->clump || !w->clump->root || w->clump->root->kind != vxFRAME_KIND_GEOMETRY) return 0;
   if (w->clump->bounds.flags != vxBOUNDS_BUILT) VxClumpUpdate(w->clump);
