@@ -70,6 +70,31 @@ float RayToPolyline(VxVector origin, VxVector dir, float length,
   return best;
 }
 
+// The engine keeps a mesh's longest edge squared, and the collision's broad test widens its
+// reach by it: a stored value below the mesh's real longest edge squared lets contacts slip
+// through. Reports each mesh that falls short.
+void ExpectLongestEdgesCover(const VxGeometry* g, const std::string& what) {
+  for (uint32_t m = 0; g && m < g->meshCount; ++m) {
+    const VxMesh& mesh = g->meshes[m];
+    float most = 0;
+    for (uint32_t t = 0; t < mesh.triangleCount; ++t)
+      for (int k = 0; k < 3; ++k) {
+        const VxVector a = mesh.positions[mesh.triangles[3 * t + k]];
+        const VxVector b = mesh.positions[mesh.triangles[3 * t + (k + 1) % 3]];
+        const VxVector d = Sub(b, a);
+        most = std::max(most, d.x * d.x + d.y * d.y + d.z * d.z);
+      }
+    EXPECT_GE(mesh.longestEdge, most * 0.9999f) << what << " mesh " << m;
+  }
+}
+
+int CheckFrameEdges(VxFrame* frame, void* what, void*) {
+  if (frame->kind == 2)
+    ExpectLongestEdgesCover(reinterpret_cast<VxGeometryFrame*>(frame)->geometry,
+                            *static_cast<const std::string*>(what) + " " + frame->name);
+  return 2;
+}
+
 // The loaded land's vertices by material name.
 int CollectLand(void* sector, void* a, void*) {
   auto* out = static_cast<std::vector<std::pair<std::string, VxVector>>*>(a);
@@ -261,6 +286,19 @@ TEST_F(RaceCourse, SplineCountsInBothDirections) {
     ZeCourseDescriptionRelease();
     ZeWorldUnload();
   }
+}
+
+int CheckSectorEdges(void* sector, void*, void*) {
+  ExpectLongestEdgesCover(static_cast<VxAtomicSector*>(sector)->geometry, "land");
+  return 2;
+}
+
+TEST_F(RaceCourse, LandLongestEdgesCoverTheirTriangles) {
+  LoadDirection("pacific", false);
+  auto* land = reinterpret_cast<VxLandscape*>(VxLandscapeGet());
+  ASSERT_TRUE(land && land->world);
+  VxSWorldForAllSectors(static_cast<VxSWorld*>(land->world), CheckSectorEdges, nullptr, nullptr);
+  ZeWorldUnload();
 }
 
 TEST_F(RaceCourse, BorderHoldsTheRouteAndLeavesTheShoreOut) {
@@ -473,6 +511,8 @@ TEST_F(RaceData, ModelsLoadWithTheirFrames) {
         EXPECT_NEAR(d.z, 0.0f, 1e-4f) << fist;
       }
     }
+    const std::string what = m.file;
+    VxClumpForAllFrames(c, CheckFrameEdges, const_cast<std::string*>(&what), nullptr);
     VxClumpDestroy(&c);
   }
   // The mini-map file holds the map, the player's mark and a bot mark.

@@ -26,7 +26,7 @@ MeshChunkData GroundMesh(float half) {
   m.positions = {{-half, 0, -half}, {half, 0, -half}, {half, 0, half}, {-half, 0, half}};
   m.normals = {{0, 127, 0}, {0, 127, 0}, {0, 127, 0}, {0, 127, 0}};
   m.triangles = {{0, 2, 1}, {0, 3, 2}};
-  m.longestEdge = half * 2 * 1.4143f;
+  m.longestEdge = 8 * half * half;  // squared: the diagonal
   return m;
 }
 

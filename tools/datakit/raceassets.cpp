@@ -31,7 +31,7 @@ MeshChunkData BoxMesh(const std::string& material, RacePoint centre, RacePoint h
   MeshChunkData m = CubeMesh(material);
   for (auto& p : m.positions)
     for (int k = 0; k < 3; ++k) p[k] = centre[k] + p[k] * half[k];
-  m.longestEdge = 2 * std::sqrt(half[0] * half[0] + half[1] * half[1] + half[2] * half[2]);
+  m.longestEdge = 4 * (half[0] * half[0] + half[1] * half[1] + half[2] * half[2]);  // squared
   return m;
 }
 
@@ -44,7 +44,7 @@ MeshChunkData QuadMesh(const std::string& material, float x0, float y0, float x1
   m.channels = {{{0, 1}, {1, 1}, {1, 0}, {0, 0}}};
   m.triangles = {{0, 1, 2}, {0, 2, 3}};
   m.meanAlpha = 255;
-  m.longestEdge = std::sqrt((x1 - x0) * (x1 - x0) + (y1 - y0) * (y1 - y0));
+  m.longestEdge = (x1 - x0) * (x1 - x0) + (y1 - y0) * (y1 - y0);  // squared
   return m;
 }
 
@@ -169,7 +169,7 @@ MeshChunkData ArrowMesh(const std::string& material, float scale) {
   m.normals.assign(m.positions.size(), {0, 127, 0});
   m.channels = {{{0, 1}, {1, 1}, {1, 0.5f}, {1, 0.5f}, {0.5f, 0}, {0, 0.5f}, {0, 0.5f}}};
   m.triangles = {{0, 2, 1}, {0, 6, 2}, {3, 5, 4}};
-  m.longestEdge = 2 * scale;
+  m.longestEdge = 4 * scale * scale;  // squared
   return m;
 }
 
