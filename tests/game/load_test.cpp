@@ -31,7 +31,9 @@
 #include "engine/toolkits/effects/vxscreenshot.h"
 #include "engine/toolkits/paths/vxflyobj.h"
 #include "engine/toolkits/paths/vxwaypoint.h"
+#include "engine/toolkits/text/vx25dfont.h"
 #include "game/race/camera/zegamecamera.h"
+#include "game/race/cockpit/zecockpit.h"
 #include "game/shell/zecourse.h"
 #include "game/shell/zecover.h"
 #include "game/shell/zegame.h"
@@ -104,6 +106,9 @@ class Loader : public ::testing::Test {
     ASSERT_EQ(VxFlyObjectSystemOpen(), 1);
     ASSERT_EQ(ZeGCDirSystemOpen(), 1);
     ASSERT_EQ(ZeGameControlObjectSystemOpen(), 1);
+    // The cockpit and its texts, as the game's component table opens them.
+    ASSERT_EQ(Vx25TextSystemOpen(zeRENDERPRIORITY_COCKPIT), 1);
+    ASSERT_EQ(ZeCockpitSystemOpen(), 1);
     ASSERT_EQ(ZeCourseDescriptionSystemOpen(), 1);
     ASSERT_EQ(ZeCharacterDescriptionSystemOpen(), 1);
     ZeDisplaySetSettings("", "", 640, 480, 16);
@@ -121,6 +126,8 @@ class Loader : public ::testing::Test {
     ZeCourseSetStepRunner(nullptr, nullptr);
     ZeCharacterDescriptionSystemClose();
     ZeCourseDescriptionSystemClose();
+    ZeCockpitSystemClose();
+    Vx25TextSystemClose();
     ZeGameControlObjectSystemClose();
     ZeGCDirSystemClose();
     VxFlyObjectSystemClose();

@@ -1,0 +1,73 @@
+#include "tools/datakit/cockpitwriters.h"
+
+#include <cmath>
+
+#include "tools/datakit/demowriters.h"
+#include "tools/datakit/imagewriters.h"
+
+namespace datakit {
+
+namespace {
+
+constexpr float kArcRadius = 0.8f;
+constexpr float kHalfSide = 0.1f;
+
+MeshChunkData Square(const std::string& material, float x, float y) {
+  MeshChunkData m;
+  m.material = material;
+  m.positions = {{x - kHalfSide, y - kHalfSide, 0},
+                 {x + kHalfSide, y - kHalfSide, 0},
+                 {x + kHalfSide, y + kHalfSide, 0},
+                 {x - kHalfSide, y + kHalfSide, 0}};
+  m.normals.assign(4, {0, 0, -127});
+  m.channels = {{{0, 1}, {1, 1}, {1, 0}, {0, 0}}};
+  m.triangles = {{0, 1, 2}, {0, 2, 3}};
+  m.meanAlpha = 255;
+  m.longestEdge = 2.8284271f * kHalfSide;
+  return m;
+}
+
+}  // namespace
+
+GaugeSpec CockpitGauge(const std::string& name, uint32_t litColour) {
+  GaugeSpec s;
+  for (int i = 0; i < 10; ++i) s.frames.push_back(std::to_string(i));
+  s.litLook = name + "_lit";
+  s.litColour = litColour;
+  return s;
+}
+
+ClumpFileData GaugeClumpFile(const GaugeSpec& spec) {
+  FrameChunkData root;
+  root.name = "gauge";
+  const size_t n = spec.frames.size();
+  for (size_t i = 0; i < n; ++i) {
+    // From the lower left round to the lower right.
+    const double a = 3.9269908 - 4.712389 * (n > 1 ? double(i) / double(n - 1) : 0.0);
+    const float x = float(kArcRadius * std::cos(a)), y = float(kArcRadius * std::sin(a));
+    const bool lit = !spec.litLook.empty() && (i + 1 == n || !spec.defaultLook);
+    FrameChunkData f;
+    f.kind = 2;
+    f.name = spec.frames[i];
+    f.kindData = GeometryKindData(OneMeshGeometry(Square(lit ? spec.litLook : "default", x, y)));
+    root.children.push_back(f);
+  }
+  ClumpFileData file;
+  file.features.push_back(LightFeature());
+  if (spec.defaultLook) file.materials.push_back(LitMaterial("default", {}, 0x606060, 0x606060));
+  if (!spec.litLook.empty())
+    file.materials.push_back(LitMaterial(spec.litLook, {}, spec.litColour, spec.litColour));
+  ClumpEntryData e;
+  e.root = root;
+  file.clumps.push_back(e);
+  return file;
+}
+
+bool WriteCockpitGauges(const std::string& folder) {
+  const std::string dir = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+  return WriteFileBytes(dir + "smeter.ob", ClumpFile(GaugeClumpFile(CockpitGauge("smeter")))) &&
+         WriteFileBytes(dir + "accel.ob",
+                        ClumpFile(GaugeClumpFile(CockpitGauge("accel", 0xE08020))));
+}
+
+}  // namespace datakit

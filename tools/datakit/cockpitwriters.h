@@ -1,0 +1,27 @@
+// The cockpit's gauges: clump files whose geometry frames are the segments of an indicator,
+// named by their number, each a small square on an arc, in the "default" look but for the
+// one frame that carries the lit look. Written from a list of frame names, so that a test can
+// add names that are no segment numbers or leave a look out.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "tools/datakit/clumpwriter.h"
+
+namespace datakit {
+
+struct GaugeSpec {
+  std::vector<std::string> frames;  // geometry frames in order ("0".."9")
+  std::string litLook;              // the material of the last frame ("" : "default" too)
+  bool defaultLook = true;          // false: the other frames take the lit look as well
+  uint32_t litColour = 0x20E020;
+};
+
+// Ten segments "0".."9", the last in the lit look "<name>_lit".
+GaugeSpec CockpitGauge(const std::string& name, uint32_t litColour = 0x20E020);
+ClumpFileData GaugeClumpFile(const GaugeSpec& spec);
+
+// Writes "smeter.ob" and "accel.ob" into the folder (with or without its slash).
+bool WriteCockpitGauges(const std::string& folder);
+
+}  // namespace datakit
