@@ -63,11 +63,37 @@ ClumpFileData GaugeClumpFile(const GaugeSpec& spec) {
   return file;
 }
 
-bool WriteCockpitGauges(const std::string& folder) {
+ClumpFileData CockpitArrowClumpFile() {
+  MeshChunkData m;
+  m.material = "arrow";
+  m.positions = {{-0.35f, 0, -1}, {0.35f, 0, -1}, {0.35f, 0, 0}, {0.8f, 0, 0},
+                 {0, 0, 1},       {-0.8f, 0, 0}, {-0.35f, 0, 0}};
+  m.normals.assign(m.positions.size(), {0, 127, 0});
+  m.channels = {{{0, 1}, {1, 1}, {1, 0.5f}, {1, 0.5f}, {0.5f, 0}, {0, 0.5f}, {0, 0.5f}}};
+  m.triangles = {{0, 2, 1}, {0, 6, 2}, {3, 5, 4}};
+  m.meanAlpha = 255;
+  m.longestEdge = 2;
+  FrameChunkData f;
+  f.kind = 2;
+  f.name = "arrow";
+  f.kindData = GeometryKindData(OneMeshGeometry(m));
+  MaterialChunkData look = LitMaterial("arrow", {}, 0xF0D020, 0xF0D020);
+  look.culling = 2;  // double-sided
+  ClumpFileData file;
+  file.features.push_back(LightFeature());
+  file.materials.push_back(look);
+  ClumpEntryData e;
+  e.root = f;
+  file.clumps.push_back(e);
+  return file;
+}
+
+bool WriteCockpitModels(const std::string& folder) {
   const std::string dir = folder.empty() || folder.back() == '/' ? folder : folder + "/";
   return WriteFileBytes(dir + "smeter.ob", ClumpFile(GaugeClumpFile(CockpitGauge("smeter")))) &&
          WriteFileBytes(dir + "accel.ob",
-                        ClumpFile(GaugeClumpFile(CockpitGauge("accel", 0xE08020))));
+                        ClumpFile(GaugeClumpFile(CockpitGauge("accel", 0xE08020)))) &&
+         WriteFileBytes(dir + "arrow.ob", ClumpFile(CockpitArrowClumpFile()));
 }
 
 }  // namespace datakit

@@ -1,4 +1,4 @@
-// The cockpit's gauges: clump files whose geometry frames are the segments of an indicator,
+// The cockpit's models. Gauges: clump files whose geometry frames are the segments of an indicator,
 // named by their number, each a small square on an arc, in the "default" look but for the
 // one frame that carries the lit look. Written from a list of frame names, so that a test can
 // add names that are no segment numbers or leave a look out.
@@ -21,7 +21,11 @@ struct GaugeSpec {
 GaugeSpec CockpitGauge(const std::string& name, uint32_t litColour = 0x20E020);
 ClumpFileData GaugeClumpFile(const GaugeSpec& spec);
 
-// Writes "smeter.ob" and "accel.ob" into the folder (with or without its slash).
-bool WriteCockpitGauges(const std::string& folder);
+// The cockpit arrow: a flat arrow along +z in the XZ plane, 2 long, in the double-sided
+// material "arrow", so that it shows from above and below as the arrow pitches.
+ClumpFileData CockpitArrowClumpFile();
+
+// Writes "smeter.ob", "accel.ob" and "arrow.ob" into the folder (with or without its slash).
+bool WriteCockpitModels(const std::string& folder);
 
 }  // namespace datakit

@@ -419,10 +419,9 @@ bool WriteRaceCommon(const std::string& gameFolder) {
          Put(common + "CArrow0.ob", OneMeshFile("CArrow0", ArrowMesh("arrow", 2), arrow)) &&
          Put(common + "RArrow0.ob", OneMeshFile("RArrow0", ArrowMesh("arrow", 1), arrow)) &&
          Put(common + "LArrow0.ob", OneMeshFile("LArrow0", ArrowMesh("arrow", 1), arrow)) &&
-         WritePictures(common) && WriteCockpitGauges(overlays) &&
+         WritePictures(common) && WriteCockpitModels(overlays) &&
          Put(overlays + "signs.ob", SignsFile()) &&
          Put(overlays + "map.ob", MapFile()) &&
-         Put(overlays + "arrow.ob", OneMeshFile("arrow", ArrowMesh("arrow", 1), arrow)) &&
          Put(overlays + "ZeSFont.ob", SmallFontFile()) &&
          WriteFileBytes(overlays + "zesfont.bmp", MenuFontAtlasBmp()) &&
          Put(overlays + "ZE3DFONT.ob", BigFontFile()) && WriteRaceSounds(data + "SOUNDS");
