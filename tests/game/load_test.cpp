@@ -33,6 +33,9 @@
 #include "engine/toolkits/paths/vxflyobj.h"
 #include "engine/toolkits/paths/vxwaypoint.h"
 #include "engine/toolkits/text/vx25dfont.h"
+#include "game/race/boat/zeboat.h"
+#include "game/race/boat/zeplayer.h"
+#include "game/race/camera/zecamera.h"
 #include "game/race/camera/zegamecamera.h"
 #include "game/race/cockpit/zearrow.h"
 #include "game/race/cockpit/zecockpit.h"
@@ -113,6 +116,13 @@ class Loader : public ::testing::Test {
     ASSERT_EQ(ZeCockpitSystemOpen(), 1);
     ASSERT_EQ(ZeCourseDescriptionSystemOpen(), 1);
     ASSERT_EQ(ZeCharacterDescriptionSystemOpen(), 1);
+    // The race's classes: the camera, the boat and its parts, the roster's boats.
+    ASSERT_EQ(ZeCameraSystemOpen(), 1);
+    ASSERT_EQ(ZeBoatObjectSystemOpen(), 1);
+    ASSERT_EQ(ZeEngineRotationSystemOpen(), 1);
+    ASSERT_EQ(ZeRiderAnimSystemOpen(), 1);
+    ASSERT_EQ(ZeChVarSystemOpen(), 1);
+    ASSERT_EQ(ZePlayerSystemOpen(), 1);
     ZeDisplaySetSettings("", "", 640, 480, 16);
     ZeGameSetMode(GAMEMODE_TIMETRIAL);
     ZeGameSetDifficulty(zeDIFFICULTY_NEWCOMER);
@@ -126,6 +136,12 @@ class Loader : public ::testing::Test {
     gWatch = Watch{};  // its hook may see the test's own locals
     ZeCourseUnload();
     ZeCourseSetStepRunner(nullptr, nullptr);
+    ZePlayerSystemClose();
+    ZeChVarSystemClose();
+    ZeRiderAnimSystemClose();
+    ZeEngineRotationSystemClose();
+    ZeBoatObjectSystemClose();
+    ZeCameraSystemClose();
     ZeCharacterDescriptionSystemClose();
     ZeCourseDescriptionSystemClose();
     ZeCockpitSystemClose();
@@ -307,21 +323,31 @@ TEST_F(Loader, TheDemoCourseLoadsToTheLastStateAndUnloadsClean) {
   // A first load records its profile beside the course: 22 steps, 88 bytes.
   EXPECT_EQ(Read(Profile()).size(), 88u);
   EXPECT_EQ(ZeProgressBarGetState()->drawn, 0u) << "the first load's bar stays empty";
-  // The game camera goes 4 units above the first way point, looking along the route.
+  // The player's boat starts 0.1 behind the first way point facing the second, on the water;
+  // the game camera trails it at the far view's 14, 5 above the water.
   const VxWayPoint* first = ZeCourseDescriptionGetFirstWaypoint();
   ASSERT_NE(first, nullptr);
   ASSERT_NE(first->next, nullptr);
-  ASSERT_EQ(ZeGameCameraAttachToPlayer(), 1);
-  const VxMatrix& m = ZeGameCameraGet()->frame->model;
-  EXPECT_FLOAT_EQ(m.pos.x, first->position.x);
-  EXPECT_FLOAT_EQ(m.pos.y, first->position.y + 4.0f);
-  EXPECT_FLOAT_EQ(m.pos.z, first->position.z);
-  VxVector along{first->next->position.x - first->position.x, 0,
+  auto* boat = reinterpret_cast<ZeBoatObject*>(ZePlayerGetObject(0));
+  ASSERT_NE(boat, nullptr);
+  EXPECT_EQ(ZePlayerGetObject(1), nullptr) << "a time trial has no computer boats";
+  ASSERT_EQ(ZePlayerPlaceAtStart(0), 1);
+  VxVector along{first->next->position.x - first->position.x, first->next->position.y - first->position.y,
                  first->next->position.z - first->position.z};
   VxVectorNormalize(&along, &along);
-  EXPECT_NEAR(m.at.x, along.x, 1e-5f);
-  EXPECT_NEAR(m.at.y, 0.0f, 1e-5f);
-  EXPECT_NEAR(m.at.z, along.z, 1e-5f);
+  const VxMatrix& p = *boat->matrix;
+  EXPECT_NEAR(p.pos.x, first->position.x - 0.1f * along.x, 1e-4f);
+  EXPECT_NEAR(p.pos.z, first->position.z - 0.1f * along.z, 1e-4f);
+  EXPECT_NEAR(p.pos.y, 0.0f, 1e-4f) << "the demo's calm water";
+  EXPECT_NEAR(p.at.x, along.x, 1e-3f);
+  EXPECT_NEAR(p.at.z, along.z, 1e-3f);
+  ASSERT_EQ(ZeGameCameraAttachToPlayer(), 1);
+  ASSERT_EQ(ZeGameCameraUpdate(), 1);
+  const VxMatrix& m = ZeGameCameraGet()->frame->model;
+  EXPECT_NEAR(m.pos.x, p.pos.x - 14.0f * p.at.x, 1e-3f);
+  EXPECT_NEAR(m.pos.y, 5.0f, 1e-4f);
+  EXPECT_NEAR(m.pos.z, p.pos.z - 14.0f * p.at.z, 1e-3f);
+  EXPECT_GT(m.at.x * p.at.x + m.at.z * p.at.z, 0.9f) << "looking along the boat";
 
   ASSERT_EQ(ZeCourseUnload(), 1);
   EXPECT_EQ(VxLandscapeGet(), nullptr);
@@ -787,8 +813,8 @@ TEST_F(Loader, TheMenuCoverStaysItsTimeAndOneNeverShownIsNotWaitedFor) {
 
 // A frame of the loaded demo course with a text, the arrow and the two demo gauges over it,
 // compared loosely with a picture of 16 x 16 cells: sky and water (.), land (#), the text (T),
-// the arrow (A), the speed gauge's lit (G) and default (D) segments, the boost gauge's lit ones
-// (O). A cell shows an element when 6 of its pixels have that element's colour.
+// the arrow (A), the gauges' lit (L) and default (D) segments. A cell shows an element when 6
+// of its pixels have that element's colour.
 uint32_t HalfSpeed(ZeCockpitElement* e, uint32_t) {
   reinterpret_cast<ZeCptIndicator*>(e)->value = 0.5f;
   return 1;
@@ -803,10 +829,10 @@ std::vector<std::string> Cells(const std::vector<uint32_t>& screen, uint32_t wid
   const struct {
     char cell;
     uint32_t colour;
-  } palette[] = {{'.', 0x6281A4}, {'#', 0x202818}, {'T', 0xE6E2E6}, {'T', 0x000000},
-                 {'A', 0x393408}, {'G', 0x083808}, {'D', 0x41596A}, {'O', 0x392008}};
+  } palette[] = {{'.', 0x6281A4}, {'#', 0x292418}, {'#', 0x202818}, {'T', 0x000000},
+                 {'T', 0xE6E2E6}, {'A', 0x393408}, {'L', 0xFEFEFE}, {'D', 0x7B7973}};
   constexpr int32_t kNear = 40 * 40 * 3;
-  const std::string elements = "TAGDO";
+  const std::string elements = "TALD";
   std::vector<std::string> out;
   for (uint32_t cy = 0; cy * 16 < height; ++cy) {
     std::string row;
@@ -882,31 +908,31 @@ TEST_F(Loader, AFrameOfTheCourseShowsTheCockpitOverIt) {
       "........................................",
       "........................................",
       "........................................",
-      "......................AA................",
-      "...................AAAAA................",
-      "..................AAAA..................",
+      "........................................",
+      ".....................AA.................",
+      "...................AA...................",
       ".................AAA....................",
-      "........................................",
-      "........................................",
-      "........................................",
-      "........................................",
-      "........................................",
-      "........................................",
       "########################################",
-      "##############...................#######",
-      "#####.............................######",
-      ".....................................###",
-      "........................................",
-      "........................................",
-      "........................................",
-      "...GGGDD........................OOOOO...",
-      "...GG..D........................O..OO...",
-      "..GG...DD......................OO...OO..",
-      "..GG...DD......................OO...OO..",
-      "...GG..D........TTTTTTTT........O..OO...",
-      "...GG..D........TTTTTTTT........O...O...",
-      "................TTTTTTTT................",
-      "........................................",
+      "########################################",
+      "########################################",
+      "########################################",
+      "########################################",
+      "########################################",
+      "########################################",
+      "########################################",
+      "########################################",
+      "########################################",
+      "########################################",
+      "########################################",
+      "########################################",
+      "###LLLDD########################LLLLL###",
+      "###LL##D########################L##LL###",
+      "##LL###DD######################LL###LL##",
+      "##LL###DD######################LL###LL##",
+      "###LL##D########TTTTTTTT########L##LL###",
+      "###LL##D########TTTTTTTT########L###L###",
+      "################TTTTTTTT################",
+      "########################################",
   };
   const std::vector<std::string> cells = Cells(screen, width, height);
   ASSERT_EQ(cells.size(), golden.size());
@@ -922,7 +948,7 @@ TEST_F(Loader, AFrameOfTheCourseShowsTheCockpitOverIt) {
   std::string picture;
   for (const std::string& row : cells) picture += row + "\n";
   EXPECT_LE(wrong, 24) << picture;
-  for (char e : std::string("TAGDO")) {
+  for (char e : std::string("TALD")) {
     ASSERT_GT(expected[e], 0) << e;
     EXPECT_GE(found[e] * 5, expected[e] * 4) << e << "\n" << picture;
   }

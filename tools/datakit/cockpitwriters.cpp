@@ -31,6 +31,7 @@ MeshChunkData Square(const std::string& material, float x, float y) {
 
 GaugeSpec CockpitGauge(const std::string& name, uint32_t litColour) {
   GaugeSpec s;
+  s.root = name;
   for (int i = 0; i < 10; ++i) s.frames.push_back(std::to_string(i));
   s.litLook = name + "_lit";
   s.litColour = litColour;
@@ -39,7 +40,7 @@ GaugeSpec CockpitGauge(const std::string& name, uint32_t litColour) {
 
 ClumpFileData GaugeClumpFile(const GaugeSpec& spec) {
   FrameChunkData root;
-  root.name = "gauge";
+  root.name = spec.root;
   const size_t n = spec.frames.size();
   for (size_t i = 0; i < n; ++i) {
     // From the lower left round to the lower right.

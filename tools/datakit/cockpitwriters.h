@@ -11,6 +11,7 @@
 namespace datakit {
 
 struct GaugeSpec {
+  std::string root = "gauge";       // the root frame's name
   std::vector<std::string> frames;  // geometry frames in order ("0".."9")
   std::string litLook;              // the material of the last frame ("" : "default" too)
   bool defaultLook = true;          // false: the other frames take the lit look as well
