@@ -413,7 +413,7 @@ uintptr_t _ZeMvTextCallBack(ZeCockpitElement* e, uint32_t message, void* arg, ui
       n->duration = m.duration ? m.duration : 1;
       n->end = m.end;
       n->start = ZeTimeGetTime();
-      const float k = 2.0f / float(n->duration * n->duration);
+      const float k = 2.0f / float(uint64_t(n->duration) * n->duration);
       n->positionCoefY = k * (m.endY - desc->y);
       n->positionCoefX = k * (m.endX - desc->x);
       n->scaleCoefY = k * (m.endScaleY - m.startScaleY);
