@@ -140,10 +140,11 @@ int ZeCockpitSystemOpen() {
   if (!g.types) return 0;
   for (const auto& t : kTypes) {
     const ZeCockpitHandler h = g.wrapper ? g.wrapper(t.id, t.handler) : t.handler;
+    const uint32_t opened = TypeCount();
     if (!ZeCockpitRegisterElementType(t.id, h)) {
       VxErrorReport("Cockpit: element type %u does not open", t.id);
       // The types opened so far close again, so a later open starts afresh.
-      VxListTruncate(g.types, VxListGetCount(g.types) - 1);
+      VxListTruncate(g.types, opened);
       SendToTypes(zeCPTMSG_CLOSE);
       VxListDestroy(&g.types);
       return 0;

@@ -318,6 +318,7 @@ uintptr_t _ZeCptTxtCallBack(ZeCockpitElement* e, uint32_t message, void* arg, ui
       gTexts.Give(t);
       return 1;
     case zeCPTMSG_RENDER:
+      t->text[zeCPT_TEXT_SIZE - 1] = '\0';  // whatever its owner wrote
       if (t->text[0])
         DrawText(t->text, e->y, e->x, t->scaleY, t->scaleX, t->flags, t->font);
       return 1;
