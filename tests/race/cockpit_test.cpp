@@ -61,8 +61,8 @@ int gRefuse = 0;
 std::string Name(ZeCockpitElement* e) {
   return e ? std::string(1, char('A' + reinterpret_cast<Rec*>(e)->id)) : std::string("-");
 }
-const char* const kMessages[] = {"",     "open",    "close",   "create", "destroy", "render",
-                                 "tick", "preload", "reset",   "init",   "uninit"};
+const char* const kMessages[] = {"",     "open",    "close", "create", "destroy", "render",
+                                 "tick", "preload", "reset", "init",   "uninit"};
 
 uintptr_t Recorder(ZeCockpitElement* e, uint32_t message, void* arg, uint32_t) {
   if (message == zeCPTMSG_CREATE) {
@@ -99,7 +99,8 @@ class Cockpit : public rendertest::Render {
     camera_ = VxCameraObjectCreate(VxCameraObjectGetTypeId(), nullptr);
     ASSERT_NE(camera_, nullptr);
     VxCameraViewport vp{0, 0, 1024, 768};
-    VxObjectSend(&camera_->header, vxOBJMSG_CAMERA_SET_VIEWPORT, reinterpret_cast<uintptr_t>(&vp), 0);
+    VxObjectSend(&camera_->header, vxOBJMSG_CAMERA_SET_VIEWPORT, reinterpret_cast<uintptr_t>(&vp),
+                 0);
     VxCameraObjectSetActive(camera_, 1);
     ASSERT_EQ(ZeCockpitSystemInitialize(camera_), 1);
     gLog.clear();
@@ -154,7 +155,8 @@ class Cockpit : public rendertest::Render {
     VxMatrixSetIdentity(&t.matrix);
     VxMatrixRotateY(&t.matrix, yaw, vxCOMBINE_REPLACE);
     t.matrix.pos = at;
-    VxObjectSend(&camera_->header, vxOBJMSG_CAMERA_TRANSFORM, t.command, reinterpret_cast<uintptr_t>(&t));
+    VxObjectSend(&camera_->header, vxOBJMSG_CAMERA_TRANSFORM, t.command,
+                 reinterpret_cast<uintptr_t>(&t));
   }
   VxClump* LoadGauge(const datakit::GaugeSpec& spec, const std::string& name = "gauge.ob") {
     Put(name, datakit::ClumpFile(datakit::GaugeClumpFile(spec)));
@@ -224,8 +226,8 @@ TEST_F(Cockpit, ElementsDrawNewestFirstTickAlwaysAndGoWhenTheyAnswerNoToRender) 
   gLog.clear();
   Draw();
   Tick();
-  EXPECT_EQ(gLog, (std::vector<std::string>{"render C", "render B", "destroy B", "render A",
-                                            "cb C", "tick C", "cb A", "tick A"}));
+  EXPECT_EQ(gLog, (std::vector<std::string>{"render C", "render B", "destroy B", "render A", "cb C",
+                                            "tick C", "cb A", "tick A"}));
 
   // Paused: nothing drawn, the callbacks and ticks run on.
   ZeCockpitSetActive(0);
@@ -633,8 +635,8 @@ TEST_F(Cockpit, EachKindDrawsAtItsPriorityWithTheDepthTestOff) {
       depth.push_back(c.args[1]);
   EXPECT_EQ(depth, (std::vector<uint64_t>{vxCMP_ALWAYS, 4})) << "off around the cockpit";
   const std::set<uint32_t> p = Priorities();
-  for (uint32_t want : {zeRENDERPRIORITY_COCKPIT, zeRENDERPRIORITY_COCKPIT_ARROW,
-                        zeRENDERPRIORITY_INDICATOR})
+  for (uint32_t want :
+       {zeRENDERPRIORITY_COCKPIT, zeRENDERPRIORITY_COCKPIT_ARROW, zeRENDERPRIORITY_INDICATOR})
     EXPECT_TRUE(p.count(want)) << std::hex << want;
   uint32_t after = 0;
   ASSERT_EQ(VxHLDGetRenderState(driver, vxRS_DEPTH_COMPARE, &after), 1);

@@ -68,7 +68,7 @@ ClumpFileData CockpitArrowClumpFile() {
   MeshChunkData m;
   m.material = "arrow";
   m.positions = {{-0.35f, 0, -1}, {0.35f, 0, -1}, {0.35f, 0, 0}, {0.8f, 0, 0},
-                 {0, 0, 1},       {-0.8f, 0, 0}, {-0.35f, 0, 0}};
+                 {0, 0, 1},       {-0.8f, 0, 0},  {-0.35f, 0, 0}};
   m.normals.assign(m.positions.size(), {0, 127, 0});
   m.channels = {{{0, 1}, {1, 1}, {1, 0.5f}, {1, 0.5f}, {0.5f, 0}, {0, 0.5f}, {0, 0.5f}}};
   m.triangles = {{0, 2, 1}, {0, 6, 2}, {3, 5, 4}};

@@ -10,9 +10,9 @@ struct Vx25Font;
 constexpr uint32_t ze2DTEXT_NAME_SIZE = 260;
 
 struct Ze2DTextEntry {
-  uint32_t font;                        // the id texts ask for
-  char file[ze2DTEXT_NAME_SIZE];        // the font clump
-  Vx25Font* built;                      // or null
+  uint32_t font;                  // the id texts ask for
+  char file[ze2DTEXT_NAME_SIZE];  // the font clump
+  Vx25Font* built;                // or null
 };
 
 // Course start-up: every entry's font built from its clump ("ZeSFont.ob" for font 1); 0 with

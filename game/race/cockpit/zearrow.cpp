@@ -102,7 +102,8 @@ uintptr_t Render() {
   VxFrame* camera = VxCameraGetActive();
   const VxCameraData* data = camera ? VxCameraGetData(camera) : nullptr;
   if (!data) return 1;
-  const float W = float(VxDriverManagerGetScreenWidth()), H = float(VxDriverManagerGetScreenHeight());
+  const float W = float(VxDriverManagerGetScreenWidth()),
+              H = float(VxDriverManagerGetScreenHeight());
   const float n = data->nearDist, f = data->projectionScale, vh = data->viewport[3];
   const float r = kRadiusPixels * W / 640.0f;
   const float R = s.clump->bounds.radius;
@@ -189,8 +190,8 @@ int ZeArrowShow(uint32_t show, uint32_t fade) {
 
 int ZeArrowSetDirection(const VxVector* direction) {
   if (!direction) return 1;
-  const float len = direction->x * direction->x + direction->y * direction->y +
-                    direction->z * direction->z;
+  const float len =
+      direction->x * direction->x + direction->y * direction->y + direction->z * direction->z;
   // A vanished or broken direction keeps the last one: no NaN in the arrow's pose.
   if (std::isfinite(len) && len > 0.0f) gArrow.s.direction = *direction;
   return 1;

@@ -24,7 +24,7 @@
 namespace {
 
 constexpr uint32_t kPerBlock = 4;
-constexpr float kPerWidth = 0.0015625f;     // 1 / 640
+constexpr float kPerWidth = 0.0015625f;      // 1 / 640
 constexpr float kPerHeight = 0.0020833334f;  // 1 / 480
 constexpr float kClumpDepthPastNear = 0.1f;
 constexpr uint32_t kMovingTextFlags = vx25TEXT_CENTRE | vx25TEXT_MIDDLE;
@@ -182,7 +182,8 @@ int TakeSegment(VxFrame* f, void* a, void*) {
   }
   if (!g) return vxWALK_CONTINUE;
   ind->geometries[index] = g;
-  for (uint32_t i = 0; i < g->meshCount; ++i) g->meshes[i].renderPriority = zeRENDERPRIORITY_INDICATOR;
+  for (uint32_t i = 0; i < g->meshCount; ++i)
+    g->meshes[i].renderPriority = zeRENDERPRIORITY_INDICATOR;
   return vxWALK_CONTINUE;
 }
 
@@ -219,8 +220,8 @@ ZeCptIndicator* CreateIndicator(const ZeCockpitElementDesc* desc) {
   VxClumpUpdate(clump);
   VxClumpForAllFrames(clump, CountGeometryFrames, &ind->count, nullptr);
   if (ind->count) {
-    ind->geometries = static_cast<VxGeometry**>(
-        VX_MEM_ALLOCATE(ind->count * uint32_t(sizeof(VxGeometry*)), "array of indicator geometries"));
+    ind->geometries = static_cast<VxGeometry**>(VX_MEM_ALLOCATE(
+        ind->count * uint32_t(sizeof(VxGeometry*)), "array of indicator geometries"));
     if (!ind->geometries) {
       FreeIndicator(ind);
       return nullptr;
@@ -248,8 +249,7 @@ void TickIndicator(ZeCptIndicator* ind) {
   if (lit > ind->count) lit = ind->count;
   const uint32_t from = lit < ind->litCount ? lit : ind->litCount;
   const uint32_t to = lit < ind->litCount ? ind->litCount : lit;
-  for (uint32_t i = from; i < to; ++i)
-    SetLook(ind->geometries[i], i < lit ? ind->lit : ind->unlit);
+  for (uint32_t i = from; i < to; ++i) SetLook(ind->geometries[i], i < lit ? ind->lit : ind->unlit);
   ind->litCount = lit;
 }
 
@@ -319,8 +319,7 @@ uintptr_t _ZeCptTxtCallBack(ZeCockpitElement* e, uint32_t message, void* arg, ui
       return 1;
     case zeCPTMSG_RENDER:
       t->text[zeCPT_TEXT_SIZE - 1] = '\0';  // whatever its owner wrote
-      if (t->text[0])
-        DrawText(t->text, e->y, e->x, t->scaleY, t->scaleX, t->flags, t->font);
+      if (t->text[0]) DrawText(t->text, e->y, e->x, t->scaleY, t->scaleX, t->flags, t->font);
       return 1;
     default:
       return 1;
