@@ -158,8 +158,8 @@ class Cockpit : public rendertest::Render {
     VxObjectSend(&camera_->header, vxOBJMSG_CAMERA_TRANSFORM, t.command,
                  reinterpret_cast<uintptr_t>(&t));
   }
-  VxClump* LoadGauge(const datakit::GaugeSpec& spec, const std::string& name = "gauge.ob") {
-    Put(name, datakit::ClumpFile(datakit::GaugeClumpFile(spec)));
+  VxClump* LoadGauge(const datakit::GaugeLayout& layout, const std::string& name = "gauge.ob") {
+    Put(name, datakit::ClumpFile(datakit::GaugeClumpFile(layout)));
     VxClump* c = VxClumpLoad(EnginePath(name).c_str());
     if (c) clumps_.push_back(c);
     return c;
@@ -453,10 +453,10 @@ TEST_F(Cockpit, AnIndicatorLightsItsSegmentsInOrderAndChangesOnlyThoseBetween) {
 }
 
 TEST_F(Cockpit, IndicatorFramesThatAreNoSegmentNumbersAreSkipped) {
-  datakit::GaugeSpec spec = datakit::CockpitGauge("accel");
-  spec.frames[3] = "dial";
-  spec.frames[8] = "12";  // past the ten geometry frames
-  VxClump* clump = LoadGauge(spec);
+  datakit::GaugeLayout layout = datakit::CockpitGauge("accel");
+  layout.frames[3] = "dial";
+  layout.frames[8] = "12";  // past the ten geometry frames
+  VxClump* clump = LoadGauge(layout);
   ASSERT_NE(clump, nullptr);
   ZeCptIndicator* ind = AddIndicator(clump, SetValue);
   ASSERT_NE(ind, nullptr);
@@ -471,13 +471,13 @@ TEST_F(Cockpit, IndicatorFramesThatAreNoSegmentNumbersAreSkipped) {
 }
 
 TEST_F(Cockpit, AnIndicatorWithoutBothLooksIsRefused) {
-  datakit::GaugeSpec noLit = datakit::CockpitGauge("smeter");
+  datakit::GaugeLayout noLit = datakit::CockpitGauge("smeter");
   noLit.litLook.clear();
-  datakit::GaugeSpec noDefault = datakit::CockpitGauge("smeter");
+  datakit::GaugeLayout noDefault = datakit::CockpitGauge("smeter");
   noDefault.defaultLook = false;
   int n = 0;
-  for (const datakit::GaugeSpec& spec : {noLit, noDefault}) {
-    VxClump* clump = LoadGauge(spec, "look" + std::to_string(n++) + ".ob");
+  for (const datakit::GaugeLayout& layout : {noLit, noDefault}) {
+    VxClump* clump = LoadGauge(layout, "look" + std::to_string(n++) + ".ob");
     ASSERT_NE(clump, nullptr);
     const uint32_t units = VxMemGetUnitCount();
     EXPECT_EQ(AddIndicator(clump), nullptr);

@@ -29,8 +29,8 @@ MeshChunkData Square(const std::string& material, float x, float y) {
 
 }  // namespace
 
-GaugeSpec CockpitGauge(const std::string& name, uint32_t litColour) {
-  GaugeSpec s;
+GaugeLayout CockpitGauge(const std::string& name, uint32_t litColour) {
+  GaugeLayout s;
   s.root = name;
   for (int i = 0; i < 10; ++i) s.frames.push_back(std::to_string(i));
   s.litLook = name + "_lit";
@@ -38,26 +38,26 @@ GaugeSpec CockpitGauge(const std::string& name, uint32_t litColour) {
   return s;
 }
 
-ClumpFileData GaugeClumpFile(const GaugeSpec& spec) {
+ClumpFileData GaugeClumpFile(const GaugeLayout& layout) {
   FrameChunkData root;
-  root.name = spec.root;
-  const size_t n = spec.frames.size();
+  root.name = layout.root;
+  const size_t n = layout.frames.size();
   for (size_t i = 0; i < n; ++i) {
     // From the lower left round to the lower right.
     const double a = 3.9269908 - 4.712389 * (n > 1 ? double(i) / double(n - 1) : 0.0);
     const float x = float(kArcRadius * std::cos(a)), y = float(kArcRadius * std::sin(a));
-    const bool lit = !spec.litLook.empty() && (i + 1 == n || !spec.defaultLook);
+    const bool lit = !layout.litLook.empty() && (i + 1 == n || !layout.defaultLook);
     FrameChunkData f;
     f.kind = 2;
-    f.name = spec.frames[i];
-    f.kindData = GeometryKindData(OneMeshGeometry(Square(lit ? spec.litLook : "default", x, y)));
+    f.name = layout.frames[i];
+    f.kindData = GeometryKindData(OneMeshGeometry(Square(lit ? layout.litLook : "default", x, y)));
     root.children.push_back(f);
   }
   ClumpFileData file;
   file.features.push_back(LightFeature());
-  if (spec.defaultLook) file.materials.push_back(LitMaterial("default", {}, 0x606060, 0x606060));
-  if (!spec.litLook.empty())
-    file.materials.push_back(LitMaterial(spec.litLook, {}, spec.litColour, spec.litColour));
+  if (layout.defaultLook) file.materials.push_back(LitMaterial("default", {}, 0x606060, 0x606060));
+  if (!layout.litLook.empty())
+    file.materials.push_back(LitMaterial(layout.litLook, {}, layout.litColour, layout.litColour));
   ClumpEntryData e;
   e.root = root;
   file.clumps.push_back(e);

@@ -10,7 +10,7 @@
 
 namespace datakit {
 
-struct GaugeSpec {
+struct GaugeLayout {
   std::string root = "gauge";       // the root frame's name
   std::vector<std::string> frames;  // geometry frames in order ("0".."9")
   std::string litLook;              // the material of the last frame ("" : "default" too)
@@ -19,8 +19,8 @@ struct GaugeSpec {
 };
 
 // Ten segments "0".."9", the last in the lit look "<name>_lit".
-GaugeSpec CockpitGauge(const std::string& name, uint32_t litColour = 0x20E020);
-ClumpFileData GaugeClumpFile(const GaugeSpec& spec);
+GaugeLayout CockpitGauge(const std::string& name, uint32_t litColour = 0x20E020);
+ClumpFileData GaugeClumpFile(const GaugeLayout& layout);
 
 // The cockpit arrow: a flat arrow along +z in the XZ plane, 2 long, in the double-sided
 // material "arrow", so that it shows from above and below as the arrow pitches.
