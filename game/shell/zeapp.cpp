@@ -80,7 +80,6 @@ constexpr const char* kSoundCardText =
 
 constexpr uint32_t zeRENDERPRIORITY_LENS_FLARE = 0x8077;
 constexpr uint32_t zeRENDERPRIORITY_WFALL = 0x8009;
-constexpr uint32_t zeRENDERPRIORITY_COCKPIT = 0x8081;
 
 struct Component {
   const char* label;

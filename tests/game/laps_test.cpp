@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/vxtimer.h"
+#include "game/race/cockpit/zearrow.h"
 #include "game/shell/zelaps.h"
 #include "game/shell/zetime.h"
 #include "platform/clock.h"
@@ -226,6 +227,12 @@ TEST_F(Arrow, TurnsToANewWayPointOverHalfASecond) {
   VxVector d = Rendered();
   EXPECT_FLOAT_EQ(d.x, 1.0f);
   EXPECT_EQ(d.y, 0.0f) << "the arrow stays level";
+  // The cockpit's arrow fades in and points where the handler turned it.
+  const ZeArrowState* cockpit = ZeArrowGetState();
+  EXPECT_EQ(cockpit->on, 1u);
+  EXPECT_EQ(cockpit->fading, 1u);
+  EXPECT_FLOAT_EQ(cockpit->direction.x, d.x);
+  EXPECT_FLOAT_EQ(cockpit->direction.z, d.z);
   Advance(100);
   p.current = &north;
   ZeLapsSteer(2, &p, &forward);
@@ -255,6 +262,8 @@ TEST_F(Arrow, TurnsToANewWayPointOverHalfASecond) {
   EXPECT_NEAR(d.z, 1.0f, 1e-6);
   ZeTimeResume();
   EXPECT_EQ(ZeLapsSteer(3, &p, &forward), 1u);
+  EXPECT_EQ(cockpit->on, 0u) << "fading out";
+  EXPECT_EQ(cockpit->fading, 1u);
 }
 
 // Without a boat in the player's slot the handler never wants the arrow.

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -36,12 +37,15 @@
 #include "engine/toolkits/effects/vxscreenshot.h"
 #include "engine/toolkits/paths/vxflyobj.h"
 #include "engine/toolkits/paths/vxwaypoint.h"
+#include "engine/toolkits/text/vx25dfont.h"
 #include "game/race/boat/zeboat.h"
 #include "game/race/boat/zeplayer.h"
 #include "game/race/camera/zecamera.h"
 #include "game/race/bots/zecompbt.h"
 #include "game/race/cockpit/zerndutl.h"
 #include "game/race/camera/zegamecamera.h"
+#include "game/race/cockpit/zearrow.h"
+#include "game/race/cockpit/zecockpit.h"
 #include "game/shell/zecourse.h"
 #include "game/shell/zecover.h"
 #include "game/shell/zegame.h"
@@ -115,6 +119,9 @@ class Loader : public ::testing::Test {
     ASSERT_EQ(VxFlyObjectSystemOpen(), 1);
     ASSERT_EQ(ZeGCDirSystemOpen(), 1);
     ASSERT_EQ(ZeGameControlObjectSystemOpen(), 1);
+    // The cockpit and its texts, as the game's component table opens them.
+    ASSERT_EQ(Vx25TextSystemOpen(zeRENDERPRIORITY_COCKPIT), 1);
+    ASSERT_EQ(ZeCockpitSystemOpen(), 1);
     ASSERT_EQ(ZeCourseDescriptionSystemOpen(), 1);
     ASSERT_EQ(ZeCharacterDescriptionSystemOpen(), 1);
     // The race's classes: the camera, the boat and its parts, the roster's boats.
@@ -145,6 +152,8 @@ class Loader : public ::testing::Test {
     ZeCameraSystemClose();
     ZeCharacterDescriptionSystemClose();
     ZeCourseDescriptionSystemClose();
+    ZeCockpitSystemClose();
+    Vx25TextSystemClose();
     ZeGameControlObjectSystemClose();
     ZeGCDirSystemClose();
     VxFlyObjectSystemClose();
@@ -710,6 +719,14 @@ TEST_F(Loader, MissingOrDamagedFilesFailTheirStages) {
        false,
        "ZeSoundSystemOpen()",
        0},
+      {"no cockpit font", "DATA/OVERLAYS/COM/ZeSFont.ob", {}, true, "Ze2DTextSystemOpen()", 9},
+      {"a cockpit font of no letters",
+       "DATA/OVERLAYS/COM/ZeSFont.ob",
+       {'W', 'R', 'L', 'D'},
+       false,
+       "Ze2DTextSystemOpen()",
+       9},
+      {"no cockpit arrow", "DATA/OVERLAYS/COM/arrow.ob", {}, true, "ZeArrowSystemOpen()", 9},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -801,6 +818,154 @@ TEST_F(Loader, TheMenuCoverStaysItsTimeAndOneNeverShownIsNotWaitedFor) {
   ZeMenuHideCover();
   EXPECT_LT(clock.now - at, 10u);
 }
+
+// A frame of the loaded demo course behind the player's boat with a text, the arrow and the two
+// demo gauges over it, compared loosely with a picture of 16 x 16 cells: sky and water (.),
+// land and the dark boat (#), the text (T),
+// the arrow (A), the gauges' lit (L) and default (D) segments. A cell shows an element when 6
+// of its pixels have that element's colour.
+uint32_t HalfSpeed(ZeCockpitElement* e, uint32_t) {
+  reinterpret_cast<ZeCptIndicator*>(e)->value = 0.5f;
+  return 1;
+}
+uint32_t FullBoost(ZeCockpitElement* e, uint32_t) {
+  reinterpret_cast<ZeCptIndicator*>(e)->value = 1.0f;
+  return 1;
+}
+
+std::vector<std::string> Cells(const std::vector<uint32_t>& screen, uint32_t width,
+                               uint32_t height) {
+  const struct {
+    char cell;
+    uint32_t colour;
+  } palette[] = {{'.', 0x6281A4}, {'#', 0x292418}, {'#', 0x202818}, {'T', 0x000000},
+                 {'T', 0xE6E2E6}, {'A', 0x393408}, {'L', 0xFEFEFE}, {'D', 0xA4B6CD}};
+  constexpr int32_t kNear = 40 * 40 * 3;
+  const std::string elements = "TALD";
+  std::vector<std::string> out;
+  for (uint32_t cy = 0; cy * 16 < height; ++cy) {
+    std::string row;
+    for (uint32_t cx = 0; cx * 16 < width; ++cx) {
+      std::map<char, int> count;
+      for (uint32_t y = cy * 16; y < cy * 16 + 16 && y < height; ++y)
+        for (uint32_t x = cx * 16; x < cx * 16 + 16 && x < width; ++x) {
+          const uint32_t c = screen[size_t(y) * width + x];
+          int32_t best = kNear + 1;
+          char cell = 0;
+          for (const auto& p : palette) {
+            const int32_t dr = int32_t(c >> 16) - int32_t(p.colour >> 16);
+            const int32_t dg = int32_t((c >> 8) & 255) - int32_t((p.colour >> 8) & 255);
+            const int32_t db = int32_t(c & 255) - int32_t(p.colour & 255);
+            const int32_t d = dr * dr + dg * dg + db * db;
+            if (d < best) {
+              best = d;
+              cell = p.cell;
+            }
+          }
+          if (cell == '#' && best > 40 * 40) cell = 0;
+          if (cell) ++count[cell];
+        }
+      char shown = count['#'] > 128 ? '#' : '.';
+      int most = 5;
+      for (char e : elements)
+        if (count[e] > most) {
+          most = count[e];
+          shown = e;
+        }
+      row += shown;
+    }
+    out.push_back(row);
+  }
+  return out;
+}
+
+TEST_F(Loader, AFrameOfTheCourseShowsTheCockpitOverIt) {
+  ASSERT_EQ(ZeCourseLoad(), 1);
+  // The player's boat at the start, the chase camera behind it.
+  ASSERT_EQ(ZePlayerPlaceAtStart(0), 1);
+  ASSERT_EQ(ZeGameCameraAttachToPlayer(), 1);
+  ASSERT_EQ(ZeGameCameraUpdate(), 1);
+  ZeCockpitElementDesc text{};
+  text.type = zeCPT_TEXT;
+  text.y = 420;
+  text.x = 320;
+  text.text.font = 1;
+  text.text.flags = 0x12;
+  std::snprintf(text.text.text, zeCPT_TEXT_SIZE, "LAP 1");
+  text.text.scaleY = text.text.scaleX = 2.0f;
+  ASSERT_NE(ZeCockpitAddElement(&text), nullptr);
+  VxClump* gauges[2] = {VxClumpLoad("smeter.ob"), VxClumpLoad("accel.ob")};
+  ASSERT_NE(gauges[0], nullptr);
+  ASSERT_NE(gauges[1], nullptr);
+  for (int i = 0; i < 2; ++i) {
+    ZeCockpitElementDesc d{};
+    d.type = zeCPT_INDICATOR;
+    d.callback = i == 0 ? HalfSpeed : FullBoost;
+    d.indicator = {gauges[i], i == 0 ? 90.0f : 550.0f, 400, 50, 1.0f, 0.4f};
+    ASSERT_NE(ZeCockpitAddElement(&d), nullptr);
+  }
+  const VxVector ahead{1, 0, 0};
+  ZeArrowSetDirection(&ahead);
+  ZeArrowShow(1, 0);
+  ASSERT_EQ(ZeGameFrameWork(), 1);
+  uint32_t width = 0, height = 0;
+  const std::vector<uint32_t> screen = Screen(&width, &height);
+  ASSERT_EQ(screen.size(), size_t(640) * 480);
+  ZeCourseUnload();
+  for (VxClump*& c : gauges) VxClumpDestroy(&c);
+
+  const std::vector<std::string> golden = {
+      "........................................",
+      "........................................",
+      "........................................",
+      "........................................",
+      "........................................",
+      "........................................",
+      ".................AAA....................",
+      "..................AAAA..................",
+      "....................AAA.................",
+      "###########...###################.......",
+      "############.............###############",
+      "############......................######",
+      "#########...............................",
+      "#####...................................",
+      "#.......................................",
+      "........................................",
+      "...................##...................",
+      "...................##...................",
+      "...................##...................",
+      "........................................",
+      "........................................",
+      "........................................",
+      "...LLLDD........................LLLLL...",
+      "...LL..D........................L..LL...",
+      "..LL...DD......................LL...LL..",
+      "..LL...DD......................LL...LL..",
+      "...LL..D........TTTTTTTT........L..LL...",
+      "...LL..D........TTTTTTTT........L...L...",
+      "................TTTTTTTT................",
+      "........................................",
+  };
+  const std::vector<std::string> cells = Cells(screen, width, height);
+  ASSERT_EQ(cells.size(), golden.size());
+  int wrong = 0;
+  std::map<char, int> expected, found;
+  for (size_t y = 0; y < golden.size(); ++y)
+    for (size_t x = 0; x < golden[y].size(); ++x) {
+      const char g = golden[y][x];
+      wrong += cells[y][x] != g;
+      ++expected[g];
+      found[g] += cells[y][x] == g;
+    }
+  std::string picture;
+  for (const std::string& row : cells) picture += row + "\n";
+  EXPECT_LE(wrong, 24) << picture;
+  for (char e : std::string("TALD")) {
+    ASSERT_GT(expected[e], 0) << e;
+    EXPECT_GE(found[e] * 5, expected[e] * 4) << e << "\n" << picture;
+  }
+}
+
 
 // The roster on the loaded demo course. The player's descriptor holds the rider and the screw
 // hung into the boat; the unload takes them out before the world teardown destroys the boat.

@@ -23,6 +23,7 @@
 #include "engine/runtime/vxskeleton.h"
 #include "engine/toolkits/paths/vxflyobj.h"
 #include "engine/toolkits/paths/vxwaypoint.h"
+#include "engine/toolkits/text/vx25dfont.h"
 #include "game/race/boat/zeboat.h"
 #include "game/race/boat/zecollide.h"
 #include "game/race/boat/zephysics.h"
@@ -30,6 +31,7 @@
 #include "engine/core/vxalgebra.h"
 #include "game/race/camera/zecamera.h"
 #include "game/race/camera/zegamecamera.h"
+#include "game/race/cockpit/zecockpit.h"
 #include "game/race/cockpit/ze123go.h"
 #include "game/shell/zeapp.h"
 #include "game/shell/zecourse.h"
@@ -94,6 +96,9 @@ class RaceVisit : public ::testing::Test {
     ASSERT_EQ(VxFlyObjectSystemOpen(), 1);
     ASSERT_EQ(ZeGCDirSystemOpen(), 1);
     ASSERT_EQ(ZeGameControlObjectSystemOpen(), 1);
+    // The cockpit and its texts, as the game's component table opens them.
+    ASSERT_EQ(Vx25TextSystemOpen(zeRENDERPRIORITY_COCKPIT), 1);
+    ASSERT_EQ(ZeCockpitSystemOpen(), 1);
     ASSERT_EQ(ZeCourseDescriptionSystemOpen(), 1);
     ASSERT_EQ(ZeCharacterDescriptionSystemOpen(), 1);
     // The race's classes: the camera, the boat and its parts, the roster's boats.
@@ -133,6 +138,8 @@ class RaceVisit : public ::testing::Test {
     ZeCameraSystemClose();
     ZeCharacterDescriptionSystemClose();
     ZeCourseDescriptionSystemClose();
+    ZeCockpitSystemClose();
+    Vx25TextSystemClose();
     ZeGameControlObjectSystemClose();
     ZeGCDirSystemClose();
     VxFlyObjectSystemClose();

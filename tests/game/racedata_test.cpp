@@ -485,7 +485,8 @@ TEST_F(RaceData, ModelsLoadWithTheirFrames) {
           << m.file << " " << f.name << " under " << frame->parent->name;
     }
     if (std::string(m.file) == "accel" || std::string(m.file) == "signs") {
-      // Gauge segments show the "default" look; sign lamps name their slot by material.
+      // Gauge segments show the "default" look, the last one the lit look; sign lamps name
+      // their slot by material.
       const bool gauge = std::string(m.file) == "accel";
       for (const FrameName& f : m.frames) {
         VxFrame* frame = VxClumpFindFrame(c, f.name);
@@ -496,7 +497,8 @@ TEST_F(RaceData, ModelsLoadWithTheirFrames) {
         for (uint32_t i = 0; i < g->meshCount; ++i) {
           ASSERT_NE(g->meshes[i].material, nullptr);
           EXPECT_STREQ(g->meshes[i].material->name,
-                       gauge ? "default" : std::to_string(i + 1).c_str())
+                       gauge ? (std::string(f.name) == "9" ? "accel_lit" : "default")
+                             : std::to_string(i + 1).c_str())
               << f.name << " mesh " << i;
         }
       }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "tools/datakit/clumpwriter.h"
+#include "tools/datakit/cockpitwriters.h"
 #include "tools/datakit/demowriters.h"
 #include "tools/datakit/fontwriters.h"
 #include "tools/datakit/imagewriters.h"
@@ -171,21 +172,6 @@ MeshChunkData ArrowMesh(const std::string& material, float scale) {
   m.triangles = {{0, 2, 1}, {0, 6, 2}, {3, 5, 4}};
   m.longestEdge = 4 * scale * scale;  // squared
   return m;
-}
-
-// A gauge: ten segments "0".."9" round a dial in the "default" look, and the dial in the
-// gauge's own look.
-ClumpFileData GaugeFile(const std::string& name) {
-  FrameChunkData root = BaseFrame(name);
-  root.children.push_back(MeshFrame("dial", {QuadMesh(name + "_dial", -1, -1, 1, 1)}));
-  for (int i = 0; i < 10; ++i) {
-    const double a = 3.9269908 - 0.5235988 * i;  // from lower left round to lower right
-    const float x = float(0.8 * std::cos(a)), y = float(0.8 * std::sin(a));
-    root.children.push_back(MeshFrame(std::to_string(i),
-                                      {QuadMesh("default", x - 0.08f, y - 0.08f, x + 0.08f,
-                                                y + 0.08f)}));
-  }
-  return Clumps({root}, {LitMaterial("default", {}), LitMaterial(name + "_dial", {})});
 }
 
 // Gate signs "1".."3", each four lamps whose materials "1".."4" name their slot.
@@ -434,10 +420,9 @@ bool WriteRaceCommon(const std::string& gameFolder) {
          Put(common + "CArrow0.ob", OneMeshFile("CArrow0", ArrowMesh("arrow", 2), arrow)) &&
          Put(common + "RArrow0.ob", OneMeshFile("RArrow0", ArrowMesh("arrow", 1), arrow)) &&
          Put(common + "LArrow0.ob", OneMeshFile("LArrow0", ArrowMesh("arrow", 1), arrow)) &&
-         WritePictures(common) && Put(overlays + "smeter.ob", GaugeFile("smeter")) &&
-         Put(overlays + "accel.ob", GaugeFile("accel")) && Put(overlays + "signs.ob", SignsFile()) &&
+         WritePictures(common) && WriteCockpitModels(overlays) &&
+         Put(overlays + "signs.ob", SignsFile()) &&
          Put(overlays + "map.ob", MapFile()) &&
-         Put(overlays + "arrow.ob", OneMeshFile("arrow", ArrowMesh("arrow", 1), arrow)) &&
          Put(overlays + "ZeSFont.ob", SmallFontFile()) &&
          WriteFileBytes(overlays + "zesfont.bmp", MenuFontAtlasBmp()) &&
          Put(overlays + "ZE3DFONT.ob", BigFontFile()) && WriteRaceSounds(data + "SOUNDS");
