@@ -23,7 +23,7 @@ MeshChunkData Square(const std::string& material, float x, float y) {
   m.channels = {{{0, 1}, {1, 1}, {1, 0}, {0, 0}}};
   m.triangles = {{0, 1, 2}, {0, 2, 3}};
   m.meanAlpha = 255;
-  m.longestEdge = 2.8284271f * kHalfSide;
+  m.longestEdge = 8 * kHalfSide * kHalfSide;  // squared: the diagonal
   return m;
 }
 
@@ -73,7 +73,7 @@ ClumpFileData CockpitArrowClumpFile() {
   m.channels = {{{0, 1}, {1, 1}, {1, 0.5f}, {1, 0.5f}, {0.5f, 0}, {0, 0.5f}, {0, 0.5f}}};
   m.triangles = {{0, 2, 1}, {0, 6, 2}, {3, 5, 4}};
   m.meanAlpha = 255;
-  m.longestEdge = 2;
+  m.longestEdge = 1.6f * 1.6f;  // squared: the head's base
   FrameChunkData f;
   f.kind = 2;
   f.name = "arrow";
