@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "engine/runtime/sound/vxhlsound.h"
 #include "engine/runtime/sound/vxllsound.h"
 #include "engine/runtime/vxskeleton.h"
+#include "game/shell/zeconf.h"
 #include "game/shell/zesound.h"
 #include "platform/files.h"
 #include "platform/log.h"
@@ -56,6 +58,15 @@ class GameSound : public ::testing::Test {
     VxSkeletonSystemClose();
     units_ = VxMemGetUnitCount();
     ASSERT_EQ(VxSkeletonSystemOpen(&desc_, 0), 1);
+    // Effects at full volume whatever settings an earlier test read.
+    std::FILE* ini = std::fopen((dir_ + "/brx2.ini").c_str(), "wb");
+    ASSERT_NE(ini, nullptr);
+    std::fputs("[sound]\r\nsfx volume=100\r\n", ini);
+    std::fclose(ini);
+    setenv("BRX2_HOME", dir_.c_str(), 1);
+    ZeConfLoad();
+    unsetenv("BRX2_HOME");
+    ASSERT_EQ(ZeConfGetSfxVolume(), 1.0f);
     VxRandomReset();
     plat::LogCaptureBegin();
   }
