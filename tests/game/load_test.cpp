@@ -47,6 +47,7 @@
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/system.h"
+#include "tests/game/course_effects.h"
 #include "tests/support/tempfolder.h"
 #include "tools/datakit/csvwriter.h"
 #include "tools/datakit/demowriters.h"
@@ -106,6 +107,7 @@ class Loader : public ::testing::Test {
     ASSERT_EQ(ZeGameControlObjectSystemOpen(), 1);
     ASSERT_EQ(ZeCourseDescriptionSystemOpen(), 1);
     ASSERT_EQ(ZeCharacterDescriptionSystemOpen(), 1);
+    ASSERT_TRUE(coursefx::Open());
     ZeDisplaySetSettings("", "", 640, 480, 16);
     ZeGameSetMode(GAMEMODE_TIMETRIAL);
     ZeGameSetDifficulty(zeDIFFICULTY_NEWCOMER);
@@ -119,6 +121,7 @@ class Loader : public ::testing::Test {
     gWatch = Watch{};  // its hook may see the test's own locals
     ZeCourseUnload();
     ZeCourseSetStepRunner(nullptr, nullptr);
+    coursefx::Close();
     ZeCharacterDescriptionSystemClose();
     ZeCourseDescriptionSystemClose();
     ZeGameControlObjectSystemClose();

@@ -40,6 +40,7 @@
 #include "platform/log.h"
 #include "platform/system.h"
 #include "platform/window.h"
+#include "tests/game/course_effects.h"
 #include "tests/support/tempfolder.h"
 #include "tools/datakit/demowriters.h"
 
@@ -87,6 +88,7 @@ class RaceVisit : public ::testing::Test {
     ASSERT_EQ(ZeGameControlObjectSystemOpen(), 1);
     ASSERT_EQ(ZeCourseDescriptionSystemOpen(), 1);
     ASSERT_EQ(ZeCharacterDescriptionSystemOpen(), 1);
+    ASSERT_TRUE(coursefx::Open());
     ZeDisplaySetSettings("", "", 640, 480, 16);
     ZeGameSetMode(GAMEMODE_TIMETRIAL);
     ZeGameSetDifficulty(zeDIFFICULTY_NEWCOMER);
@@ -107,6 +109,7 @@ class RaceVisit : public ::testing::Test {
     ZeCourseUnload();
     Ze123GoStandInSetTurns(0);
     ZeMenuGetFake()->active = false;
+    coursefx::Close();
     ZeCharacterDescriptionSystemClose();
     ZeCourseDescriptionSystemClose();
     ZeGameControlObjectSystemClose();

@@ -7,6 +7,7 @@
 #include "engine/graphics/vxclump.h"
 #include "engine/runtime/anim/vxanim.h"
 #include "game/race/boat/zephysics.h"
+#include "game/race/course/zeenvsphere.h"
 #include "game/race/zerace.h"
 #include "game/shell/zecourse.h"
 #include "game/shell/zetime.h"
