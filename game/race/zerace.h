@@ -8,10 +8,6 @@
 struct VxObject;
 struct ZeBoatObject;
 
-// The human boat class's type id; the stand-in answers the type a test sets (0: none).
-uint32_t ZeHumanBoatObjectGetType();
-void ZeHumanBoatStandInSetType(uint32_t type);
-
 // Engine sounds of a boat.
 int ZeBoatSoundSystemOpen();
 int ZeBoatSoundSystemClose();
@@ -24,8 +20,11 @@ int ZeBoatSoundResume(ZeBoatObject* boat);
 int ZeBoatCollisionCreateModels(ZeBoatObject* boat);
 int ZeBoatCollisionDestroyModels(ZeBoatObject* boat);
 
-// The player's input into steerState and throttleState (nothing for a computer boat).
-int ZeHumanBoatControl(ZeBoatObject* boat);
+// The player's engine sound each frame, and the stop of its turbo sound.
+int ZeBoatSoundUpdate(ZeBoatObject* boat);
+int ZeBoatSoundTurboStop(ZeBoatObject* boat);
+// The rider's animation over the frame.
+int ZeRiderAnimUpdate(ZeBoatObject* boat, float dt);
 // The frame's collision sweep: its start pose, and the sweep (1 when a contact was answered).
 int ZeBoatCollisionSaveStart(ZeBoatObject* boat);
 int ZeBoatCollisionMove(ZeBoatObject* boat, float t);

@@ -4,14 +4,6 @@
 #include "game/race/boat/zeboat.h"
 #include "game/race/zerace.h"
 
-namespace {
-uint32_t gHumanType = 0;
-}
-
-// Stand-in: answers the type a test sets.
-uint32_t ZeHumanBoatObjectGetType() { return gHumanType; }
-void ZeHumanBoatStandInSetType(uint32_t type) { gHumanType = type; }
-
 // Stand-ins: no engine sounds yet.
 int ZeBoatSoundSystemOpen() { return 1; }
 int ZeBoatSoundSystemClose() { return 1; }
@@ -24,8 +16,11 @@ int ZeBoatSoundResume(ZeBoatObject*) { return 1; }
 int ZeBoatCollisionCreateModels(ZeBoatObject*) { return 1; }
 int ZeBoatCollisionDestroyModels(ZeBoatObject*) { return 1; }
 
-// Stand-in: no player input yet; the states stay as set.
-int ZeHumanBoatControl(ZeBoatObject*) { return 1; }
+// Stand-ins: no engine sound to follow the throttle, no turbo sound to stop, no rider
+// animation yet.
+int ZeBoatSoundUpdate(ZeBoatObject*) { return 1; }
+int ZeBoatSoundTurboStop(ZeBoatObject*) { return 1; }
+int ZeRiderAnimUpdate(ZeBoatObject*, float) { return 1; }
 // Stand-ins: no collision sweep yet; a contact only when a test sets one.
 int ZeBoatCollisionSaveStart(ZeBoatObject* boat) {
   if (boat->startMatrix) *boat->startMatrix = *boat->matrix;

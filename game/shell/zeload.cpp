@@ -110,7 +110,7 @@ int FindSun() { return VxLightFindSun(); }
 int DecideBots() {
   return ZeCourseDescriptionSetBotsCompetition(ZeConfFindBotsCompetition() == 1 ? 1 : 0);
 }
-int AddPlayer() { return ZePlayerObjectAddPlayer(&ZeGameGetSetup()->character); }
+int AddPlayer() { return ZePlayerObjectAddPlayer(ZePlayerGetHumanDesc()); }
 int TakeCamera() {
   g.camera = ZeGameCameraGet();
   return 1;

@@ -22,6 +22,7 @@
 #include "engine/runtime/sound/vxllsound.h"
 #include "engine/runtime/vxskeleton.h"
 #include "game/race/boat/zehuman.h"
+#include "game/race/bots/cabots.h"
 #include "game/race/cockpit/zegatesn.h"
 #include "game/shell/zegame.h"
 #include "game/shell/zegamectl.h"
@@ -94,7 +95,7 @@ class GameControl : public ::testing::Test {
     ASSERT_EQ(ZeGameControlObjectSystemOpen(), 1);
     ASSERT_EQ(ZeGCDirSystemOpen(), 1);
     ZeGateSignsStandInSetCount(3);
-    ZeHumanBoatStandInSetRank(1);
+    CaBotsStandInSetAheadOfHuman(0);
     ZeGameSetState(ZE_GAME_STATE_NORMAL);
     plat::LogCaptureBegin();
   }
@@ -265,7 +266,7 @@ TEST_F(GameControl, RaceOverGivesThePlaceAndTheProgressionJudgesTheRace) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ZeHumanBoatStandInSetRank(c.rank);
+    CaBotsStandInSetAheadOfHuman(c.rank - 1);
     ZeGameGetSetup()->course.timeLimit = c.limit;
     ZeGameSetState(ZE_GAME_STATE_NORMAL);
     ZeGameControlObject* o = Start(c.mode);

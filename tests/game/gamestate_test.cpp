@@ -17,6 +17,7 @@
 #include "engine/runtime/objects/vxobject.h"
 #include "engine/toolkits/paths/vxflythru.h"
 #include "engine/toolkits/paths/vxwaypoint.h"
+#include "game/race/camera/zecamera.h"
 #include "game/race/camera/zegamecamera.h"
 #include "game/race/cockpit/ze123go.h"
 #include "game/shell/zecourse.h"
@@ -37,6 +38,7 @@
 #include "tools/datakit/ingmmnwriters.h"
 #include "tools/datakit/levelwriters.h"
 #include "tools/datakit/logowriters.h"
+#include "tools/datakit/racewriters.h"
 
 namespace {
 
@@ -105,8 +107,10 @@ class GameStates : public rendertest::Render {
     ASSERT_EQ(ZeInGmMenuSystemOpen(), 1);
     ASSERT_EQ(ZeInGmMenuSystemInitialize(), 1);
     Ze123GoStandInSetTurns(0);
-    ZeGameCameraStandInSetAttach(1);
-    ZeGameCameraStandInSetCamera(nullptr);
+    // The race's camera 50, which the preparation to start puts on the player's boat.
+    ASSERT_EQ(ZeCameraSystemOpen(), 1);
+    LoadTable("camera.csv", datakit::CameraCsv());
+    ASSERT_EQ(ZeGameCameraCreate(), 1);
     ZeGameGetSetup()->course.laps.path = nullptr;
     ZeGameGetSetup()->course.reverse = 0;
     ZeGameSetDifficulty(zeDIFFICULTY_NEWCOMER);
@@ -118,7 +122,8 @@ class GameStates : public rendertest::Render {
     ZeCourseSetStepRunner(nullptr, nullptr);
     ZeMenuGetFake()->active = false;
     VxFlyThroughStop();
-    ZeGameCameraStandInSetCamera(nullptr);
+    ZeGameCameraDestroy();
+    ZeCameraSystemClose();
     ZeGameGetSetup()->course.laps.path = nullptr;
     VxWayPointSystemClose();
     ZeTimeSystemClose();
@@ -323,10 +328,10 @@ TEST_F(GameStates, AMenuThatCannotOpenQuitsAfterTheFirstFailure) {
 }
 
 TEST_F(GameStates, APrepareWithoutTheGameCameraFailsTheFrame) {
-  ZeGameCameraStandInSetAttach(0);
+  ZeGameCameraDestroy();
   ZeGameSetState(ZE_GAME_STATE_PREPARE_TO_START);
   EXPECT_EQ(Turn(), 0);
-  ZeGameCameraStandInSetAttach(1);
+  ASSERT_EQ(ZeGameCameraCreate(), 1);
   EXPECT_EQ(Turn(), 1);
   EXPECT_EQ(ZeGameGetState(), uint32_t(ZE_GAME_STATE_BEFORE_START_COUNTDOWN));
   EXPECT_EQ(VxInputGetContext(), 101);
@@ -412,10 +417,9 @@ TEST_F(GameStates, ALogoSceneOfOneClumpReachesTheMenu) {
 // After a fresh load the game camera flies over the course once: every n-th way point, n the
 // way points / 60 rounded; a start that follows a restart does not.
 TEST_F(GameStates, AFreshlyLoadedCourseIsDrawnFromAboveEveryNthWayPoint) {
-  VxCameraObject* camera = VxCameraObjectCreate(VxCameraObjectGetTypeId(), nullptr);
+  VxCameraObject* camera = ZeGameCameraGet();
   ASSERT_NE(camera, nullptr);
   VxCameraObjectSetActive(camera, 1);
-  ZeGameCameraStandInSetCamera(camera);
   const struct {
     uint32_t points;
     uint32_t before;  // the state before PREPARE_TO_START

@@ -18,6 +18,7 @@
 #include "engine/runtime/objects/vxlandscape.h"
 #include "engine/runtime/objects/vxobject.h"
 #include "engine/runtime/vxskeleton.h"
+#include "game/race/camera/zecamera.h"
 #include "game/race/camera/zegamecamera.h"
 #include "game/race/camera/zescrshot.h"
 #include "game/race/cockpit/ze123go.h"
@@ -33,6 +34,7 @@
 #include "tests/toolkits/render_fixture.h"
 #include "tools/datakit/imagewriters.h"
 #include "tools/datakit/ingmmnwriters.h"
+#include "tools/datakit/racewriters.h"
 
 namespace {
 
@@ -87,11 +89,15 @@ class InGame : public rendertest::Render {
     ASSERT_EQ(ZeInputSystemInitialize(), 1);
     ASSERT_EQ(ZeInGmMenuSystemInitialize(), 1);
     Ze123GoStandInSetTurns(0);
-    ZeGameCameraStandInSetAttach(1);
-    ZeGameCameraStandInSetCamera(nullptr);
+    // The race's camera 50, which the preparation to start puts on the player's boat.
+    ASSERT_EQ(ZeCameraSystemOpen(), 1);
+    LoadTable("camera.csv", datakit::CameraCsv());
+    ASSERT_EQ(ZeGameCameraCreate(), 1);
     ZeGameStateReset();
   }
   void CloseToolkits() override {
+    ZeGameCameraDestroy();
+    ZeCameraSystemClose();
     ZeInGmMenuSystemClose();
     ZeInputSystemUninitialize();
     ZeInputSystemClose();
@@ -518,7 +524,7 @@ TEST_F(InGame, AMenuOfAKindWithoutObjectOrModelDoesNothing) {
 namespace {
 
 TEST_F(InGame, TheMenuJoinsTheCameraAndIsPlacedInFrontOfItOnlyOnceTheCameraIsPrepared) {
-  VxCameraObject* camera = VxCameraObjectCreate(VxCameraObjectGetTypeId(), nullptr);
+  VxCameraObject* camera = ZeGameCameraGet();
   ASSERT_NE(camera, nullptr);
   ASSERT_NE(camera->frame, nullptr);
   VxCameraData* data = VxCameraGetData(camera->frame);
@@ -532,7 +538,6 @@ TEST_F(InGame, TheMenuJoinsTheCameraAndIsPlacedInFrontOfItOnlyOnceTheCameraIsPre
   view.up = {0, 1, 0};
   view.at = {-1, 0, 0};
   view.pos = {10, 2, -3};
-  ZeGameCameraStandInSetCamera(camera);
   OpenPauseMenu();
   ASSERT_EQ(camera->postWorld.next->next, &camera->postWorld);  // one object listed
   auto* menu = static_cast<WorldObject*>(VxLListNodeOf(camera->postWorld.next)->payload);
@@ -560,7 +565,6 @@ TEST_F(InGame, TheMenuJoinsTheCameraAndIsPlacedInFrontOfItOnlyOnceTheCameraIsPre
   Frame({zeACTION_MENU_DEFAULT});
   FramesWhile(1, zeINGMMN_CLOSING, 10);
   EXPECT_EQ(camera->postWorld.next, &camera->postWorld);
-  ZeGameCameraStandInSetCamera(nullptr);
 }
 
 // The placing in the world: refused, where a plain world object asks the landscape.

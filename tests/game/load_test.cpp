@@ -31,6 +31,9 @@
 #include "engine/toolkits/effects/vxscreenshot.h"
 #include "engine/toolkits/paths/vxflyobj.h"
 #include "engine/toolkits/paths/vxwaypoint.h"
+#include "game/race/boat/zeboat.h"
+#include "game/race/boat/zeplayer.h"
+#include "game/race/camera/zecamera.h"
 #include "game/race/camera/zegamecamera.h"
 #include "game/shell/zecourse.h"
 #include "game/shell/zecover.h"
@@ -47,6 +50,7 @@
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/system.h"
+#include "game/race/water/zewater.h"
 #include "tests/game/course_effects.h"
 #include "tests/support/tempfolder.h"
 #include "tools/datakit/csvwriter.h"
@@ -107,6 +111,13 @@ class Loader : public ::testing::Test {
     ASSERT_EQ(ZeGameControlObjectSystemOpen(), 1);
     ASSERT_EQ(ZeCourseDescriptionSystemOpen(), 1);
     ASSERT_EQ(ZeCharacterDescriptionSystemOpen(), 1);
+    // The race's classes: the camera, the boat and its parts, the roster's boats.
+    ASSERT_EQ(ZeCameraSystemOpen(), 1);
+    ASSERT_EQ(ZeBoatObjectSystemOpen(), 1);
+    ASSERT_EQ(ZeEngineRotationSystemOpen(), 1);
+    ASSERT_EQ(ZeRiderAnimSystemOpen(), 1);
+    ASSERT_EQ(ZeChVarSystemOpen(), 1);
+    ASSERT_EQ(ZePlayerSystemOpen(), 1);
     ASSERT_TRUE(coursefx::Open());
     ZeDisplaySetSettings("", "", 640, 480, 16);
     ZeGameSetMode(GAMEMODE_TIMETRIAL);
@@ -122,6 +133,12 @@ class Loader : public ::testing::Test {
     ZeCourseUnload();
     ZeCourseSetStepRunner(nullptr, nullptr);
     coursefx::Close();
+    ZePlayerSystemClose();
+    ZeChVarSystemClose();
+    ZeRiderAnimSystemClose();
+    ZeEngineRotationSystemClose();
+    ZeBoatObjectSystemClose();
+    ZeCameraSystemClose();
     ZeCharacterDescriptionSystemClose();
     ZeCourseDescriptionSystemClose();
     ZeGameControlObjectSystemClose();
@@ -301,21 +318,35 @@ TEST_F(Loader, TheDemoCourseLoadsToTheLastStateAndUnloadsClean) {
   // A first load records its profile beside the course: 22 steps, 88 bytes.
   EXPECT_EQ(Read(Profile()).size(), 88u);
   EXPECT_EQ(ZeProgressBarGetState()->drawn, 0u) << "the first load's bar stays empty";
-  // The game camera goes 4 units above the first way point, looking along the route.
+  // The player's boat starts 0.1 behind the first way point facing the second, on the water;
+  // the game camera trails it at the far view's 14, 5 above the water.
   const VxWayPoint* first = ZeCourseDescriptionGetFirstWaypoint();
   ASSERT_NE(first, nullptr);
   ASSERT_NE(first->next, nullptr);
-  ASSERT_EQ(ZeGameCameraAttachToPlayer(), 1);
-  const VxMatrix& m = ZeGameCameraGet()->frame->model;
-  EXPECT_FLOAT_EQ(m.pos.x, first->position.x);
-  EXPECT_FLOAT_EQ(m.pos.y, first->position.y + 4.0f);
-  EXPECT_FLOAT_EQ(m.pos.z, first->position.z);
-  VxVector along{first->next->position.x - first->position.x, 0,
+  auto* boat = reinterpret_cast<ZeBoatObject*>(ZePlayerGetObject(0));
+  ASSERT_NE(boat, nullptr);
+  EXPECT_EQ(ZePlayerGetObject(1), nullptr) << "a time trial has no computer boats";
+  ASSERT_EQ(ZePlayerPlaceAtStart(0), 1);
+  VxVector along{first->next->position.x - first->position.x, first->next->position.y - first->position.y,
                  first->next->position.z - first->position.z};
   VxVectorNormalize(&along, &along);
-  EXPECT_NEAR(m.at.x, along.x, 1e-5f);
-  EXPECT_NEAR(m.at.y, 0.0f, 1e-5f);
-  EXPECT_NEAR(m.at.z, along.z, 1e-5f);
+  const VxMatrix& p = *boat->matrix;
+  EXPECT_NEAR(p.pos.x, first->position.x - 0.1f * along.x, 1e-4f);
+  EXPECT_NEAR(p.pos.z, first->position.z - 0.1f * along.z, 1e-4f);
+  // The course's water is built, still calm, at the game's base level.
+  ASSERT_NE(VxWavesGetSurface(), nullptr);
+  const float level = ZeWavesGetWaterLevel();
+  EXPECT_EQ(level, -0.5f);
+  EXPECT_NEAR(p.pos.y, level, 1e-4f) << "the demo's calm water";
+  EXPECT_NEAR(p.at.x, along.x, 1e-3f);
+  EXPECT_NEAR(p.at.z, along.z, 1e-3f);
+  ASSERT_EQ(ZeGameCameraAttachToPlayer(), 1);
+  ASSERT_EQ(ZeGameCameraUpdate(), 1);
+  const VxMatrix& m = ZeGameCameraGet()->frame->model;
+  EXPECT_NEAR(m.pos.x, p.pos.x - 14.0f * p.at.x, 1e-3f);
+  EXPECT_NEAR(m.pos.y, level + 5.0f, 1e-4f);
+  EXPECT_NEAR(m.pos.z, p.pos.z - 14.0f * p.at.z, 1e-3f);
+  EXPECT_GT(m.at.x * p.at.x + m.at.z * p.at.z, 0.9f) << "looking along the boat";
 
   ASSERT_EQ(ZeCourseUnload(), 1);
   EXPECT_EQ(VxLandscapeGet(), nullptr);

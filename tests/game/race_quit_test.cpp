@@ -21,6 +21,9 @@
 #include "engine/runtime/vxskeleton.h"
 #include "engine/toolkits/paths/vxflyobj.h"
 #include "engine/toolkits/paths/vxwaypoint.h"
+#include "game/race/boat/zeboat.h"
+#include "game/race/boat/zeplayer.h"
+#include "game/race/camera/zecamera.h"
 #include "game/race/camera/zegamecamera.h"
 #include "game/race/cockpit/ze123go.h"
 #include "game/shell/zeapp.h"
@@ -88,6 +91,13 @@ class RaceVisit : public ::testing::Test {
     ASSERT_EQ(ZeGameControlObjectSystemOpen(), 1);
     ASSERT_EQ(ZeCourseDescriptionSystemOpen(), 1);
     ASSERT_EQ(ZeCharacterDescriptionSystemOpen(), 1);
+    // The race's classes: the camera, the boat and its parts, the roster's boats.
+    ASSERT_EQ(ZeCameraSystemOpen(), 1);
+    ASSERT_EQ(ZeBoatObjectSystemOpen(), 1);
+    ASSERT_EQ(ZeEngineRotationSystemOpen(), 1);
+    ASSERT_EQ(ZeRiderAnimSystemOpen(), 1);
+    ASSERT_EQ(ZeChVarSystemOpen(), 1);
+    ASSERT_EQ(ZePlayerSystemOpen(), 1);
     ASSERT_TRUE(coursefx::Open());
     ZeDisplaySetSettings("", "", 640, 480, 16);
     ZeGameSetMode(GAMEMODE_TIMETRIAL);
@@ -100,8 +110,6 @@ class RaceVisit : public ::testing::Test {
     ZeCharacterDescriptionSetFolder((program + "DATA\\CHARACTR\\nessa").c_str());
     *ZeMenuGetFake() = ZeMenuFake{};
     Ze123GoStandInSetTurns(4);
-    ZeGameCameraStandInSetAttach(1);
-    ZeGameCameraStandInSetCamera(nullptr);
     ZeGameStateReset();
     plat::LogCaptureBegin();
   }
@@ -110,6 +118,12 @@ class RaceVisit : public ::testing::Test {
     Ze123GoStandInSetTurns(0);
     ZeMenuGetFake()->active = false;
     coursefx::Close();
+    ZePlayerSystemClose();
+    ZeChVarSystemClose();
+    ZeRiderAnimSystemClose();
+    ZeEngineRotationSystemClose();
+    ZeBoatObjectSystemClose();
+    ZeCameraSystemClose();
     ZeCharacterDescriptionSystemClose();
     ZeCourseDescriptionSystemClose();
     ZeGameControlObjectSystemClose();

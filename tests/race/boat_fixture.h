@@ -1,7 +1,7 @@
 // Boats over the course engine: a demo character folder written by the data kit, its boat and
 // rider tables registered, the boat class, the engine rotation and the rider module open, and
-// a human boat class below the boat class that gives its boats their engine and rider, as the
-// player's boat class does. The fixture loads the demo clumps and creates boats from them.
+// the roster's classes (computer boat, boat physics, human boat). The fixture loads the demo
+// clumps and creates boats from them; a rider hung into a boat leaves it before the boats go.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/runtime/objects/vxworldobj.h"
 #include "game/race/boat/zeboat.h"
+#include "game/race/boat/zehuman.h"
+#include "game/race/boat/zeplayer.h"
 #include "game/race/zerace.h"
 #include "tests/game/course_fixture.h"
 #include "tools/datakit/racewriters.h"
@@ -46,29 +49,27 @@ class Boats : public GameFolder {
     ASSERT_EQ(ZeBoatObjectSystemOpen(), 1);
     ASSERT_EQ(ZeEngineRotationSystemOpen(), 1);
     ASSERT_EQ(ZeRiderAnimSystemOpen(), 1);
-    ASSERT_EQ(VxObjectRegisterType(&humanType_, HumanHandler, sizeof(ZeBoatObject), 0x10108, 10), 1);
-    ASSERT_EQ(VxObjectSetBaseType(humanType_, ZeBoatObjectGetType()), 1);
-    ZeHumanBoatStandInSetType(humanType_);
+    ASSERT_EQ(ZePlayerSystemOpen(), 1);
+    humanType_ = ZeHumanBoatObjectGetType();
+    ASSERT_NE(humanType_, 0u);
   }
   void CloseToolkits() override {
+    // A boat's clump goes with its frames, the rider's hung among them too: the rider leaves
+    // first.
+    for (VxClump*& c : riders_) {
+      VxClumpDetachFromFrame(c);
+      VxClumpDestroy(&c);
+    }
+    riders_.clear();
     VxObjectDestroyAll();
     for (VxClump*& c : clumps_)
       if (c) VxClumpDestroy(&c);
     clumps_.clear();
-    ZeHumanBoatStandInSetType(0);
+    ZePlayerSystemClose();
     ZeRiderAnimSystemClose();
     ZeEngineRotationSystemClose();
     ZeBoatObjectSystemClose();
     GameFolder::CloseToolkits();
-  }
-
-  // The player's boat class in short: the engine and the rider, or no boat.
-  static uint32_t HumanHandler(VxObject* o, uint32_t message, uintptr_t, uintptr_t) {
-    if (message != vxOBJMSG_CREATE) return 1;
-    auto* b = reinterpret_cast<ZeBoatObject*>(o);
-    if (ZeEngineRotationCreate(b) && ZeRiderCreate(b)) return 0;
-    ZeBoatObjectRefused(b);
-    return vxOBJECT_CREATE_FAILED;
   }
 
   std::string CharacterFile(const std::string& name) const {
@@ -85,7 +86,7 @@ class Boats : public GameFolder {
     VxClump* rider = Load(CharacterFile("zeta.ob"));
     if (!boat || !rider) return nullptr;
     EXPECT_EQ(VxClumpReplaceFrame(boat, "Rider", rider), 1);
-    clumps_.push_back(rider);  // the boat's destruction leaves the rider's clump
+    riders_.push_back(rider);
     return boat;
   }
   // A refused boat leaves its clumps to the caller: the fixture destroys them.
@@ -116,6 +117,7 @@ class Boats : public GameFolder {
 
   uint32_t humanType_ = 0;
   std::vector<VxClump*> clumps_;  // destroyed at tear-down
+  std::vector<VxClump*> riders_;  // hung into boats: detached and destroyed before the boats
 };
 
 }  // namespace racetest

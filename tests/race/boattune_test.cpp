@@ -12,7 +12,6 @@ namespace {
 using racetest::Boats;
 
 TEST_F(Boats, TheDemoBoatTunesIntoItsBandsAtEveryFrameLength) {
-  ZeHumanBoatStandInSetType(boattune::kHumanType);
   for (bool computer : {false, true}) {
     boattune::Figures at[3]{};
     const float frames[3] = {0.02f, 0.01f, 0.04f};

@@ -6,13 +6,11 @@
 #include <memory>
 
 #include "game/race/boat/zeboat.h"
+#include "game/race/boat/zehuman.h"
 #include "game/race/boat/zephysics.h"
 #include "game/race/zerace.h"
 
 namespace boattune {
-
-// The type the human boat stand-in answers while the harness runs.
-constexpr uint32_t kHumanType = 0x7e57;
 
 struct Figures {
   double draft, top, topTurbo, to100, radius100, radiusTop;
@@ -26,7 +24,7 @@ class Boat {
     b_->matrix = &m_;
     b_->prevMatrix = &prev_;
     b_->startMatrix = &start_;
-    b_->world.header.type = computer ? 0 : kHumanType;
+    b_->world.header.type = computer ? 0 : ZeHumanBoatObjectGetType();  // the class must be open
     ok_ = ZeBoatModelLoadParams(b_.get()) != 0;
     if (computer) {
       // The computer boat's reset fixes these six.

@@ -16,6 +16,9 @@
 #include "engine/core/vxmem.h"
 #include "engine/core/vxstream.h"
 #include "engine/core/vxtable.h"
+#include "engine/runtime/objects/vxobject.h"
+#include "game/race/boat/zeboat.h"
+#include "game/race/boat/zeplayer.h"
 #include "game/race/zerace.h"
 #include "tools/boattune/boattune.h"
 #include "platform/log.h"
@@ -76,7 +79,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "brx2-boat-tune: the table did not load\n");
     return 1;
   }
-  ZeHumanBoatStandInSetType(boattune::kHumanType);
+  // The player's boat is told by its class: the object registry and the roster's classes.
+  if (!VxObjectSystemOpen() || !ZeBoatObjectSystemOpen() || !ZePlayerSystemOpen()) {
+    std::fprintf(stderr, "brx2-boat-tune: the boat classes did not open\n");
+    return 1;
+  }
   const float frames[3] = {frame, 0.01f, 0.04f};
   std::printf("%-8s %6s %8s %6s %10s %12s %13s %12s\n", "boat", "frame", "draft m", "km/h", "turbo km/h",
               "0-100 km/h s", "r 100 km/h m", "r top m");
@@ -94,6 +101,9 @@ int main(int argc, char** argv) {
                   double(f) * 1000.0, r.draft, r.top, r.topTurbo, r.to100, r.radius100, r.radiusTop);
     }
   }
+  ZePlayerSystemClose();
+  ZeBoatObjectSystemClose();
+  VxObjectSystemClose();
   VxMemTmpSystemClose();
   VxTableListClose();
   VxTableSystemClose();

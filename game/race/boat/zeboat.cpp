@@ -6,6 +6,7 @@
 #include "engine/graphics/vxcamera.h"
 #include "engine/graphics/vxclump.h"
 #include "engine/runtime/anim/vxanim.h"
+#include "game/race/boat/zehuman.h"
 #include "game/race/boat/zephysics.h"
 #include "game/race/course/zeenvsphere.h"
 #include "game/race/zerace.h"

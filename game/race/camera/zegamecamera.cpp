@@ -1,57 +1,66 @@
-// Stand-in until the race camera is built: a plain camera object 50 that the attach puts 4
-// units above the course's first way point, looking at the next; a test may set the attach's
-// answer and a camera of its own.
 #include "game/race/camera/zegamecamera.h"
 
-#include "engine/toolkits/paths/vxwaypoint.h"
-#include "game/shell/zecourse.h"
-#include "game/shell/zeworld.h"
+#include "engine/core/vxcommon.h"
+#include "engine/runtime/sound/vxllsound.h"
+#include "game/race/boat/zeplayer.h"
+#include "game/race/camera/zecamera.h"
 
 namespace {
-int gAttach = 1;
-VxCameraObject* gTestCamera = nullptr;
-VxCameraObject* gCreated = nullptr;
-constexpr float kAbovePath = 4.0f;
+ZeCameraObject* gCamera = nullptr;
+constexpr uint32_t kGameCameraId = 50;
 }  // namespace
-
-void ZeGameCameraStandInSetAttach(int result) { gAttach = result; }
-void ZeGameCameraStandInSetCamera(VxCameraObject* camera) { gTestCamera = camera; }
-VxCameraObject* ZeGameCameraGet() { return gTestCamera ? gTestCamera : gCreated; }
 
 int ZeGameCameraCreate() {
   ZeGameCameraDestroy();
-  gCreated = VxCameraObjectCreate(VxCameraObjectGetTypeId(), nullptr);
-  if (!gCreated) return 0;
-  gCreated->id = zeWORLD_CAMERA_ID;
+  gCamera = ZeCameraCreate(nullptr);
+  if (!gCamera) {
+    VxErrorReport("Game camera: can not create the camera");
+    return 0;
+  }
+  gCamera->camera.id = kGameCameraId;
+  if (!ZeCameraAddMode(gCamera, zeCAMMODE_TARGETED)) {
+    ZeCameraDestroy(&gCamera);
+    return 0;
+  }
   return 1;
 }
 
 int ZeGameCameraDestroy() {
-  // The world teardown may have destroyed camera 50 already.
-  if (gCreated && VxCameraObjectFind(zeWORLD_CAMERA_ID) == gCreated)
-    VxObjectDestroy(&gCreated->header);
-  gCreated = nullptr;
+  // The world teardown may have destroyed the camera already.
+  if (gCamera)
+    for (VxCameraObject* c = VxCameraObjectGetFirst(); c; c = VxCameraObjectGetNext(c))
+      if (c == &gCamera->camera) {
+        ZeCameraDestroy(&gCamera);
+        break;
+      }
+  gCamera = nullptr;
   return 1;
 }
 
 int ZeGameCameraAttachToPlayer() {
-  if (!gAttach) return 0;
-  VxCameraObject* camera = ZeGameCameraGet();
-  const VxWayPoint* first = ZeCourseDescriptionGetFirstWaypoint();
-  if (!camera || !first) return 1;
-  VxCameraTransform t{};
-  t.size = sizeof t;
-  t.command = vxCAMERA_SET_POSITION;
-  t.position = first->position;
-  t.position.y += kAbovePath;
-  VxObjectSend(&camera->header, vxOBJMSG_CAMERA_TRANSFORM, t.command,
-               reinterpret_cast<uintptr_t>(&t));
-  const VxWayPoint* next = first->next ? first->next : first;
-  t.command = vxCAMERA_SET_AT;
-  t.vector =
-      VxVector{next->position.x - first->position.x, 0.0f, next->position.z - first->position.z};
-  if (t.vector.x != 0.0f || t.vector.z != 0.0f)
-    VxObjectSend(&camera->header, vxOBJMSG_CAMERA_TRANSFORM, t.command,
-                 reinterpret_cast<uintptr_t>(&t));
+  if (!gCamera) {
+    VxErrorReport("Game camera: no game camera to attach");
+    return 0;
+  }
+  // The camera list is newest first: another camera 50 would stand in front of this one.
+  if (VxCameraObjectFind(kGameCameraId) != &gCamera->camera) {
+    VxErrorReport("camera 50 is not the game camera");
+    return 0;
+  }
+  ZeCamTrgSetTarget(ZeCameraFindMode(gCamera, zeCAMMODE_TARGETED), ZePlayerGetObject(0));
+  return ZeCameraSetMode(gCamera, zeCAMMODE_TARGETED);
+}
+
+VxCameraObject* ZeGameCameraGet() { return gCamera ? &gCamera->camera : nullptr; }
+ZeCameraObject* ZeGameCameraGetObject() { return gCamera; }
+VxFrame* ZeGameCameraGetFrame() { return gCamera ? gCamera->camera.frame : nullptr; }
+
+int ZeGameCameraUpdate() {
+  if (!gCamera || !gCamera->current) return 1;
+  gCamera->current->handler(gCamera->current, zeCAMMSG_PLACE, 0, 0);
+  if (const VxFrame* f = gCamera->camera.frame) {
+    VxLLSndListenerSetPosition(&f->model.pos);
+    VxLLSndListenerSetOrientation(&f->model.at, &f->model.up);
+  }
   return 1;
 }

@@ -1,20 +1,25 @@
-// The game camera of the race: the camera object the race views the course through, following
-// the human boat.
+// The game camera of the race: camera object 50 of the race camera class with the targeted
+// mode, created at the course start-up, following the player's boat from the preparation to
+// start on, and carrying the 3D sound listener.
 #pragma once
 #include <cstdint>
 
 #include "engine/runtime/objects/vxcameraobj.h"
 
-// Creates the game camera (camera object 50); 1 or 0.
+struct VxFrame;
+struct ZeCameraObject;
+
+// Creates the game camera (camera object 50) with the targeted mode, not yet active; 1 or 0.
 int ZeGameCameraCreate();
 // Destroys it; 1.
 int ZeGameCameraDestroy();
-// 1 when the game camera follows the player's boat, 0 when it cannot.
+// Points the targeted mode at the player's boat and activates it; 0 when camera 50 is not the
+// game camera or there is no game camera.
 int ZeGameCameraAttachToPlayer();
 // The game camera, or null when the race has none.
 VxCameraObject* ZeGameCameraGet();
-
-// Stand-in: the answer of the attach, and the camera answered (a test's own; null: the one
-// created).
-void ZeGameCameraStandInSetAttach(int result);
-void ZeGameCameraStandInSetCamera(VxCameraObject* camera);
+ZeCameraObject* ZeGameCameraGetObject();
+// Its camera frame, or null.
+VxFrame* ZeGameCameraGetFrame();
+// Places the camera after the target moved and gives the listener the camera's frame; 1.
+int ZeGameCameraUpdate();

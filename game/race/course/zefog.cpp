@@ -64,6 +64,3 @@ void ZeFogReset() {
   gFog = ZeFogParams{};
   gOpen = 0;
 }
-
-// Stand-in until the race render utilities are built: the restart's fog re-apply does nothing.
-int ZeFogReapply() { return 1; }

@@ -22,5 +22,5 @@ uint32_t ZeFogIsOpen();
 ZeFogParams* ZeFogGetParams();
 // Back to the values before the first course of a run (all 0).
 void ZeFogReset();
-// Applies the course's fog again (after a restart).
+// Applies the course's fog again (after a restart): the race render utilities'.
 int ZeFogReapply();

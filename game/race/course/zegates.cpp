@@ -9,3 +9,8 @@ int ZeGatesSystemClose() { return 1; }
 // Stand-in until the module is built: the course loader's steps answer 1 with no work.
 int ZeGatesSystemInitialize() { return 1; }
 int ZeGatesSystemUninitialize() { return 1; }
+
+// Stand-ins: no gate to start at, no arrow to place, no sides to take.
+void* ZeGatesGetFirst() { return nullptr; }
+int ZeGatesPlaceArrow(VxObject*, void*) { return 1; }
+int ZeGatesInitSides(ZeBoatObject*) { return 1; }

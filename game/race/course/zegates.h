@@ -11,3 +11,11 @@ int ZeGatesSystemClose();
 // The course loader's steps.
 int ZeGatesSystemInitialize();
 int ZeGatesSystemUninitialize();
+
+struct VxObject;
+struct ZeBoatObject;
+// The course's first gate (null without gates), the ring arrow put over a gate, and a boat's
+// side values of the gates taken from its position.
+void* ZeGatesGetFirst();
+int ZeGatesPlaceArrow(VxObject* arrow, void* gate);
+int ZeGatesInitSides(ZeBoatObject* boat);
