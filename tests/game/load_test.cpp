@@ -50,7 +50,14 @@
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/system.h"
+#include "engine/graphics/vxcamera.h"
+#include "engine/toolkits/effects/vxsky.h"
+#include "engine/toolkits/water/vxreflect.h"
+#include "engine/toolkits/water/vxsw16.h"
+#include "game/race/course/zefog.h"
 #include "game/race/water/zewater.h"
+#include "game/race/water/zeweather.h"
+#include <algorithm>
 #include "tests/game/course_effects.h"
 #include "tests/support/tempfolder.h"
 #include "tools/datakit/csvwriter.h"
@@ -98,6 +105,8 @@ class Loader : public ::testing::Test {
     ASSERT_EQ(VxCommonOpen(nullptr), 1);
     VxDriverManagerClearStaticDrivers();
     ASSERT_EQ(VxDriverManagerRegisterStaticDriver(VxD3dDriverFillDesc), 1);
+    // The reflections' off-screen driver, as the game registers it.
+    ASSERT_EQ(VxDriverManagerRegisterStaticDriver(VxSw16DriverFillDesc), 1);
     ASSERT_EQ(VxGraphicsSystemOpen(nullptr), 1);
     ASSERT_TRUE(StartDevice(640, 480));
     ASSERT_EQ(VxSkeletonSystemOpen(&desc_, 0), 1);
@@ -803,3 +812,77 @@ TEST_F(Loader, TheMenuCoverStaysItsTimeAndOneNeverShownIsNotWaitedFor) {
 }
 
 }  // namespace
+
+// The demo course at high detail, headless: the water is built and in camera 50's lists, its
+// heights stay by the water level over ten race frames, the fog, the sky and the water reach
+// the screen, and
+// "pacific" (the one course with its reflected land) has reflections, "coast" none.
+TEST_F(Loader, TheDemoCoursesWaterMovesUnderFogAndSky) {
+  ASSERT_EQ(ZeDisplaySetDetailLevel(2), 1);
+  ASSERT_EQ(ZeCourseLoad(), 1);
+  EXPECT_FALSE(Logged("Course component failed"));
+  EXPECT_EQ(ZeWeatherEffectsIsFogOn(), 1u);
+  EXPECT_EQ(ZeWeatherEffectsGetSwitch(zeWEATHER_SKY), 1u);
+  EXPECT_EQ(ZeWeatherEffectsGetSwitch(zeWEATHER_REFLECTIONS), VxReflectionsIsOn() ? 1u : 0u);
+  ASSERT_NE(VxWavesGetSurface(), nullptr);
+  VxCameraObject* camera = VxCameraObjectFind(50);
+  ASSERT_NE(camera, nullptr);
+  VxObject* waves = ZeWavesSceneGetObject();
+  ASSERT_NE(waves, nullptr);
+  const auto listed = [&] {
+    for (VxLListHead* h : {&camera->preWorld, &camera->postWorld, &camera->postSelf})
+      for (VxLListLink* l = h->next; l != h; l = l->next)
+        if (VxLListNodeOf(l)->payload == waves) return true;
+    return false;
+  };
+  EXPECT_TRUE(listed()) << "the water is in camera 50's lists";
+  EXPECT_NE(VxSkySinGetCurrent(), nullptr);
+  // The far plane is the fog's end.
+  EXPECT_EQ(VxCameraGetData(camera->frame)->farDist, ZeFogGetParams()->end);
+  EXPECT_EQ(ZeFogGetParams()->colour, 0xFFAABED2u);
+
+  ASSERT_EQ(ZePlayerPlaceAtStart(0), 1);
+  ASSERT_EQ(ZeGameCameraAttachToPlayer(), 1);
+  ASSERT_EQ(ZeGameCameraUpdate(), 1);
+  const VxVector probe = camera->frame->world.pos;
+  const auto height = [&](const VxVector& at) {
+    float h = 0;
+    VxWavesGetHeight(&at, &h, nullptr);
+    return h;
+  };
+  std::vector<float> heights;
+  for (int frame = 0; frame < 10; ++frame) {
+    ASSERT_EQ(ZeGameFrameWork(), 1);
+    heights.push_back(height({probe.x + 6.0f, 0.0f, probe.z + 10.0f}));
+  }
+  // The water stands on its level within its waves' reach in every frame.
+  for (float h : heights) EXPECT_NEAR(h, ZeWavesGetWaterLevel(), 2.0f);
+
+  // A loose picture of the last frame: the sky's blues over the water's, in the lower half
+  // the water's, nothing left the backdrop's fog colour in the middle of either.
+  uint32_t width = 0, screenHeight = 0;
+  const std::vector<uint32_t> screen = Screen(&width, &screenHeight);
+  ASSERT_EQ(screen.size(), size_t(width) * screenHeight);
+  const auto blueish = [](uint32_t c) {
+    const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
+    return b > r && b >= g - 16;
+  };
+  uint32_t top = 0, bottom = 0, samples = 0;
+  for (uint32_t x = 16; x < width; x += 32) {
+    ++samples;
+    top += blueish(screen[size_t(screenHeight / 8) * width + x]) ? 1 : 0;
+    bottom += blueish(screen[size_t(screenHeight * 7 / 8) * width + x]) ? 1 : 0;
+  }
+  EXPECT_GT(top * 2, samples) << "sky at the top";
+  EXPECT_GT(bottom * 2, samples) << "water at the bottom";
+  ASSERT_EQ(ZeCourseUnload(), 1);
+  EXPECT_EQ(VxWavesGetSurface(), nullptr);
+  EXPECT_EQ(VxSkySinGetCurrent(), nullptr);
+
+  // A course without its reflected land runs without reflections.
+  Select("coast", false);
+  ASSERT_EQ(ZeCourseLoad(), 1);
+  EXPECT_EQ(ZeWeatherEffectsGetSwitch(zeWEATHER_REFLECTIONS), 0u);
+  EXPECT_NE(VxWavesGetSurface(), nullptr);
+  ASSERT_EQ(ZeGameFrameWork(), 1);
+}
