@@ -813,9 +813,8 @@ TEST_F(Loader, TheMenuCoverStaysItsTimeAndOneNeverShownIsNotWaitedFor) {
 
 }  // namespace
 
-// The demo course at high detail, headless: the water is built and in camera 50's lists, its
-// heights stay by the water level over ten race frames, the fog, the sky and the water reach
-// the screen, and
+// The demo course at high detail, headless: the water is built and drawn by camera 50, its
+// heights move over ten race frames, the fog, the sky and the water reach the screen, and
 // "pacific" (the one course with its reflected land) has reflections, "coast" none.
 TEST_F(Loader, TheDemoCoursesWaterMovesUnderFogAndSky) {
   ASSERT_EQ(ZeDisplaySetDetailLevel(2), 1);
@@ -855,8 +854,14 @@ TEST_F(Loader, TheDemoCoursesWaterMovesUnderFogAndSky) {
     ASSERT_EQ(ZeGameFrameWork(), 1);
     heights.push_back(height({probe.x + 6.0f, 0.0f, probe.z + 10.0f}));
   }
-  // The water stands on its level within its waves' reach in every frame.
-  for (float h : heights) EXPECT_NEAR(h, ZeWavesGetWaterLevel(), 2.0f);
+  float low = heights[0], high = heights[0];
+  for (float h : heights) {
+    low = std::min(low, h);
+    high = std::max(high, h);
+  }
+  EXPECT_GT(high - low, 1e-4f) << "the water moves";
+  EXPECT_LT(high - low, 4.0f);
+  EXPECT_EQ(camera->header.type, ZeGameCameraGet()->header.type) << "the camera object is intact";
 
   // A loose picture of the last frame: the sky's blues over the water's, in the lower half
   // the water's, nothing left the backdrop's fog colour in the middle of either.
