@@ -12,6 +12,7 @@
 #include "game/race/course/zelandpoly.h"
 #include "game/race/course/zesplinevolume.h"
 #include "game/race/course/zewfall.h"
+#include "game/race/water/zeweather.h"
 
 namespace coursefx {
 
@@ -24,7 +25,11 @@ inline bool Open() {
          ZeEnvSphereSystemOpen() == 1 && ZeLandPolySystemOpen() == 1;
 }
 
+// The course's switches and fog stay for the next course; a test leaves none behind (read
+// again once the course's tables are gone, they are all off).
 inline void Close() {
+  ZeWeatherEffectsReadSwitches();
+  ZeFogReset();
   ZeLandPolySystemClose();
   ZeEnvSphereSystemClose();
   ZeEnvSphereEnable(0);
