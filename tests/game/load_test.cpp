@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,10 @@
 #include <vector>
 
 #include "engine/core/vxcommon.h"
+#include "engine/core/vxrandom.h"
+#include "engine/graphics/vxgeometry.h"
+#include "engine/graphics/vxhld.h"
+#include "engine/runtime/objects/vxobject.h"
 #include "engine/core/vxpath.h"
 #include "engine/core/vxtable.h"
 #include "engine/core/vxtimer.h"
@@ -34,6 +39,8 @@
 #include "game/race/boat/zeboat.h"
 #include "game/race/boat/zeplayer.h"
 #include "game/race/camera/zecamera.h"
+#include "game/race/bots/zecompbt.h"
+#include "game/race/cockpit/zerndutl.h"
 #include "game/race/camera/zegamecamera.h"
 #include "game/shell/zecourse.h"
 #include "game/shell/zecover.h"
@@ -65,6 +72,7 @@
 #include "tools/datakit/imagewriters.h"
 #include "tools/datakit/levelwriters.h"
 #include "tools/datakit/loadwriters.h"
+#include "tools/datakit/rosterwriters.h"
 
 namespace {
 
@@ -809,6 +817,201 @@ TEST_F(Loader, TheMenuCoverStaysItsTimeAndOneNeverShownIsNotWaitedFor) {
   const uint32_t at = clock.now;
   ZeMenuHideCover();
   EXPECT_LT(clock.now - at, 10u);
+}
+
+// The roster on the loaded demo course. The player's descriptor holds the rider and the screw
+// hung into the boat; the unload takes them out before the world teardown destroys the boat.
+TEST_F(Loader, ThePlayersBoatCarriesItsRiderAndScrewAndUnloadsClean) {
+  ASSERT_EQ(ZeCourseLoad(), 1);
+  const ZePlayerDesc* d = ZePlayerGetHumanDesc();
+  EXPECT_EQ(d->kind, uint32_t(zePLAYER_HUMAN));
+  EXPECT_STREQ(d->name, "nessa");
+  ASSERT_NE(d->info.riderClump, nullptr);
+  ASSERT_NE(d->info.screwClump, nullptr);
+  EXPECT_EQ(d->info.outOfWater, 1u);
+  EXPECT_EQ(d->info.spraySizeIdle, 0.5f);
+  EXPECT_EQ(d->info.sprayIntervalLanding, 0.25f);
+  auto* boat = reinterpret_cast<ZeBoatObject*>(ZePlayerGetObject(0));
+  ASSERT_NE(boat, nullptr);
+  EXPECT_EQ(boat->world.clump, d->info.clump);
+  EXPECT_EQ(ZePlayerGetCount(), 1u);
+  EXPECT_EQ(d->info.riderClump->root->parent != nullptr, true) << "the rider sits in the boat";
+  // The screw's first mesh takes its priority from the water; at the water level it is under.
+  VxFrame* screw = d->info.screwClump->root->firstChild;
+  ASSERT_NE(screw, nullptr);
+  VxGeometry* g = reinterpret_cast<VxGeometryFrame*>(screw)->geometry;
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->meshes[0].priorityCallback, &ZeScrewBoxPriority);
+  VxMatrix at;
+  VxMatrixSetIdentity(&at);
+  VxPrimitiveInfo info{};
+  info.world = &at;
+  at.pos.y = -2.5f * g->bounds.max.y;  // calm water at 0: exactly at the level
+  EXPECT_EQ(ZeScrewBoxPriority(&info), zeSCREW_PRIORITY_UNDER);
+  at.pos.y += 0.01f;
+  EXPECT_EQ(ZeScrewBoxPriority(&info), zeSCREW_PRIORITY_ABOVE);
+  // Every mesh of the boat: the hull's priority (the demo boat has no windscreen).
+  VxGeometry* hull = reinterpret_cast<VxGeometryFrame*>(VxClumpFindFrame(boat->world.clump, "hull"))->geometry;
+  ASSERT_NE(hull, nullptr);
+  EXPECT_EQ(hull->meshes[0].renderPriority, 0x7FF5u);
+  EXPECT_EQ(ZePoliceBoatIsPresent(), 0);
+  ASSERT_EQ(ZeCourseUnload(), 1);
+  EXPECT_EQ(ZePlayerGetObject(0), nullptr);
+  EXPECT_FALSE(Logged("unallocated"));
+  EXPECT_FALSE(Logged("Attempt to free"));
+}
+
+// A boat with a windscreen of opacity 0.08 exactly draws it at 0x7FFA, anything else at
+// 0x7FF5; a boat without "ScrewBox" gets no screw. A missing rider fails the start-up.
+TEST_F(Loader, RenderPrioritiesByOpacityAndNoScrewWithoutItsBox) {
+  const std::string boat = dir_ + "/DATA/CHARACTR/nessa/COM/nebt.ob";
+  const struct {
+    bool screwBox;
+    float opacity;
+    uint32_t screen;
+  } cases[] = {{false, 0.08f, 0x7FFA}, {true, 0.0800001f, 0x7FF5}, {false, 0.5f, 0x7FF5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.opacity << (c.screwBox ? " with" : " without") << " a screw box");
+    Write(boat, datakit::RosterBoatFile(c.screwBox, c.opacity));
+    ASSERT_EQ(ZeCourseLoad(), 1);
+    const ZePlayerDesc* d = ZePlayerGetHumanDesc();
+    EXPECT_EQ(d->info.screwClump != nullptr, c.screwBox);
+    VxGeometry* g = reinterpret_cast<VxGeometryFrame*>(VxClumpFindFrame(d->info.clump, "hull"))->geometry;
+    ASSERT_EQ(g->meshCount, 2u);
+    EXPECT_EQ(g->meshes[0].renderPriority, 0x7FF5u);
+    EXPECT_EQ(g->meshes[1].renderPriority, c.screen);
+    ASSERT_EQ(ZeCourseUnload(), 1);
+  }
+  std::remove((dir_ + "/DATA/CHARACTR/nessa/COM/nessa.ob").c_str());
+  plat::PathCacheClear();
+  EXPECT_EQ(ZeCourseLoad(), 0);
+  EXPECT_TRUE(Logged("Player: can not load the model 'nessa'"));
+  EXPECT_TRUE(Logged("Course component failed"));
+  ASSERT_EQ(ZeCourseUnload(), 1);
+  EXPECT_FALSE(Logged("unallocated"));
+}
+
+// The computer boats: the variants in turn from a random start in [1, n), so three give
+// (1, 2, 3) or (2, 3, 1), never (3, 1, 2); the numbered models that exist from 01 on, up to
+// the first missing; each at the way point after the first, heading for the next.
+TEST_F(Loader, ComputerBoatsTakeTheVariantsInTurnWithTheirModels) {
+  ASSERT_EQ(ZeCourseLoad(), 1);
+  ASSERT_EQ(ZeChVarBuild(), 1);
+  ASSERT_EQ(ZeChVarGetCount(), 3u);
+  // Variant k gets k - 1 extra models: 01 goes for the first, 02 for the second (whose 03
+  // stays unread), 02 comes for the third.
+  for (uint32_t k = 1; k <= 3; ++k) {
+    char name[zeCHARACTER_NAME_SIZE], folder[zeFOLDER_SIZE];
+    ASSERT_EQ(ZeChVarGetVariant(k, name, folder), 1);
+    const std::string com = dir_ + "/DATA/CHARACTR/" + name + "/COM/" + std::string(name).substr(0, 2) + "bt!";
+    const std::vector<uint8_t> model = Read(com + "01.ob");
+    ASSERT_FALSE(model.empty());
+    if (k == 1) std::remove((com + "01.ob").c_str());
+    if (k == 2) Write(com + "03.ob", model);
+    if (k == 3) Write(com + "02.ob", model);
+  }
+  ZeChVarFree();
+  plat::PathCacheClear();
+  const VxWayPoint* w = ZeCourseDescriptionGetFirstWaypoint()->next;
+  const int paths = VxPathGetCount();
+  std::vector<std::vector<uint32_t>> seen;
+  for (int run = 0; run < 6; ++run) {
+    SCOPED_TRACE(run);
+    VxRandomNext();
+    ASSERT_EQ(ZePlayerLoadAllComputerControlled(), 1);
+    EXPECT_EQ(VxPathGetCount(), paths) << "the variants' folders are gone again";
+    std::vector<uint32_t> variants;
+    for (uint32_t slot = 1; slot < zePLAYER_SLOTS; ++slot) {
+      auto* b = reinterpret_cast<ZeBoatObject*>(ZePlayerGetObject(slot));
+      ASSERT_NE(b, nullptr);
+      variants.push_back(b->modelCount + 1);
+      EXPECT_EQ(b->world.header.type, ZeComputerBoatObjectGetType());
+      EXPECT_EQ(b->currentWayPoint, w);
+      EXPECT_EQ(b->wayPointsPassed, 0);
+      EXPECT_NEAR(b->matrix->pos.x, w->position.x, 1e-4f);
+      EXPECT_NEAR(b->matrix->pos.z, w->position.z, 1e-4f);
+    }
+    EXPECT_TRUE((variants == std::vector<uint32_t>{1, 2, 3}) || (variants == std::vector<uint32_t>{2, 3, 1}))
+        << variants[0] << variants[1] << variants[2];
+    if (std::find(seen.begin(), seen.end(), variants) == seen.end()) seen.push_back(variants);
+    // A computer slot is not taken twice; the next run starts from an emptied roster.
+    ZePlayerDesc again;
+    ASSERT_EQ(ZeChVarBuild(), 1);
+    ASSERT_EQ(ZePlayerFillComputerDesc(&again, 1, 1), 1);
+    ZeChVarFree();
+    EXPECT_EQ(ZePlayerObjectAddPlayer(&again), 0);
+    VxClumpDestroy(&again.info.clump);
+    for (uint32_t slot = 1; slot < zePLAYER_SLOTS; ++slot) VxObjectDestroy(ZePlayerGetObject(slot));
+    ASSERT_EQ(ZePlayerSystemInitialize(), 1);
+  }
+  EXPECT_EQ(seen.size(), 2u) << "both starts came up";
+  ASSERT_EQ(ZeCourseUnload(), 1);
+  EXPECT_FALSE(Logged("unallocated"));
+}
+
+// With no character left for the computer boats the step fails with its reason; with one,
+// every boat takes it; a variant whose boat is missing fails and leaves no search folder.
+TEST_F(Loader, ComputerBoatsWithTooFewCharacters) {
+  const struct {
+    std::vector<std::string> others;  // kept besides the player's
+    bool breakBoat;
+    int result;
+    const char* message;
+  } cases[] = {{{}, false, 0, "Player: no character left for the computer boats"},
+               {{"lysa"}, false, 1, nullptr},
+               {{"lysa"}, true, 0, "Player: can not load the model 'lybt!'"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.others.size());
+    ZeCharacterDescriptionSystemClose();
+    for (const char* name : {"gavrilo", "lysa", "dorin"}) {
+      const std::string from = dir_ + "/DATA/CHARACTR/" + name, away = dir_ + "/away_" + name;
+      if (std::find(c.others.begin(), c.others.end(), name) == c.others.end()) {
+        ASSERT_EQ(std::rename(from.c_str(), away.c_str()), 0);
+      }
+    }
+    const std::string bot = dir_ + "/DATA/CHARACTR/lysa/COM/lybt!.ob";
+    const std::vector<uint8_t> kept = Read(bot);
+    if (c.breakBoat) std::remove(bot.c_str());
+    plat::PathCacheClear();
+    ASSERT_EQ(ZeCharacterDescriptionSystemOpen(), 1);
+    ASSERT_EQ(ZeCourseLoad(), 1);
+    const int paths = VxPathGetCount();
+    const uint32_t objects = VxObjectGetCount();
+    plat::LogCaptureBegin();
+    EXPECT_EQ(ZePlayerLoadAllComputerControlled(), c.result);
+    if (c.message) {
+      EXPECT_TRUE(Logged(c.message));
+    }
+    EXPECT_EQ(VxPathGetCount(), paths);
+    if (c.result) {
+      EXPECT_EQ(VxObjectGetCount(), objects + 3);
+      for (uint32_t slot = 1; slot < zePLAYER_SLOTS; ++slot)
+        EXPECT_EQ(reinterpret_cast<ZeBoatObject*>(ZePlayerGetObject(slot))->modelCount, 1u) << "lysa's one model";
+    } else {
+      EXPECT_EQ(ZePlayerGetObject(1), nullptr);
+    }
+    ASSERT_EQ(ZeCourseUnload(), 1);
+    EXPECT_FALSE(Logged("unallocated"));
+    if (c.breakBoat) Write(bot, kept);
+    for (const char* name : {"gavrilo", "lysa", "dorin"})
+      std::rename((dir_ + "/away_" + name).c_str(), (dir_ + "/DATA/CHARACTR/" + name).c_str());
+  }
+}
+
+// A course with a police boat: "POLICE.ob" among the course's files gives one object of the
+// police boat's own type, which the world teardown takes away.
+TEST_F(Loader, ACourseWithAPoliceBoatLoads) {
+  const std::vector<uint8_t> model = Read(dir_ + "/DATA/CHARACTR/nessa/COM/nebt!.ob");
+  ASSERT_FALSE(model.empty());
+  Write(Course("COM/POLICE.ob"), model);
+  ASSERT_EQ(ZeCourseLoad(), 1);
+  EXPECT_FALSE(Logged("Course component failed"));
+  EXPECT_EQ(ZePoliceBoatIsPresent(), 1);
+  ASSERT_NE(ZePoliceBoatGetObject(), nullptr);
+  EXPECT_NE(ZePoliceBoatGetType(), 0u);
+  EXPECT_EQ(ZePoliceBoatGetObject()->type, ZePoliceBoatGetType());
+  ASSERT_EQ(ZeCourseUnload(), 1);
+  EXPECT_EQ(ZePoliceBoatIsPresent(), 0);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "engine/toolkits/paths/vxwaypoint.h"
 #include "game/race/boat/zeboat.h"
 #include "game/race/boat/zeplayer.h"
+#include "engine/core/vxalgebra.h"
 #include "game/race/camera/zecamera.h"
 #include "game/race/camera/zegamecamera.h"
 #include "game/race/cockpit/ze123go.h"
@@ -281,3 +282,87 @@ TEST_F(RaceVisit, EscDownEnterOnQuitEndsTheLoadedRaceBackOnTheMenu) {
 }
 
 }  // namespace
+
+// Ten seconds of driving on the loaded demo course with the arrow keys: the player's boat
+// starts behind the first way point, moves off under throttle and turns, and every frame the
+// chase camera hangs on its rope behind the boat, within the rope's cone about the heading.
+TEST_F(RaceVisit, TheChaseCameraTrailsTheDrivenBoatEveryFrame) {
+  ZeMenuGetFake()->results = {1, 3};
+  ZeGameSetState(ZE_GAME_STATE_MENU);
+  ZeAppSetInputContext(ZE_GAME_STATE_MENU);
+  ASSERT_GT(TurnUntil(ZE_GAME_STATE_PREPARE_TO_START, 10), 0);
+  ASSERT_GT(TurnUntil(ZE_GAME_STATE_NORMAL, 20), 0);
+  EXPECT_FALSE(Logged("Course component failed"));
+  auto* boat = reinterpret_cast<ZeBoatObject*>(ZePlayerGetObject(0));
+  ASSERT_NE(boat, nullptr);
+  ZeCameraObject* camera = ZeGameCameraGetObject();
+  ASSERT_NE(camera, nullptr);
+  auto* mode = reinterpret_cast<ZeCamTrg*>(camera->current);
+  ASSERT_NE(mode, nullptr);
+  ASSERT_EQ(mode->target, &boat->world.header);
+  const VxWayPoint* first = ZeCourseDescriptionGetFirstWaypoint();
+  ASSERT_NE(first, nullptr);
+  const VxVector start = boat->matrix->pos;
+  float startDistance = 0.0f;
+  VxDistanceXZ(&start, &first->position, &startDistance);
+  EXPECT_LT(startDistance, 0.5f) << "the boat started at the first way point";
+  const VxVector heading0 = boat->matrix->at;
+
+  const uint8_t kUp = plat::key::Up, kLeft = plat::key::Left;
+  for (int turn = 0; turn < 334; ++turn) {  // 10 s of 30 ms turns
+    std::vector<uint8_t> keys{kUp};
+    if (turn >= 100 && turn < 160) keys.push_back(kLeft);
+    ASSERT_EQ(Turn(keys), 1);
+    ASSERT_EQ(ZeGameGetState(), uint32_t(ZE_GAME_STATE_NORMAL)) << "turn " << turn;
+    const VxMatrix& b = *boat->matrix;
+    const VxMatrix& c = camera->camera.frame->model;
+    VxVector rope{b.pos.x - mode->tail.x, b.pos.y - mode->tail.y, b.pos.z - mode->tail.z};
+    VxVectorNormalizeExact(&rope, &rope);
+    const float cosine = b.at.x * rope.x + b.at.y * rope.y + b.at.z * rope.z;
+    ASSERT_GE(cosine, zeCAMTRG_ROPE_COS - 1e-3f) << "turn " << turn;
+    ASSERT_NEAR(c.pos.x, mode->tail.x, 1e-3f) << "turn " << turn;
+    ASSERT_NEAR(c.pos.z, mode->tail.z, 1e-3f) << "turn " << turn;
+    ASSERT_GT((b.pos.x - c.pos.x) * b.at.x + (b.pos.z - c.pos.z) * b.at.z, 0.0f) << "behind, turn " << turn;
+    ASSERT_GE(c.pos.y, 1.0f - 1e-4f) << "above the water, turn " << turn;
+  }
+  float travelled = 0.0f;
+  VxDistanceXZ(&start, &boat->matrix->pos, &travelled);
+  EXPECT_GT(travelled, 50.0f) << "the throttle drove the boat";
+  EXPECT_LT(heading0.x * boat->matrix->at.x + heading0.z * boat->matrix->at.z, 0.95f) << "the left key turned it";
+  EXPECT_EQ(boat->keyForward, 1u);
+}
+
+// A frame longer than half a second moves the boat by its saved carry only, less than an
+// ordinary frame does; in the pause menu the boat stays where it is.
+TEST_F(RaceVisit, ALongFrameAndThePauseMenuHoldTheBoat) {
+  ZeMenuGetFake()->results = {1, 3};
+  ZeGameSetState(ZE_GAME_STATE_MENU);
+  ZeAppSetInputContext(ZE_GAME_STATE_MENU);
+  ASSERT_GT(TurnUntil(ZE_GAME_STATE_PREPARE_TO_START, 10), 0);
+  ASSERT_GT(TurnUntil(ZE_GAME_STATE_NORMAL, 20), 0);
+  auto* boat = reinterpret_cast<ZeBoatObject*>(ZePlayerGetObject(0));
+  ASSERT_NE(boat, nullptr);
+  const uint8_t kUp = plat::key::Up;
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(Turn({kUp}), 1);
+  const auto moved = [&](uint32_t ms) {
+    const VxVector before = boat->matrix->pos;
+    EXPECT_EQ(Turn({kUp}, ms), 1);
+    float d = 0.0f;
+    VxDistance(&before, &boat->matrix->pos, &d);
+    return d;
+  };
+  const float ordinary = moved(30);
+  ASSERT_GT(ordinary, 0.3f) << "the boat is under way";
+  EXPECT_LT(moved(600), ordinary * 0.7f);
+  EXPECT_GT(moved(30), 0.3f);
+
+  Turn({kEsc});
+  Turn();
+  Turn();
+  ASSERT_EQ(ZeGameGetState(), uint32_t(ZE_GAME_STATE_IN_GAME_MENU));
+  const VxVector held = boat->matrix->pos;
+  for (int i = 0; i < 20; ++i) Turn({kUp});
+  EXPECT_EQ(boat->matrix->pos.x, held.x);
+  EXPECT_EQ(boat->matrix->pos.z, held.z);
+  EXPECT_EQ(boat->throttleState, 0u) << "the pause cleared the controls";
+}

@@ -56,15 +56,14 @@ class Boats : public GameFolder {
   void CloseToolkits() override {
     // A boat's clump goes with its frames, the rider's hung among them too: the rider leaves
     // first.
-    for (VxClump*& c : riders_) {
-      VxClumpDetachFromFrame(c);
-      VxClumpDestroy(&c);
-    }
+    for (VxClump*& c : riders_)
+      if (c) VxClumpDestroy(&c);  // an attached root leaves its parent first
     riders_.clear();
     VxObjectDestroyAll();
     for (VxClump*& c : clumps_)
       if (c) VxClumpDestroy(&c);
     clumps_.clear();
+    EXPECT_FALSE(Logged("Attempt to free unallocated memory")) << "a clump freed twice";
     ZePlayerSystemClose();
     ZeRiderAnimSystemClose();
     ZeEngineRotationSystemClose();
@@ -113,7 +112,16 @@ class Boats : public GameFolder {
     for (uint32_t i = 0; i < models; ++i) info.models[i] = Load(CharacterFile("zebt!01.ob"));
     return info.clump ? Create(ZeBoatObjectGetType(), info) : nullptr;
   }
-  static void Destroy(ZeBoatObject* b) { VxObjectDestroy(&b->world.header); }
+  // A boat destroyed during a test: the riders hung into it leave first, as the roster's
+  // unload takes its rider out before the world teardown.
+  void Destroy(ZeBoatObject* b) {
+    for (VxClump*& c : riders_) {
+      const VxFrame* top = c && c->root ? c->root : nullptr;
+      while (top && top->parent) top = top->parent;
+      if (top && b->world.clump && top == b->world.clump->root) VxClumpDestroy(&c);
+    }
+    VxObjectDestroy(&b->world.header);
+  }
 
   uint32_t humanType_ = 0;
   std::vector<VxClump*> clumps_;  // destroyed at tear-down

@@ -426,9 +426,10 @@ bool WriteRaceCommon(const std::string& gameFolder) {
                   LitMaterial("buoyl", {"buoyln"})),
       OneMeshFile("buoyr", BoxMesh("buoyr", {0, 0.5f, 0}, {0.4f, 0.8f, 0.4f}),
                   LitMaterial("buoyr", {"buoyrn"}))};
-  return Put(common + "screw.ob",
-             OneMeshFile("screw", BoxMesh("screw", {0, 0, 0}, {0.15f, 0.15f, 0.05f}),
-                         LitMaterial("screw", {}))) &&
+  // The screw: its mesh on the first child of the root, where the under-water priority goes.
+  FrameChunkData screw = BaseFrame("screw");
+  screw.children.push_back(MeshFrame("screwmesh", {BoxMesh("screw", {0, 0, 0}, {0.15f, 0.15f, 0.05f})}));
+  return Put(common + "screw.ob", Clumps({screw}, {LitMaterial("screw", {})})) &&
          Put(common + "buoyl.ob", buoys[0]) && Put(common + "buoyr.ob", buoys[1]) &&
          Put(common + "CArrow0.ob", OneMeshFile("CArrow0", ArrowMesh("arrow", 2), arrow)) &&
          Put(common + "RArrow0.ob", OneMeshFile("RArrow0", ArrowMesh("arrow", 1), arrow)) &&
