@@ -846,7 +846,8 @@ TEST_F(Loader, ThePlayersBoatCarriesItsRiderAndScrewAndUnloadsClean) {
   VxMatrixSetIdentity(&at);
   VxPrimitiveInfo info{};
   info.world = &at;
-  at.pos.y = -2.5f * g->bounds.max.y;  // calm water at 0: exactly at the level
+  // The course's calm water at its base level: exactly at the level.
+  at.pos.y = ZeWavesGetWaterLevel() - 2.5f * g->bounds.max.y;
   EXPECT_EQ(ZeScrewBoxPriority(&info), zeSCREW_PRIORITY_UNDER);
   at.pos.y += 0.01f;
   EXPECT_EQ(ZeScrewBoxPriority(&info), zeSCREW_PRIORITY_ABOVE);
