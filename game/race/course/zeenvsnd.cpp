@@ -130,7 +130,9 @@ float ListenerDistanceSquared(const ZeEnvSndObject* e) {
 void Update(ZeEnvSndObject* e) {
   if (!e->sound) return;
   const uint32_t state = ZeGameGetState();
-  const uint32_t changed = state != e->lastState || ZeGameIsStateChanged();
+  // The state handlers clear the changed flag before the frame's update: the emitter keeps
+  // the state of its own last frame instead.
+  const uint32_t changed = state != e->lastState;
   e->lastState = state;
   if (state != ZE_GAME_STATE_NORMAL && state != ZE_GAME_STATE_OUT_OF_TRACK) {
     if (VxLLSndObjectIsPlaying(e->sound)) VxLLSndObjectStop(e->sound);
