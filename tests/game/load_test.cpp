@@ -62,6 +62,7 @@
 #include "engine/toolkits/water/vxreflect.h"
 #include "engine/toolkits/water/vxsw16.h"
 #include "game/race/course/zefog.h"
+#include "game/race/course/zesplinevolume.h"
 #include "game/race/water/zewater.h"
 #include "game/race/water/zeweather.h"
 #include <algorithm>
@@ -1040,6 +1041,11 @@ TEST_F(Loader, TheDemoCoursesWaterMovesUnderFogAndSky) {
   };
   EXPECT_TRUE(listed()) << "the water is in camera 50's lists";
   EXPECT_NE(VxSkySinGetCurrent(), nullptr);
+  // The tunnel over the channel at the west end is level polygon 0.
+  const VxVector inTunnel{-300.0f, 0.0f, 10.0f}, open{300.0f, 0.0f, 10.0f};
+  EXPECT_NE(ZeSplineVolumeIsInside(0, &inTunnel), 0u);
+  EXPECT_EQ(ZeSplineVolumeIsInside(0, &open), 0u);
+  EXPECT_EQ(ZeSplineVolumeIsInside(1, &inTunnel), 0u);
   // The far plane is the fog's end.
   EXPECT_EQ(VxCameraGetData(camera->frame)->farDist, ZeFogGetParams()->end);
   EXPECT_EQ(ZeFogGetParams()->colour, 0xFFAABED2u);

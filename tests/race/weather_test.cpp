@@ -31,6 +31,9 @@
 #include "tools/datakit/csvwriter.h"
 #include "tools/datakit/demowriters.h"
 #include "tools/datakit/geomwriter.h"
+#include "tools/datakit/weatherwriters.h"
+#include "engine/core/vxtimer.h"
+#include "engine/toolkits/effects/vxsky.h"
 
 namespace {
 
@@ -480,6 +483,32 @@ TEST_F(EnvSphere, TheRenderRewritesTheSecondCoordinatesOfTaggedMeshesOnly) {
   for (uint32_t k = 0; k < tagged.vertexCount; ++k) tagged.texChannels[1][k] = {-5, -5};
   ZeEnvSphereRender(&block_, clump_, nullptr);
   EXPECT_EQ(tagged.texChannels[1][0].u, -5.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// The sky stops and goes on with the race only when the course's switch turned it on: the
+// paused time does not count in its drift.
+TEST_F(Weather, TheSkyPausesWithTheRaceOnlyWhenItsSwitchIsOn) {
+  ASSERT_NE(Camera50(), nullptr);
+  Put("demosky.bmp", datakit::CheckerBmp(16, 2, 0x4080C0, 0x6090D0));
+  LoadTable("sky.csv", datakit::DemoSkyCsv());
+  for (const char* sky : {"No", "Yes"}) {
+    SCOPED_TRACE(sky);
+    Course({{"Sky", sky}, {"Fog Range", "10", "900"}}, std::string("course") + sky + ".csv");
+    ZeWeatherEffectsReadSwitches();
+    ASSERT_EQ(VxSkySinCreate(50, 0, 0), 1);
+    VxSkySinObject* current = VxSkySinGetCurrent();
+    ASSERT_NE(current, nullptr);
+    ASSERT_EQ(VxTimerSetTime(1000), 1);
+    const uint32_t before = current->stepTime;
+    ZeWeatherEffectsPause();
+    ASSERT_EQ(VxTimerSetTime(1500), 1);
+    ZeWeatherEffectsResume();
+    EXPECT_EQ(current->stepTime - before, std::string(sky) == "Yes" ? 500u : 0u);
+  }
 }
 
 }  // namespace
