@@ -58,10 +58,5 @@ int ZeJetTraceUpdate(void* trace, float elapsed, float intensity, float turbo, c
 int ZeJetTraceRender(void* trace);
 int ZeJetTraceDestroy(void* trace);
 
-// Environment mapping of the boat's clump.
-int ZeBoatEnvMapCreate(ZeBoatObject* boat);
-int ZeBoatEnvMapRender(ZeBoatObject* boat);
-int ZeBoatEnvMapDestroy(ZeBoatObject* boat);
-
 // Bot core: the boat mass the computer drivers work with.
 int CaBotSetBoatMass(float mass);

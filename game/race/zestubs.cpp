@@ -28,7 +28,7 @@ int ZeBoatSprayEnterWater(ZeBoatObject*) { return 1; }
 int ZeBoatSprayLeaveWater(ZeBoatObject*) { return 1; }
 int ZeBoatSprayAtLandingSize(ZeBoatObject*) { return 0; }
 
-// Stand-ins: no tail, wake, spray, jet trace or environment mapping yet.
+// Stand-ins: no tail, wake, spray or jet trace yet.
 int ZeBoatTailCreate(ZeBoatObject*, int32_t) { return 1; }
 int ZeBoatTailReset(ZeBoatObject*) { return 1; }
 int ZeBoatTailRender(ZeBoatObject*) { return 1; }
@@ -43,9 +43,6 @@ void* ZeJetTraceCreate() { return nullptr; }
 int ZeJetTraceUpdate(void*, float, float, float, const VxVector*, const VxVector*) { return 1; }
 int ZeJetTraceRender(void*) { return 1; }
 int ZeJetTraceDestroy(void*) { return 1; }
-int ZeBoatEnvMapCreate(ZeBoatObject*) { return 1; }
-int ZeBoatEnvMapRender(ZeBoatObject*) { return 1; }
-int ZeBoatEnvMapDestroy(ZeBoatObject*) { return 1; }
 
 // Stand-in: no bot core yet to take the mass.
 int CaBotSetBoatMass(float) { return 1; }

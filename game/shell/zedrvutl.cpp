@@ -5,6 +5,7 @@
 #include "engine/driver/vxd3ddriver.h"
 #include "engine/graphics/vxdrvman.h"
 #include "engine/graphics/vxgraphics.h"
+#include "engine/toolkits/water/vxsw16.h"
 
 namespace {
 
@@ -27,7 +28,11 @@ void SetCommonStates(VxHLDriver* driver) {
 }  // namespace
 
 int ZeDrvUtlRegisterDriver(uint32_t flags) {
-  if (flags & zeDRVUTL_REGISTER_BUILTIN) VxDriverManagerRegisterStaticDriver(ZeDrvUtlFillDriverDesc);
+  if (flags & zeDRVUTL_REGISTER_BUILTIN) {
+    VxDriverManagerRegisterStaticDriver(ZeDrvUtlFillDriverDesc);
+    // The water reflections' off-screen driver beside it: without it they stay off.
+    VxDriverManagerRegisterStaticDriver(VxSw16DriverFillDesc);
+  }
   return 1;
 }
 

@@ -125,6 +125,11 @@ TEST_F(DriverUtilities, TheDescriptorIsTheBuiltInDriver) {
   for (int i = 0; i < 4; ++i) ASSERT_EQ(ZeDrvUtlRegisterDriver(0), 1);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(VxDriverManagerRegisterStaticDriver(VxD3dDriverFillDesc), 1);
   EXPECT_EQ(VxDriverManagerRegisterStaticDriver(VxD3dDriverFillDesc), 0);
+  // With it the built-in driver and the reflections' off-screen driver take two places.
+  VxDriverManagerClearStaticDrivers();
+  ASSERT_EQ(ZeDrvUtlRegisterDriver(zeDRVUTL_REGISTER_BUILTIN), 1);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(VxDriverManagerRegisterStaticDriver(VxD3dDriverFillDesc), 1);
+  EXPECT_EQ(VxDriverManagerRegisterStaticDriver(VxD3dDriverFillDesc), 0);
   VxDriverManagerClearStaticDrivers();
 }
 

@@ -61,6 +61,16 @@
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/system.h"
+#include "engine/graphics/vxcamera.h"
+#include "engine/toolkits/effects/vxsky.h"
+#include "engine/toolkits/water/vxreflect.h"
+#include "engine/toolkits/water/vxsw16.h"
+#include "game/race/course/zefog.h"
+#include "game/race/course/zesplinevolume.h"
+#include "game/race/water/zewater.h"
+#include "game/race/water/zeweather.h"
+#include <algorithm>
+#include "tests/game/course_effects.h"
 #include "tests/support/tempfolder.h"
 #include "tools/datakit/csvwriter.h"
 #include "tools/datakit/demowriters.h"
@@ -108,6 +118,8 @@ class Loader : public ::testing::Test {
     ASSERT_EQ(VxCommonOpen(nullptr), 1);
     VxDriverManagerClearStaticDrivers();
     ASSERT_EQ(VxDriverManagerRegisterStaticDriver(VxD3dDriverFillDesc), 1);
+    // The reflections' off-screen driver, as the game registers it.
+    ASSERT_EQ(VxDriverManagerRegisterStaticDriver(VxSw16DriverFillDesc), 1);
     ASSERT_EQ(VxGraphicsSystemOpen(nullptr), 1);
     ASSERT_TRUE(StartDevice(640, 480));
     ASSERT_EQ(VxSkeletonSystemOpen(&desc_, 0), 1);
@@ -131,6 +143,7 @@ class Loader : public ::testing::Test {
     ASSERT_EQ(ZeRiderAnimSystemOpen(), 1);
     ASSERT_EQ(ZeChVarSystemOpen(), 1);
     ASSERT_EQ(ZePlayerSystemOpen(), 1);
+    ASSERT_TRUE(coursefx::Open());
     ZeDisplaySetSettings("", "", 640, 480, 16);
     ZeGameSetMode(GAMEMODE_TIMETRIAL);
     ZeGameSetDifficulty(zeDIFFICULTY_NEWCOMER);
@@ -144,6 +157,7 @@ class Loader : public ::testing::Test {
     gWatch = Watch{};  // its hook may see the test's own locals
     ZeCourseUnload();
     ZeCourseSetStepRunner(nullptr, nullptr);
+    coursefx::Close();
     ZePlayerSystemClose();
     ZeChVarSystemClose();
     ZeRiderAnimSystemClose();
@@ -346,14 +360,18 @@ TEST_F(Loader, TheDemoCourseLoadsToTheLastStateAndUnloadsClean) {
   const VxMatrix& p = *boat->matrix;
   EXPECT_NEAR(p.pos.x, first->position.x - 0.1f * along.x, 1e-4f);
   EXPECT_NEAR(p.pos.z, first->position.z - 0.1f * along.z, 1e-4f);
-  EXPECT_NEAR(p.pos.y, 0.0f, 1e-4f) << "the demo's calm water";
+  // The course's water is built, still calm, at the game's base level.
+  ASSERT_NE(VxWavesGetSurface(), nullptr);
+  const float level = ZeWavesGetWaterLevel();
+  EXPECT_EQ(level, -0.5f);
+  EXPECT_NEAR(p.pos.y, level, 1e-4f) << "the demo's calm water";
   EXPECT_NEAR(p.at.x, along.x, 1e-3f);
   EXPECT_NEAR(p.at.z, along.z, 1e-3f);
   ASSERT_EQ(ZeGameCameraAttachToPlayer(), 1);
   ASSERT_EQ(ZeGameCameraUpdate(), 1);
   const VxMatrix& m = ZeGameCameraGet()->frame->model;
   EXPECT_NEAR(m.pos.x, p.pos.x - 14.0f * p.at.x, 1e-3f);
-  EXPECT_NEAR(m.pos.y, 5.0f, 1e-4f);
+  EXPECT_NEAR(m.pos.y, level + 5.0f, 1e-4f);
   EXPECT_NEAR(m.pos.z, p.pos.z - 14.0f * p.at.z, 1e-3f);
   EXPECT_GT(m.at.x * p.at.x + m.at.z * p.at.z, 0.9f) << "looking along the boat";
 
@@ -994,7 +1012,8 @@ TEST_F(Loader, ThePlayersBoatCarriesItsRiderAndScrewAndUnloadsClean) {
   VxMatrixSetIdentity(&at);
   VxPrimitiveInfo info{};
   info.world = &at;
-  at.pos.y = -2.5f * g->bounds.max.y;  // calm water at 0: exactly at the level
+  // The course's calm water at its base level: exactly at the level.
+  at.pos.y = ZeWavesGetWaterLevel() - 2.5f * g->bounds.max.y;
   EXPECT_EQ(ZeScrewBoxPriority(&info), zeSCREW_PRIORITY_UNDER);
   at.pos.y += 0.01f;
   EXPECT_EQ(ZeScrewBoxPriority(&info), zeSCREW_PRIORITY_ABOVE);
@@ -1163,3 +1182,87 @@ TEST_F(Loader, ACourseWithAPoliceBoatLoads) {
 }
 
 }  // namespace
+
+// The demo course at high detail, headless: the water is built and drawn by camera 50, its
+// heights move over ten race frames, the fog, the sky and the water reach the screen, and
+// "pacific" (the one course with its reflected land) has reflections, "coast" none.
+TEST_F(Loader, TheDemoCoursesWaterMovesUnderFogAndSky) {
+  ASSERT_EQ(ZeDisplaySetDetailLevel(2), 1);
+  ASSERT_EQ(ZeCourseLoad(), 1);
+  EXPECT_FALSE(Logged("Course component failed"));
+  EXPECT_EQ(ZeWeatherEffectsIsFogOn(), 1u);
+  EXPECT_EQ(ZeWeatherEffectsGetSwitch(zeWEATHER_SKY), 1u);
+  EXPECT_EQ(ZeWeatherEffectsGetSwitch(zeWEATHER_REFLECTIONS), VxReflectionsIsOn() ? 1u : 0u);
+  ASSERT_NE(VxWavesGetSurface(), nullptr);
+  VxCameraObject* camera = VxCameraObjectFind(50);
+  ASSERT_NE(camera, nullptr);
+  VxObject* waves = ZeWavesSceneGetObject();
+  ASSERT_NE(waves, nullptr);
+  const auto listed = [&] {
+    for (VxLListHead* h : {&camera->preWorld, &camera->postWorld, &camera->postSelf})
+      for (VxLListLink* l = h->next; l != h; l = l->next)
+        if (VxLListNodeOf(l)->payload == waves) return true;
+    return false;
+  };
+  EXPECT_TRUE(listed()) << "the water is in camera 50's lists";
+  EXPECT_NE(VxSkySinGetCurrent(), nullptr);
+  // The tunnel over the channel at the west end is level polygon 0.
+  const VxVector inTunnel{-300.0f, 0.0f, 10.0f}, open{300.0f, 0.0f, 10.0f};
+  EXPECT_NE(ZeSplineVolumeIsInside(0, &inTunnel), 0u);
+  EXPECT_EQ(ZeSplineVolumeIsInside(0, &open), 0u);
+  EXPECT_EQ(ZeSplineVolumeIsInside(1, &inTunnel), 0u);
+  // The far plane is the fog's end.
+  EXPECT_EQ(VxCameraGetData(camera->frame)->farDist, ZeFogGetParams()->end);
+  EXPECT_EQ(ZeFogGetParams()->colour, 0xFFAABED2u);
+
+  ASSERT_EQ(ZePlayerPlaceAtStart(0), 1);
+  ASSERT_EQ(ZeGameCameraAttachToPlayer(), 1);
+  ASSERT_EQ(ZeGameCameraUpdate(), 1);
+  const VxVector probe = camera->frame->world.pos;
+  const auto height = [&](const VxVector& at) {
+    float h = 0;
+    VxWavesGetHeight(&at, &h, nullptr);
+    return h;
+  };
+  std::vector<float> heights;
+  for (int frame = 0; frame < 10; ++frame) {
+    ASSERT_EQ(ZeGameFrameWork(), 1);
+    heights.push_back(height({probe.x + 6.0f, 0.0f, probe.z + 10.0f}));
+  }
+  float low = heights[0], high = heights[0];
+  for (float h : heights) {
+    low = std::min(low, h);
+    high = std::max(high, h);
+  }
+  EXPECT_GT(high - low, 1e-4f) << "the water moves";
+  EXPECT_LT(high - low, 4.0f);
+  EXPECT_EQ(camera->header.type, ZeGameCameraGet()->header.type) << "the camera object is intact";
+
+  // A loose picture of the last frame: the sky's blues over the water's, in the lower half
+  // the water's, nothing left the backdrop's fog colour in the middle of either.
+  uint32_t width = 0, screenHeight = 0;
+  const std::vector<uint32_t> screen = Screen(&width, &screenHeight);
+  ASSERT_EQ(screen.size(), size_t(width) * screenHeight);
+  const auto blueish = [](uint32_t c) {
+    const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
+    return b > r && b >= g - 16;
+  };
+  uint32_t top = 0, bottom = 0, samples = 0;
+  for (uint32_t x = 16; x < width; x += 32) {
+    ++samples;
+    top += blueish(screen[size_t(screenHeight / 8) * width + x]) ? 1 : 0;
+    bottom += blueish(screen[size_t(screenHeight * 7 / 8) * width + x]) ? 1 : 0;
+  }
+  EXPECT_GT(top * 2, samples) << "sky at the top";
+  EXPECT_GT(bottom * 2, samples) << "water at the bottom";
+  ASSERT_EQ(ZeCourseUnload(), 1);
+  EXPECT_EQ(VxWavesGetSurface(), nullptr);
+  EXPECT_EQ(VxSkySinGetCurrent(), nullptr);
+
+  // A course without its reflected land runs without reflections.
+  Select("coast", false);
+  ASSERT_EQ(ZeCourseLoad(), 1);
+  EXPECT_EQ(ZeWeatherEffectsGetSwitch(zeWEATHER_REFLECTIONS), 0u);
+  EXPECT_NE(VxWavesGetSurface(), nullptr);
+  ASSERT_EQ(ZeGameFrameWork(), 1);
+}

@@ -51,6 +51,7 @@
 #include "platform/log.h"
 #include "platform/system.h"
 #include "platform/window.h"
+#include "tests/game/course_effects.h"
 #include "tests/support/tempfolder.h"
 #include "tools/datakit/demowriters.h"
 
@@ -110,6 +111,7 @@ class RaceVisit : public ::testing::Test {
     ASSERT_EQ(ZePlayerSystemOpen(), 1);
     ASSERT_EQ(ZeBoatCollisionSystemOpen(), 1);
     ASSERT_EQ(ZeMaterialSystemOpen(), 1);
+    ASSERT_TRUE(coursefx::Open());
     ZeDisplaySetSettings("", "", 640, 480, 16);
     ZeGameSetMode(GAMEMODE_TIMETRIAL);
     ZeGameSetDifficulty(zeDIFFICULTY_NEWCOMER);
@@ -128,6 +130,7 @@ class RaceVisit : public ::testing::Test {
     ZeCourseUnload();
     Ze123GoStandInSetTurns(0);
     ZeMenuGetFake()->active = false;
+    coursefx::Close();
     ZeMaterialSystemClose();
     ZeBoatCollisionSystemClose();
     ZePlayerSystemClose();

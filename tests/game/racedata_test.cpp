@@ -152,7 +152,7 @@ TEST_F(RaceData, EveryTableCellTheRaceReads) {
       {"Fog Range", 0, 2, "1500"},
       {"Fog", 0, 1, "Yes"},
       {"Big waves", 0, 1, "Yes"},
-      {"Reflections", 0, 1, "No"},
+      {"Reflections", 0, 1, "Yes"},
       {"Sky", 0, 1, "Yes"},
       {"App waves parameters", 3, 1, "300"},
       {"Big waves parameters", 1, 1, "2.5"},

@@ -14,6 +14,7 @@
 #include "tools/datakit/musicwriters.h"
 #include "tools/datakit/racewriters.h"
 #include "tools/datakit/soundwriters.h"
+#include "tools/datakit/weatherwriters.h"
 #include "tools/datakit/wavwriter.h"
 
 namespace datakit {
@@ -194,6 +195,7 @@ bool WriteDemoFolder(const std::string& folder) {
          WriteDemoLogo(dir) &&
          WriteDemoGameData(dir) &&
          WriteRaceDemo(dir) &&
+         WriteRaceWeather(dir) &&
          WriteDemoInGameMenus(dir) &&
          WriteGameMenuFolder(dir) &&
          WriteDemoSoundData(dir) &&

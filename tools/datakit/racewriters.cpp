@@ -287,7 +287,7 @@ std::string RaceCourseCsv(int32_t laps) {
   t.Row({"Fog Range", "300", "1500"});
   const char* switches[7][2] = {{"Fog", "Yes"},         {"Lens flare", "No"},
                                 {"Environment", "Yes"}, {"Big waves", "Yes"},
-                                {"Waves foam", "Yes"},  {"Reflections", "No"},
+                                {"Waves foam", "Yes"},  {"Reflections", "Yes"},
                                 {"Sky", "Yes"}};
   for (const auto& s : switches) t.Row({s[0], s[1]});
   // The waves' own defaults (formula: the switchboard's defaults).

@@ -6,9 +6,11 @@
 #include "engine/graphics/vxcamera.h"
 #include "engine/graphics/vxclump.h"
 #include "engine/runtime/anim/vxanim.h"
+#include "engine/runtime/objects/vxcameraobj.h"
 #include "game/race/boat/zehuman.h"
 #include "game/race/boat/zephysics.h"
 #include "game/race/boat/zecollide.h"
+#include "game/race/course/zeenvsphere.h"
 #include "game/race/zerace.h"
 #include "game/shell/zecourse.h"
 #include "game/shell/zetime.h"
@@ -181,6 +183,12 @@ uint32_t Create(ZeBoatObject* b, const ZeBoatCreateInfo* info) {
   return 0;
 }
 
+bool IsCameraObject(uintptr_t arg) {
+  for (VxCameraObject* c = VxCameraObjectGetFirst(); c; c = VxCameraObjectGetNext(c))
+    if (reinterpret_cast<uintptr_t>(c) == arg) return true;
+  return false;
+}
+
 uint32_t Handler(VxObject* object, uint32_t message, uintptr_t arg1, uintptr_t arg2) {
   auto* b = reinterpret_cast<ZeBoatObject*>(object);
   (void)arg2;
@@ -199,7 +207,9 @@ uint32_t Handler(VxObject* object, uint32_t message, uintptr_t arg1, uintptr_t a
       b->outOfWater = 1;
       return 1;
     case vxOBJMSG_RENDER:
-      Render(b, reinterpret_cast<VxClump**>(arg1));
+      // A camera's render list hands the camera in argument 1: the chosen clump goes back only
+      // to a caller that asked for it.
+      Render(b, IsCameraObject(arg1) ? nullptr : reinterpret_cast<VxClump**>(arg1));
       return 0;
     case vxOBJMSG_DESTROY:
       Destroy(b);
