@@ -385,6 +385,7 @@ TEST_F(RaceVisit, TheChaseCameraTrailsTheDrivenBoatEveryFrame) {
   const VxVector heading0 = boat->matrix->at;
 
   const uint8_t kUp = plat::key::Up, kLeft = plat::key::Left;
+  float least = 1.0f;  // the heading's least cosine to the start's (the shore may turn it back)
   for (int turn = 0; turn < 334; ++turn) {  // 10 s of 30 ms turns
     std::vector<uint8_t> keys{kUp};
     if (turn >= 100 && turn < 160) keys.push_back(kLeft);
@@ -400,11 +401,12 @@ TEST_F(RaceVisit, TheChaseCameraTrailsTheDrivenBoatEveryFrame) {
     ASSERT_NEAR(c.pos.z, mode->tail.z, 1e-3f) << "turn " << turn;
     ASSERT_GT((b.pos.x - c.pos.x) * b.at.x + (b.pos.z - c.pos.z) * b.at.z, 0.0f) << "behind, turn " << turn;
     ASSERT_GE(c.pos.y, 1.0f - 1e-4f) << "above the water, turn " << turn;
+    least = std::min(least, heading0.x * b.at.x + heading0.z * b.at.z);
   }
   float travelled = 0.0f;
   VxDistanceXZ(&start, &boat->matrix->pos, &travelled);
   EXPECT_GT(travelled, 50.0f) << "the throttle drove the boat";
-  EXPECT_LT(heading0.x * boat->matrix->at.x + heading0.z * boat->matrix->at.z, 0.95f) << "the left key turned it";
+  EXPECT_LT(least, 0.95f) << "the left key turned it";
   EXPECT_EQ(boat->keyForward, 1u);
 }
 
