@@ -16,19 +16,11 @@ int ZeBoatSoundRelease(ZeBoatObject* boat);
 int ZeBoatSoundPause(ZeBoatObject* boat);
 int ZeBoatSoundResume(ZeBoatObject* boat);
 
-// Collision block: the boat's spheres and contour.
-int ZeBoatCollisionCreateModels(ZeBoatObject* boat);
-int ZeBoatCollisionDestroyModels(ZeBoatObject* boat);
-
 // The player's engine sound each frame, and the stop of its turbo sound.
 int ZeBoatSoundUpdate(ZeBoatObject* boat);
 int ZeBoatSoundTurboStop(ZeBoatObject* boat);
 // The rider's animation over the frame.
 int ZeRiderAnimUpdate(ZeBoatObject* boat, float dt);
-// The frame's collision sweep: its start pose, and the sweep (1 when a contact was answered).
-int ZeBoatCollisionSaveStart(ZeBoatObject* boat);
-int ZeBoatCollisionMove(ZeBoatObject* boat, float t);
-void ZeBoatCollisionStandInSetContact(int contact);
 // The player's turbo sound; the old wake's step.
 int ZeBoatSoundTurboPlay(ZeBoatObject* boat);
 int ZeBToldStep(ZeBoatObject* boat, float h);

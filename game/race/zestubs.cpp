@@ -12,26 +12,11 @@ int ZeBoatSoundRelease(ZeBoatObject*) { return 1; }
 int ZeBoatSoundPause(ZeBoatObject*) { return 1; }
 int ZeBoatSoundResume(ZeBoatObject*) { return 1; }
 
-// Stand-ins: no collision models yet; the set-up succeeds.
-int ZeBoatCollisionCreateModels(ZeBoatObject*) { return 1; }
-int ZeBoatCollisionDestroyModels(ZeBoatObject*) { return 1; }
-
 // Stand-ins: no engine sound to follow the throttle, no turbo sound to stop, no rider
 // animation yet.
 int ZeBoatSoundUpdate(ZeBoatObject*) { return 1; }
 int ZeBoatSoundTurboStop(ZeBoatObject*) { return 1; }
 int ZeRiderAnimUpdate(ZeBoatObject*, float) { return 1; }
-// Stand-ins: no collision sweep yet; a contact only when a test sets one.
-int ZeBoatCollisionSaveStart(ZeBoatObject* boat) {
-  if (boat->startMatrix) *boat->startMatrix = *boat->matrix;
-  boat->stepStartTransform = *boat->matrix;
-  return 1;
-}
-namespace {
-int gContact = 0;
-}
-int ZeBoatCollisionMove(ZeBoatObject*, float) { return gContact; }
-void ZeBoatCollisionStandInSetContact(int contact) { gContact = contact; }
 // Stand-ins: no turbo sound, no old wake yet.
 int ZeBoatSoundTurboPlay(ZeBoatObject*) { return 1; }
 int ZeBToldStep(ZeBoatObject*, float) { return 1; }

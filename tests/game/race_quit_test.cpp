@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -18,10 +19,13 @@
 #include "engine/graphics/vxgraphics.h"
 #include "engine/runtime/input/vxinput.h"
 #include "engine/runtime/objects/vxlandscape.h"
+#include "engine/runtime/sound/vxhlsound.h"
 #include "engine/runtime/vxskeleton.h"
 #include "engine/toolkits/paths/vxflyobj.h"
 #include "engine/toolkits/paths/vxwaypoint.h"
 #include "game/race/boat/zeboat.h"
+#include "game/race/boat/zecollide.h"
+#include "game/race/boat/zephysics.h"
 #include "game/race/boat/zeplayer.h"
 #include "engine/core/vxalgebra.h"
 #include "game/race/camera/zecamera.h"
@@ -36,6 +40,7 @@
 #include "game/shell/zeload.h"
 #include "game/shell/zemenu.h"
 #include "game/shell/zesetup.h"
+#include "game/shell/zesound.h"
 #include "game/shell/zetime.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -98,6 +103,8 @@ class RaceVisit : public ::testing::Test {
     ASSERT_EQ(ZeRiderAnimSystemOpen(), 1);
     ASSERT_EQ(ZeChVarSystemOpen(), 1);
     ASSERT_EQ(ZePlayerSystemOpen(), 1);
+    ASSERT_EQ(ZeBoatCollisionSystemOpen(), 1);
+    ASSERT_EQ(ZeMaterialSystemOpen(), 1);
     ZeDisplaySetSettings("", "", 640, 480, 16);
     ZeGameSetMode(GAMEMODE_TIMETRIAL);
     ZeGameSetDifficulty(zeDIFFICULTY_NEWCOMER);
@@ -116,6 +123,8 @@ class RaceVisit : public ::testing::Test {
     ZeCourseUnload();
     Ze123GoStandInSetTurns(0);
     ZeMenuGetFake()->active = false;
+    ZeMaterialSystemClose();
+    ZeBoatCollisionSystemClose();
     ZePlayerSystemClose();
     ZeChVarSystemClose();
     ZeRiderAnimSystemClose();
@@ -276,6 +285,66 @@ TEST_F(RaceVisit, EscDownEnterOnQuitEndsTheLoadedRaceBackOnTheMenu) {
       "ZE_GAME_STATE_MENU",
   };
   EXPECT_EQ(Traced(), expected);
+}
+
+// The player's boat, put in the channel and driven at full throttle into the outer shore at
+// 45 degrees: the shore stops it, it slides along the shore, and the touch sounds once (the
+// shore is sand, which has the metal sound; the next may come after the 1.5 s interval only).
+TEST_F(RaceVisit, ThePlayerDrivenIntoTheShoreStopsSlidesAlongItAndSoundsOnce) {
+  ZeMenuGetFake()->results = {1, 3};
+  ZeGameSetState(ZE_GAME_STATE_MENU);
+  ZeAppSetInputContext(ZE_GAME_STATE_MENU);
+  ASSERT_GT(TurnUntil(ZE_GAME_STATE_PREPARE_TO_START, 10), 0);
+  ASSERT_GT(TurnUntil(ZE_GAME_STATE_NORMAL, 20), 0);
+  EXPECT_FALSE(Logged("section not found")) << "the demo lists the surfaces";
+  auto* boat = reinterpret_cast<ZeBoatObject*>(ZePlayerGetObject(0));
+  ASSERT_NE(boat, nullptr);
+  // On the middle line at +x (the shore's water line is near x = 338.5), heading out at 45
+  // degrees against the course's direction there (-z).
+  VxMatrixSetIdentity(boat->matrix);
+  const VxVector at{std::sqrt(0.5f), 0.0f, -std::sqrt(0.5f)};
+  VxMatrixSetAt(boat->matrix, &at);
+  boat->matrix->pos = {325.0f, 0.0f, 0.0f};
+  boat->matrix->changed = 1;
+  boat->velocity = boat->angularVelocity = {0, 0, 0};
+  ZeBoatSaveState(boat, 0.0f);
+  ZeBoatCollisionSaveStart(boat);
+
+  const char* const hits[] = {"hit metal0", "hit metal1"};
+  auto playing = [&] {
+    std::vector<VxLLSndObject*> held;
+    for (const char* name : hits)
+      while (VxLLSndObject* i = ZeSoundCreate(name, vxHLSND_LOCK_PLAYING)) held.push_back(i);
+    for (VxLLSndObject* i : held) ZeSoundRelease(i);
+    return int(held.size());
+  };
+  float maxX = -1e9f;
+  int touched = -1, sounds = 0, was = 0;
+  VxVector atTouch{};
+  for (int i = 0; i < 400; ++i) {
+    ASSERT_EQ(Turn({plat::key::Up}), 1);
+    ASSERT_EQ(ZeGameGetState(), uint32_t(ZE_GAME_STATE_NORMAL));
+    const VxVector p = boat->matrix->pos;
+    maxX = std::fmax(maxX, p.x);
+    const int now = playing();
+    if (now > was) {
+      ++sounds;
+      if (touched < 0) {
+        touched = i;
+        atTouch = p;
+      }
+    }
+    was = now;
+    // 1.2 s after the touch, short of the sound interval.
+    if (touched >= 0 && i - touched >= 40) break;
+  }
+  ASSERT_GE(touched, 0) << "the boat reached the shore";
+  EXPECT_EQ(sounds, 1);
+  EXPECT_LT(maxX, 339.5f) << "the shore stopped it";
+  const VxVector end = boat->matrix->pos;
+  EXPECT_LT(end.z, atTouch.z - 1.0f) << "slid along the shore";
+  EXPECT_LT(std::fabs(end.x - atTouch.x), 1.0f) << "not through it nor back into the channel";
+  EXPECT_FALSE(Logged("Unable to process game"));
 }
 
 }  // namespace

@@ -39,7 +39,6 @@ class Physics : public racetest::Boats {
   }
   void TearDown() override {
     ZeWaterSetTestSurface(nullptr);
-    ZeBoatCollisionStandInSetContact(0);
     Boats::TearDown();
   }
   // The boat at y with its pose turned by angle about a world axis; saved as it stands.
@@ -78,17 +77,6 @@ TEST_F(Physics, TheFrameRunsInWholeSubStepsAndCarriesTheRest) {
     EXPECT_NEAR(boat_->matrix->pos.x - boat_->saved.pose.pos.x, c.rest, 1e-5) << c.dt << " " << c.carry;
     EXPECT_EQ(boat_->prevMatrix->pos.x, 0.0f);
   }
-}
-
-TEST_F(Physics, AContactAnsweredByTheSweepDropsThrottleAndCarry) {
-  Place(0.0f);
-  boat_->throttleState = 1;
-  boat_->throttle = 1.0f;
-  ZeBoatCollisionStandInSetContact(1);
-  ZeBoatPhysicsStep(boat_, 0.05f);
-  EXPECT_EQ(boat_->throttle, 0.0f);
-  EXPECT_EQ(boat_->saved.savedCarry, 0.0f);
-  EXPECT_EQ(boat_->saved.pose.pos.z, boat_->matrix->pos.z);  // the displayed pose is saved
 }
 
 // Full throttle, steering and turbo for 4 s at one frame schedule: the saved state by whole

@@ -94,7 +94,7 @@ MeshChunkData LandMesh(const std::string& material, std::vector<RacePoint> posit
       longest = l > longest ? l : longest;
     }
   }
-  m.longestEdge = longest;
+  m.longestEdge = longest * longest;  // the engine keeps it squared
   return m;
 }
 

@@ -8,6 +8,7 @@
 #include "engine/runtime/anim/vxanim.h"
 #include "game/race/boat/zehuman.h"
 #include "game/race/boat/zephysics.h"
+#include "game/race/boat/zecollide.h"
 #include "game/race/zerace.h"
 #include "game/shell/zecourse.h"
 #include "game/shell/zetime.h"

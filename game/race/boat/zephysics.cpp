@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "game/race/boat/zeboat.h"
+#include "game/race/boat/zecollide.h"
 #include "game/race/boat/zeforce.h"
 #include "game/race/boat/zehuman.h"
 #include "game/race/boat/zeplayer.h"

@@ -363,7 +363,7 @@ int ZePlayerPlaceAtStart(int32_t slot) {
   if (ZeGatesIsActive()) {
     b->currentGate = ZeGatesGetFirst();
     ZeGatesPlaceArrow(b->ringArrow, b->currentGate);
-    ZeGatesInitSides(b);
+    ZeGatesInitSides(b->currentGate, &b->matrix->pos);
   }
   return 1;
 }

@@ -17,3 +17,7 @@ int ZeFinishMarkerObjectSystemClose() { return 1; }
 // Stand-in until this module is built: the course loader's steps answer 1 with no work.
 int ZeWBoatObjectSystemInitialize() { return 1; }
 int ZeWBoatObjectSystemUninitialize() { return 1; }
+
+// Stand-ins until the obstacles are built: no object is an obstacle, and its sound plays nothing.
+uint32_t ZeObstacleObjectGetType() { return 0; }
+int ZeObstacleObjectPlayHit(VxObject*, const float*, const float*, float) { return 1; }

@@ -7,3 +7,6 @@ int ZeFOSndSystemClose() { return 1; }
 // Stand-in until this module is built: the course loader's steps answer 1 with no work.
 int ZeFOSndSystemInitialize() { return 1; }
 int ZeFOSndSystemUninitialize() { return 1; }
+
+// Stand-in until the object hit sounds are built: plays nothing.
+int ZeFOSndPlayHit(uint32_t, const float*, const float*, float) { return 1; }

@@ -1,5 +1,6 @@
 // Hit sounds of floating course objects: opened once with the game, closed with it.
 #pragma once
+#include <cstdint>
 
 int ZeFOSndSystemOpen();
 int ZeFOSndSystemClose();
@@ -7,3 +8,6 @@ int ZeFOSndSystemClose();
 // The course loader's steps.
 int ZeFOSndSystemInitialize();
 int ZeFOSndSystemUninitialize();
+
+// The hit sound of a class of course objects at a place, with a frequency factor.
+int ZeFOSndPlayHit(uint32_t type, const float position[3], const float velocity[3], float frequency);

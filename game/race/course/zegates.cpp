@@ -10,7 +10,10 @@ int ZeGatesSystemClose() { return 1; }
 int ZeGatesSystemInitialize() { return 1; }
 int ZeGatesSystemUninitialize() { return 1; }
 
-// Stand-ins: no gate to start at, no arrow to place, no sides to take.
+// Stand-ins until the gates are built: no gate to start at, no crossing, no next gate,
+// nothing to place or set.
 void* ZeGatesGetFirst() { return nullptr; }
+int ZeGatesTestCrossing(void*, const VxVector*, const VxVector*, uint32_t*) { return 0; }
+void* ZeGatesGetNext(void*) { return nullptr; }
 int ZeGatesPlaceArrow(VxObject*, void*) { return 1; }
-int ZeGatesInitSides(ZeBoatObject*) { return 1; }
+int ZeGatesInitSides(void*, const VxVector*) { return 1; }

@@ -12,10 +12,13 @@ int ZeGatesSystemClose();
 int ZeGatesSystemInitialize();
 int ZeGatesSystemUninitialize();
 
+// The course's first gate (null without gates); a gate's crossing by the step from earlier to
+// current (1 with the result: 0 passed, 1 missed); the next gate; the ring arrow over a gate;
+// a gate's side values from a position.
 struct VxObject;
-struct ZeBoatObject;
-// The course's first gate (null without gates), the ring arrow put over a gate, and a boat's
-// side values of the gates taken from its position.
+struct VxVector;
 void* ZeGatesGetFirst();
+int ZeGatesTestCrossing(void* gate, const VxVector* current, const VxVector* earlier, uint32_t* result);
+void* ZeGatesGetNext(void* gate);
 int ZeGatesPlaceArrow(VxObject* arrow, void* gate);
-int ZeGatesInitSides(ZeBoatObject* boat);
+int ZeGatesInitSides(void* gate, const VxVector* position);

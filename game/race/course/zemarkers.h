@@ -1,5 +1,6 @@
 // Course markers: ring arrows, checkpoints and arrows: opened once with the game, closed with it.
 #pragma once
+#include <cstdint>
 
 int ZeRingArrowSystemOpen();
 int ZeRingArrowSystemClose();
@@ -11,3 +12,7 @@ int ZeArrowObjectSystemClose();
 // The course loader's steps.
 int ZeRingArrowBeforeEachCourceInit();
 int ZeRingArrowReleaseCourseModels();
+
+// Switches a ring arrow on or off.
+struct VxObject;
+int ZeRingArrowSetActive(VxObject* arrow, uint32_t active);
