@@ -185,7 +185,12 @@ int ZePlayerSystemInitialize() {
 }
 
 int ZePlayerSystemUninitialize() {
-  if (!g.initialised) return 1;
+  if (!g.initialised) {
+    // Boats added without a prepared human are forgotten too.
+    for (VxObject*& s : g.slots) s = nullptr;
+    g.count = 0;
+    return 1;
+  }
   ZePlayerDesc& d = g.human;
   Destroy(&d.info.riderClump);
   Destroy(&d.info.screwClump);
