@@ -645,6 +645,35 @@ TEST_F(Gates, TheRingArrowStandsOverTheGateAndBobsThreeTimesAFrame) {
     }
     for (int f = 10; f < 20; ++f) EXPECT_NEAR(mainZ[size_t(f)], mainZ[size_t(f - 10)], 0.07f) << f;  // 30 steps of 0.033 s
   }
+  // Drawn, all three clumps, only while active in the race's running states. The clumps' roots
+  // count their render messages in place of drawing.
+  static std::vector<VxFrame*> drawn;
+  VxFrameHandler own[3];
+  for (int i = 0; i < 3; ++i) {
+    own[i] = clumps[i]->root->handler;
+    clumps[i]->root->handler = [](VxFrame* f, uint32_t message, void*, void*) -> intptr_t {
+      if (message == vxFRAMEMSG_RENDER) drawn.push_back(f);
+      return 1;
+    };
+  }
+  struct Case {
+    uint32_t state, active;
+    size_t drawn;
+  } const cases[] = {{ZE_GAME_STATE_NORMAL, 1, 3},
+                     {ZE_GAME_STATE_OUT_OF_TRACK, 1, 3},
+                     {ZE_GAME_STATE_NORMAL, 0, 0},
+                     {ZE_GAME_STATE_PREPARE_TO_START, 1, 0},
+                     {ZE_GAME_STATE_BEFORE_START_COUNTDOWN, 1, 0},
+                     {ZE_GAME_STATE_IN_GAME_MENU, 1, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "state " << c.state << " active " << c.active);
+    ZeGameSetState(c.state);
+    ZeRingArrowSetActive(ring, c.active);
+    drawn.clear();
+    VxObjectSend(ring, vxOBJMSG_RENDER, 0, 0);
+    EXPECT_EQ(drawn.size(), c.drawn);
+  }
+  for (int i = 0; i < 3; ++i) clumps[i]->root->handler = own[i];
   VxObjectDestroy(ring);
 }
 
