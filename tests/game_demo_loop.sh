@@ -37,3 +37,12 @@ if grep -qi "menu:\|menu frame\|menu BIN\|Unable to process game" "$work/log.txt
   echo "a menu error was logged"
   exit 1
 fi
+# A run cut at the frame limit in the race (a quit from the race) closes the course before
+# the game's components: the race's objects go while their modules are still open.
+printf '300 keys Enter\n304 keys\n700 keys Up\n' > "$work/quit.txt"
+BRX2_HOME="$work/home" "$game" --headless --data "$work/demo" --script "$work/quit.txt" \
+  --max-frames 900 --log "$work/quit-log.txt"
+code=$?
+cat "$work/quit-log.txt"
+[ $code -eq 0 ] || { echo "brx2 ended with $code after a quit in the race"; exit 1; }
+grep -q "to ZE_GAME_STATE_NORMAL\$" "$work/quit-log.txt" || { echo "the race did not run"; exit 1; }

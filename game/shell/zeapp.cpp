@@ -58,6 +58,7 @@
 #include "game/shell/zeingmmn.h"
 #include "game/shell/zeinput.h"
 #include "game/shell/zemain.h"
+#include "game/shell/zeload.h"
 #include "game/shell/zemenu.h"
 #include "game/shell/zemusic.h"
 #include "game/shell/zepstat.h"
@@ -252,6 +253,9 @@ int ZeAppOpen() {
 }
 
 int ZeAppClose() {
+  // A quit from the race leaves the course loaded: its objects go while the modules that
+  // made them are open (the components' close frees their pools).
+  if (ZeCourseIsLoaded()) ZeCourseUnload();
   // A quit during the logo leaves its scene running: it goes before the graphics it uses.
   VxFlyThroughStop();
   ZeMenuSystemClose();

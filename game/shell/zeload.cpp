@@ -59,6 +59,7 @@ struct {
   ZeCourseStepRunner runner = RunCall;
   void* user = nullptr;
   VxCameraObject* camera = nullptr;
+  bool loaded = false;
 } g;
 
 // How a step's failure counts.
@@ -343,6 +344,7 @@ int ZeCsvLoadAll() {
 
 int ZeCourseLoad() {
   g.camera = nullptr;
+  g.loaded = true;
   if (!RunStage(kOpen, 0)) return 0;
   return RunStage(kBase, ZE_GAME_STATE_WORLD_LOADING) &&
                  RunStage(kWorld, ZE_GAME_STATE_WORLD_CONVERT_LAYER1) &&
@@ -356,5 +358,8 @@ int ZeCourseLoad() {
 int ZeCourseUnload() {
   for (const Step& s : kUnload) Run(s);
   g.camera = nullptr;
+  g.loaded = false;
   return 1;
 }
+
+int ZeCourseIsLoaded() { return g.loaded ? 1 : 0; }

@@ -15,6 +15,8 @@ void ZeCourseSetStepRunner(ZeCourseStepRunner runner, void* user);
 int ZeCourseLoad();
 // Closes every component, whatever the load reached; 1.
 int ZeCourseUnload();
+// 1 from the start of a course load until the course is unloaded.
+int ZeCourseIsLoaded();
 
 // The twelve search folders of the selected course, character and program folder.
 int ZeCourseSetSearchPaths();
