@@ -632,7 +632,22 @@ TEST(RasterPaths, CoarseDepthMatchesNone) {
       q.push_back(V{x, y, z, 1.0f, colour, 0xFF000000u, {{x / 16, y / 16}, {0, 0}}});
     return q;
   };
-  std::vector<V> verts = quad(0.3f, 0x80404040u);
+  // A near quad over the left part, then a far perspective one over it all: its rows of
+  // blocks lie partly behind, and the perspective loops leave out the groups there.
+  std::vector<V> verts;
+  auto rect = [&](float x0, float x1, float z0, float z1, float rhw0, float rhw1,
+                  uint32_t colour) {
+    const float y0 = -3.0f, y1 = 140.0f;
+    for (const auto& [x, y] : {std::pair{x0, y0}, {x1, y0}, {x0, y1}, {x1, y0}, {x1, y1}, {x0, y1}}) {
+      const float f = (x - x0) / (x1 - x0);
+      verts.push_back(V{x, y, z0 + (z1 - z0) * f, rhw0 + (rhw1 - rhw0) * f, colour, 0xFF000000u,
+                        {{x / 16, y / 16}, {0, 0}}});
+    }
+  };
+  rect(-2.0f, 101.0f, 0.2f, 0.2f, 1.0f, 1.0f, 0xFF808080u);
+  rect(-2.0f, 215.0f, 0.5f, 0.7f, 1.0f, 0.3f, 0xC0A06040u);
+  const std::vector<V> first = quad(0.3f, 0x80404040u);
+  verts.insert(verts.end(), first.begin(), first.end());
   const std::vector<V> more = Triangles(12, 300, w, h, true);
   verts.insert(verts.end(), more.begin(), more.end());
   const std::vector<V> again = quad(0.3f, 0x80202020u);
