@@ -26,6 +26,13 @@ struct Device3D::Impl {
     raster::Draw d;
     std::vector<std::vector<raster::Prim>> slices;
     int count = 0;
+    // A large draw is set up at the flush, in one run of the workers with the others: its
+    // own vertices and indices until then.
+    bool pending = false, indexed = false;
+    Primitive type = Primitive::TriangleList;
+    uint32_t triangles = 0;
+    std::vector<Vtx> verts;
+    std::vector<uint16_t> indices;
   };
   std::vector<std::unique_ptr<Held>> held;  // the first `holding` in use; kept for reuse
   size_t holding = 0;
@@ -283,6 +290,20 @@ void SetupSlice(void* ctx, int s, int) {
   }
 }
 
+// The slices of several draws' set-up in one run: task i is slice tasks[i].second of draw
+// tasks[i].first.
+struct SetupRun {
+  std::vector<Assembly> as;
+  std::vector<SetupJob> jobs;
+  std::vector<std::pair<uint32_t, int>> tasks;
+};
+
+void SetupRunTask(void* ctx, int i, int slot) {
+  SetupRun& run = *static_cast<SetupRun*>(ctx);
+  const auto [j, s] = run.tasks[static_cast<size_t>(i)];
+  SetupSlice(&run.jobs[j], s, slot);
+}
+
 }  // namespace
 
 // ---- textures --------------------------------------------------------------------------
@@ -376,6 +397,7 @@ void Device3D::Flush() {
   const size_t n = m.holding;
   m.holding = 0;
   m.heldPrims = 0;
+  SetUpHeld(n);
   m.tiles.useCoarse = drawing_.coarse;
   try {
     m.binned.resize(n);
@@ -396,6 +418,49 @@ void Device3D::Flush() {
   }
   stats_.pixels += c.pixels;
   stats_.fusedPixels += c.fused;
+}
+
+void Device3D::SetUpHeld(size_t n) {
+  Impl& m = *impl_;
+  SetupRun run;
+  try {
+    size_t pending = 0;
+    for (size_t k = 0; k < n; ++k) pending += m.held[k]->pending ? 1 : 0;
+    if (pending == 0) return;
+    run.as.reserve(pending);
+    run.jobs.reserve(pending);
+    for (size_t k = 0; k < n; ++k) {
+      Impl::Held& h = *m.held[k];
+      if (!h.pending) continue;
+      run.as.push_back(Assembly{h.type, h.verts.data(), h.indexed ? h.indices.data() : nullptr});
+      run.jobs.push_back(
+          SetupJob{&h.d, &run.as.back(), h.triangles, h.count, h.slices.data(), {}, {}});
+      SetupJob& job = run.jobs.back();
+      job.stats.resize(static_cast<size_t>(h.count));
+      job.failed.assign(static_cast<size_t>(h.count), 0);
+      for (int s = 0; s < h.count; ++s)
+        run.tasks.emplace_back(static_cast<uint32_t>(run.jobs.size() - 1), s);
+    }
+  } catch (const std::bad_alloc&) {  // no room to set them up: they draw nothing
+    for (size_t k = 0; k < n; ++k)
+      if (m.held[k]->pending) {
+        m.held[k]->pending = false;
+        m.held[k]->count = 0;
+      }
+    return;
+  }
+  impl_->tiles.workers->Run(static_cast<int>(run.tasks.size()), &SetupRunTask, &run);
+  size_t j = 0;
+  for (size_t k = 0; k < n; ++k) {
+    Impl::Held& h = *m.held[k];
+    if (!h.pending) continue;
+    h.pending = false;
+    const SetupJob& job = run.jobs[j++];
+    for (int s = 0; s < h.count; ++s) {
+      stats_.triangles += job.stats[static_cast<size_t>(s)].triangles;
+      if (job.failed[static_cast<size_t>(s)]) h.count = 0;  // clipped triangles beyond the reserve
+    }
+  }
 }
 
 const DeviceCaps& Device3D::Caps() {
@@ -656,11 +721,37 @@ bool Device3D::DrawCommon(Primitive type, const VertexArray& va, uint32_t vertex
   }
   h->d.stats = &stats_;
   h->d.collect = nullptr;
-  // Set-up in slices on the workers (large draws) or on this thread.
+  // Set-up in slices on the workers (large draws, at the flush) or on this thread.
   const int slices =
       triangles < kParallelSetup
           ? 1
           : std::min<int>(work.workers->Threads(), static_cast<int>(triangles / 32) + 1);
+  h->pending = false;
+  if (slices > 1) {
+    SetupJob sizes{&h->d, &as, triangles, slices, nullptr, {}, {}};
+    try {
+      if (h->slices.size() < static_cast<size_t>(slices))
+        h->slices.resize(static_cast<size_t>(slices));
+      for (int s = 0; s < slices; ++s) {
+        h->slices[static_cast<size_t>(s)].clear();
+        h->slices[static_cast<size_t>(s)].reserve(sizes.End(s) - sizes.Begin(s));
+      }
+      if (indices != nullptr)
+        h->indices.assign(indices, indices + indexCount);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    h->verts.swap(m.verts);  // the next draw reads its vertices into the old list
+    h->indexed = indices != nullptr;
+    h->type = type;
+    h->triangles = triangles;
+    h->count = slices;
+    h->pending = true;
+    ++m.holding;
+    m.heldPrims += triangles;
+    if ((m.holding == 1 && !NoteHolding(this, true)) || !drawing_.binned) Flush();
+    return true;
+  }
   SetupJob job{&h->d, &as, triangles, slices, h->slices.data(), {}, {}};
   try {
     if (h->slices.size() < static_cast<size_t>(slices))

@@ -286,6 +286,8 @@ class Device3D {
  private:
   bool DrawCommon(Primitive type, const VertexArray& vertices, uint32_t vertexCount,
                   const uint16_t* indices, uint32_t indexCount);
+  // Sets up the large draws among the first n held, all in one run of the workers.
+  void SetUpHeld(size_t n);
   PixelView colour_{};
   PixelView depth_{};
   bool hasTarget_ = false;

@@ -426,6 +426,8 @@ void Coarse::Reset(int rx0, int ry0, int rx1, int ry1) {
   try {
     if (zmax.size() < n) zmax.resize(n);
     if (known.size() < n) known.resize(n);
+    const size_t words = static_cast<size_t>(across) / 64 + 1;
+    if (rowHidden.size() < words) rowHidden.resize(words);
   } catch (const std::bad_alloc&) {
     return;
   }
@@ -509,31 +511,57 @@ int64_t NearestDepth(const Draw& d, const Tri& t, int xa, int ya, int xb, int yb
   return static_cast<int64_t>(std::floor(lo * scale)) - 1;
 }
 
+// Whether the triangle, nearest at z over the part of block (bx, by) it may draw, fails the
+// depth test in every pixel there. A block's bound is read again only when it does not hide
+// the triangle.
+bool BlockHidden(const Draw& d, Coarse& k, int bx, int by, int64_t z) {
+  const bool less = d.rs.zFunc == Compare::Less;
+  const size_t i = static_cast<size_t>(by - k.by0) * static_cast<size_t>(k.across) +
+                   static_cast<size_t>(bx - k.bx0);
+  // A bound that hides the triangle is enough.
+  if (k.known[i] == kBound && (less ? z >= k.zmax[i] : z > k.zmax[i])) return true;
+  if (k.known[i] != kExact) {
+    k.zmax[i] = ReadBlockMax(d, k, bx, by);
+    k.known[i] = kExact;
+    k.any = true;
+  }
+  return less ? z >= k.zmax[i] : z > k.zmax[i];
+}
+
 // Whether the triangle fails the depth test in every pixel of rows [ya, yb) of r (one row of
-// blocks). A block's bound is read again only when it does not hide the triangle.
+// blocks); the test stops at the first block that does not hide the triangle.
 bool RowHidden(const Draw& d, const Tri& t, Coarse& k, const Bounds& r, int ya, int yb) {
   const int by = ya / Coarse::kBlock;
-  const bool less = d.rs.zFunc == Compare::Less;
-  const size_t row = static_cast<size_t>(by - k.by0) * static_cast<size_t>(k.across);
   for (int bx = r.x0 / Coarse::kBlock; bx <= (r.x1 - 1) / Coarse::kBlock; ++bx) {
     const int xa = std::max(bx * Coarse::kBlock, r.x0);
     const int xb = std::min(bx * Coarse::kBlock + Coarse::kBlock, r.x1);
     const int64_t z = NearestDepth(d, t, xa, ya, xb, yb);
-    if (z < 0) return false;
-    const size_t i = row + static_cast<size_t>(bx - k.bx0);
-    for (;;) {
-      if (k.known[i] == kUnknown || (k.known[i] == kBound)) {
-        // A bound that hides the triangle is enough.
-        if (k.known[i] == kBound && (less ? z >= k.zmax[i] : z > k.zmax[i])) break;
-        k.zmax[i] = ReadBlockMax(d, k, bx, by);
-        k.known[i] = kExact;
-        k.any = true;
-      }
-      if (less ? z >= k.zmax[i] : z > k.zmax[i]) break;
-      return false;
-    }
+    if (z < 0 || !BlockHidden(d, k, bx, by, z)) return false;
   }
   return true;
+}
+
+// The blocks of rows [ya, yb) of r whose known values already hide the triangle, marked in
+// `bits` (a bit each from k.bx0; no block is read for it); whether there are any.
+bool KnownHidden(const Draw& d, const Tri& t, const Coarse& k, const Bounds& r, int ya, int yb,
+                 uint64_t* bits) {
+  const int by = ya / Coarse::kBlock;
+  const bool less = d.rs.zFunc == Compare::Less;
+  bool some = false;
+  std::fill_n(bits, static_cast<size_t>(k.across) / 64 + 1, uint64_t{0});
+  const size_t row = static_cast<size_t>(by - k.by0) * static_cast<size_t>(k.across);
+  for (int bx = r.x0 / Coarse::kBlock; bx <= (r.x1 - 1) / Coarse::kBlock; ++bx) {
+    const size_t i = row + static_cast<size_t>(bx - k.bx0);
+    if (k.known[i] == kUnknown) continue;
+    const int xa = std::max(bx * Coarse::kBlock, r.x0);
+    const int xb = std::min(bx * Coarse::kBlock + Coarse::kBlock, r.x1);
+    const int64_t z = NearestDepth(d, t, xa, ya, xb, yb);
+    if (z < 0 || !(less ? z >= k.zmax[i] : z > k.zmax[i])) continue;
+    const int b = bx - k.bx0;
+    bits[b / 64] |= uint64_t{1} << (b % 64);
+    some = true;
+  }
+  return some;
 }
 
 // After a triangle over r: what its depth writes leave of the blocks' values.
@@ -557,7 +585,30 @@ void DrawPrim(const Draw& d, const Prim& p, Chunk& c, int x0, int y0, int x1, in
       // Small triangles cost less to test pixel by pixel than block by block.
       if (k != nullptr && d.coarseTest && int64_t{r.x1 - r.x0} * (r.y1 - r.y0) >= kCoarseArea) {
         // Rows of blocks whose pixels all fail the depth test are left out; the rest go in
-        // runs (a pixel's values do not depend on where its rows start).
+        // runs (a pixel's values do not depend on where its rows start). Loops that leave
+        // out whole groups of pixels in hidden blocks take the rows of blocks one by one.
+        if (d.wide && p.t.fill != nullptr && (p.t.fill == d.fast[4] || p.t.fill == d.fast[5])) {
+          // Rows of blocks that some known block hides in part go alone, with their hidden
+          // blocks marked; the others in runs.
+          uint64_t* bits = k->rowHidden.data();
+          int from = r.y0;
+          for (int y = r.y0; y < r.y1;) {
+            const int yb = std::min((y / Coarse::kBlock + 1) * Coarse::kBlock, r.y1);
+            const bool hidden = RowHidden(d, p.t, *k, r, y, yb);
+            if (hidden || KnownHidden(d, p.t, *k, r, y, yb, bits)) {
+              if (y > from) FillSolid(d, p.t, c, Bounds{r.x0, from, r.x1, y}, p.X, p.Y);
+              if (!hidden) {
+                c.hidden = bits;
+                c.hiddenBx0 = k->bx0;
+                FillSolid(d, p.t, c, Bounds{r.x0, y, r.x1, yb}, p.X, p.Y);
+                c.hidden = nullptr;
+              }
+              from = yb;
+            }
+            y = yb;
+          }
+          if (r.y1 > from) FillSolid(d, p.t, c, Bounds{r.x0, from, r.x1, r.y1}, p.X, p.Y);
+        } else
         for (int y = r.y0; y < r.y1;) {
           const int from = y;
           for (; y < r.y1; y = std::min((y / Coarse::kBlock + 1) * Coarse::kBlock, r.y1))

@@ -53,6 +53,8 @@ struct Coarse {
   int bx0 = 0, by0 = 0, across = 0;    // its first block, blocks a row
   std::vector<uint32_t> zmax;
   std::vector<uint8_t> known;
+  // A row of blocks' hidden ones, a bit each from bx0, for the loops that leave them out.
+  std::vector<uint64_t> rowHidden;
   // Forgets everything and covers the rectangle (off when there is no room for it).
   void Reset(int rx0, int ry0, int rx1, int ry1);
 };
@@ -79,6 +81,10 @@ struct Chunk {
   uint64_t pixels = 0;       // pixels written, summed into the draw's statistics afterwards
   uint64_t fused = 0;        // of those, by the fused span loops
   Coarse* coarse = nullptr;  // the coarse depth of the pixels being drawn, or null
+  // While a row of blocks is drawn: its blocks whose stored depths hide the triangle, a bit
+  // each from block hiddenBx0 (whole groups of pixels in them skip the depth test), or null.
+  const uint64_t* hidden = nullptr;
+  int hiddenBx0 = 0;
 };
 
 struct Tri;

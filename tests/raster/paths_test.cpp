@@ -632,7 +632,22 @@ TEST(RasterPaths, CoarseDepthMatchesNone) {
       q.push_back(V{x, y, z, 1.0f, colour, 0xFF000000u, {{x / 16, y / 16}, {0, 0}}});
     return q;
   };
-  std::vector<V> verts = quad(0.3f, 0x80404040u);
+  // A near quad over the left part, then a far perspective one over it all: its rows of
+  // blocks lie partly behind, and the perspective loops leave out the groups there.
+  std::vector<V> verts;
+  auto rect = [&](float x0, float x1, float z0, float z1, float rhw0, float rhw1,
+                  uint32_t colour) {
+    const float y0 = -3.0f, y1 = 140.0f;
+    for (const auto& [x, y] : {std::pair{x0, y0}, {x1, y0}, {x0, y1}, {x1, y0}, {x1, y1}, {x0, y1}}) {
+      const float f = (x - x0) / (x1 - x0);
+      verts.push_back(V{x, y, z0 + (z1 - z0) * f, rhw0 + (rhw1 - rhw0) * f, colour, 0xFF000000u,
+                        {{x / 16, y / 16}, {0, 0}}});
+    }
+  };
+  rect(-2.0f, 101.0f, 0.2f, 0.2f, 1.0f, 1.0f, 0xFF808080u);
+  rect(-2.0f, 215.0f, 0.5f, 0.7f, 1.0f, 0.3f, 0xC0A06040u);
+  const std::vector<V> first = quad(0.3f, 0x80404040u);
+  verts.insert(verts.end(), first.begin(), first.end());
   const std::vector<V> more = Triangles(12, 300, w, h, true);
   verts.insert(verts.end(), more.begin(), more.end());
   const std::vector<V> again = quad(0.3f, 0x80202020u);
@@ -815,6 +830,52 @@ TEST(RasterPaths, FrameHeldBackMatchesDrawByDraw) {
 
 // The default thread count follows the processors the process may run on, not the machine's:
 // a process held to one or two processors draws on that many threads.
+// Large draws held back are set up when the frame is drawn: they keep what the caller gave
+// them, whose arrays may be written over (or freed) as soon as the call returns.
+TEST(RasterPaths, HeldDrawsKeepTheirVerticesAndIndices) {
+  const int w = 160, h = 120;
+  auto render = [&](int threads) {
+    Frame f;
+    f.colour.assign(static_cast<size_t>(w) * h, 0);
+    f.depth.assign(f.colour.size(), 0);
+    Device3D dev;
+    dev.SetDrawing({threads});
+    const PixelView cv{reinterpret_cast<uint8_t*>(f.colour.data()), w * 2, w, h,
+                       PixelFormat::R5G6B5, nullptr};
+    const PixelView dv{reinterpret_cast<uint8_t*>(f.depth.data()), w * 4, w, h,
+                       PixelFormat::D24S8, nullptr};
+    EXPECT_TRUE(dev.SetRenderTarget(cv, &dv));
+    EXPECT_TRUE(dev.SetViewport(Viewport{0, 0, w, h, 0xFF102030u}));
+    dev.Clear(ClearTarget | ClearDepth, 1.0f, 0);
+    EXPECT_TRUE(dev.BeginScene());
+    dev.State().cull = Cull::None;
+    std::vector<V> verts;
+    std::vector<uint16_t> indices;
+    for (const uint32_t seed : {3u, 4u}) {
+      verts = Triangles(seed, 400, w, h, true);
+      indices.resize(verts.size());
+      for (size_t i = 0; i < indices.size(); ++i)
+        indices[i] = static_cast<uint16_t>(indices.size() - 1 - i);
+      EXPECT_TRUE(dev.DrawIndexed(Primitive::TriangleList, VertexArray{verts.data(), sizeof(V), 2},
+                                  static_cast<uint32_t>(verts.size()), indices.data(),
+                                  static_cast<uint32_t>(indices.size())));
+      for (V& v : verts) v.x = v.y = 7.0f;
+      std::fill(indices.begin(), indices.end(), uint16_t{0});
+    }
+    verts = {};
+    indices = {};
+    dev.EndScene();
+    f.triangles = dev.Stats().triangles;
+    return f;
+  };
+  const Frame one = render(1);
+  for (const int threads : {2, 7, 15}) {
+    const Frame many = render(threads);
+    ExpectSame(many, one, std::to_string(threads) + " threads");
+    EXPECT_EQ(many.triangles, one.triangles);
+  }
+}
+
 TEST(RasterPaths, DefaultThreadsFollowTheAffinity) {
   cpu_set_t all;
   ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
