@@ -30,16 +30,10 @@ struct State {
 const char* const kDirections[2] = {"straight", "reverse"};
 const char* const kDifficulties[3] = {"newcomer", "master", "ace"};
 
-void Copy(char* out, uint32_t size, const char* in) {
-  const size_t n = in ? strnlen(in, size - 1) : 0;
-  if (n) std::memcpy(out, in, n);
-  out[n] = 0;
-}
-
 // The key of the item's course direction; a placeholder has none and gets its course's.
 void ItemKey(const ZeCourseItem* item, char* out, uint32_t size) {
   if (item->key[0])
-    Copy(out, size, item->key);
+    ZeFrameCopyText(out, size, item->key);
   else
     ZeCourseKeyMake(item->name, int(item->direction), out, size);
 }
@@ -158,8 +152,8 @@ ZeCourseItemWidget* MakeItem(ZeCourseTemplate* t, const ZeCourseItem* item, cons
   w->state = zePRG_OPEN;
   w->direction = item->direction;
   w->difficulty = item->difficulty;
-  Copy(w->name, sizeof w->name, item->name);
-  Copy(w->folder, sizeof w->folder, item->folder);
+  ZeFrameCopyText(w->name, sizeof w->name, item->name);
+  ZeFrameCopyText(w->folder, sizeof w->folder, item->folder);
   return w;
 }
 
@@ -232,7 +226,7 @@ int MakeFor(const ZeCourseItem* item, void* a, void*) {
   if (type == g.name) {
     char key[zeCOURSE_KEY_SIZE], base[zeCOURSE_KEY_SIZE];
     ItemKey(item, key, sizeof key);
-    if (!ZeCourseKeySplit(key, base, nullptr)) Copy(base, sizeof base, item->name);
+    if (!ZeCourseKeySplit(key, base, nullptr)) ZeFrameCopyText(base, sizeof base, item->name);
     MakeText(t, id, base, false);
   } else if (type == g.direction) {
     MakeText(t, id, kDirections[item->direction ? 1 : 0], false);

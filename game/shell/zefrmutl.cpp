@@ -120,3 +120,9 @@ ZeFrameSearchFolder::ZeFrameSearchFolder(const char* folder, const char* sub) {
 ZeFrameSearchFolder::~ZeFrameSearchFolder() {
   if (added_) VxPathRemove(path_);
 }
+
+void ZeFrameCopyText(char* out, uint32_t size, const char* in) {
+  const size_t n = in ? strnlen(in, size - 1) : 0;
+  if (n) std::memcpy(out, in, n);
+  out[n] = 0;
+}

@@ -20,6 +20,9 @@ VxMenuBaseDesc ZeFrameItemDesc(const MenuBase* tmpl, const char* id, const char*
 // cannot be made.
 MenuBase* ZeFrameCreateWidget(uint32_t type, VxClump* clump, const VxMenuBaseDesc& desc);
 
+// The text (null: empty) cut to size - 1 characters and terminated.
+void ZeFrameCopyText(char* out, uint32_t size, const char* in);
+
 // The template's user-data value of the key, cut to size; 0 when it has none.
 int ZeFrameUserValue(uintptr_t record, const char* key, char* out, uint32_t size);
 

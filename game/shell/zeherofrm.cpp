@@ -42,15 +42,9 @@ constexpr Phrase kPhrases[8] = {
     {"brenik", {"Only the best will do!", ""}},
 };
 
-void Copy(char* out, uint32_t size, const char* in) {
-  const size_t n = in ? strnlen(in, size - 1) : 0;
-  if (n) std::memcpy(out, in, n);
-  out[n] = 0;
-}
-
 void Lower(char* out, const char* in) {
   char name[zeHEROFRM_NAME_SIZE];
-  Copy(name, sizeof name, in);
+  ZeFrameCopyText(name, sizeof name, in);
   for (char* c = name; *c; ++c) *c = char(std::tolower(uint8_t(*c)));
   VxMenuCopyName(out, name);
 }
@@ -129,8 +123,8 @@ int MakeFor(const ZeCharacterItem* item, void* a, void*) {
         ZeFrameCreateWidget(g.item, copy, ZeFrameItemDesc(&t->base, id, t->attachId, 0)));
     if (w) {
       w->state = zePRG_OPEN;
-      Copy(w->name, sizeof w->name, item->name);
-      Copy(w->folder, sizeof w->folder, item->folder);
+      ZeFrameCopyText(w->name, sizeof w->name, item->name);
+      ZeFrameCopyText(w->folder, sizeof w->folder, item->folder);
     }
   } else if (type == g.details) {
     MakeDetails(walk, item, id);
