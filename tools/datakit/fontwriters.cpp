@@ -100,8 +100,13 @@ void AddName(std::vector<std::string>& names, const std::string& name) {
   names.push_back(name);
 }
 
+// Lower-case letters wear the capitals' shapes, so the game's lower-case texts show.
+bool IsLower(uint8_t c) { return c >= 'a' && c <= 'z'; }
+uint8_t Upper(uint8_t c) { return IsLower(c) ? uint8_t(c - 'a' + 'A') : c; }
+
 bool InMenuFont(uint8_t c) {
-  return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' || c == kMenuFontCaret;
+  return (c >= 'A' && c <= 'Z') || IsLower(c) || (c >= '0' && c <= '9') || c == ' ' ||
+         c == kMenuFontCaret;
 }
 
 }  // namespace
@@ -165,6 +170,7 @@ std::vector<Font3DGlyph> ZeFont3DGlyphs() {
 }
 
 float Font25Width(uint8_t c) {
+  c = Upper(c);
   if (c == kMenuFontCaret) return 2;
   if (c == ' ') return 6;
   if (c == 'I') return 6;
@@ -193,6 +199,9 @@ std::vector<Font25Glyph> MenuFont25Glyphs() {
     out.push_back(Font25Quad(LetterName(c), uint8_t(c), Font25Width(uint8_t(c)), 16));
   for (char c = '0'; c <= '9'; ++c)
     out.push_back(Font25Quad(LetterName(c), uint8_t(c), Font25Width(uint8_t(c)), 16));
+  // By code: frame names compare without regard to case, so "LETTER a" would be "LETTER A".
+  for (char c = 'a'; c <= 'z'; ++c)
+    out.push_back(Font25Quad(CodeName(uint8_t(c)), uint8_t(c), Font25Width(uint8_t(c)), 16));
   out.push_back(Font25Quad(CodeName(32), ' ', Font25Width(' '), 16));
   out.push_back(Font25Quad(CodeName(kMenuFontCaret), uint8_t(kMenuFontCaret),
                            Font25Width(uint8_t(kMenuFontCaret)), 16));
@@ -251,7 +260,7 @@ constexpr Dots kDots[] = {
 bool Inked(uint8_t code, uint32_t x, uint32_t y, uint32_t w) {
   if (x < 1 || x + 1 >= w || y < 1 || y + 1 >= kMenuFontCell) return false;
   for (const Dots& d : kDots) {
-    if (uint8_t(d.code) != code) continue;
+    if (uint8_t(d.code) != Upper(code)) continue;
     const uint32_t column = (x - 1) * 5 / (w - 2), row = (y - 1) * 7 / (kMenuFontCell - 2);
     return (d.rows[row] >> (4 - column)) & 1;
   }

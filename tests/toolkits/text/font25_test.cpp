@@ -326,8 +326,8 @@ TEST_F(Text25, TheMenuFontFromTheDataKit) {
   EXPECT_GT(rec->textureLoads, loads);
   EndScene();
   for (uint32_t c = 0; c < 256; ++c) {
-    const bool expected = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' ||
-                          c == datakit::kMenuFontCaret;
+    const bool expected = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                          (c >= '0' && c <= '9') || c == ' ' || c == datakit::kMenuFontCaret;
     ASSERT_EQ(f->letters[c] != nullptr, expected) << c;
     if (!expected) continue;
     EXPECT_FLOAT_EQ(f->letters[c]->advance, datakit::Font25Width(uint8_t(c))) << c;
