@@ -468,6 +468,9 @@ TEST_F(Road, BadRoadsReportAndFailOrBuildWithHeldWidths) {
   shortLoop.sides = 27;  // 30 points a line: the loop search starts inside the line
   LoopRoad farBound;
   farBound.rightHalf = 70.0f;
+  LoopRoad fine;  // a loop narrower than the far radius: its look-ahead spans the whole loop
+  fine.sides = 300;
+  fine.side = 2.0f;
   LoopRoad doubled;
   auto withMiddle = [](const LoopRoad& r, Points middle) {
     std::vector<datakit::PathSpline> s = r.Splines();
@@ -487,16 +490,17 @@ TEST_F(Road, BadRoadsReportAndFailOrBuildWithHeldWidths) {
     std::vector<datakit::PathSpline> splines;
     int built;
     const char* message;
-    int32_t dots;
+    int32_t dots, loopStart;
   } const cases[] = {
-      {"3 points", withMiddle(LoopRoad(), three), 0, "Car: spline 'Line_new' has 3 points", 0},
-      {"30 points", shortLoop.Splines(), 1, nullptr, 30},
-      {"a bound 70 away", farBound.Splines(), 1, "Car: road bound not found at dot 0", 50},
-      {"no middle line", without(LoopRoad().Splines(), "Line_new"), 0, "Car: can't find 'Line_new' spline", 0},
+      {"3 points", withMiddle(LoopRoad(), three), 0, "Car: spline 'Line_new' has 3 points", 0, 0},
+      {"30 points", shortLoop.Splines(), 1, nullptr, 30, 3},
+      {"a bound 70 away", farBound.Splines(), 1, "Car: road bound not found at dot 0", 50, 10},
+      {"no middle line", without(LoopRoad().Splines(), "Line_new"), 0, "Car: can't find 'Line_new' spline", 0, 0},
       {"no left bound", without(LoopRoad().Splines(), "RoadLeftBound_new"), 0,
-       "Car: can't find 'RoadLeftBound_new' spline", 0},
+       "Car: can't find 'RoadLeftBound_new' spline", 0, 0},
       {"a point twice", withMiddle(doubled, twice), 1, "Car: middle line point 20 lies on the one before, left out",
-       50},
+       50, 10},
+      {"300 short loop dots", fine.Splines(), 1, nullptr, 310, 10},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -511,7 +515,13 @@ TEST_F(Road, BadRoadsReportAndFailOrBuildWithHeldWidths) {
     if (!c.message) {
       EXPECT_FALSE(Logged("Car:"));
     }
-    EXPECT_EQ(CaRdGetLoopStart(), c.dots - (c.dots == 30 ? 27 : 40));
+    EXPECT_EQ(CaRdGetLoopStart(), c.loopStart);
+    // The extension reaches the last dot's far window (more than 40 dots on the fine loop).
+    const CaRoadDot* last = CaRdGetDot(c.dots - 1);
+    EXPECT_EQ(CaRdGetDotCount() + CaRdGetExtensionCount() - 1, last->farEnd);
+    if (c.dots == 310) {
+      EXPECT_GT(CaRdGetExtensionCount(), 40);
+    }
     // Every position projects to a finite lateral.
     for (int32_t i = 0; i < CaRdGetDotCount(); ++i) {
       const CaRoadDot* d = CaRdGetDot(i);
