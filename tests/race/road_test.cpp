@@ -115,8 +115,10 @@ class Road : public rendertest::Render {
   std::vector<VxClump*> clumps_;
 };
 
-// The demo oval's road: every width is the band's 25 less the 0.9 margin, and a point placed
-// at a road position projects back onto it, on both sides of the loop seam and on lap 2.
+// The demo oval's road: every width is the band's 25 less the 0.9 margin (the chords of the
+// 64-point lines bend it by up to 0.2 at the oval's ends), and a point placed at a road
+// position projects back onto its lateral and, within the curve's bend, its road distance, on
+// both sides of the loop seam and on lap 2.
 TEST_F(Road, DemoOvalWidthsAndRoundTripInBothDirectionsAndEveryDifficulty) {
   for (int reverse = 0; reverse < 2; ++reverse)
     for (uint32_t difficulty = 0; difficulty < 3; ++difficulty) {
@@ -132,8 +134,8 @@ TEST_F(Road, DemoOvalWidthsAndRoundTripInBothDirectionsAndEveryDifficulty) {
       EXPECT_NEAR(CaRdGetRoadLength() - CaRdGetLoopLength(), CaRdGetDot(0)->length, 1e-3f);
       for (int32_t i = 0; i < n; ++i)
         for (int s = 0; s < 6; ++s) {
-          ASSERT_NEAR(CaRdGetDot(i)->leftWidth[s], 24.1f, 0.6f) << i << " " << s;
-          ASSERT_NEAR(CaRdGetDot(i)->rightWidth[s], 24.1f, 0.6f) << i << " " << s;
+          ASSERT_NEAR(CaRdGetDot(i)->leftWidth[s], 24.1f, 0.25f) << i << " " << s;
+          ASSERT_NEAR(CaRdGetDot(i)->rightWidth[s], 24.1f, 0.25f) << i << " " << s;
         }
       const float loop = CaRdGetLoopLength();
       for (int k = 0; k < 20; ++k) {
@@ -147,10 +149,10 @@ TEST_F(Road, DemoOvalWidthsAndRoundTripInBothDirectionsAndEveryDifficulty) {
         back.lapDistance = 88.0f;
         CaRdNearestDot(&p, &back);
         CaRdProjectPoint(&p, &back, nullptr, nullptr);
-        EXPECT_NEAR(back.lateral, lateral, 0.02f) << k;
+        EXPECT_NEAR(back.lateral, lateral, 1e-3f) << k;
         // A fresh search knows no laps: the same place on the loop.
         const float off = back.distance - distance;
-        EXPECT_NEAR(off - loop * std::round(off / loop), 0.0f, 0.3f) << k;
+        EXPECT_NEAR(off - loop * std::round(off / loop), 0.0f, 0.15f) << k;
       }
     }
 }
