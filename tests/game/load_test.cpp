@@ -41,6 +41,8 @@
 #include "game/race/boat/zeboat.h"
 #include "game/race/boat/zeplayer.h"
 #include "game/race/camera/zecamera.h"
+#include "game/race/bots/cabra.h"
+#include "game/race/bots/card.h"
 #include "game/race/bots/zecompbt.h"
 #include "game/race/cockpit/zerndutl.h"
 #include "game/race/camera/zegamecamera.h"
@@ -73,6 +75,7 @@
 #include "tests/game/course_effects.h"
 #include "tests/support/tempfolder.h"
 #include "tools/datakit/csvwriter.h"
+#include "tools/datakit/racewriters.h"
 #include "tools/datakit/demowriters.h"
 #include "tools/datakit/imagewriters.h"
 #include "tools/datakit/levelwriters.h"
@@ -790,6 +793,38 @@ TEST_F(Loader, ComputerBoatStepsRunOnlyWhenBotsCompete) {
     for (const char* label : bots) EXPECT_EQ(Ran(label), c.compete) << label;
     ZeCourseUnload();
   }
+}
+
+// The demo course's road and ramps build through the loader at every difficulty and in both
+// directions, with no report: the road's splines, widths and coefficient table all fit.
+TEST_F(Loader, TheDemoRoadBuildsAtEveryDifficultyInBothDirections) {
+  datakit::CsvWriter section;
+  section.Row({"Bots competition section", "1"});
+  ASSERT_TRUE(section.Save(Course("COM/bots.csv")));
+  plat::PathCacheClear();
+  ZeGameSetMode(GAMEMODE_ARCADE);
+  for (int reverse = 0; reverse < 2; ++reverse)
+    for (uint32_t difficulty = 0; difficulty < 3; ++difficulty) {
+      SCOPED_TRACE(testing::Message() << "reverse " << reverse << " difficulty " << difficulty);
+      Select("pacific", reverse == 1);
+      ZeGameSetDifficulty(difficulty);
+      plat::LogCaptureEnd();
+      plat::LogCaptureBegin();
+      ASSERT_EQ(ZeCourseLoad(), 1);
+      EXPECT_EQ(CaRdIsBuilt(), 1);
+      EXPECT_EQ(CaRdGetDotCount(), int32_t(datakit::kRaceRoadPoints) + 1);
+      EXPECT_GT(CaRdGetLoopLength(), 1000.0f);
+      EXPECT_EQ(CaBRaIsBuilt(), 1);
+      EXPECT_FALSE(Logged("Car:"));
+      EXPECT_FALSE(Logged("CB road"));
+      EXPECT_FALSE(Logged("Road obstacles"));
+      // The demo table slows two bends of the lap in each direction.
+      int32_t slow = 0;
+      for (int32_t i = 0; i < CaRdGetDotCount(); ++i) slow += CaRdGetDot(i)->speedCap < 2.0f ? 1 : 0;
+      EXPECT_GT(slow, 0);
+      ZeCourseUnload();
+      EXPECT_EQ(CaRdIsBuilt(), 0);
+    }
 }
 
 // A platform clock that steps on every read and notes when the cover went.

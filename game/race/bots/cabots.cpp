@@ -2,6 +2,10 @@
 // a test sets, and there is no grid point (the player starts as without computer boats).
 #include "game/race/bots/cabots.h"
 
+// Stand-in: the bookkeeping's open and close answer 1.
+int CaBotsSystemOpen() { return 1; }
+int CaBotsSystemClose() { return 1; }
+
 int CaBotsPrepareStart() { return 1; }
 int CaBotsStartRace() { return 1; }
 int CaBotsSetNumberOfLaps(int32_t) { return 1; }

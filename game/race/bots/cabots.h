@@ -4,6 +4,10 @@
 
 #include "engine/core/vxalgebra.h"
 
+// The bookkeeping opened and closed with the road module.
+int CaBotsSystemOpen();
+int CaBotsSystemClose();
+
 int CaBotsPrepareStart();
 int CaBotsStartRace();
 int CaBotsSetNumberOfLaps(int32_t laps);
