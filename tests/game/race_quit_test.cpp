@@ -33,6 +33,8 @@
 #include "game/race/camera/zegamecamera.h"
 #include "game/race/cockpit/zecockpit.h"
 #include "game/race/cockpit/ze123go.h"
+#include "game/race/course/zegates.h"
+#include "game/race/course/zemarkers.h"
 #include "game/shell/zeapp.h"
 #include "game/shell/zecourse.h"
 #include "game/shell/zegame.h"
@@ -112,6 +114,9 @@ class RaceVisit : public ::testing::Test {
     ASSERT_EQ(ZeBoatCollisionSystemOpen(), 1);
     ASSERT_EQ(ZeMaterialSystemOpen(), 1);
     ASSERT_TRUE(coursefx::Open());
+    // The gates and the player's ring arrow.
+    ASSERT_EQ(ZeGatesSystemOpen(), 1);
+    ASSERT_EQ(ZeRingArrowSystemOpen(), 1);
     ZeDisplaySetSettings("", "", 640, 480, 16);
     ZeGameSetMode(GAMEMODE_TIMETRIAL);
     ZeGameSetDifficulty(zeDIFFICULTY_NEWCOMER);
@@ -130,6 +135,8 @@ class RaceVisit : public ::testing::Test {
     ZeCourseUnload();
     Ze123GoStandInSetTurns(0);
     ZeMenuGetFake()->active = false;
+    ZeRingArrowSystemClose();
+    ZeGatesSystemClose();
     coursefx::Close();
     ZeMaterialSystemClose();
     ZeBoatCollisionSystemClose();
@@ -443,4 +450,65 @@ TEST_F(RaceVisit, ALongFrameAndThePauseMenuHoldTheBoat) {
   EXPECT_EQ(boat->matrix->pos.x, held.x);
   EXPECT_EQ(boat->matrix->pos.z, held.z);
   EXPECT_EQ(boat->throttleState, 0u) << "the pause cleared the controls";
+}
+
+// The demo course's gates through the real loader: the boat is carried along each gate's
+// normal, through the first three gates between their buoys and then beside the next one's
+// right buoy. The race rules get passed, passed, passed, missed in that order, and the ring
+// arrow stands over each next gate.
+TEST_F(RaceVisit, ThreeGatesPassedAndOneBesideItsBuoyReachTheRaceRulesInOrder) {
+  ZeMenuGetFake()->results = {1, 3};
+  ZeGameSetState(ZE_GAME_STATE_MENU);
+  ZeAppSetInputContext(ZE_GAME_STATE_MENU);
+  ASSERT_GT(TurnUntil(ZE_GAME_STATE_PREPARE_TO_START, 10), 0);
+  ASSERT_GT(TurnUntil(ZE_GAME_STATE_NORMAL, 20), 0);
+  ASSERT_EQ(ZeGatesIsActive(), 1);
+  auto* boat = reinterpret_cast<ZeBoatObject*>(ZePlayerGetObject(0));
+  ASSERT_NE(boat, nullptr);
+  ASSERT_NE(boat->ringArrow, nullptr) << "the roster made the player's ring arrow";
+  ASSERT_EQ(boat->currentGate, ZeGatesGetFirst());
+  const ZeGameControlObject* rules = ZeGCObjGet();
+  ASSERT_NE(rules, nullptr);
+  auto arrowOver = [&](const ZeGate* g) {
+    uint32_t active = 0;
+    VxVector bases[3];
+    ASSERT_EQ(ZeRingArrowGetInfo(boat->ringArrow, &active, nullptr, nullptr, bases), 1);
+    EXPECT_EQ(active, 1u);
+    EXPECT_NEAR(bases[0].x, (g->leftBuoy.x + g->rightBuoy.x) * 0.5f, 1e-3f);
+    EXPECT_NEAR(bases[0].z, (g->leftBuoy.z + g->rightBuoy.z) * 0.5f, 1e-3f);
+  };
+  arrowOver(static_cast<const ZeGate*>(boat->currentGate));
+  std::vector<int> results;
+  int32_t faults = rules->faults, clean = rules->cleanGates;
+  for (int k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k);
+    const auto* g = static_cast<const ZeGate*>(boat->currentGate);
+    ASSERT_NE(g, nullptr);
+    const VxVector n = g->normal;
+    VxVector u{g->rightBuoy.x - g->leftBuoy.x, 0.0f, g->rightBuoy.z - g->leftBuoy.z};
+    VxVectorNormalizeExact(&u, &u);
+    VxVector through{(g->leftBuoy.x + g->rightBuoy.x) * 0.5f, 0.0f, (g->leftBuoy.z + g->rightBuoy.z) * 0.5f};
+    if (k == 3) through = {g->rightBuoy.x + 6.0f * u.x, 0.0f, g->rightBuoy.z + 6.0f * u.z};
+    const size_t before = results.size();
+    for (int s = -12; s <= 12 && results.size() == before; s += 2) {
+      VxMatrixSetIdentity(boat->matrix);
+      VxMatrixSetAt(boat->matrix, &n);
+      boat->matrix->pos = {through.x + float(s) * n.x, 0.0f, through.z + float(s) * n.z};
+      boat->matrix->changed = 1;
+      boat->velocity = {20.0f * n.x, 0.0f, 20.0f * n.z};
+      boat->angularVelocity = {0, 0, 0};
+      ZeBoatSaveState(boat, 0.0f);
+      ZeBoatCollisionSaveStart(boat);
+      ASSERT_EQ(Turn(), 1);
+      for (int32_t f = faults; f < rules->faults; ++f) results.push_back(1);
+      if (rules->faults == faults && rules->cleanGates != clean) results.push_back(0);
+      faults = rules->faults;
+      clean = rules->cleanGates;
+    }
+    ASSERT_EQ(results.size(), before + 1) << "one result for the gate";
+    EXPECT_EQ(boat->currentGate, ZeGatesGetNext(const_cast<ZeGate*>(g)));
+    arrowOver(static_cast<const ZeGate*>(boat->currentGate));
+  }
+  EXPECT_EQ(results, (std::vector<int>{0, 0, 0, 1}));
+  EXPECT_FALSE(Logged("Unable to process game"));
 }

@@ -19,6 +19,7 @@
 #include "game/race/bots/zecompbt.h"
 #include "game/race/cockpit/zerndutl.h"
 #include "game/race/course/zegates.h"
+#include "game/race/course/zemarkers.h"
 #include "game/shell/zecourse.h"
 #include "game/shell/zelaps.h"
 
@@ -184,7 +185,12 @@ int ZePlayerSystemInitialize() {
 }
 
 int ZePlayerSystemUninitialize() {
-  if (!g.initialised) return 1;
+  if (!g.initialised) {
+    // Boats added without a prepared human are forgotten too.
+    for (VxObject*& s : g.slots) s = nullptr;
+    g.count = 0;
+    return 1;
+  }
   ZePlayerDesc& d = g.human;
   Destroy(&d.info.riderClump);
   Destroy(&d.info.screwClump);
@@ -221,9 +227,15 @@ int ZePlayerObjectAddPlayer(const void* descriptor) {
   if (!o) return 0;
   g.slots[slot] = o;
   ++g.count;
-  // The player's ring arrow comes with the gates' markers; until then the boat has none.
   if (d->kind == zePLAYER_COMPUTER) ++g.nextComputer;
   VxObjectSend(o, vxOBJMSG_ADD_TO_WORLD, 0, 0);
+  // The player's ring arrow points at the next gate.
+  if (d->kind == zePLAYER_HUMAN && ZeRingArrowModelsLoaded()) {
+    const ZeRingArrowCreateInfo arrow{0};
+    VxObject* ring = VxObjectCreate(ZeRingArrowObjectGetType(), reinterpret_cast<uintptr_t>(&arrow), 0);
+    if (ring) VxObjectSend(ring, vxOBJMSG_ADD_TO_WORLD, 0, 0);
+    AsBoat(o)->ringArrow = ring;
+  }
   return 1;
 }
 
@@ -363,6 +375,7 @@ int ZePlayerPlaceAtStart(int32_t slot) {
   if (ZeGatesIsActive()) {
     b->currentGate = ZeGatesGetFirst();
     ZeGatesPlaceArrow(b->ringArrow, b->currentGate);
+    ZeRingArrowSetActive(b->ringArrow, 1);
     ZeGatesInitSides(b->currentGate, &b->matrix->pos);
   }
   return 1;

@@ -10,3 +10,6 @@ int ZeFOSndSystemUninitialize() { return 1; }
 
 // Stand-in until the object hit sounds are built: plays nothing.
 int ZeFOSndPlayHit(uint32_t, const float*, const float*, float) { return 1; }
+
+// Stand-in until the object hit sounds are built: every binding is taken.
+int ZeFOSndRegister(uint32_t, const char*, uint32_t) { return 1; }

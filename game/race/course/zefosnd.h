@@ -11,3 +11,5 @@ int ZeFOSndSystemUninitialize();
 
 // The hit sound of a class of course objects at a place, with a frequency factor.
 int ZeFOSndPlayHit(uint32_t type, const float position[3], const float velocity[3], float frequency);
+// Binds a class of course objects to its hit sound (the sound's variants).
+int ZeFOSndRegister(uint32_t type, const char* sound, uint32_t variants);
