@@ -46,6 +46,7 @@
 #include "game/race/camera/zegamecamera.h"
 #include "game/race/cockpit/zearrow.h"
 #include "game/race/cockpit/zecockpit.h"
+#include "game/race/cockpit/zegmcpt.h"
 #include "game/shell/zecourse.h"
 #include "game/shell/zecover.h"
 #include "game/shell/zegame.h"
@@ -90,12 +91,14 @@ uint32_t TestClock(void*) { return gMs += gTick; }
 struct Watch {
   std::vector<std::string> labels;
   std::string fail;
+  std::string skip;  // answers 1 without running
   std::function<void(const std::string&)> before;
 } gWatch;
 int Watching(const char* label, int (*call)(), int, void*) {
   gWatch.labels.push_back(label);
   if (gWatch.before) gWatch.before(label);
   if (gWatch.fail == label) return 0;
+  if (gWatch.skip == label) return 1;
   return call();
 }
 
@@ -134,6 +137,7 @@ class Loader : public ::testing::Test {
     // The cockpit and its texts, as the game's component table opens them.
     ASSERT_EQ(Vx25TextSystemOpen(zeRENDERPRIORITY_COCKPIT), 1);
     ASSERT_EQ(ZeCockpitSystemOpen(), 1);
+    ASSERT_EQ(ZeGmCptSystemOpen(), 1);
     ASSERT_EQ(ZeCourseDescriptionSystemOpen(), 1);
     ASSERT_EQ(ZeCharacterDescriptionSystemOpen(), 1);
     // The race's classes: the camera, the boat and its parts, the roster's boats.
@@ -166,6 +170,7 @@ class Loader : public ::testing::Test {
     ZeCameraSystemClose();
     ZeCharacterDescriptionSystemClose();
     ZeCourseDescriptionSystemClose();
+    ZeGmCptSystemClose();
     ZeCockpitSystemClose();
     Vx25TextSystemClose();
     ZeGameControlObjectSystemClose();
@@ -900,6 +905,8 @@ std::vector<std::string> Cells(const std::vector<uint32_t>& screen, uint32_t wid
 }
 
 TEST_F(Loader, AFrameOfTheCourseShowsTheCockpitOverIt) {
+  // The picture holds the test's own elements only, not the race's display.
+  gWatch.skip = "ZeGmCptSystemInitialize()";
   ASSERT_EQ(ZeCourseLoad(), 1);
   // The player's boat at the start, the chase camera behind it.
   ASSERT_EQ(ZePlayerPlaceAtStart(0), 1);

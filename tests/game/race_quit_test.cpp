@@ -32,6 +32,7 @@
 #include "game/race/camera/zecamera.h"
 #include "game/race/camera/zegamecamera.h"
 #include "game/race/cockpit/zecockpit.h"
+#include "game/race/cockpit/zegmcpt.h"
 #include "game/race/cockpit/ze123go.h"
 #include "game/race/course/zegates.h"
 #include "game/race/course/zemarkers.h"
@@ -102,6 +103,7 @@ class RaceVisit : public ::testing::Test {
     // The cockpit and its texts, as the game's component table opens them.
     ASSERT_EQ(Vx25TextSystemOpen(zeRENDERPRIORITY_COCKPIT), 1);
     ASSERT_EQ(ZeCockpitSystemOpen(), 1);
+    ASSERT_EQ(ZeGmCptSystemOpen(), 1);
     ASSERT_EQ(ZeCourseDescriptionSystemOpen(), 1);
     ASSERT_EQ(ZeCharacterDescriptionSystemOpen(), 1);
     // The race's classes: the camera, the boat and its parts, the roster's boats.
@@ -148,6 +150,7 @@ class RaceVisit : public ::testing::Test {
     ZeCameraSystemClose();
     ZeCharacterDescriptionSystemClose();
     ZeCourseDescriptionSystemClose();
+    ZeGmCptSystemClose();
     ZeCockpitSystemClose();
     Vx25TextSystemClose();
     ZeGameControlObjectSystemClose();
