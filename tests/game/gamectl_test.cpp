@@ -27,6 +27,7 @@
 #include "game/race/cockpit/zecockpit.h"
 #include "game/race/cockpit/zefaulttx.h"
 #include "game/race/cockpit/zegatesn.h"
+#include "game/shell/zecourse.h"
 #include "game/shell/zegame.h"
 #include "game/shell/zegamectl.h"
 #include "game/shell/zegmprg.h"
@@ -299,6 +300,36 @@ TEST_F(GameControl, AnArcadeFaultCountsWhenItsWordArrives) {
   EXPECT_EQ(ZeGCObjGetResult(), uint32_t(zeRACE_SIGNS_USED_UP));
   EXPECT_EQ(ZeGameGetState(), uint32_t(ZE_GAME_STATE_GAMEOVER));
   EXPECT_EQ(ZeGameGetPreviousState(), uint32_t(ZE_GAME_STATE_NORMAL)) << "game over asked once";
+}
+
+// The arcade rank: 1/1 alone, place over racers with computer boats, and the last value kept
+// through the game over of a finished race (not of a lost one).
+TEST_F(GameControl, TheRankTextAndItsFinalValue) {
+  ZeGameControlObject* o = Start(GAMEMODE_ARCADE);
+  ASSERT_NE(o, nullptr);
+  ASSERT_EQ(ZeRankDisplayOpen(), 1);
+  ZeCockpitElement* rank = ZeRankValueElement();
+  ASSERT_NE(rank, nullptr);
+  const auto text = [&] {
+    ZeRankText(rank, 0);
+    return std::string(reinterpret_cast<ZeCptText*>(rank)->text);
+  };
+  ZeCourseDescriptionSetBotsCompetition(0);
+  CaBotsStandInSetAheadOfHuman(2);
+  EXPECT_EQ(text(), "1/1");
+  ZeCourseDescriptionSetBotsCompetition(1);
+  CaBotsStandInSetAheadOfHuman(1);
+  EXPECT_EQ(text(), "2/4");
+  uint32_t result = zeRACE_LAPS_DONE;
+  ZeGCObjSendMessage(zeMSG_RACE_OVER, reinterpret_cast<uintptr_t>(&result), 0);
+  ASSERT_EQ(ZeGameGetState(), uint32_t(ZE_GAME_STATE_GAMEOVER));
+  CaBotsStandInSetAheadOfHuman(3);
+  EXPECT_EQ(text(), "2/4") << "the final place stays";
+  result = zeRACE_SIGNS_USED_UP;
+  ZeGCObjSendMessage(zeMSG_RACE_OVER, reinterpret_cast<uintptr_t>(&result), 0);
+  EXPECT_EQ(text(), "4/4");
+  ZeCourseDescriptionSetBotsCompetition(0);
+  ZeRankDisplayClose();
 }
 
 // The end is told with zeMSG_RACE_OVER: the place by mode, the game over requested; the
