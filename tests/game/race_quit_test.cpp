@@ -693,3 +693,37 @@ TEST_F(RaceVisit, WithoutTheGateSignsTheCourseDoesNotLoad) {
   EXPECT_TRUE(Logged("Course component failed: ZeGmCptSystemInitialize()"));
   EXPECT_TRUE(Logged("signs.ob"));
 }
+
+// A race that ends while the boat is out of the border goes on to its results: the warning
+// running out during the game over restarts nothing.
+TEST_F(RaceVisit, AWarningRunningOutAfterTheRaceIsOverRestartsNothing) {
+  ZeMenuGetFake()->results = {1, 3};
+  ZeGameSetState(ZE_GAME_STATE_MENU);
+  ZeAppSetInputContext(ZE_GAME_STATE_MENU);
+  ASSERT_GT(TurnUntil(ZE_GAME_STATE_PREPARE_TO_START, 10), 0);
+  ASSERT_GT(TurnUntil(ZE_GAME_STATE_NORMAL, 20), 0);
+  auto* boat = reinterpret_cast<ZeBoatObject*>(ZePlayerGetObject(0));
+  ASSERT_NE(boat, nullptr);
+  const ZeGmCptState* s = ZeGmCptGetState();
+  const VxVector out{336.5f, 0.0f, 0.0f};
+  const auto hold = [&] {
+    VxMatrixSetIdentity(boat->matrix);
+    boat->matrix->pos = out;
+    boat->matrix->changed = 1;
+    boat->velocity = boat->angularVelocity = {0, 0, 0};
+    ZeBoatSaveState(boat, 0.0f);
+    ZeBoatCollisionSaveStart(boat);
+    return Turn();
+  };
+  // Out until the count shows 2, then every sign is used up.
+  for (int i = 0; i < 400 && std::string(TextOf(s->warning)) != "OUT_OF_TRACK_2"; ++i) ASSERT_EQ(hold(), 1);
+  ASSERT_STREQ(TextOf(s->warning), "OUT_OF_TRACK_2");
+  uint32_t result = zeRACE_SIGNS_USED_UP;
+  ZeGCObjSendMessage(zeMSG_RACE_OVER, reinterpret_cast<uintptr_t>(&result), 0);
+  ASSERT_EQ(ZeGameGetState(), uint32_t(ZE_GAME_STATE_GAMEOVER));
+  for (int i = 0; i < 200 && ZeGameGetState() != ZE_GAME_STATE_IN_GAME_MENU; ++i) ASSERT_EQ(hold(), 1);
+  EXPECT_EQ(s->warningState, 2u) << "the warning ran out";
+  EXPECT_EQ(ZeGameGetState(), uint32_t(ZE_GAME_STATE_IN_GAME_MENU));
+  EXPECT_NE(ZeInGmMenuGetShownKind(), 1u) << "the results, not the pause menu";
+  for (const std::string& st : Traced()) EXPECT_NE(st, "ZE_GAME_STATE_RESTART");
+}

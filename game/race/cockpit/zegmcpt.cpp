@@ -136,7 +136,8 @@ uint32_t BorderHandler(void*, uint32_t message, uintptr_t, uintptr_t) {
       }
       if (!ZeOutOfTrackUpdate()) {
         ZeOutOfTrackStop();
-        ZeGameSetState(ZE_GAME_STATE_RESTART);
+        // Only a running race restarts: after the race is over its end goes on.
+        if (ZeGameGetState() == ZE_GAME_STATE_NORMAL) ZeGameSetState(ZE_GAME_STATE_RESTART);
       }
       return 1;
     }
