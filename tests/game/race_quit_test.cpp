@@ -589,6 +589,17 @@ TEST_F(RaceVisit, ALapInTimeTrialWithOneMissedGateShowsThePenaltyAndFillsTheFirs
       EXPECT_EQ(plus->visible, 1u);
       const float clock = float(ZeTimeGetTime() - start) * 0.001f;
       EXPECT_NEAR(rules->raceTime - raceAtStart, clock + 5.0f, 0.05f);
+      // The first sign's four lamps show the filled look, the second sign's the clear one.
+      ASSERT_NE(ZeGateSignsGetLook(1), ZeGateSignsGetLook(0));
+      for (uint32_t lamp = 0; lamp < 4; ++lamp) {
+        EXPECT_EQ(ZeGateSignsGetLampLook(0, lamp), ZeGateSignsGetLook(1)) << lamp;
+        EXPECT_EQ(ZeGateSignsGetLampLook(1, lamp), ZeGateSignsGetLook(0)) << lamp;
+      }
+    }
+    if (k == 4) {
+      // One lamp back: the first slot clear, the last three still filled.
+      EXPECT_EQ(ZeGateSignsGetLampLook(0, 0), ZeGateSignsGetLook(0));
+      EXPECT_EQ(ZeGateSignsGetLampLook(0, 3), ZeGateSignsGetLook(1));
     }
     signs.push_back(std::to_string(ZeGateSignsGetFilled(0)) + std::to_string(ZeGateSignsGetFilled(1)));
   }
