@@ -244,6 +244,8 @@ int32_t ZeGCObjGetPlace() { return g.object ? g.object->place : 0; }
 int ZeGCObjGateFault() {
   ZeGameControlObject* o = g.object;
   if (!o) return 0;
+  // A "FAULT" that arrives after the race has ended hands nothing: the race is over once.
+  if (!o->active) return 1;
   if (TimeTrial()) {
     o->raceTime += kPenaltySeconds;
     o->lapTime += kPenaltySeconds;

@@ -1,5 +1,6 @@
-// The race rules over the object runtime, the game clock on a test clock and real sound
-// objects (null sound device): gate faults with their sounds, penalties and forgiveness, the
+// The race rules over the object runtime, the game clock on a test clock, real sound objects
+// (null sound device) and the cockpit's gate signs of the demo's "signs.ob" (three signs):
+// gate faults with their sounds, penalties and forgiveness, the flying "FAULT" of arcade, the
 // race's end and its result, the lap array, and the direction table's walk.
 #include <gtest/gtest.h>
 
@@ -23,7 +24,10 @@
 #include "engine/runtime/vxskeleton.h"
 #include "game/race/boat/zehuman.h"
 #include "game/race/bots/cabots.h"
+#include "game/race/cockpit/zecockpit.h"
+#include "game/race/cockpit/zefaulttx.h"
 #include "game/race/cockpit/zegatesn.h"
+#include "game/shell/zecourse.h"
 #include "game/shell/zegame.h"
 #include "game/shell/zegamectl.h"
 #include "game/shell/zegmprg.h"
@@ -37,6 +41,7 @@
 #include "tests/support/tempfolder.h"
 #include "tools/datakit/csvwriter.h"
 #include "tools/datakit/imagewriters.h"
+#include "tools/datakit/racewriters.h"
 #include "tools/datakit/soundwriters.h"
 #include "tools/datakit/wavwriter.h"
 
@@ -64,6 +69,9 @@ class GameControl : public ::testing::Test {
     ASSERT_EQ(VxFrameSystemOpen(), 1);
     ASSERT_EQ(VxClumpSystemOpen(), 1);
     ASSERT_EQ(VxGeometrySystemOpen(), 1);
+    // The demo's overlays, "signs.ob" among them.
+    ASSERT_TRUE(datakit::WriteRaceCommon(dir_));
+    ASSERT_EQ(VxPathAdd(plat::SystemToEnginePath(dir_ + "/DATA/OVERLAYS/COM").c_str(), vxPATH_INSERT_FIRST), 1);
     VxSkeletonDesc desc{nullptr, nullptr, vxSKELETON_WORLD_SECTORS, nullptr, 0, 0, 200, 100, 2};
     ASSERT_EQ(VxSkeletonSystemOpen(&desc, 0), 1);
     std::vector<datakit::SoundRow> rows;
@@ -94,13 +102,20 @@ class GameControl : public ::testing::Test {
     ASSERT_EQ(ZeTimeSystemOpen(), 1);
     ASSERT_EQ(ZeGameControlObjectSystemOpen(), 1);
     ASSERT_EQ(ZeGCDirSystemOpen(), 1);
-    ZeGateSignsStandInSetCount(3);
+    // The cockpit (no camera) and the signs in it.
+    ASSERT_EQ(ZeCockpitSystemOpen(), 1);
+    ASSERT_EQ(ZeCockpitSystemInitialize(nullptr), 1);
+    ASSERT_EQ(ZeGateSignsSystemOpen(), 1);
+    ASSERT_EQ(ZeGateSignsBuild(), 1);
+    ASSERT_EQ(ZeGateSignsGetCount(), 3u);
     CaBotsStandInSetAheadOfHuman(0);
     ZeGameSetState(ZE_GAME_STATE_NORMAL);
     plat::LogCaptureBegin();
   }
   void TearDown() override {
     ZeGameControlObjectSystemUninitialize();
+    ZeGateSignsSystemClose();
+    ZeCockpitSystemClose();
     ZeGCDirSystemClose();
     ZeGameControlObjectSystemClose();
     ZeSoundSystemClose();
@@ -133,6 +148,19 @@ class GameControl : public ::testing::Test {
     uint32_t missed = clean ? 0 : 1;
     ZeGCObjSendMessage(zeMSG_GATE_RESULT, 0, reinterpret_cast<uintptr_t>(&missed));
   }
+  // The game clock moved on by ms, then the cockpit drawn once (flights that are over land).
+  static void Draw(uint32_t ms) {
+    gMs += ms;
+    VxTimerUpdate();
+    VxObjectSend(ZeCockpitGetObject(), vxOBJMSG_RENDER, 0, 0);
+  }
+  // The signs' filled lamps and the current sign, as "4 0 0 @0".
+  static std::string Signs() {
+    std::string out;
+    for (uint32_t i = 0; i < ZeGateSignsGetCount(); ++i)
+      out += std::to_string(ZeGateSignsGetFilled(i)) + " ";
+    return out + "@" + std::to_string(ZeGateSignsGetCurrent());
+  }
   // The sounds that started since the last call, stopped again.
   std::set<std::string> Played() {
     std::set<std::string> out;
@@ -152,76 +180,73 @@ struct GateStep {
   char gate;                     // 'c' clean, 'x' missed
   std::set<std::string> sounds;  // that start on it
   int32_t faults;
-  uint32_t lampsLit;
-  float penalty;  // seconds added to race time so far
+  const char* signs;  // after the step (in arcade, once "FAULT" has arrived)
+  float penalty;      // seconds added to race time so far
 };
 struct GateCase {
   const char* name;
   uint32_t mode;
-  uint32_t lamps;
   std::vector<GateStep> steps;
   uint32_t result;  // at the end
 };
 
-TEST_F(GameControl, GateSequencesPlayTheirSoundsAndCountFaults) {
+TEST_F(GameControl, GateSequencesPlayTheirSoundsAndFillTheSigns) {
   const char* passed = "gate passed";
   const GateCase cases[] = {
       {"four clean gates forgive nothing",
        GAMEMODE_TIMETRIAL,
-       3,
-       {{'c', {passed}, 0, 3, 0},
-        {'c', {passed}, 0, 3, 0},
-        {'c', {passed}, 0, 3, 0},
-        {'c', {passed}, 0, 3, 0}},
+       {{'c', {passed}, 0, "0 0 0 @0", 0},
+        {'c', {passed}, 0, "0 0 0 @0", 0},
+        {'c', {passed}, 0, "0 0 0 @0", 0},
+        {'c', {passed}, 0, "0 0 0 @0", 0}},
        0},
-      // A fault forgiven in time trial: "got back" and two lamps, no "gate passed".
+      // A fault forgiven in time trial: "got back" and two lamps, no "gate passed"; a fault
+      // while the current sign is partly clear fills it and the next.
       {"time trial forgiveness",
        GAMEMODE_TIMETRIAL,
-       5,
-       {{'x', {"penalty"}, 1, 4, 5},
-        {'x', {"another penalty"}, 2, 3, 10},
-        {'c', {passed}, 2, 4, 10},
-        {'c', {passed}, 2, 5, 10},
-        {'c', {passed}, 2, 5, 10},
-        {'x', {"strike"}, 3, 4, 15},
-        {'c', {passed}, 3, 5, 15},
-        {'c', {passed}, 3, 5, 15},
-        {'c', {passed}, 3, 5, 15},
-        {'c', {"got back"}, 2, 5, 15}},
-       0},
+       {{'x', {"penalty"}, 1, "4 0 0 @0", 5},
+        {'x', {"another penalty"}, 2, "4 4 0 @1", 10},
+        {'c', {passed}, 2, "4 3 0 @1", 10},
+        {'c', {passed}, 2, "4 2 0 @1", 10},
+        {'c', {passed}, 2, "4 1 0 @1", 10},
+        {'c', {"got back"}, 1, "3 0 0 @0", 10},
+        {'x', {"another penalty"}, 2, "4 4 0 @1", 15},
+        {'x', {"strike"}, 3, "4 4 4 @2", 20}},
+       2},
       // In arcade: "got back", then "gate passed", one lamp; no time added.
       {"arcade forgiveness",
        GAMEMODE_ARCADE,
-       5,
-       {{'x', {"first missed"}, 1, 4, 0},
-        {'c', {passed}, 1, 5, 0},
-        {'x', {"second missed"}, 2, 4, 0},
-        {'c', {passed}, 2, 5, 0},
-        {'c', {passed}, 2, 5, 0},
-        {'c', {passed}, 2, 5, 0},
-        {'c', {"got back", passed}, 1, 5, 0}},
+       {{'x', {"first missed"}, 1, "4 0 0 @0", 0},
+        {'c', {passed}, 1, "3 0 0 @0", 0},
+        {'x', {"second missed"}, 2, "4 4 0 @1", 0},
+        {'c', {passed}, 2, "4 3 0 @1", 0},
+        {'c', {passed}, 2, "4 2 0 @1", 0},
+        {'c', {passed}, 2, "4 1 0 @1", 0},
+        {'c', {"got back", passed}, 1, "4 0 0 @0", 0}},
        0},
-      {"third and fourth faults",
+      // After one fault four passed gates clear the first sign; the next fault fills it again.
+      {"a cleared sign fills again",
        GAMEMODE_ARCADE,
-       9,
-       {{'x', {"first missed"}, 1, 8, 0},
-        {'x', {"second missed"}, 2, 7, 0},
-        {'x', {"all missed"}, 3, 6, 0},
-        {'x', {"second missed"}, 4, 5, 0}},
+       {{'x', {"first missed"}, 1, "4 0 0 @0", 0},
+        {'c', {passed}, 1, "3 0 0 @0", 0},
+        {'c', {passed}, 1, "2 0 0 @0", 0},
+        {'c', {passed}, 1, "1 0 0 @0", 0},
+        {'c', {"got back", passed}, 0, "0 0 0 @0", 0},
+        {'x', {"first missed"}, 1, "4 0 0 @0", 0}},
        0},
-      // The last lamp used up ends the race with result 2; later gates change nothing.
+      // The third sign filled ends the race with result 2; later gates change nothing.
       {"every sign used up",
        GAMEMODE_TIMETRIAL,
-       2,
-       {{'x', {"penalty"}, 1, 1, 5},
-        {'x', {"another penalty"}, 2, 0, 10},
-        {'x', {}, 2, 0, 10},
-        {'c', {}, 2, 0, 10}},
+       {{'x', {"penalty"}, 1, "4 0 0 @0", 5},
+        {'x', {"another penalty"}, 2, "4 4 0 @1", 10},
+        {'x', {"strike"}, 3, "4 4 4 @2", 15},
+        {'x', {}, 3, "4 4 4 @2", 15},
+        {'c', {}, 3, "4 4 4 @2", 15}},
        2},
   };
   for (const GateCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ZeGateSignsStandInSetCount(c.lamps);
+    ZeGateSignsReset();
     ZeGameSetState(ZE_GAME_STATE_NORMAL);
     ZeGameControlObject* o = Start(c.mode);
     ASSERT_NE(o, nullptr);
@@ -230,8 +255,9 @@ TEST_F(GameControl, GateSequencesPlayTheirSoundsAndCountFaults) {
       SCOPED_TRACE("gate " + std::to_string(i));
       Gate(s.gate == 'c');
       EXPECT_EQ(Played(), s.sounds);
+      Draw(1000);  // "FAULT" lands
       EXPECT_EQ(o->faults, s.faults);
-      EXPECT_EQ(ZeGateSignsStandInGetLit(), s.lampsLit);
+      EXPECT_EQ(Signs(), s.signs);
       EXPECT_FLOAT_EQ(o->raceTime, s.penalty);
       EXPECT_FLOAT_EQ(o->lapTime, s.penalty);
     }
@@ -241,6 +267,69 @@ TEST_F(GameControl, GateSequencesPlayTheirSoundsAndCountFaults) {
               c.result ? uint32_t(ZE_GAME_STATE_GAMEOVER) : uint32_t(ZE_GAME_STATE_NORMAL));
     ZeGameControlObjectSystemUninitialize();
   }
+}
+
+// Arcade: a missed gate counts when "FAULT" arrives, 846 ms later on the game clock; a restart
+// before that takes the word away and the fault counts then. Words still flying when the last
+// sign filled end nothing more: the race is over once.
+TEST_F(GameControl, AnArcadeFaultCountsWhenItsWordArrives) {
+  ZeGameControlObject* o = Start(GAMEMODE_ARCADE);
+  ASSERT_NE(o, nullptr);
+  Gate(false);
+  EXPECT_EQ(o->faults, 1);
+  ASSERT_NE(ZeFaultTextInFlight(), nullptr);
+  Draw(846);
+  EXPECT_EQ(Signs(), "0 0 0 @0") << "still flying";
+  Draw(1);
+  EXPECT_EQ(Signs(), "4 0 0 @0");
+  EXPECT_EQ(ZeFaultTextInFlight(), nullptr);
+
+  Gate(false);
+  Draw(400);
+  EXPECT_EQ(Signs(), "4 0 0 @0");
+  ASSERT_EQ(ZeRankDisplayReset(), 1);  // the restart's reset of the mode's texts
+  EXPECT_EQ(Signs(), "4 4 0 @1");
+  EXPECT_EQ(ZeFaultTextInFlight(), nullptr);
+
+  // Three more in flight at once: the first to land fills the last sign and ends the race.
+  for (int i = 0; i < 3; ++i) Gate(false);
+  EXPECT_EQ(Played().count("second missed"), 1u);
+  ZeGameSetState(ZE_GAME_STATE_NORMAL);
+  Draw(2000);
+  EXPECT_EQ(Signs(), "4 4 4 @2");
+  EXPECT_EQ(ZeGCObjGetResult(), uint32_t(zeRACE_SIGNS_USED_UP));
+  EXPECT_EQ(ZeGameGetState(), uint32_t(ZE_GAME_STATE_GAMEOVER));
+  EXPECT_EQ(ZeGameGetPreviousState(), uint32_t(ZE_GAME_STATE_NORMAL)) << "game over asked once";
+}
+
+// The arcade rank: 1/1 alone, place over racers with computer boats, and the last value kept
+// through the game over of a finished race (not of a lost one).
+TEST_F(GameControl, TheRankTextAndItsFinalValue) {
+  ZeGameControlObject* o = Start(GAMEMODE_ARCADE);
+  ASSERT_NE(o, nullptr);
+  ASSERT_EQ(ZeRankDisplayOpen(), 1);
+  ZeCockpitElement* rank = ZeRankValueElement();
+  ASSERT_NE(rank, nullptr);
+  const auto text = [&] {
+    ZeRankText(rank, 0);
+    return std::string(reinterpret_cast<ZeCptText*>(rank)->text);
+  };
+  ZeCourseDescriptionSetBotsCompetition(0);
+  CaBotsStandInSetAheadOfHuman(2);
+  EXPECT_EQ(text(), "1/1");
+  ZeCourseDescriptionSetBotsCompetition(1);
+  CaBotsStandInSetAheadOfHuman(1);
+  EXPECT_EQ(text(), "2/4");
+  uint32_t result = zeRACE_LAPS_DONE;
+  ZeGCObjSendMessage(zeMSG_RACE_OVER, reinterpret_cast<uintptr_t>(&result), 0);
+  ASSERT_EQ(ZeGameGetState(), uint32_t(ZE_GAME_STATE_GAMEOVER));
+  CaBotsStandInSetAheadOfHuman(3);
+  EXPECT_EQ(text(), "2/4") << "the final place stays";
+  result = zeRACE_SIGNS_USED_UP;
+  ZeGCObjSendMessage(zeMSG_RACE_OVER, reinterpret_cast<uintptr_t>(&result), 0);
+  EXPECT_EQ(text(), "4/4");
+  ZeCourseDescriptionSetBotsCompetition(0);
+  ZeRankDisplayClose();
 }
 
 // The end is told with zeMSG_RACE_OVER: the place by mode, the game over requested; the

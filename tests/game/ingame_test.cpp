@@ -263,13 +263,13 @@ TEST_F(InGame, F11AndTabReachTheirCommandsInTheRace) {
   ZeGameSetState(ZE_GAME_STATE_NORMAL);
   VxInputSetContext(zeINPUT_CONTEXT_RACE);
   Turn();
-  const uint32_t shots = ZeScreenShotStandInCount(), maps = ZeMiniMapStandInCount();
+  const uint32_t shots = ZeScreenShotStandInCount(), maps = ZeMiniMapGetToggleCount();
   Turn({kF11, kTab});
   Turn({kF11, kTab});  // F11 fires while held, Tab only when pressed
   Turn();
   Turn();
   EXPECT_EQ(ZeScreenShotStandInCount() - shots, 2u);
-  EXPECT_EQ(ZeMiniMapStandInCount() - maps, 1u);
+  EXPECT_EQ(ZeMiniMapGetToggleCount() - maps, 1u);
   EXPECT_EQ(ZeGameGetState(), uint32_t(ZE_GAME_STATE_NORMAL));
 }
 
@@ -296,11 +296,11 @@ TEST_F(InGame, GameWideActionsByState) {
     ZeGameStateReset();
     ZeGameSetState(c.state);
     ZeGameClearStateChanged();
-    const uint32_t shots = ZeScreenShotStandInCount(), maps = ZeMiniMapStandInCount();
+    const uint32_t shots = ZeScreenShotStandInCount(), maps = ZeMiniMapGetToggleCount();
     Frame({c.action});
     EXPECT_EQ(ZeGameGetState(), c.menu ? uint32_t(ZE_GAME_STATE_IN_GAME_MENU) : c.state);
     EXPECT_EQ(ZeScreenShotStandInCount() - shots, c.shots);
-    EXPECT_EQ(ZeMiniMapStandInCount() - maps, c.maps);
+    EXPECT_EQ(ZeMiniMapGetToggleCount() - maps, c.maps);
   }
 }
 

@@ -48,6 +48,11 @@
 #include "game/race/camera/zegamecamera.h"
 #include "game/race/cockpit/zearrow.h"
 #include "game/race/cockpit/zecockpit.h"
+#include "game/race/cockpit/zefaulttx.h"
+#include "game/race/cockpit/zegatesn.h"
+#include "game/race/cockpit/zegmcpt.h"
+#include "game/race/cockpit/zeminimap.h"
+#include "engine/graphics/vxspline.h"
 #include "game/shell/zecourse.h"
 #include "game/shell/zecover.h"
 #include "game/shell/zegame.h"
@@ -80,6 +85,7 @@
 #include "tools/datakit/imagewriters.h"
 #include "tools/datakit/levelwriters.h"
 #include "tools/datakit/loadwriters.h"
+#include "tools/datakit/racewriters.h"
 #include "tools/datakit/rosterwriters.h"
 
 namespace {
@@ -93,12 +99,14 @@ uint32_t TestClock(void*) { return gMs += gTick; }
 struct Watch {
   std::vector<std::string> labels;
   std::string fail;
+  std::string skip;  // answers 1 without running
   std::function<void(const std::string&)> before;
 } gWatch;
 int Watching(const char* label, int (*call)(), int, void*) {
   gWatch.labels.push_back(label);
   if (gWatch.before) gWatch.before(label);
   if (gWatch.fail == label) return 0;
+  if (gWatch.skip == label) return 1;
   return call();
 }
 
@@ -137,6 +145,7 @@ class Loader : public ::testing::Test {
     // The cockpit and its texts, as the game's component table opens them.
     ASSERT_EQ(Vx25TextSystemOpen(zeRENDERPRIORITY_COCKPIT), 1);
     ASSERT_EQ(ZeCockpitSystemOpen(), 1);
+    ASSERT_EQ(ZeGmCptSystemOpen(), 1);
     ASSERT_EQ(ZeCourseDescriptionSystemOpen(), 1);
     ASSERT_EQ(ZeCharacterDescriptionSystemOpen(), 1);
     // The race's classes: the camera, the boat and its parts, the roster's boats.
@@ -169,6 +178,7 @@ class Loader : public ::testing::Test {
     ZeCameraSystemClose();
     ZeCharacterDescriptionSystemClose();
     ZeCourseDescriptionSystemClose();
+    ZeGmCptSystemClose();
     ZeCockpitSystemClose();
     Vx25TextSystemClose();
     ZeGameControlObjectSystemClose();
@@ -254,6 +264,36 @@ class Loader : public ::testing::Test {
     for (const auto& m : plat::LogCaptured())
       if (m.find(text) != std::string::npos) return true;
     return false;
+  }
+  // The demo's course table with one section's key renamed (so the section is missing).
+  static std::vector<uint8_t> Renamed(const std::string& section) {
+    std::string csv = datakit::RaceCourseCsv(2);
+    const size_t at = csv.find(section);
+    if (at != std::string::npos) csv.replace(at, section.size(), "Unknown section");
+    return std::vector<uint8_t>(csv.begin(), csv.end());
+  }
+  static const char* Text(const ZeCockpitElement* e) {
+    return e ? reinterpret_cast<const ZeCptText*>(e)->text : "(none)";
+  }
+  static std::string Written(ZeCockpitElement* e) {
+    if (!e || !e->callback) return "(no callback)";
+    e->callback(e, 0);
+    return Text(e);
+  }
+  // A spline frame of the name through the points (the newest of its name is the one found).
+  static VxFrame* Spline(const char* name, const std::vector<VxVector>& points) {
+    VxSplineData* d = VxSplineDataCreate(uint32_t(points.size()), 1, 0);
+    if (!d) return nullptr;
+    for (size_t i = 0; i < points.size(); ++i) d->given[i] = points[i];
+    VxSplineBuildControlPoints(d);
+    VxFrame* f = VxFrameCreate(vxFRAME_KIND_SPLINE, nullptr, nullptr);
+    if (f) {
+      VxFrameSendMessage(f, vxFRAMEMSG_SET_DATA, d, nullptr);
+      VxFrameSetName(f, name);
+      VxFrameInvalidate(f);
+    }
+    VxSplineDataRelease(&d);
+    return f;
   }
   static bool Ran(const std::string& label) {
     for (const auto& l : gWatch.labels)
@@ -748,6 +788,10 @@ TEST_F(Loader, MissingOrDamagedFilesFailTheirStages) {
        "Ze2DTextSystemOpen()",
        9},
       {"no cockpit arrow", "DATA/OVERLAYS/COM/arrow.ob", {}, true, "ZeArrowSystemOpen()", 9},
+      {"no speed gauge", "DATA/OVERLAYS/COM/smeter.ob", {}, true, "ZeGmCptSystemInitialize()", 9},
+      {"no mini-map", "DATA/OVERLAYS/COM/map.ob", {}, true, "ZeGmCptSystemInitialize()", 9},
+      {"no map placement", "DATA/LEVELS/pacific/COM/course.csv", Renamed("Map params"), false,
+       "ZeGmCptSystemInitialize()", 9},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -935,6 +979,8 @@ std::vector<std::string> Cells(const std::vector<uint32_t>& screen, uint32_t wid
 }
 
 TEST_F(Loader, AFrameOfTheCourseShowsTheCockpitOverIt) {
+  // The picture holds the test's own elements only, not the race's display.
+  gWatch.skip = "ZeGmCptSystemInitialize()";
   ASSERT_EQ(ZeCourseLoad(), 1);
   // The player's boat at the start, the chase camera behind it.
   ASSERT_EQ(ZePlayerPlaceAtStart(0), 1);
@@ -1302,4 +1348,180 @@ TEST_F(Loader, TheDemoCoursesWaterMovesUnderFogAndSky) {
   EXPECT_EQ(ZeWeatherEffectsGetSwitch(zeWEATHER_REFLECTIONS), 0u);
   EXPECT_NE(VxWavesGetSurface(), nullptr);
   ASSERT_EQ(ZeGameFrameWork(), 1);
+}
+
+// The race's display on the demo course at 800 x 600 in time trial: the labels where the
+// 640 x 480 layout puts them scaled, the speed of the water plane in km/h, the lap, the race
+// time and the time to beat.
+TEST_F(Loader, TheRaceDisplayAt800x600ShowsSpeedLapAndTimes) {
+  VxDriverManagerStopDevice();
+  ASSERT_TRUE(StartDevice(800, 600));
+  ASSERT_EQ(ZeCourseLoad(), 1);
+  const ZeGmCptState* s = ZeGmCptGetState();
+  ASSERT_NE(s->speedLabel, nullptr);
+  EXPECT_STREQ(Text(s->speedLabel), "SPEED");
+  EXPECT_FLOAT_EQ(s->speedLabel->x, 762.5f);
+  EXPECT_FLOAT_EQ(s->speedLabel->y, 506.25f);
+  EXPECT_STREQ(Text(s->lapLabel), "LAP");
+  EXPECT_STREQ(Text(s->faultsLabel), "FAULTS");
+  auto* boat = reinterpret_cast<ZeBoatObject*>(ZePlayerGetObject(0));
+  ASSERT_NE(boat, nullptr);
+  // Heading along x, drifting sideways along z; a climb does not count.
+  VxMatrixSetIdentity(boat->matrix);
+  const VxVector along{1, 0, 0};
+  VxMatrixSetAt(boat->matrix, &along);
+  const struct {
+    VxVector velocity;
+    const char* shown;
+  } speeds[] = {{{0, 0, 10}, "36"}, {{0, 25, 10}, "36"}, {{0, -9, 0}, "0"}, {{-3, 0, 4}, "18"}};
+  for (const auto& c : speeds) {
+    boat->velocity = c.velocity;
+    EXPECT_EQ(Written(s->speedValue), c.shown);
+  }
+  boat->velocity = {0, 0, 10};
+  ASSERT_NE(s->speedGauge, nullptr);
+  s->speedGauge->callback(s->speedGauge, 0);
+  EXPECT_FLOAT_EQ(reinterpret_cast<ZeCptIndicator*>(s->speedGauge)->value, 36.0f / 345.0f);
+  EXPECT_EQ(Written(s->lapValue), "1/2");
+  EXPECT_EQ(ZeRankValueElement(), nullptr) << "no rank in time trial";
+  // 125.7 s is 02'05; the time to beat is the course's limit for the difficulty.
+  ZeGCObjGet()->raceTime = 125.7f;
+  EXPECT_EQ(Written(ZeRaceTimeValueElement()), "02'05");
+  char beat[16];
+  const int32_t limit = ZeCourseDescriptionGetTimeLimit();
+  std::snprintf(beat, sizeof beat, "%02d'%02d", int(limit / 60), int(limit % 60));
+  EXPECT_STREQ(Text(ZeRaceTimeToBeatElement()), beat);
+  ZeGameGetSetup()->course.timeLimit = 225;
+  ASSERT_EQ(ZeRaceTimeDisplayOpen(), 1);  // again, over the one open
+  EXPECT_STREQ(Text(ZeRaceTimeToBeatElement()), "03'45");
+  // The warning hidden until the boat leaves the course.
+  ASSERT_NE(s->warning, nullptr);
+  EXPECT_EQ(s->warning->visible, 0u);
+  EXPECT_FALSE(Logged("Border:"));
+  ZeCourseUnload();
+  EXPECT_EQ(ZeGmCptGetState()->speedGauge, nullptr);
+  EXPECT_EQ(ZeMiniMapGetState()->map, nullptr);
+}
+
+// The mini-map's marks: a boat at the route box's minimum x and z sits at the map's left edge,
+// top, its heading along the map; two toggles restore the map. A course without laps has no
+// map, and the toggle does nothing there.
+TEST_F(Loader, TheMiniMapPlacesTheBoatsMarkAndToggles) {
+  ASSERT_EQ(ZeCourseLoad(), 1);
+  const ZeMiniMapState* m = ZeMiniMapGetState();
+  ASSERT_NE(m->map, nullptr);
+  ASSERT_NE(m->element, nullptr);
+  ASSERT_EQ(m->markCount, 1u) << "one boat in time trial";
+  EXPECT_GT(m->scaleX, 0.0f);
+  EXPECT_GT(m->scaleZ, 0.0f);
+  auto* boat = reinterpret_cast<ZeBoatObject*>(ZePlayerGetObject(0));
+  ASSERT_NE(boat, nullptr);
+  const VxMatrix* boatMatrix = nullptr;
+  const VxMatrix* mark = nullptr;
+  ASSERT_EQ(ZeMiniMapGetMark(0, &boatMatrix, &mark), 1);
+  EXPECT_EQ(boatMatrix, boat->matrix);
+  struct Case {
+    VxVector at, position;
+    float x, y, upX, upY;  // the mark's place and up row
+  } cases[] = {
+      {{1, 0, 0}, {m->minX, 0, m->minZ}, -m->halfWidth, m->halfHeight, 1, 0},
+      {{0, 0, 1}, {m->minX + 10, 3, m->minZ + 20}, 10 * m->scaleX - m->halfWidth,
+       m->halfHeight - 20 * m->scaleZ, 0, -1},
+  };
+  for (const Case& c : cases) {
+    VxMatrixSetIdentity(boat->matrix);
+    VxMatrixSetAt(boat->matrix, &c.at);
+    boat->matrix->pos = c.position;
+    m->element->callback(m->element, 0);
+    EXPECT_NEAR(mark->pos.x, c.x, 1e-4f);
+    EXPECT_NEAR(mark->pos.y, c.y, 1e-4f);
+    EXPECT_EQ(mark->pos.z, 0.0f);
+    EXPECT_NEAR(mark->up.x, c.upX, 1e-5f);
+    EXPECT_NEAR(mark->up.y, c.upY, 1e-5f);
+  }
+  EXPECT_EQ(m->element->visible, 1u);
+  ZeMiniMapToggle();
+  EXPECT_EQ(m->element->visible, 0u);
+  ZeMiniMapToggle();
+  EXPECT_EQ(m->element->visible, 1u);
+  ZeCourseUnload();
+
+  Write(Course("COM/course.csv"), Renamed("Number of laps"));
+  ASSERT_EQ(ZeCourseLoad(), 1);
+  EXPECT_EQ(ZeMiniMapGetState()->map, nullptr);
+  EXPECT_EQ(ZeMiniMapGetState()->element, nullptr);
+  EXPECT_EQ(ZeMiniMapToggle(), 1);
+}
+
+// A route of one place has no extent to scale the map by: the extent is held to 1 unit and
+// reported, and the scales stay finite.
+TEST_F(Loader, AMapOverARouteOfNoExtentIsHeldToOneUnit) {
+  ASSERT_EQ(ZeCourseLoad(), 1);
+  ZeLaps& laps = ZeGameGetSetup()->course.laps;
+  VxCoursePath* kept = laps.path;
+  VxFrame* spline = Spline("OnePlace", {{5, 0, 5}, {5, 0, 5}, {5, 0, 5}, {5, 0, 5}});
+  ASSERT_NE(spline, nullptr);
+  VxCoursePath* one = VxCoursePathCreate();
+  ASSERT_NE(one, nullptr);
+  ASSERT_EQ(VxCoursePathBuildFromSpline(one, spline), 1);
+  laps.path = one;
+  ASSERT_EQ(ZeMiniMapSystemInitialize(), 1);
+  const ZeMiniMapState* m = ZeMiniMapGetState();
+  EXPECT_TRUE(Logged("held to at least 1"));
+  EXPECT_TRUE(std::isfinite(m->scaleX) && std::isfinite(m->scaleZ));
+  EXPECT_FLOAT_EQ(m->scaleX, 2 * m->halfWidth);
+  laps.path = kept;
+  VxCoursePathDestroy(&one);
+  VxFrameDestroy(&spline);
+}
+
+// The border of the demo course: convex and wound with its inside at 0 or less, so it opens
+// unreported; a boat on its line is inside. An outline of fewer than 3 points is no border;
+// one wound the other way is reported and used as it is.
+TEST_F(Loader, TheBorderOutlineAndItsChecks) {
+  ASSERT_EQ(ZeCourseLoad(), 1);
+  EXPECT_FALSE(Logged("Border:"));
+  ASSERT_GT(ZeGmCptGetState()->borderLines, 2u);
+  VxFrame* border = nullptr;
+  ASSERT_EQ(VxSplineFind("Border", &border), 1);
+  const VxSplineData* d = VxSplineGetData(border);
+  VxVector corner{};
+  VxTransformPoint(&d->given[0], &border->world, &corner);
+  corner.y = 0.0f;
+  EXPECT_EQ(ZeBorderIsOutside(&corner), 0) << "on the line is inside";
+  const VxVector centre = ZeGmCptGetState()->borderCentre;
+  EXPECT_EQ(ZeBorderIsOutside(&centre), 0);
+  const VxVector far{corner.x * 1.5f, 0.0f, corner.z * 1.5f + 1.0f};
+  EXPECT_EQ(ZeBorderIsOutside(&far), 1);
+
+  VxFrame* two = Spline("Border", {{0, 0, 0}, {10, 0, 0}});
+  ASSERT_NE(two, nullptr);
+  ZeBorderSystemClose();
+  EXPECT_EQ(ZeBorderSystemOpen(), 1);
+  EXPECT_TRUE(Logged("no border"));
+  EXPECT_EQ(ZeGmCptGetState()->borderLines, 0u);
+  EXPECT_EQ(ZeBorderIsOutside(&far), 0);
+  VxFrameDestroy(&two);
+
+  // The square (+-10) in both windings: one keeps its inside at 0 or less.
+  const std::vector<VxVector> square = {{-10, 0, -10}, {-10, 0, 10}, {10, 0, 10}, {10, 0, -10}};
+  int goodWindings = 0;
+  for (bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed ? "reversed" : "as written");
+    plat::LogCaptureEnd();
+    plat::LogCaptureBegin();
+    std::vector<VxVector> points = square;
+    if (reversed) std::reverse(points.begin(), points.end());
+    VxFrame* f = Spline("Border", points);
+    ASSERT_NE(f, nullptr);
+    ZeBorderSystemClose();
+    EXPECT_EQ(ZeBorderSystemOpen(), 1);
+    EXPECT_EQ(ZeGmCptGetState()->borderLines, 4u);
+    const VxVector inside{1, 0, 2};
+    const bool good = !Logged("outline not convex or wound the other way");
+    EXPECT_EQ(ZeBorderIsOutside(&inside), good ? 0 : 1);
+    goodWindings += good;
+    VxFrameDestroy(&f);
+  }
+  EXPECT_EQ(goodWindings, 1);
 }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,10 @@
 #include "game/race/camera/zecamera.h"
 #include "game/race/camera/zegamecamera.h"
 #include "game/race/cockpit/zecockpit.h"
+#include "game/race/cockpit/zearrow.h"
+#include "game/race/cockpit/zefaulttx.h"
+#include "game/race/cockpit/zegatesn.h"
+#include "game/race/cockpit/zegmcpt.h"
 #include "game/race/cockpit/ze123go.h"
 #include "game/race/course/zegates.h"
 #include "game/race/course/zemarkers.h"
@@ -102,6 +107,7 @@ class RaceVisit : public ::testing::Test {
     // The cockpit and its texts, as the game's component table opens them.
     ASSERT_EQ(Vx25TextSystemOpen(zeRENDERPRIORITY_COCKPIT), 1);
     ASSERT_EQ(ZeCockpitSystemOpen(), 1);
+    ASSERT_EQ(ZeGmCptSystemOpen(), 1);
     ASSERT_EQ(ZeCourseDescriptionSystemOpen(), 1);
     ASSERT_EQ(ZeCharacterDescriptionSystemOpen(), 1);
     // The race's classes: the camera, the boat and its parts, the roster's boats.
@@ -148,6 +154,7 @@ class RaceVisit : public ::testing::Test {
     ZeCameraSystemClose();
     ZeCharacterDescriptionSystemClose();
     ZeCourseDescriptionSystemClose();
+    ZeGmCptSystemClose();
     ZeCockpitSystemClose();
     Vx25TextSystemClose();
     ZeGameControlObjectSystemClose();
@@ -511,4 +518,223 @@ TEST_F(RaceVisit, ThreeGatesPassedAndOneBesideItsBuoyReachTheRaceRulesInOrder) {
   }
   EXPECT_EQ(results, (std::vector<int>{0, 0, 0, 1}));
   EXPECT_FALSE(Logged("Unable to process game"));
+}
+
+namespace {
+
+const char* TextOf(const ZeCockpitElement* e) {
+  return e ? reinterpret_cast<const ZeCptText*>(e)->text : "";
+}
+
+// Carries the boat along the gate's normal through the point; the turns it took (0 when the
+// gate gave no result within them).
+int CarryThrough(ZeBoatObject* boat, const ZeGate* g, const VxVector& through,
+                 const std::function<int()>& turn) {
+  const VxVector n = g->normal;
+  const void* gate = boat->currentGate;
+  for (int s = -12, turns = 1; s <= 12; s += 2, ++turns) {
+    VxMatrixSetIdentity(boat->matrix);
+    VxMatrixSetAt(boat->matrix, &n);
+    boat->matrix->pos = {through.x + float(s) * n.x, 0.0f, through.z + float(s) * n.z};
+    boat->matrix->changed = 1;
+    boat->velocity = {20.0f * n.x, 0.0f, 20.0f * n.z};
+    boat->angularVelocity = {0, 0, 0};
+    ZeBoatSaveState(boat, 0.0f);
+    ZeBoatCollisionSaveStart(boat);
+    if (turn() != 1) return 0;
+    if (boat->currentGate != gate) return turns;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// A lap of the demo course in time trial through the real loader, the boat carried through
+// every gate between its buoys but one beside its right buoy: the miss shows "TIME" and "+5",
+// adds 5 s to the race time, fills the first gate sign, and the clean gates after it clear
+// it lamp by lamp. The race time text follows the race time.
+TEST_F(RaceVisit, ALapInTimeTrialWithOneMissedGateShowsThePenaltyAndFillsTheFirstSign) {
+  ZeMenuGetFake()->results = {1, 3};
+  ZeGameSetState(ZE_GAME_STATE_MENU);
+  ZeAppSetInputContext(ZE_GAME_STATE_MENU);
+  ASSERT_GT(TurnUntil(ZE_GAME_STATE_PREPARE_TO_START, 10), 0);
+  ASSERT_GT(TurnUntil(ZE_GAME_STATE_NORMAL, 20), 0);
+  EXPECT_FALSE(Logged("Course component failed"));
+  ASSERT_EQ(ZeGatesIsActive(), 1);
+  ASSERT_EQ(ZeGateSignsGetCount(), 3u);
+  auto* boat = reinterpret_cast<ZeBoatObject*>(ZePlayerGetObject(0));
+  ASSERT_NE(boat, nullptr);
+  const ZeGameControlObject* rules = ZeGCObjGet();
+  ASSERT_NE(rules, nullptr);
+  const uint32_t start = ZeTimeGetTime();
+  const float raceAtStart = rules->raceTime;
+  const auto turn = [] { return Turn(); };
+  // Eight gates make a lap; the fourth is missed.
+  std::vector<std::string> signs;
+  for (int k = 0; k < 8; ++k) {
+    SCOPED_TRACE(k);
+    const auto* g = static_cast<const ZeGate*>(boat->currentGate);
+    ASSERT_NE(g, nullptr);
+    VxVector u{g->rightBuoy.x - g->leftBuoy.x, 0.0f, g->rightBuoy.z - g->leftBuoy.z};
+    VxVectorNormalizeExact(&u, &u);
+    VxVector through{(g->leftBuoy.x + g->rightBuoy.x) * 0.5f, 0.0f,
+                     (g->leftBuoy.z + g->rightBuoy.z) * 0.5f};
+    if (k == 3) through = {g->rightBuoy.x + 6.0f * u.x, 0.0f, g->rightBuoy.z + 6.0f * u.z};
+    ASSERT_GT(CarryThrough(boat, g, through, turn), 0);
+    if (k == 3) {
+      EXPECT_EQ(rules->faults, 1);
+      ZeCockpitElement* plus = ZeRaceTimePenaltyInFlight();
+      ASSERT_NE(plus, nullptr) << "the penalty is shown";
+      EXPECT_STREQ(reinterpret_cast<const ZeCptMovingText*>(plus)->text, "+5");
+      EXPECT_EQ(plus->visible, 1u);
+      const float clock = float(ZeTimeGetTime() - start) * 0.001f;
+      EXPECT_NEAR(rules->raceTime - raceAtStart, clock + 5.0f, 0.05f);
+      // The first sign's four lamps show the filled look, the second sign's the clear one.
+      ASSERT_NE(ZeGateSignsGetLook(1), ZeGateSignsGetLook(0));
+      for (uint32_t lamp = 0; lamp < 4; ++lamp) {
+        EXPECT_EQ(ZeGateSignsGetLampLook(0, lamp), ZeGateSignsGetLook(1)) << lamp;
+        EXPECT_EQ(ZeGateSignsGetLampLook(1, lamp), ZeGateSignsGetLook(0)) << lamp;
+      }
+    }
+    if (k == 4) {
+      // One lamp back: the first slot clear, the last three still filled.
+      EXPECT_EQ(ZeGateSignsGetLampLook(0, 0), ZeGateSignsGetLook(0));
+      EXPECT_EQ(ZeGateSignsGetLampLook(0, 3), ZeGateSignsGetLook(1));
+    }
+    signs.push_back(std::to_string(ZeGateSignsGetFilled(0)) + std::to_string(ZeGateSignsGetFilled(1)));
+  }
+  EXPECT_EQ(signs, (std::vector<std::string>{"00", "00", "00", "40", "30", "20", "10", "00"}));
+  EXPECT_EQ(rules->faults, 0) << "the fourth clean gate forgave it";
+  EXPECT_EQ(ZeGCObjGetResult(), 0u);
+  // The "+5" lands within its second; the race time text shows the race time.
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(Turn(), 1);
+  EXPECT_EQ(ZeRaceTimePenaltyInFlight(), nullptr);
+  const float t = rules->raceTime;
+  char expected[16];
+  std::snprintf(expected, sizeof expected, "%02d'%02d", int(t) / 60, int(t) % 60);
+  EXPECT_STREQ(TextOf(ZeRaceTimeValueElement()), expected);
+  EXPECT_GE(t, 5.0f);
+  EXPECT_FALSE(Logged("Unable to process game"));
+}
+
+// Out of the course border on the game clock: back within a second shows no warning but the
+// arrow fades in and out; staying out shows 5 to 0 once a second, then the race restarts;
+// the next exit counts from 5 again. The arrow points from the boat to the border's centre.
+TEST_F(RaceVisit, OutOfTheBorderTheWarningCountsDownAndTheRaceRestarts) {
+  ZeMenuGetFake()->results = {1, 3};
+  ZeGameSetState(ZE_GAME_STATE_MENU);
+  ZeAppSetInputContext(ZE_GAME_STATE_MENU);
+  ASSERT_GT(TurnUntil(ZE_GAME_STATE_PREPARE_TO_START, 10), 0);
+  ASSERT_GT(TurnUntil(ZE_GAME_STATE_NORMAL, 20), 0);
+  auto* boat = reinterpret_cast<ZeBoatObject*>(ZePlayerGetObject(0));
+  ASSERT_NE(boat, nullptr);
+  const ZeGmCptState* s = ZeGmCptGetState();
+  ASSERT_NE(s->warning, nullptr);
+  ASSERT_GT(s->borderLines, 2u);
+  // Past the border (34 units out of the middle line at +x), short of the shore.
+  const VxVector out{336.5f, 0.0f, 0.0f};
+  const VxVector in{300.0f, 0.0f, 0.0f};
+  ASSERT_EQ(ZeBorderIsOutside(&out), 1);
+  ASSERT_EQ(ZeBorderIsOutside(&in), 0);
+  const auto hold = [&](const VxVector& at) {
+    VxMatrixSetIdentity(boat->matrix);
+    const VxVector heading{0, 0, -1};
+    VxMatrixSetAt(boat->matrix, &heading);
+    boat->matrix->pos = at;
+    boat->matrix->changed = 1;
+    boat->velocity = boat->angularVelocity = {0, 0, 0};
+    ZeBoatSaveState(boat, 0.0f);
+    ZeBoatCollisionSaveStart(boat);
+    return Turn();
+  };
+  // Out for 0.6 s and back.
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(hold(out), 1);
+    EXPECT_EQ(s->warning->visible, 0u);
+  }
+  EXPECT_EQ(ZeArrowGetState()->on, 1u);
+  EXPECT_EQ(ZeArrowGetState()->fading, 1u);
+  const VxVector d = ZeArrowGetState()->direction;
+  const VxVector c = s->borderCentre;
+  VxVector want{c.x - boat->matrix->pos.x, 0.0f, c.z - boat->matrix->pos.z};
+  VxVectorNormalizeExact(&want, &want);
+  EXPECT_NEAR(d.x, want.x, 1e-3f);
+  EXPECT_NEAR(d.z, want.z, 1e-3f);
+  EXPECT_EQ(d.y, 0.0f);
+  ASSERT_EQ(hold(in), 1);
+  ASSERT_EQ(hold(in), 1);
+  EXPECT_EQ(ZeArrowGetState()->on, 0u);
+  EXPECT_EQ(s->warningActive, 0u);
+  EXPECT_EQ(s->warning->visible, 0u);
+
+  // Out to the end, twice: the shown texts in order, then the restart.
+  for (int exit = 0; exit < 2; ++exit) {
+    SCOPED_TRACE(exit);
+    std::vector<std::string> shown;
+    bool restarted = false;
+    for (int i = 0; i < 400 && !restarted; ++i) {
+      ASSERT_EQ(hold(out), 1);
+      if (s->warning->visible == 1 && (shown.empty() || shown.back() != TextOf(s->warning)))
+        shown.push_back(TextOf(s->warning));
+      restarted = ZeGameGetState() != ZE_GAME_STATE_NORMAL;
+    }
+    ASSERT_TRUE(restarted) << ::testing::PrintToString(shown);
+    EXPECT_EQ(shown, (std::vector<std::string>{"OUT_OF_TRACK_5", "OUT_OF_TRACK_4", "OUT_OF_TRACK_3",
+                                               "OUT_OF_TRACK_2", "OUT_OF_TRACK_1", "OUT_OF_TRACK_0"}));
+    EXPECT_EQ(s->warning->visible, 0u);
+    ASSERT_GT(TurnUntil(ZE_GAME_STATE_NORMAL, 30), 0) << "the race started again";
+    ASSERT_EQ(hold(in), 1);  // at the start, inside: the warning has stopped
+    EXPECT_EQ(ZeArrowGetState()->on, 0u);
+  }
+  bool sawRestart = false;
+  for (const std::string& st : Traced()) sawRestart = sawRestart || st == "ZE_GAME_STATE_RESTART";
+  EXPECT_TRUE(sawRestart);
+  EXPECT_FALSE(Logged("Unable to process game"));
+}
+
+// Without "signs.ob" a course with gates fails the race display's step, and the race does not
+// start.
+TEST_F(RaceVisit, WithoutTheGateSignsTheCourseDoesNotLoad) {
+  ASSERT_EQ(std::remove((dir_ + "/DATA/OVERLAYS/COM/signs.ob").c_str()), 0);
+  plat::PathCacheClear();
+  ZeMenuGetFake()->results = {1, 3};
+  ZeGameSetState(ZE_GAME_STATE_MENU);
+  ZeAppSetInputContext(ZE_GAME_STATE_MENU);
+  EXPECT_LT(TurnUntil(ZE_GAME_STATE_PREPARE_TO_START, 6), 0);
+  EXPECT_TRUE(Logged("Course component failed: ZeGmCptSystemInitialize()"));
+  EXPECT_TRUE(Logged("signs.ob"));
+}
+
+// A race that ends while the boat is out of the border goes on to its results: the warning
+// running out during the game over restarts nothing.
+TEST_F(RaceVisit, AWarningRunningOutAfterTheRaceIsOverRestartsNothing) {
+  ZeMenuGetFake()->results = {1, 3};
+  ZeGameSetState(ZE_GAME_STATE_MENU);
+  ZeAppSetInputContext(ZE_GAME_STATE_MENU);
+  ASSERT_GT(TurnUntil(ZE_GAME_STATE_PREPARE_TO_START, 10), 0);
+  ASSERT_GT(TurnUntil(ZE_GAME_STATE_NORMAL, 20), 0);
+  auto* boat = reinterpret_cast<ZeBoatObject*>(ZePlayerGetObject(0));
+  ASSERT_NE(boat, nullptr);
+  const ZeGmCptState* s = ZeGmCptGetState();
+  const VxVector out{336.5f, 0.0f, 0.0f};
+  const auto hold = [&] {
+    VxMatrixSetIdentity(boat->matrix);
+    boat->matrix->pos = out;
+    boat->matrix->changed = 1;
+    boat->velocity = boat->angularVelocity = {0, 0, 0};
+    ZeBoatSaveState(boat, 0.0f);
+    ZeBoatCollisionSaveStart(boat);
+    return Turn();
+  };
+  // Out until the count shows 2, then every sign is used up.
+  for (int i = 0; i < 400 && std::string(TextOf(s->warning)) != "OUT_OF_TRACK_2"; ++i) ASSERT_EQ(hold(), 1);
+  ASSERT_STREQ(TextOf(s->warning), "OUT_OF_TRACK_2");
+  uint32_t result = zeRACE_SIGNS_USED_UP;
+  ZeGCObjSendMessage(zeMSG_RACE_OVER, reinterpret_cast<uintptr_t>(&result), 0);
+  ASSERT_EQ(ZeGameGetState(), uint32_t(ZE_GAME_STATE_GAMEOVER));
+  for (int i = 0; i < 200 && ZeGameGetState() != ZE_GAME_STATE_IN_GAME_MENU; ++i) ASSERT_EQ(hold(), 1);
+  EXPECT_EQ(s->warningState, 2u) << "the warning ran out";
+  EXPECT_EQ(ZeGameGetState(), uint32_t(ZE_GAME_STATE_IN_GAME_MENU));
+  EXPECT_NE(ZeInGmMenuGetShownKind(), 1u) << "the results, not the pause menu";
+  for (const std::string& st : Traced()) EXPECT_NE(st, "ZE_GAME_STATE_RESTART");
 }

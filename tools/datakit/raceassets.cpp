@@ -174,12 +174,15 @@ MeshChunkData ArrowMesh(const std::string& material, float scale) {
   return m;
 }
 
-// Gate signs "1".."3", each four lamps whose materials "1".."4" name their slot.
+// Gate signs "1".."3", each four lamps whose materials "1".."4" name their slot. The race
+// takes the first two materials met as its clear and filled looks: dark grey and red.
 ClumpFileData SignsFile() {
   FrameChunkData root = BaseFrame("signs");
   std::vector<MaterialChunkData> materials;
-  for (int lamp = 1; lamp <= 4; ++lamp)
-    materials.push_back(LitMaterial(std::to_string(lamp), {}, 0x404040, 0x404040));
+  for (int lamp = 1; lamp <= 4; ++lamp) {
+    const uint32_t colour = lamp == 2 ? 0xE02020 : 0x404040;
+    materials.push_back(LitMaterial(std::to_string(lamp), {}, colour, colour));
+  }
   for (int sign = 1; sign <= 3; ++sign) {
     std::vector<MeshChunkData> lamps;
     for (int lamp = 1; lamp <= 4; ++lamp) {
