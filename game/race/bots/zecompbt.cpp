@@ -1,9 +1,10 @@
 // Stand-in until the computer boats are built: the class exists, below the boat class, with a
 // handler that passes every message on (its boats do not drive); none to track or reset. The
-// road module opens and closes with the class.
+// road module and the bot core for three computer boats open and close with the class.
 #include "game/race/bots/zecompbt.h"
 
 #include "game/race/boat/zeboat.h"
+#include "game/race/bots/cabots.h"
 #include "game/race/bots/card.h"
 
 namespace {
@@ -16,6 +17,7 @@ int ZeComputerBoatObjectSystemOpen() {
   if (!VxObjectRegisterType(&gType, PassOn, sizeof(ZeBoatObject), 0x10101, 10) ||
       !VxObjectSetBaseType(gType, ZeBoatObjectGetType()) || !CaRdSystemOpen())
     return 0;
+  CaBotsSetRacers(3);
   gOpen = true;
   return 1;
 }
