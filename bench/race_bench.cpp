@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string demo = std::string(scratch) + "/demo";
-  if (!datakit::WriteDemoFolder(demo)) {
+  if (mkdir(demo.c_str(), 0700) != 0 || !datakit::WriteDemoFolder(demo)) {
     std::fprintf(stderr, "brx2-race-bench: the demo data was not written\n");
     return 1;
   }
