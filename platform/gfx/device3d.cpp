@@ -663,7 +663,7 @@ bool Device3D::DrawCommon(Primitive type, const VertexArray& va, uint32_t vertex
   d.stats = &stats_;
   d.wide = drawing_.wide && raster::HasAvx2();
   raster::PrepareDraw(d);
-  if (!drawing_.fused)
+  if (!drawing_.fused || !raster::FusedSetting())
     for (raster::FillFn& f : d.fast) f = nullptr;
   // A stage that samples a texture needs its coordinate set in the vertices.
   for (int i = 0; i < d.stages; ++i)

@@ -257,6 +257,10 @@ class TileWorkers {
 
 // The thread count of the BRX2_RASTER_THREADS setting, else the processor count.
 int ThreadSetting();
+// False when BRX2_RASTER_FUSED is "0": every draw takes the general span pipeline instead of the
+// fused loops (the same pixels). The sanitizer build compiles the fused loops unoptimised, where
+// the pipeline draws a frame three times as fast; long headless runs there take it.
+bool FusedSetting();
 
 // A draw whose set-up triangles wait for the tiles: its states and its triangles in slices
 // (set up in parallel, in submission order slice after slice).

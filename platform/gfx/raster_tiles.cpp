@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -204,6 +205,11 @@ int UsableProcessors() {
   if (n <= 0) n = static_cast<int>(std::thread::hardware_concurrency());
   if (const int quota = CgroupThreads(); quota > 0 && (n <= 0 || quota < n)) n = quota;
   return std::clamp(n, 1, kMaxThreads);
+}
+
+bool FusedSetting() {
+  const char* v = std::getenv("BRX2_RASTER_FUSED");
+  return !(v && std::strcmp(v, "0") == 0);
 }
 
 int ThreadSetting() {

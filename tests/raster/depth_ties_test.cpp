@@ -3,6 +3,8 @@
 // (both forms) and the general pipeline must agree there, on every depth format.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,7 +47,7 @@ std::vector<V> TwoPasses(uint32_t second) {
 
 struct Frame {
   std::vector<uint32_t> colour, depth;
-  uint64_t pixels = 0;
+  uint64_t pixels = 0, fused = 0;
 };
 
 // One pass of the triangles through a fresh device drawing the given way: a white texture
@@ -91,6 +93,7 @@ Frame Render(PixelFormat df, const Device3D::Drawing& how, Compare func, bool wr
                        uint32_t(verts.size())));
   dev.EndScene();
   f.pixels = dev.Stats().pixels;
+  f.fused = dev.Stats().fusedPixels;
   return f;
 }
 
@@ -132,6 +135,22 @@ TEST(DepthTies, EveryPathAgreesOnEqualDepthsAndOnlyLessEqualDrawsThem) {
           }
         }
       }
+}
+
+// BRX2_RASTER_FUSED=0 sends the draws the fused loops would take through the span pipeline
+// (long headless runs of the sanitizer build use it), with the same pixels and depths.
+TEST(DepthTies, TheFusedSettingOffDrawsThroughThePipelineWithTheSamePixels) {
+  const std::vector<V> red = TwoPasses(0xFFFF0000u);
+  const Device3D::Drawing fused{1, true};
+  const Frame with = Render(PixelFormat::D16, fused, Compare::LessEqual, true, red);
+  ASSERT_GT(with.fused, 0u);
+  setenv("BRX2_RASTER_FUSED", "0", 1);
+  const Frame without = Render(PixelFormat::D16, fused, Compare::LessEqual, true, red);
+  unsetenv("BRX2_RASTER_FUSED");
+  EXPECT_EQ(without.fused, 0u);
+  EXPECT_EQ(Differences(without.colour, with.colour), 0u);
+  EXPECT_EQ(Differences(without.depth, with.depth), 0u);
+  EXPECT_EQ(without.pixels, with.pixels);
 }
 
 }  // namespace
