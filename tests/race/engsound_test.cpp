@@ -10,12 +10,16 @@
 #include <vector>
 
 #include "engine/core/vxrandom.h"
+#include "engine/core/vxtimer.h"
 #include "engine/runtime/sound/vxhlsound.h"
 #include "engine/runtime/sound/vxllsound.h"
 #include "game/race/boat/zeengsnd.h"
+#include "game/race/boat/zehuman.h"
+#include "game/race/water/zewater.h"
 #include "game/shell/zeconf.h"
 #include "game/shell/zegame.h"
 #include "game/shell/zesound.h"
+#include "game/shell/zetime.h"
 #include "platform/log.h"
 #include "platform/sound.h"
 #include "tests/race/boat_fixture.h"
@@ -470,6 +474,71 @@ TEST_F(EngineSound, AMissingOrEmptyBankIsReported) {
   EXPECT_EQ(Free("bot engine"), 3);
   EXPECT_EQ(Free("human engine0"), 1);
   plat::LogCaptureEnd();
+}
+
+// The player's boat driven over flat water frame by frame, as the race runs it: the throttle
+// open, then steered one way and the other.
+TEST_F(EngineSound, ADrivenBoatsLayersAndRiderFollowTheRide) {
+  ZeWaterSetTestSurface([](const VxVector*, float* height, VxVector* normal) {
+    *height = 0.0f;
+    *normal = {0.0f, 1.0f, 0.0f};
+  });
+  ZeGameSetState(ZE_GAME_STATE_NORMAL);
+  ZeBoatObject* b = CreatePlayer();
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(b->sound.active, 1u);
+  uint32_t now = 1000;
+  VxTimerSetTime(now);
+  ZeTimeReset();
+  ZeBoatObjectSoundSwitch(b, 1);
+  const auto frame = [&] {
+    now += 20;
+    VxTimerSetTime(now);
+    ZeTimeUpdate();
+    ZeBoatPhysicsUpdate(b);
+  };
+  // Full throttle, straight: each layer's volume and frequency as its curve gives them at
+  // the speed reached, the pitch of the sounding layers rising.
+  b->throttleState = 1;
+  b->throttleInput = 1;
+  float lastSpeed = 0.0f, loudest[4] = {};
+  uint32_t firstHz[4] = {}, lastHz[4] = {};
+  for (int i = 0; i < 600; ++i) {
+    frame();
+    const float speed = std::sqrt(b->velocity.x * b->velocity.x + b->velocity.y * b->velocity.y +
+                                  b->velocity.z * b->velocity.z);
+    if (b->waterClearance > 0.0f) continue;
+    for (uint32_t l = 0; l < 4; ++l) {
+      float volume = 0, hz = 0;
+      if (!ZeBoatSoundCurve(&b->sound, l, speed / b->model.maxSpeed, &volume, &hz)) continue;
+      ExpectVolume(b->sound.sounds[l], volume);
+      if (!firstHz[l]) firstHz[l] = Hz(b->sound.sounds[l]);
+      lastHz[l] = Hz(b->sound.sounds[l]);
+      if (volume > loudest[l]) loudest[l] = volume;
+    }
+    lastSpeed = speed;
+  }
+  ASSERT_GT(lastSpeed, 0.5f * b->model.maxSpeed) << "the boat got going";
+  EXPECT_GT(loudest[0], 0.5f);
+  for (uint32_t l = 0; l < 4; ++l)
+    if (firstHz[l]) {
+      EXPECT_GT(lastHz[l], firstHz[l]) << "layer " << l;
+    }
+  EXPECT_GT(lastHz[1], 0u) << "a second layer joined";
+  // Steering: the hips roll to the side's target, and back.
+  for (int32_t side : {-1, 1, 0}) {
+    SCOPED_TRACE(side);
+    b->steerState = side == -1 ? 1 : (side == 1 ? 2 : 0);
+    b->steerInput = side;
+    for (int i = 0; i < 100; ++i) frame();
+    const float* p = ZeRiderGetParams();
+    const float target = side == -1 ? p[20] : (side == 1 ? p[21] : 0.0f);
+    EXPECT_NEAR(b->rider.frames[zeRIDER_HIPS].angles[1], target, 0.05f);
+    if (side != 0) {
+      EXPECT_GT(b->engine.angle * float(side), 0.0f) << "the engine turned with the rudder";
+    }
+  }
+  ZeWaterSetTestSurface(nullptr);
 }
 
 }  // namespace
