@@ -497,13 +497,18 @@ TEST_F(EngineSound, ADrivenBoatsLayersAndRiderFollowTheRide) {
     ZeTimeUpdate();
     ZeBoatPhysicsUpdate(b);
   };
-  // Full throttle, straight: each layer's volume and frequency as its curve gives them at
-  // the speed reached, the pitch of the sounding layers rising.
+  // Full throttle, straight, the turbo on for the last part: each layer's volume and
+  // frequency as its curve gives them at the speed reached, the pitch of the sounding layers
+  // rising.
   b->throttleState = 1;
   b->throttleInput = 1;
   float lastSpeed = 0.0f, loudest[4] = {};
   uint32_t firstHz[4] = {}, lastHz[4] = {};
-  for (int i = 0; i < 600; ++i) {
+  for (int i = 0; i < 900; ++i) {
+    if (i == 600) {
+      b->turboEnergy = b->turboEnergyMax = 100.0f;
+      b->turboOn = 1;
+    }
     frame();
     const float speed = std::sqrt(b->velocity.x * b->velocity.x + b->velocity.y * b->velocity.y +
                                   b->velocity.z * b->velocity.z);
@@ -524,7 +529,7 @@ TEST_F(EngineSound, ADrivenBoatsLayersAndRiderFollowTheRide) {
     if (firstHz[l]) {
       EXPECT_GT(lastHz[l], firstHz[l]) << "layer " << l;
     }
-  EXPECT_GT(lastHz[1], 0u) << "a second layer joined";
+  for (uint32_t l = 0; l < 4; ++l) EXPECT_GT(loudest[l], 0.0f) << "layer " << l << " sounded";
   // Steering: the hips roll to the side's target, and back.
   for (int32_t side : {-1, 1, 0}) {
     SCOPED_TRACE(side);
