@@ -46,7 +46,8 @@ uint32_t ZeBoatSoundBankParse(const char* text, size_t size, ZeBoatSound* out);
 int32_t ZeBoatSoundBankLoad(ZeBoatSound* out);
 
 // One layer's volume (0..1) and frequency at a speed fraction; 0 when the layer is silent
-// there (at or below its first point), the frequency then untouched.
+// there (at or below its first point, or exactly on an inner one), the frequency then
+// untouched.
 int ZeBoatSoundCurve(const ZeBoatSound* sound, uint32_t layer, float fraction, float* volume,
                      float* frequency);
 
