@@ -28,6 +28,7 @@
 #include "tools/datakit/menuwriters.h"
 #include "tools/datakit/musicwriters.h"
 #include "tools/datakit/playerwriter.h"
+#include "tools/datakit/racewriters.h"
 #include "tools/datakit/replaywriter.h"
 #include "tools/datakit/volumewriters.h"
 #include "tools/datakit/wavwriter.h"
@@ -761,6 +762,15 @@ void PlayerFiles() {
   Put("playerfile", "empty.bin", datakit::PlayerFile(datakit::PlayerFileData{}));
 }
 
+// The engine-sound bank: the data kit's, one cut short, one with a line too long.
+void BoatBanks() {
+  const std::string bank = datakit::BoatSoundBank();
+  const auto bytes = [](const std::string& text) { return Bytes(text.begin(), text.end()); };
+  Put("boatbank", "demo.rlb", bytes(bank));
+  Put("boatbank", "short.rlb", bytes(bank.substr(0, bank.size() / 2)));
+  Put("boatbank", "long.rlb", bytes(std::string(300, '1') + "\n" + bank));
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s OUT\n", argv[0]);
@@ -803,6 +813,7 @@ int main(int argc, char** argv) {
   Midis();
   MenuCaches();
   PlayerFiles();
+  BoatBanks();
   VxImageSystemClose();
   VxCommonClose();
   return g_ok ? 0 : 1;

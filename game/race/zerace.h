@@ -8,21 +8,7 @@
 struct VxObject;
 struct ZeBoatObject;
 
-// Engine sounds of a boat.
-int ZeBoatSoundSystemOpen();
-int ZeBoatSoundSystemClose();
-int ZeBoatSoundCreate(ZeBoatObject* boat);
-int ZeBoatSoundRelease(ZeBoatObject* boat);
-int ZeBoatSoundPause(ZeBoatObject* boat);
-int ZeBoatSoundResume(ZeBoatObject* boat);
-
-// The player's engine sound each frame, and the stop of its turbo sound.
-int ZeBoatSoundUpdate(ZeBoatObject* boat);
-int ZeBoatSoundTurboStop(ZeBoatObject* boat);
-// The rider's animation over the frame.
-int ZeRiderAnimUpdate(ZeBoatObject* boat, float dt);
-// The player's turbo sound; the old wake's step.
-int ZeBoatSoundTurboPlay(ZeBoatObject* boat);
+// The old wake's step.
 int ZeBToldStep(ZeBoatObject* boat, float h);
 // The big wave's height under a point (0 where none runs).
 float ZeBigWavesGetHeight(const VxVector* position);

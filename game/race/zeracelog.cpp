@@ -1,5 +1,8 @@
 // Line format (others parse it):
 //   frame N HHHHHHHHHHHHHHHH      one a frame: the loop turn and the boats' hash, 16 hex digits
+//   player S I R V0 F0 .. V3 F3   after it while the player's boat has its engine layers: its
+//                                 speed, steering input (-1, 0, 1), the hips' roll, and each
+//                                 layer's volume and frequency (Hz) as the sound device holds them
 // and at the end, once:
 //   result R                      0 running, 1 all laps done, 2 every gate sign used up
 //   place P                       arcade's finishing place, 0 in time trial
@@ -9,6 +12,7 @@
 // A run that never loaded a course writes "result none" and no other outcome line.
 #include "game/race/zeracelog.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -18,6 +22,7 @@
 #include "game/race/boat/zeplayer.h"
 #include "game/shell/zegamectl.h"
 #include "game/shell/zeload.h"
+#include "platform/sound.h"
 
 namespace {
 
@@ -71,6 +76,24 @@ void NoteOutcome() {
   ZeBoatCollisionGateCounts(&out.passed, &out.missed);
 }
 
+void PlayerLine() {
+  auto* b = reinterpret_cast<ZeBoatObject*>(ZePlayerGetObject(0));
+  if (!b || !b->sound.active || b->sound.isComputer) return;
+  const VxVector& v = b->velocity;
+  std::fprintf(g.file, "player %.3f %d %.4f", double(std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z)),
+               int(b->steerInput), double(b->rider.frames[zeRIDER_HIPS].angles[1]));
+  for (VxLLSndObject* layer : b->sound.sounds) {
+    float volume = 0.0f;
+    uint32_t hz = 0;
+    if (layer) {
+      VxLLSndObjectGetVolume(layer, &volume);
+      plat::SoundBufferGetFrequency(layer->buffer, &hz);
+    }
+    std::fprintf(g.file, " %.4f %u", double(volume), hz);
+  }
+  std::fprintf(g.file, "\n");
+}
+
 }  // namespace
 
 uint64_t ZeRaceLogHashBoats() {
@@ -105,6 +128,7 @@ void ZeRaceLogFrame(uint32_t frame) {
   if (!g.file) return;
   std::fprintf(g.file, "frame %u %016llx\n", frame,
                static_cast<unsigned long long>(ZeRaceLogHashBoats()));
+  PlayerLine();
 }
 
 void ZeRaceLogClose() {

@@ -4,21 +4,7 @@
 #include "game/race/boat/zeboat.h"
 #include "game/race/zerace.h"
 
-// Stand-ins: no engine sounds yet.
-int ZeBoatSoundSystemOpen() { return 1; }
-int ZeBoatSoundSystemClose() { return 1; }
-int ZeBoatSoundCreate(ZeBoatObject*) { return 1; }
-int ZeBoatSoundRelease(ZeBoatObject*) { return 1; }
-int ZeBoatSoundPause(ZeBoatObject*) { return 1; }
-int ZeBoatSoundResume(ZeBoatObject*) { return 1; }
-
-// Stand-ins: no engine sound to follow the throttle, no turbo sound to stop, no rider
-// animation yet.
-int ZeBoatSoundUpdate(ZeBoatObject*) { return 1; }
-int ZeBoatSoundTurboStop(ZeBoatObject*) { return 1; }
-int ZeRiderAnimUpdate(ZeBoatObject*, float) { return 1; }
-// Stand-ins: no turbo sound, no old wake yet.
-int ZeBoatSoundTurboPlay(ZeBoatObject*) { return 1; }
+// Stand-in: no old wake yet.
 int ZeBToldStep(ZeBoatObject*, float) { return 1; }
 // Stand-in: no big waves yet.
 float ZeBigWavesGetHeight(const VxVector*) { return 0.0f; }

@@ -111,7 +111,7 @@ void Render(ZeBoatObject* b, VxClump** out) {
 }
 
 void Destroy(ZeBoatObject* b) {
-  ZeBoatSoundRelease(b);
+  ZeBoatSoundDestroy(b);
   Unlink(b);
   ZeBoatCollisionDestroyModels(b);
   ZeBoatEnvMapDestroy(b);
@@ -326,7 +326,7 @@ void ZeBoatObjectSoundSwitch(ZeBoatObject* boat, int32_t on) {
 
 void ZeBoatObjectRefused(ZeBoatObject* b) {
   if (!b) return;
-  ZeBoatSoundRelease(b);
+  ZeBoatSoundDestroy(b);
   Unlink(b);
   ZeBoatCollisionDestroyModels(b);
   ZeBoatEnvMapDestroy(b);

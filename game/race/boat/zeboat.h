@@ -10,6 +10,7 @@
 #include "engine/toolkits/paths/vxwaypoint.h"
 #include "game/race/boat/zebtmodel.h"
 #include "game/race/boat/zeengrot.h"
+#include "game/race/boat/zeengsnd.h"
 #include "game/race/boat/zerider.h"
 #include "game/shell/zegame.h"  // the game's object messages the boat answers
 
@@ -98,7 +99,7 @@ struct ZeBoatObject {
   void* jetTrace;
   void* envMap;
   uint32_t airborne;
-  void* sound;
+  ZeBoatSound sound;
   // The horizontal heading and side of the last sub-step, kept for a boat pointing straight
   // up or down (zero before the first).
   VxVector heading, side;
