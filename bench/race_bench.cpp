@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -125,7 +126,8 @@ int main(int argc, char** argv) {
                 Median(gFrames.world, warmup), Median(gFrames.whole, warmup));
     std::fflush(stdout);
   }
-  std::string rm = std::string("rm -rf '") + scratch + "'";
-  if (std::system(rm.c_str()) != 0) std::fprintf(stderr, "brx2-race-bench: %s left\n", scratch);
+  std::error_code ec;
+  std::filesystem::remove_all(scratch, ec);
+  if (ec) std::fprintf(stderr, "brx2-race-bench: %s left\n", scratch);
   return code;
 }
