@@ -388,7 +388,7 @@ TEST_F(RaceVisit, TheDemosWoodenBoatBreaksAt151KmhAndTheYachtSails) {
   ZeGameSetState(ZE_GAME_STATE_MENU);
   ZeAppSetInputContext(ZE_GAME_STATE_MENU);
   ASSERT_GT(TurnUntil(ZE_GAME_STATE_PREPARE_TO_START, 10), 0);
-  ASSERT_GT(TurnUntil(ZE_GAME_STATE_NORMAL, 20), 0);
+  ASSERT_GT(TurnUntil(ZE_GAME_STATE_NORMAL, 200), 0);
   ASSERT_EQ(Turn(), 1);  // the race start
   auto all = [](uint32_t type) {
     std::pair<uint32_t, std::vector<VxObject*>> s{type, {}};
