@@ -10,13 +10,22 @@
 #include "engine/core/vxmem.h"
 #include "game/shell/zecoursekey.h"
 #include "game/shell/zegmprg.h"
+#include "tests/game/course_effects.h"
 #include "tests/game/course_fixture.h"
 #include "tools/datakit/demowriters.h"
 #include "tools/datakit/zipwriter.h"
 
 namespace {
 
-using Scan = GameFolder;
+// A demo world loaded here takes the course objects' classes, which go after it.
+class Scan : public GameFolder {
+ protected:
+  void CloseToolkits() override {
+    ZeWorldUnload();
+    coursefx::CloseObjects();
+    GameFolder::CloseToolkits();
+  }
+};
 
 std::vector<std::string> CourseKeys() {
   std::vector<std::string> keys;
@@ -68,6 +77,7 @@ TEST_F(Scan, TheDemoDataListsTenCoursesFourCharactersAndPacificLoads) {
   LoadCourseTable("pacific");
   SearchDirection("pacific", false);
   ASSERT_EQ(ZeWorldSystemOpen(), 1);
+  ASSERT_TRUE(coursefx::OpenObjects());
   ASSERT_EQ(ZeWorldLoad(), 1);
   EXPECT_NE(VxLandscapeGet(), nullptr);
   ASSERT_EQ(ZeWorldPostconvert(), 1);

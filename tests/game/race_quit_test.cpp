@@ -42,8 +42,10 @@
 #include "game/race/cockpit/zegmcpt.h"
 #include "game/race/camera/zescrshot.h"
 #include "game/race/cockpit/ze123go.h"
+#include "game/race/course/zefloats.h"
 #include "game/race/course/zegates.h"
 #include "game/race/course/zemarkers.h"
+#include "game/race/course/zetrains.h"
 #include "game/shell/zeapp.h"
 #include "game/shell/zecourse.h"
 #include "game/shell/zegame.h"
@@ -375,6 +377,71 @@ TEST_F(RaceVisit, ThePlayerDrivenIntoTheShoreStopsSlidesAlongItAndSoundsOnce) {
   const VxVector end = boat->matrix->pos;
   EXPECT_LT(end.z, atTouch.z - 1.0f) << "slid along the shore";
   EXPECT_LT(std::fabs(end.x - atTouch.x), 1.0f) << "not through it nor back into the channel";
+  EXPECT_FALSE(Logged("Unable to process game"));
+}
+
+// The demo course's scene objects on the loaded race: the wooden boat beside the line breaks
+// when the player drives into it at 151 km/h, its fragments flying, and the boat goes on;
+// the yacht sails and the train keeps its timetable.
+TEST_F(RaceVisit, TheDemosWoodenBoatBreaksAt151KmhAndTheYachtSails) {
+  ZeMenuGetFake()->results = {1, 3};
+  ZeGameSetState(ZE_GAME_STATE_MENU);
+  ZeAppSetInputContext(ZE_GAME_STATE_MENU);
+  ASSERT_GT(TurnUntil(ZE_GAME_STATE_PREPARE_TO_START, 10), 0);
+  ASSERT_GT(TurnUntil(ZE_GAME_STATE_NORMAL, 200), 0);
+  ASSERT_EQ(Turn(), 1);  // the race start
+  auto all = [](uint32_t type) {
+    std::pair<uint32_t, std::vector<VxObject*>> s{type, {}};
+    VxObjectForAll(
+        [](VxObject* o, void* user) -> uint32_t {
+          auto* s = static_cast<std::pair<uint32_t, std::vector<VxObject*>>*>(user);
+          if (s->first && o->type == s->first) s->second.push_back(o);
+          return 2;
+        },
+        &s);
+    return s.second;
+  };
+  const std::vector<VxObject*> wooden = all(ZeWBoatObjectGetType());
+  ASSERT_EQ(wooden.size(), 1u);
+  EXPECT_EQ(all(ZeFloatObjectGetType()).size(), 3u);
+  EXPECT_EQ(all(ZeObstacleObjectGetType()).size(), 3u);
+  EXPECT_EQ(all(ZeFinishMarkerObjectGetType()).size(), 1u);
+  const std::vector<VxObject*> yachts = all(ZeYachtObjectGetType());
+  const std::vector<VxObject*> trains = all(ZeTrainObjectGetType());
+  ASSERT_EQ(yachts.size(), 1u);
+  ASSERT_EQ(trains.size(), 1u);
+  ZeTrainInfo train{};
+  ASSERT_EQ(ZeTrainObjectGetInfo(trains[0], &train), 1);
+  EXPECT_EQ(train.pathCount, 2u);
+  uint32_t state = 0, fragments = 9;
+  ASSERT_EQ(ZeWBoatObjectGetState(wooden[0], &state, &fragments, nullptr), 1);
+  EXPECT_EQ(state, 1u) << "whole since the race start";
+  auto* wreck = reinterpret_cast<WorldObject*>(wooden[0]);
+  const VxVector target = wreck->clump->root->world.pos;
+  auto* yacht = reinterpret_cast<WorldObject*>(yachts[0]);
+  const VxVector sailed = yacht->clump->root->world.pos;
+  // Three units short of it, heading straight at it at 151 km/h.
+  auto* boat = reinterpret_cast<ZeBoatObject*>(ZePlayerGetObject(0));
+  ASSERT_NE(boat, nullptr);
+  VxMatrixSetIdentity(boat->matrix);
+  const VxVector heading{1.0f, 0.0f, 0.0f};
+  VxMatrixSetAt(boat->matrix, &heading);
+  boat->matrix->pos = {target.x - 4.0f, 0.0f, target.z};
+  boat->matrix->changed = 1;
+  boat->velocity = {151.0f / 3.6f, 0.0f, 0.0f};
+  boat->angularVelocity = {0, 0, 0};
+  ZeBoatSaveState(boat, 0.0f);
+  ZeBoatCollisionSaveStart(boat);
+  for (int i = 0; i < 8 && state != 2; ++i) {
+    ASSERT_EQ(Turn({plat::key::Up}), 1);
+    ZeWBoatObjectGetState(wooden[0], &state, &fragments, nullptr);
+  }
+  EXPECT_EQ(state, 2u);
+  EXPECT_EQ(fragments, 3u) << "the course's fragment models";
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(Turn({plat::key::Up}), 1);
+  EXPECT_GT(boat->matrix->pos.x, target.x) << "went on through where it stood";
+  const VxVector now = yacht->clump->root->world.pos;
+  EXPECT_GT(std::fabs(now.x - sailed.x) + std::fabs(now.z - sailed.z), 1.0f) << "the yacht sails";
   EXPECT_FALSE(Logged("Unable to process game"));
 }
 

@@ -22,13 +22,22 @@
 #include "engine/graphics/vxgeometry.h"
 #include "engine/graphics/vxmaterial.h"
 #include "engine/toolkits/effects/vx2dfunc.h"
+#include "tests/game/course_effects.h"
 #include "tests/game/course_fixture.h"
 #include "tools/datakit/demowriters.h"
 #include "tools/datakit/racewriters.h"
 
 namespace {
 
-using RaceData = GameFolder;
+// A demo world loaded here takes the course objects' classes, which go after it.
+class RaceData : public GameFolder {
+ protected:
+  void CloseToolkits() override {
+    ZeWorldUnload();
+    coursefx::CloseObjects();
+    GameFolder::CloseToolkits();
+  }
+};
 
 std::vector<VxVector> Points(const char* name) {
   VxFrame* f = nullptr;
@@ -114,7 +123,7 @@ std::vector<std::pair<std::string, VxVector>> LandVertices() {
   return out;
 }
 
-class RaceCourse : public GameFolder {
+class RaceCourse : public RaceData {
  protected:
   void LoadDirection(const char* course, bool reverse) {
     ZeCourseDescriptionSetName(course);
@@ -122,7 +131,8 @@ class RaceCourse : public GameFolder {
     ASSERT_EQ(ZeWorldLoad(), 1);
   }
   void SetUp() override {
-    GameFolder::SetUp();
+    RaceData::SetUp();
+    ASSERT_TRUE(coursefx::OpenObjects());
     ASSERT_TRUE(datakit::WriteDemoFolder(dir_));
     LoadCourseTable("pacific");
     ASSERT_EQ(ZeWorldSystemOpen(), 1);
@@ -590,6 +600,7 @@ TEST_F(RaceData, SoundRowsNameFilesThatExistAndTheBankHasSixteenRows) {
 // A course written with its own lap count: the shell's course description counts them and
 // finds the way points of both directions.
 TEST_F(RaceData, ACourseOfItsOwnLapCount) {
+  ASSERT_TRUE(coursefx::OpenObjects());
   ASSERT_TRUE(datakit::WriteRaceCourse(Levels(), "lagoon", 3));
   ASSERT_EQ(ZeCourseDescriptionSystemOpen(), 1);
   ASSERT_NE(ZeCourseDescriptionFind("lagoon"), nullptr);

@@ -369,6 +369,8 @@ std::vector<SoundFile> RaceSounds() {
                             {"mfloat hit", "mfloathit.wav"}, {"hit wood", "hitwood.wav"}};
   for (int i = 0; i < 4; ++i)
     s.push_back({{hits[i][0], hits[i][1], "3f", 2, 1.0f}, 150.0 + 60 * i, 0.3, 0.5, true});
+  s.push_back({{"train", "train.wav", "3f", 1, 1.0f}, 60, 0.6, 0.4, false});
+  s.push_back({{"train horn", "trainhorn.wav", "3f", 1, 1.0f}, 330, 0.6, 0.05, true});
   const char* count[4][2] = {{"3", "count3.wav"}, {"2", "count2.wav"}, {"1", "count1.wav"},
                              {"go!", "countgo.wav"}};
   for (int i = 0; i < 4; ++i)

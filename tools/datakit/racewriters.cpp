@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "tools/datakit/csvwriter.h"
+#include "tools/datakit/floatwriters.h"
 #include "tools/datakit/imagewriters.h"
 #include "tools/datakit/levelwriters.h"
 #include "tools/datakit/worldwriter.h"
@@ -246,6 +247,7 @@ std::vector<uint8_t> RaceWorldFile(bool reverse, const RaceOval& oval) {
     route.clump.children.push_back(std::move(frame));
   }
   f.objects.push_back(route);
+  AddRaceCourseObjects(f, reverse, oval);
   return WorldFile(f);
 }
 
@@ -299,6 +301,7 @@ std::string RaceCourseCsv(int32_t laps) {
   t.Value("shape height", 2.5);
   Rgb(t, "Reflections BackColor", 40, 60, 90);
   Rgb(t, "Reflections Color", 200, 210, 230);
+  for (const auto& row : RaceTrainSectionRows()) t.Row(row);
   return t.Text();
 }
 
@@ -570,7 +573,7 @@ bool WriteRaceCourse(const std::string& levels, const std::string& name, int32_t
   if (!MakeFolderPath(course + "COM") || !MakeFolderPath(course + "BIN")) return false;
   const auto text = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
   if (!WriteFileBytes(course + "COM/course.csv", text(RaceCourseCsv(laps))) ||
-      !WriteFileBytes(course + "COM/cbcoef.csv", text(CbCoefCsv())))
+      !WriteFileBytes(course + "COM/cbcoef.csv", text(CbCoefCsv())) || !WriteRaceCourseObjects(course + "COM"))
     return false;
   for (int r = 0; r < 2; ++r) {
     const std::string dir = course + (r ? "REVERSE/" : "STRAIGHT/");

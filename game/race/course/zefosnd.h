@@ -13,3 +13,7 @@ int ZeFOSndSystemUninitialize();
 int ZeFOSndPlayHit(uint32_t type, const float position[3], const float velocity[3], float frequency);
 // Binds a class of course objects to its hit sound (the sound's variants).
 int ZeFOSndRegister(uint32_t type, const char* sound, uint32_t variants);
+// A named hit sound (its variant count: fewer than 2 plays the name itself) at a place; the
+// sound call's result.
+int ZeFOSndPlaySound(const char* sound, uint32_t variants, const float position[3], const float velocity[3],
+                     float frequency);
