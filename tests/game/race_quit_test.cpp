@@ -25,6 +25,7 @@
 #include "engine/toolkits/paths/vxflyobj.h"
 #include "engine/toolkits/paths/vxwaypoint.h"
 #include "engine/toolkits/text/vx25dfont.h"
+#include "engine/toolkits/text/vx3dtext.h"
 #include "game/race/boat/zeboat.h"
 #include "game/race/boat/zecollide.h"
 #include "game/race/boat/zephysics.h"
@@ -35,6 +36,7 @@
 #include "engine/core/vxalgebra.h"
 #include "game/race/camera/zecamera.h"
 #include "game/race/camera/zegamecamera.h"
+#include "game/race/cockpit/ze3dtext.h"
 #include "game/race/cockpit/zecockpit.h"
 #include "game/race/cockpit/zearrow.h"
 #include "game/race/cockpit/zefaulttx.h"
@@ -111,6 +113,8 @@ class RaceVisit : public ::testing::Test {
     ASSERT_EQ(Vx25TextSystemOpen(zeRENDERPRIORITY_COCKPIT), 1);
     ASSERT_EQ(ZeCockpitSystemOpen(), 1);
     ASSERT_EQ(ZeGmCptSystemOpen(), 1);
+    ASSERT_EQ(Vx3DTextSystemStart(), 1);
+    ASSERT_EQ(Ze3DTextSystemOpen(), 1);
     ASSERT_EQ(ZeCourseDescriptionSystemOpen(), 1);
     ASSERT_EQ(ZeCharacterDescriptionSystemOpen(), 1);
     // The race's classes: the camera, the boat and its parts, the roster's boats.
@@ -136,13 +140,11 @@ class RaceVisit : public ::testing::Test {
     ZeCharacterDescriptionSetName("nessa");
     ZeCharacterDescriptionSetFolder((program + "DATA\\CHARACTR\\nessa").c_str());
     *ZeMenuGetFake() = ZeMenuFake{};
-    Ze123GoStandInSetTurns(4);
     ZeGameStateReset();
     plat::LogCaptureBegin();
   }
   void TearDown() override {
     ZeCourseUnload();
-    Ze123GoStandInSetTurns(0);
     ZeMenuGetFake()->active = false;
     coursefx::Close();
     ZeRingArrowSystemClose();
@@ -159,6 +161,8 @@ class RaceVisit : public ::testing::Test {
     ZeCourseDescriptionSystemClose();
     ZeGmCptSystemClose();
     ZeCockpitSystemClose();
+    Ze3DTextSystemClose();
+    Vx3DTextSystemStop();
     Vx25TextSystemClose();
     ZeGameControlObjectSystemClose();
     ZeGCDirSystemClose();
@@ -256,8 +260,8 @@ TEST_F(RaceVisit, EscDownEnterOnQuitEndsTheLoadedRaceBackOnTheMenu) {
   ASSERT_NE(VxLandscapeGet(), nullptr);
   ASSERT_NE(ZeGameCameraGet(), nullptr);
 
-  // Prepare, the countdown's entry, its four running turns and the turn it ends on.
-  EXPECT_EQ(TurnUntil(ZE_GAME_STATE_NORMAL, 20), 7);
+  // Prepare, the countdown's entry and its 3.2 s of 30 ms turns.
+  EXPECT_GT(TurnUntil(ZE_GAME_STATE_NORMAL, 200), 90);
   EXPECT_EQ(VxInputGetContext(), zeINPUT_CONTEXT_RACE);
   for (int i = 0; i < 3; ++i) ASSERT_EQ(Turn(), 1);
   ASSERT_EQ(ZeGameGetState(), uint32_t(ZE_GAME_STATE_NORMAL));
@@ -322,7 +326,7 @@ TEST_F(RaceVisit, ThePlayerDrivenIntoTheShoreStopsSlidesAlongItAndSoundsOnce) {
   ZeGameSetState(ZE_GAME_STATE_MENU);
   ZeAppSetInputContext(ZE_GAME_STATE_MENU);
   ASSERT_GT(TurnUntil(ZE_GAME_STATE_PREPARE_TO_START, 10), 0);
-  ASSERT_GT(TurnUntil(ZE_GAME_STATE_NORMAL, 20), 0);
+  ASSERT_GT(TurnUntil(ZE_GAME_STATE_NORMAL, 200), 0);
   EXPECT_FALSE(Logged("section not found")) << "the demo lists the surfaces";
   auto* boat = reinterpret_cast<ZeBoatObject*>(ZePlayerGetObject(0));
   ASSERT_NE(boat, nullptr);
@@ -384,7 +388,7 @@ TEST_F(RaceVisit, TheChaseCameraTrailsTheDrivenBoatEveryFrame) {
   ZeGameSetState(ZE_GAME_STATE_MENU);
   ZeAppSetInputContext(ZE_GAME_STATE_MENU);
   ASSERT_GT(TurnUntil(ZE_GAME_STATE_PREPARE_TO_START, 10), 0);
-  ASSERT_GT(TurnUntil(ZE_GAME_STATE_NORMAL, 20), 0);
+  ASSERT_GT(TurnUntil(ZE_GAME_STATE_NORMAL, 200), 0);
   EXPECT_FALSE(Logged("Course component failed"));
   auto* boat = reinterpret_cast<ZeBoatObject*>(ZePlayerGetObject(0));
   ASSERT_NE(boat, nullptr);
@@ -434,7 +438,7 @@ TEST_F(RaceVisit, ALongFrameAndThePauseMenuHoldTheBoat) {
   ZeGameSetState(ZE_GAME_STATE_MENU);
   ZeAppSetInputContext(ZE_GAME_STATE_MENU);
   ASSERT_GT(TurnUntil(ZE_GAME_STATE_PREPARE_TO_START, 10), 0);
-  ASSERT_GT(TurnUntil(ZE_GAME_STATE_NORMAL, 20), 0);
+  ASSERT_GT(TurnUntil(ZE_GAME_STATE_NORMAL, 200), 0);
   auto* boat = reinterpret_cast<ZeBoatObject*>(ZePlayerGetObject(0));
   ASSERT_NE(boat, nullptr);
   const uint8_t kUp = plat::key::Up;
@@ -471,7 +475,7 @@ TEST_F(RaceVisit, ThreeGatesPassedAndOneBesideItsBuoyReachTheRaceRulesInOrder) {
   ZeGameSetState(ZE_GAME_STATE_MENU);
   ZeAppSetInputContext(ZE_GAME_STATE_MENU);
   ASSERT_GT(TurnUntil(ZE_GAME_STATE_PREPARE_TO_START, 10), 0);
-  ASSERT_GT(TurnUntil(ZE_GAME_STATE_NORMAL, 20), 0);
+  ASSERT_GT(TurnUntil(ZE_GAME_STATE_NORMAL, 200), 0);
   ASSERT_EQ(ZeGatesIsActive(), 1);
   auto* boat = reinterpret_cast<ZeBoatObject*>(ZePlayerGetObject(0));
   ASSERT_NE(boat, nullptr);
@@ -561,7 +565,7 @@ TEST_F(RaceVisit, ALapInTimeTrialWithOneMissedGateShowsThePenaltyAndFillsTheFirs
   ZeGameSetState(ZE_GAME_STATE_MENU);
   ZeAppSetInputContext(ZE_GAME_STATE_MENU);
   ASSERT_GT(TurnUntil(ZE_GAME_STATE_PREPARE_TO_START, 10), 0);
-  ASSERT_GT(TurnUntil(ZE_GAME_STATE_NORMAL, 20), 0);
+  ASSERT_GT(TurnUntil(ZE_GAME_STATE_NORMAL, 200), 0);
   EXPECT_FALSE(Logged("Course component failed"));
   ASSERT_EQ(ZeGatesIsActive(), 1);
   ASSERT_EQ(ZeGateSignsGetCount(), 3u);
@@ -628,7 +632,7 @@ TEST_F(RaceVisit, OutOfTheBorderTheWarningCountsDownAndTheRaceRestarts) {
   ZeGameSetState(ZE_GAME_STATE_MENU);
   ZeAppSetInputContext(ZE_GAME_STATE_MENU);
   ASSERT_GT(TurnUntil(ZE_GAME_STATE_PREPARE_TO_START, 10), 0);
-  ASSERT_GT(TurnUntil(ZE_GAME_STATE_NORMAL, 20), 0);
+  ASSERT_GT(TurnUntil(ZE_GAME_STATE_NORMAL, 200), 0);
   auto* boat = reinterpret_cast<ZeBoatObject*>(ZePlayerGetObject(0));
   ASSERT_NE(boat, nullptr);
   const ZeGmCptState* s = ZeGmCptGetState();
@@ -685,7 +689,7 @@ TEST_F(RaceVisit, OutOfTheBorderTheWarningCountsDownAndTheRaceRestarts) {
     EXPECT_EQ(shown, (std::vector<std::string>{"OUT_OF_TRACK_5", "OUT_OF_TRACK_4", "OUT_OF_TRACK_3",
                                                "OUT_OF_TRACK_2", "OUT_OF_TRACK_1", "OUT_OF_TRACK_0"}));
     EXPECT_EQ(s->warning->visible, 0u);
-    ASSERT_GT(TurnUntil(ZE_GAME_STATE_NORMAL, 30), 0) << "the race started again";
+    ASSERT_GT(TurnUntil(ZE_GAME_STATE_NORMAL, 200), 0) << "the race started again";
     ASSERT_EQ(hold(in), 1);  // at the start, inside: the warning has stopped
     EXPECT_EQ(ZeArrowGetState()->on, 0u);
   }
@@ -715,7 +719,7 @@ TEST_F(RaceVisit, AWarningRunningOutAfterTheRaceIsOverRestartsNothing) {
   ZeGameSetState(ZE_GAME_STATE_MENU);
   ZeAppSetInputContext(ZE_GAME_STATE_MENU);
   ASSERT_GT(TurnUntil(ZE_GAME_STATE_PREPARE_TO_START, 10), 0);
-  ASSERT_GT(TurnUntil(ZE_GAME_STATE_NORMAL, 20), 0);
+  ASSERT_GT(TurnUntil(ZE_GAME_STATE_NORMAL, 200), 0);
   auto* boat = reinterpret_cast<ZeBoatObject*>(ZePlayerGetObject(0));
   ASSERT_NE(boat, nullptr);
   const ZeGmCptState* s = ZeGmCptGetState();
