@@ -43,6 +43,7 @@
 #include "game/race/boat/zeplayer.h"
 #include "game/race/camera/zecamera.h"
 #include "game/race/bots/cabra.h"
+#include "game/race/bots/cabotparams.h"
 #include "game/race/bots/card.h"
 #include "game/race/bots/zecompbt.h"
 #include "game/race/cockpit/zerndutl.h"
@@ -870,6 +871,10 @@ TEST_F(Loader, TheDemoRoadBuildsAtEveryDifficultyInBothDirections) {
       int32_t slow = 0;
       for (int32_t i = 0; i < CaRdGetDotCount(); ++i) slow += CaRdGetDot(i)->speedCap < 2.0f ? 1 : 0;
       EXPECT_GT(slow, 0);
+      // The bots' tuning at the difficulty: the top speed target in units/s.
+      EXPECT_FALSE(Logged("Bot params"));
+      const float kmh[3] = {162, 183, 205};
+      EXPECT_FLOAT_EQ(CaBotsGetParams()->maxSpeedTarget, kmh[difficulty] * 0.2777778f);
       ZeCourseUnload();
       EXPECT_EQ(CaRdIsBuilt(), 0);
     }

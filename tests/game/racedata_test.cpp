@@ -183,9 +183,9 @@ TEST_F(RaceData, EveryTableCellTheRaceReads) {
       {"[MaterialProperty]", 2, 1, "SAND"},
       {"[MaterialProperty]", 7, 0, "$$$"},
       {"Bots competition section", 1, 1, "0.4"},
-      {"Bots competition section", 44, 3, "170"},
-      {"Bots competition section", 75, 1, "185"},
-      {"Bots competition section", 75, 3, "215"},
+      {"Bots competition section", 44, 3, "205"},
+      {"Bots competition section", 75, 1, "225"},
+      {"Bots competition section", 75, 3, "245"},
       {"CB Control Coefficients", 2, 0, "segment"},
       {"CB Control Coefficients", 2, 5, "FORB"},
       {"CB Control Coefficients", 4, 0, "reverse"},
@@ -255,6 +255,12 @@ TEST_F(RaceData, EveryTableCellTheRaceReads) {
       float v = 0;
       ASSERT_EQ(VxTableGetFloat(bots, botsRow + k, level, &v), 1);
       EXPECT_LT(v * 0.2777778f, 100.0f) << k << " " << level;
+      // The computer boat reaches 215.7 km/h: the target stays below it, the limit above.
+      if (k == 44) {
+        EXPECT_LT(v, 215.7f) << level;
+      } else {
+        EXPECT_GT(v, 215.7f) << level;
+      }
     }
   }
   VxTableRelease(bots);

@@ -448,8 +448,10 @@ std::string MaterialCsv() {
 }
 
 std::string BotsCsv() {
-  // Seventy-five rows, "#k name" labels; speeds in km/h (the reader converts), all below the
-  // computer boat's top speed of 100 m/s (360 km/h). Formula values throughout.
+  // Seventy-five rows, "#k name" labels; speeds in km/h (the reader converts). The computer
+  // boat's measured top speed is 215.7 km/h (boat tuning harness, 10 to 40 ms frames): the top
+  // speed target is 75, 85 and 95 % of it by difficulty, the speed limit above it. Formula
+  // values otherwise.
   struct Row {
     const char* name;
     double v[3];
@@ -476,7 +478,7 @@ std::string BotsCsv() {
       {"reserved", {0}},               {"reserved", {0}},
       {"reserved", {0}},               {"MinSpeed", {40}},
       {"reserved", {0}},               {"GapMargin", {4}},
-      {"FollowDistance", {10}},        {"MaxSpeed", {140, 155, 170}},
+      {"FollowDistance", {10}},        {"MaxSpeed", {162, 183, 205}},
       {"StartPhaseTime", {4, 3.5, 3}}, {"StartRampOffset", {5, 6, 7}},
       {"StartRampRate2", {5, 6, 7}},   {"StartFactorLast", {0.85, 0.9, 0.95}},
       {"CatchUpBaseSpeed", {120, 135, 150}}, {"CatchUpStep", {5, 6, 7}},
@@ -492,7 +494,7 @@ std::string BotsCsv() {
       {"BrakeSpeedError", {-30}},      {"LookAheadTime", {0.4}},
       {"reserved km/h", {80}},         {"reserved km/h", {90}},
       {"BoostBaseSpeed", {150}},       {"BoostRange", {40}},
-      {"SpeedLimit", {185, 200, 215}},
+      {"SpeedLimit", {225, 235, 245}},
   };
   Table t;
   t.Row({"Bots competition section"});
