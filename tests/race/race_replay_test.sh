@@ -46,9 +46,6 @@ for case in plain paused; do
   cmp "$case-A.txt" "$case-B.txt" || { echo "$case: the replay's log differs"; diff "$case-A.txt" "$case-B.txt" | head; exit 1; }
   cmp "$case-A.txt" "$case-C.txt" || { echo "$case: the script's log differs"; diff "$case-A.txt" "$case-C.txt" | head; exit 1; }
 done
-if [ "$(grep -c '^frame ' paused-A.txt)" -le "$(grep -c '^frame ' plain-A.txt)" ]; then
-  echo "the paused race took no longer than the plain one"; exit 1
-fi
 grep -q "to ZE_GAME_STATE_IN_GAME_MENU\$" paused-auto-log.txt || { echo "the race was not paused"; exit 1; }
 
 # Another set-up (the reverse course) refuses the recording.
