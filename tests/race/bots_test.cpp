@@ -50,6 +50,9 @@ class Bots : public rendertest::Render {
     ASSERT_EQ(BuildRoad({}), 1);
     LoadTable("bots.csv", datakit::BotsCsv());
     ASSERT_EQ(CaBotsLoadLevelParams(), 1);
+    // The grid well into the oval (the demo's lies at the road's start), so that places behind
+    // it stay on the road.
+    CaBotsEditParams()->startDistance = 1030.0f;
   }
   void CloseToolkits() override {
     CaRdSystemClose();
