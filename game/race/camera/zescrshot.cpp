@@ -22,10 +22,12 @@ State g;
 std::string ShotPath(const char* name) {
   const std::string game = plat::GameFolder();
   const std::string system = plat::EngineToSystemPath(game);
-  if (!plat::HomeIsSet() && access(system.empty() ? "." : system.c_str(), W_OK) == 0)
-    return game.empty() ? std::string(name) : game + (game.back() == '\\' ? "" : "\\") + name;
+  const std::string inGame =
+      game.empty() ? std::string(name) : game + (game.back() == '\\' ? "" : "\\") + name;
+  if (!plat::HomeIsSet() && access(system.empty() ? "." : system.c_str(), W_OK) == 0) return inGame;
   const std::string own = plat::WritableFolder(true);
-  if (own.empty()) return name;
+  // Nowhere better: the game folder, where the save may well fail (the number is used up).
+  if (own.empty()) return inGame;
   return plat::SystemToEnginePath(own + "/" + name);
 }
 
