@@ -14,7 +14,8 @@ int main(int argc, char** argv) {
                  "            [--max-frames N] [--seed N] [--log FILE]\n"
                  "            [--race COURSE [--reverse] [--mode arcade|timetrial]\n"
                  "             [--difficulty 0..2] [--character NAME] [--autopilot]\n"
-                 "             [--exit-after-race]] [--script-out FILE] [--race-log FILE]\n",
+                 "             [--exit-after-race] [--record FILE | --replay FILE]\n"
+                 "             [--pause-at N]] [--script-out FILE] [--race-log FILE]\n",
                  error.c_str());
     return 1;
   }

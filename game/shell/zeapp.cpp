@@ -61,6 +61,7 @@
 #include "game/shell/zeload.h"
 #include "game/shell/zemenu.h"
 #include "game/shell/zemusic.h"
+#include "game/shell/zereplay.h"
 #include "game/shell/zepstat.h"
 #include "game/shell/zetime.h"
 #include "game/shell/zezip.h"
@@ -214,7 +215,7 @@ int ZeAppOpen() {
                             vxSKELETON_WORLD_PVS,
                             nullptr,
                             0,
-                            0,
+                            ZeReplayRequested() ? 1u : 0u,
                             ZeSoundGetBufferPoolBlock(),
                             ZeSoundGetObjectPoolBlock(),
                             2};

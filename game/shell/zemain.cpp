@@ -23,6 +23,7 @@
 #include "game/shell/zeapp.h"
 #include "game/shell/zecourse.h"
 #include "game/shell/zeload.h"
+#include "game/shell/zereplay.h"
 #include "game/shell/zesetup.h"
 #include "game/shell/zeconf.h"
 #include "game/shell/zedisplay.h"
@@ -49,6 +50,8 @@ constexpr const char* kLockFile = "brx2.lock";
 constexpr const char* kSwapFilePattern = "~dr????.tmp";
 constexpr uint32_t kVirtualClockStart = 1000;
 constexpr uint32_t kRaceDepth = 16;
+// The autopilot's pause lasts this many loop turns.
+constexpr uint32_t kPauseTurns = 40;
 
 struct Main {
   uint32_t active = 0;
@@ -189,7 +192,8 @@ int StartRace(const ZeMainOptions& o) {
   ZeRaceLogCourseStarted();
   ZeAutopilotReset();
   ZeGameSetState(ZE_GAME_STATE_MENU_SELECT_COURSE);
-  const int loaded = ZeCourseLoad();
+  // A recording or playback starts right before the load (it resets the generator again).
+  const int loaded = ZeReplayBeginRace() && ZeCourseLoad();
   ZeGameSetState(loaded ? ZE_GAME_STATE_PREPARE_TO_START : ZE_GAME_STATE_UNLOADING);
   return loaded;
 }
@@ -315,10 +319,29 @@ int ZeMainParseCommandLine(int argc, const char* const* argv, ZeMainOptions* o,
       o->exitAfterRace = true;
     } else if (a == "--race-log") {
       if (!value(&o->raceLog)) return 0;
+    } else if (a == "--record") {
+      if (!value(&o->record)) return 0;
+    } else if (a == "--replay") {
+      if (!value(&o->replay)) return 0;
+    } else if (a == "--pause-at") {
+      if (!value(&v)) return 0;
+      if (!ParseNumber(v, 0xFFFFFFFFu, &o->pauseAt) || o->pauseAt == 0) {
+        *error = "--pause-at takes a loop turn from 1: " + v;
+        return 0;
+      }
     } else {
       *error = "unknown argument " + a;
       return 0;
     }
+  }
+  if (!o->record.empty() && !o->replay.empty()) {
+    *error = "--record and --replay exclude each other";
+    return 0;
+  }
+  if (!o->replay.empty()) o->autopilot = false;
+  if (o->race.empty() && (!o->record.empty() || !o->replay.empty())) {
+    *error = std::string(o->record.empty() ? "--replay" : "--record") + " needs --race";
+    return 0;
   }
   if (o->race.empty() && (o->exitAfterRace || o->autopilot)) {
     *error = std::string(o->autopilot ? "--autopilot" : "--exit-after-race") + " needs --race";
@@ -519,6 +542,12 @@ int ZeMainRun(const ZeMainOptions& given) {
   ZeMainOptions o = given;
   o.scriptOut = FromStartFolder(o.scriptOut);
   o.raceLog = FromStartFolder(o.raceLog);
+  o.record = FromStartFolder(o.record);
+  o.replay = FromStartFolder(o.replay);
+  if (!o.record.empty())
+    ZeReplayRequest(zeREPLAY_RECORD, o.record.c_str());
+  else
+    ZeReplayRequest(o.replay.empty() ? zeREPLAY_NONE : zeREPLAY_PLAY, o.replay.c_str());
   if (o.headless) plat::SetHeadless(true);
   if (!o.log.empty() && !plat::LogOpenFile(o.log))
     return StartFailed("the log " + o.log + " cannot be opened");
@@ -637,7 +666,12 @@ int ZeMainRun(const ZeMainOptions& given) {
       }
       break;
     }
-    if (ZeAutopilotIsOn()) ZeAutopilotKeys(&held);
+    if (ZeAutopilotIsOn()) {
+      ZeAutopilotKeys(&held);
+      // The pause: Escape opens the in-game menu, Enter takes its first item, "Continue".
+      if (o.pauseAt && turn == o.pauseAt) held.push_back(plat::key::Escape);
+      if (o.pauseAt && turn == o.pauseAt + kPauseTurns) held.push_back(plat::key::Enter);
+    }
     if (scriptOut && held != written) {
       std::string line = std::to_string(turn) + " keys";
       for (uint8_t k : held) line += " " + KeyScriptName(k);

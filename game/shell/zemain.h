@@ -48,6 +48,11 @@ struct ZeMainOptions {
   bool exitAfterRace = false;
   std::string raceLog;
   uint32_t raceWidth = 640, raceHeight = 480;  // the race's display mode when none is stored
+  // The race recorded into a replay file, or played back from one (which turns the autopilot
+  // off).
+  std::string record, replay;
+  // The autopilot pauses the race at this loop turn and continues 40 turns later (0: never).
+  uint32_t pauseAt = 0;
 };
 // 1, or 0 with the reason in *error.
 int ZeMainParseCommandLine(int argc, const char* const* argv, ZeMainOptions* options,

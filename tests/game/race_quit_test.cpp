@@ -5,6 +5,7 @@
 // menu.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -30,6 +31,11 @@
 #include "game/race/boat/zeboat.h"
 #include "game/race/boat/zecollide.h"
 #include "game/race/boat/zephysics.h"
+#include "game/race/bots/cabotmotion.h"
+#include "game/race/bots/cabots.h"
+#include "game/race/bots/zecompbt.h"
+#include "game/race/bots/card.h"
+#include "game/race/zeautopilot.h"
 #include "game/race/boat/zeplayer.h"
 #include "engine/core/vxalgebra.h"
 #include "game/race/camera/zecamera.h"
@@ -68,6 +74,7 @@
 #include "tests/support/tempfolder.h"
 #include "tools/datakit/demowriters.h"
 #include "tools/datakit/imagewriters.h"
+#include "tools/datakit/racewriters.h"
 
 namespace {
 
@@ -811,6 +818,84 @@ TEST_F(RaceVisit, AWarningRunningOutAfterTheRaceIsOverRestartsNothing) {
   EXPECT_EQ(ZeGameGetState(), uint32_t(ZE_GAME_STATE_IN_GAME_MENU));
   EXPECT_NE(ZeInGmMenuGetShownKind(), 1u) << "the results, not the pause menu";
   for (const std::string& st : Traced()) EXPECT_NE(st, "ZE_GAME_STATE_RESTART");
+}
+
+// An arcade race on the one-lap demo course, the player driven by the autopilot against the
+// three computer boats: they start on the grid ahead of the player, drive the road for at
+// least 80 % of the race distance with fewer than 3 respawns each, the race ends with result 1
+// at the place the bot core counts at the finish, and the result's text and voice are that
+// place's.
+TEST_F(RaceVisit, AnArcadeRaceAgainstTheComputerBoatsRunsToItsResult) {
+  ASSERT_TRUE(datakit::WriteRaceCourse(dir_ + "/DATA/LEVELS", "pacific", 1));
+  plat::PathCacheClear();
+  ZeGameSetMode(GAMEMODE_ARCADE);
+  ZeMenuGetFake()->results = {1, 3};
+  ZeGameSetState(ZE_GAME_STATE_MENU);
+  ZeAppSetInputContext(ZE_GAME_STATE_MENU);
+  ASSERT_GT(TurnUntil(ZE_GAME_STATE_PREPARE_TO_START, 10), 0);
+  ASSERT_EQ(ZeCourseDescriptionHasBotsCompetition(), 1u);
+  ZeBoatObject* bots[3] = {};
+  for (uint32_t slot = 1; slot <= 3; ++slot) {
+    bots[slot - 1] = reinterpret_cast<ZeBoatObject*>(ZePlayerGetObject(slot));
+    ASSERT_NE(bots[slot - 1], nullptr);
+    ASSERT_NE(ZeComputerBoatGetBot(bots[slot - 1]), nullptr) << slot;
+  }
+  ASSERT_GT(TurnUntil(ZE_GAME_STATE_NORMAL, 200), 0);
+  CaBotMotionClearRespawnCounts();
+  // On the grid: the bots ahead of the player, at their start places.
+  const float human = CaBotsHumanDistance();
+  float start[3];
+  for (int i = 0; i < 3; ++i) {
+    const CaBot* bot = ZeComputerBoatGetBot(bots[i]);
+    start[i] = bot->roadPos.distance;
+    EXPECT_GT(start[i], human) << i;
+    const ZeComputerBoatObject* c = ZeComputerBoatFromBoat(bots[i]);
+    EXPECT_NEAR(bots[i]->matrix->pos.x, c->startPosition.x, 1.0f) << i;
+    EXPECT_NEAR(bots[i]->matrix->pos.z, c->startPosition.z, 1.0f) << i;
+  }
+
+  ZeAutopilotReset();
+  ZeAutopilotSetOn(1);
+  int turns = 0;
+  for (; turns < 4000 && ZeGCObjGetResult() == 0; ++turns) {
+    std::vector<uint8_t> keys;
+    ZeAutopilotKeys(&keys);
+    ASSERT_EQ(Turn(keys), 1);
+  }
+  ZeAutopilotSetOn(0);
+  ASSERT_EQ(ZeGCObjGetResult(), 1u) << "after " << turns << " turns";
+  const int32_t ahead = CaBotsCountAheadOfHuman();
+  EXPECT_EQ(ZeGCObjGetPlace(), 1 + ahead);
+  const float race = CaRdGetLoopLength();
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const CaBot* bot = ZeComputerBoatGetBot(bots[i]);
+    EXPECT_GT(bot->roadPos.distance - start[i], 0.8f * race);
+    EXPECT_LT(CaBotMotionRespawnCount(bots[i]), 3u);
+    EXPECT_TRUE(std::isfinite(bots[i]->matrix->pos.x) && std::isfinite(bots[i]->matrix->pos.z));
+  }
+
+  static constexpr const char* kWords[] = {"winner", "second", "third", "loser"};
+  static constexpr const char* kVoices[] = {"first", "second", "third", "looser"};
+  const int place = std::clamp(ZeGCObjGetPlace(), 1, 4) - 1;
+  const Ze3DTextObject* word = Ze3DTextFindRaceText(kWords[place]);
+  ASSERT_NE(word, nullptr);
+  bool shown = false, heard = false;
+  for (int i = 0; i < 200 && !shown; ++i) {
+    ASSERT_EQ(Turn(), 1);
+    shown = word->state != ze3DTEXT_IDLE;
+    if (VxLLSndObject* voice = ZeSoundCreate(kVoices[place], vxHLSND_LOCK_PLAYING)) {
+      heard = true;
+      ZeSoundRelease(voice);
+    }
+  }
+  EXPECT_TRUE(shown) << kWords[place];
+  EXPECT_TRUE(heard) << kVoices[place];
+  for (int other = 0; other < 4; ++other) {
+    if (other != place) {
+      EXPECT_EQ(Ze3DTextFindRaceText(kWords[other])->state, uint32_t(ze3DTEXT_IDLE)) << kWords[other];
+    }
+  }
 }
 
 // ---- the countdown, the race texts and the screen shots on the loaded demo course ----------

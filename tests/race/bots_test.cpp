@@ -50,8 +50,9 @@ class Bots : public rendertest::Render {
     ASSERT_EQ(BuildRoad({}), 1);
     LoadTable("bots.csv", datakit::BotsCsv());
     ASSERT_EQ(CaBotsLoadLevelParams(), 1);
-    CaBotMotionStandInClear();
-    CaBotMotionStandInSetDemand(0.0f);
+    // The grid well into the oval (the demo's lies at the road's start), so that places behind
+    // it stay on the road.
+    CaBotsEditParams()->startDistance = 1030.0f;
   }
   void CloseToolkits() override {
     CaRdSystemClose();
@@ -496,7 +497,7 @@ TEST_F(Bots, BaseBehaviourChoice) {
     }
     CaBot& b = bots_[c.bot];
     b.obstacleAhead = c.obstacle;
-    CaBotMotionStandInClear();
+    for (CaBot& other : bots_) other.commandFlags = 0;
     ASSERT_EQ(CaBotChooseBehaviour(&b), 1);
     EXPECT_EQ(b.behaviourCount, 1u);
     EXPECT_STREQ(CaBotStateName(b.behaviours[0]), CaBotStateName(c.state));
@@ -504,9 +505,7 @@ TEST_F(Bots, BaseBehaviourChoice) {
     if (c.state == caFLWMOD) {
       EXPECT_EQ(b.target, &bots_[c.target].roadPos);
     }
-    bool boost = false;
-    for (int32_t i = 0; i < CaBotMotionStandInCount(); ++i)
-      boost |= CaBotMotionStandInCode(i) == caCMD_FULL_BOOST && CaBotMotionStandInBot(i) == &b;
+    const bool boost = (b.commandFlags & caMOVE_FULL_BOOST) != 0;
     EXPECT_EQ(boost, c.boost);
   }
 }
@@ -567,8 +566,7 @@ TEST_F(Bots, PassingPairs) {
     rear.roadPos.speed = 20 + c.speedDiffKmh * caKMH;
     front.passing = c.frontPassing;
     front.passingLateral = rear.passingLateral = 0;
-    for (CaBot& b : bots_) b.mayOvertake = 1;
-    CaBotMotionStandInClear();
+    for (CaBot& b : bots_) b.mayOvertake = 1, b.commandFlags = 0;
     ASSERT_EQ(CaBotChooseBehaviour(&rear), 1);
     EXPECT_EQ(rear.targetBot, &front);
     EXPECT_EQ(rear.behaviours[0], uint32_t(caNINTER));
@@ -577,8 +575,9 @@ TEST_F(Bots, PassingPairs) {
     EXPECT_FLOAT_EQ(rear.passingLateral, c.rear);
     EXPECT_FLOAT_EQ(front.passingLateral, c.front);
     EXPECT_EQ(rear.passingLateralValid, c.frontPassing && c.gap < 30 ? 1u : 0u);
-    const bool boost = CaBotMotionStandInCount() > 0 && CaBotMotionStandInCode(0) == caCMD_FULL_BOOST;
+    const bool boost = (rear.commandFlags & caMOVE_FULL_BOOST) != 0;
     EXPECT_EQ(boost, c.pair);
+    EXPECT_EQ(front.commandFlags, 0u);
   }
 }
 
@@ -648,13 +647,15 @@ TEST_F(Bots, SpeedGoalsOfTheStartRampFollowingAndCatchingUp) {
     b.behaviours[0] = caAHPUP;
     b.roadPos.speed = 0.5f;
     const float d = b.roadPos.distance;
-    CaBotMotionStandInClear();
+    b.commandFlags = 0;
     CaBotRunBehaviours(&b, 0.5f);
     EXPECT_FLOAT_EQ(b.speedGoal, goals[i]) << i;
-    EXPECT_FLOAT_EQ(b.speedError, goals[i] - 0.5f) << i;
+    // The start run then asks 10 above the goal (or the boost's base speed).
+    EXPECT_FLOAT_EQ(b.speedError, 10.0f) << i;
+    EXPECT_FLOAT_EQ(b.speedTarget, std::fmax(goals[i], CaBotMotionGetParams()->boostBaseSpeed) + 10.0f) << i;
     EXPECT_FLOAT_EQ(b.roadPos.distance, d + 0.25f) << "driven by the start run";
-    ASSERT_EQ(CaBotMotionStandInCount(), 1);
-    EXPECT_EQ(CaBotMotionStandInCode(0), uint32_t(caCMD_START_RUN));
+    // The start run: forward, boosted by the speed target.
+    EXPECT_EQ(b.commandFlags, uint32_t(caMOVE_FORWARD | caMOVE_BOOST_BY_TARGET));
     EXPECT_EQ(s.startPhase, i < 2 ? 1u : 0u) << i;
   }
   // A follower behind the player aims at the top speed target, less what it would close
@@ -689,14 +690,14 @@ TEST_F(Bots, SpeedGoalsOfTheStartRampFollowingAndCatchingUp) {
     r.roadPos.speed = 20;
     r.behaviourCount = 1;
     r.behaviours[0] = caCATCH;
-    CaBotMotionStandInClear();
+    r.commandFlags = 0;
+    r.inFormation = 0;  // in formation the drive would take the start phase's goal as target
     CaBotRunBehaviours(&r, 0.1f);
     EXPECT_FLOAT_EQ(r.catchFactor, c.factor);
     EXPECT_FLOAT_EQ(r.speedTarget, 138.888885f);
     EXPECT_FLOAT_EQ(r.speedError, 138.888885f - 20);
-    ASSERT_EQ(CaBotMotionStandInCount(), 2);
-    EXPECT_EQ(CaBotMotionStandInCode(0), uint32_t(caCMD_CATCH_BOOST));
-    EXPECT_EQ(CaBotMotionStandInCode(1), uint32_t(caCMD_SPEED_ERROR));
+    // The catch boost, driven by the speed error.
+    EXPECT_EQ(r.commandFlags, uint32_t(caMOVE_CATCH_BOOST | caMOVE_BY_SPEED_ERROR));
   }
 }
 

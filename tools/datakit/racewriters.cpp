@@ -453,15 +453,16 @@ std::string MaterialCsv() {
 std::string BotsCsv() {
   // Seventy-five rows, "#k name" labels; speeds in km/h (the reader converts). The computer
   // boat's measured top speed is 215.7 km/h (boat tuning harness, 10 to 40 ms frames): the top
-  // speed target is 75, 85 and 95 % of it by difficulty, the speed limit above it. Formula
-  // values otherwise.
+  // speed target is 75, 85 and 95 % of it by difficulty, the speed limit above it. The grid
+  // starts on the demo road just before the route's first way point, so that a lap from the
+  // grid is a whole lap. Formula values otherwise.
   struct Row {
     const char* name;
     double v[3];
   };
   const Row rows[75] = {
       {"StartLateral", {0.4}},         {"StartSpacing", {12}},
-      {"StartDistance", {1030}},       {"reserved", {0}},
+      {"StartDistance", {10}},         {"reserved", {0}},
       {"RoadHeightOffset", {0.85}},    {"StartRampRate", {6}},
       {"reserved", {0}},               {"reserved", {0}},
       {"reserved deg", {10}},          {"reserved km/h", {100, 110, 120}},
