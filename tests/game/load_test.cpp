@@ -850,9 +850,8 @@ TEST_F(Loader, ComputerBoatStepsRunOnlyWhenBotsCompete) {
   const char* bots[] = {"CaRdBuildRoadData()", "CaBRaBuildTramplinsData()",
                         "CaBotsLoadLevelParams()", "ZePlayerSetStartPlace()",
                         "ZePlayerLoadAllComputerControlled()"};
-  datakit::CsvWriter section;
-  section.Row({"Bots competition section", "1"});
-  ASSERT_TRUE(section.Save(Course("COM/bots.csv")));
+  const std::string table = datakit::BotsCsv();
+  ASSERT_TRUE(datakit::WriteFileBytes(Course("COM/bots.csv"), std::vector<uint8_t>(table.begin(), table.end())));
   plat::PathCacheClear();
   struct Case {
     uint32_t mode;
@@ -872,9 +871,8 @@ TEST_F(Loader, ComputerBoatStepsRunOnlyWhenBotsCompete) {
 // The demo course's road and ramps build through the loader at every difficulty and in both
 // directions, with no report: the road's splines, widths and coefficient table all fit.
 TEST_F(Loader, TheDemoRoadBuildsAtEveryDifficultyInBothDirections) {
-  datakit::CsvWriter section;
-  section.Row({"Bots competition section", "1"});
-  ASSERT_TRUE(section.Save(Course("COM/bots.csv")));
+  const std::string table = datakit::BotsCsv();
+  ASSERT_TRUE(datakit::WriteFileBytes(Course("COM/bots.csv"), std::vector<uint8_t>(table.begin(), table.end())));
   plat::PathCacheClear();
   ZeGameSetMode(GAMEMODE_ARCADE);
   for (int reverse = 0; reverse < 2; ++reverse)
