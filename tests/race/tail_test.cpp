@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "engine/core/vxtimer.h"
+#include "engine/graphics/vxcamera.h"
+#include "engine/graphics/vxhld.h"
 #include "engine/graphics/vximmmesh.h"
+#include <map>
 #include "game/race/water/zebtail.h"
 #include "game/race/water/zewater.h"
 #include "game/shell/zetime.h"
@@ -399,6 +402,29 @@ TEST_F(Tails, APairOfLinesDrawsTheShapeOfItsAges) {
     EXPECT_TRUE(Same(foam[0].points[2], o->sternD[1]));
     EXPECT_FLOAT_EQ(n->sternC[1].y, gLevel - 0.2f);
   }
+  // Through the renderer, seen from above: the arms' and the foam's batches at their priorities.
+  n->age = 0.1f;
+  o->age = 0.2f;
+  n->leftSpeed = 6;
+  VxMatrix eye{};
+  eye.right = {1, 0, 0};
+  eye.up = {0, 0, 1};
+  eye.at = {0, -1, 0};
+  eye.pos = {n->left[0].x, 30, n->left[0].z};
+  VxFrustum frustum{};
+  VxFrustumView fv{&eye, 1.0f, 1.0f, 1.0f, 100.0f};
+  ASSERT_EQ(VxFrustumBuild(&fv, &frustum), 1);
+  VxCameraView view{{0, 0, 200, 200}, 1.0f, 1.0f, 1.0f, 100.0f, 0, &eye, &frustum};
+  ASSERT_EQ(VxHLDBeginScene(driver, nullptr, 0), 1u);
+  ASSERT_EQ(VxHLDSetView(&view), 1);
+  recorder.batches.clear();
+  ZeBoatTailRender(b);
+  VxHLDEndScene(driver);
+  std::map<uint32_t, uint32_t> batches;
+  for (const auto& batch : recorder.batches) batches[batch.desc.priority] += batch.vertices;
+  EXPECT_EQ(batches.size(), 2u);
+  EXPECT_EQ(batches[zeTAIL_PRIORITY_ARMS + t->index], 20u) << "two strips, facing up";
+  EXPECT_EQ(batches[zeTAIL_PRIORITY_FOAM + t->index], 4u);
   // One line alone draws nothing.
   gShapes.clear();
   o->next = n->next;
