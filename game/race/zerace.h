@@ -8,22 +8,8 @@
 struct VxObject;
 struct ZeBoatObject;
 
-// The old wake's step.
-int ZeBToldStep(ZeBoatObject* boat, float h);
 // The big wave's height under a point (0 where none runs).
 float ZeBigWavesGetHeight(const VxVector* position);
-
-// Tail of a computer boat, old wake of the player's boat.
-int ZeBoatTailCreate(ZeBoatObject* boat, int32_t computer);
-int ZeBoatTailReset(ZeBoatObject* boat);
-int ZeBoatTailRender(ZeBoatObject* boat);
-int ZeBoatTailDestroy(ZeBoatObject* boat);
-int ZeBoatOldWakeReset(ZeBoatObject* boat);
-int ZeBoatOldWakeRender(ZeBoatObject* boat);
-// A computer boat's tail after its motion, with the game camera's world matrix (null without
-// one).
-int ZeBoatTailUpdate(ZeBoatObject* boat, const VxMatrix* matrix, const VxMatrix* camera, const VxVector* velocity,
-                     const VxVector* angularVelocity);
 
 // Spray.
 int ZeBoatSprayCreate(ZeBoatObject* boat);

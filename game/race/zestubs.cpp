@@ -4,8 +4,6 @@
 #include "game/race/boat/zeboat.h"
 #include "game/race/zerace.h"
 
-// Stand-in: no old wake yet.
-int ZeBToldStep(ZeBoatObject*, float) { return 1; }
 // Stand-in: no big waves yet.
 float ZeBigWavesGetHeight(const VxVector*) { return 0.0f; }
 // Stand-ins: no spray yet; the block never shows the landing size.
@@ -14,15 +12,7 @@ int ZeBoatSprayEnterWater(ZeBoatObject*) { return 1; }
 int ZeBoatSprayLeaveWater(ZeBoatObject*) { return 1; }
 int ZeBoatSprayAtLandingSize(ZeBoatObject*) { return 0; }
 
-// Stand-ins: no tail, wake, spray or jet trace yet.
-int ZeBoatTailCreate(ZeBoatObject*, int32_t) { return 1; }
-int ZeBoatTailReset(ZeBoatObject*) { return 1; }
-int ZeBoatTailRender(ZeBoatObject*) { return 1; }
-int ZeBoatTailDestroy(ZeBoatObject*) { return 1; }
-int ZeBoatOldWakeReset(ZeBoatObject*) { return 1; }
-int ZeBoatOldWakeRender(ZeBoatObject*) { return 1; }
-// Stand-in: no tail to follow a computer boat yet.
-int ZeBoatTailUpdate(ZeBoatObject*, const VxMatrix*, const VxMatrix*, const VxVector*, const VxVector*) { return 1; }
+// Stand-ins: no spray or jet trace yet.
 int ZeBoatSprayCreate(ZeBoatObject*) { return 1; }
 int ZeBoatSprayReset(ZeBoatObject*) { return 1; }
 int ZeBoatSprayRender(ZeBoatObject*) { return 1; }

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,8 @@
 #include "game/race/bots/zecompbt.h"
 #include "game/race/bots/card.h"
 #include "game/race/zeautopilot.h"
+#include "game/race/water/zebtail.h"
+#include "engine/graphics/vximmmesh.h"
 #include "game/race/boat/zeplayer.h"
 #include "engine/core/vxalgebra.h"
 #include "game/race/camera/zecamera.h"
@@ -1123,4 +1126,38 @@ TEST_F(RaceTexts, ShotsAreNumberedFromZeroWithEveryLoadAndAFailedSaveCounts) {
   ASSERT_EQ(std::remove((game + "scrsht0.bmp").c_str()), 0);
   EXPECT_EQ(ZeScreenShotTake(), 1);
   EXPECT_TRUE(exists(game + "scrsht0.bmp"));
+}
+
+// The same race a few seconds on: each computer boat lays its own tail behind its stern, drawn
+// with its own priorities, and the player's boat has none.
+TEST_F(RaceVisit, InArcadeEachComputerBoatDrawsItsTailBehindIt) {
+  ZeGameSetMode(GAMEMODE_ARCADE);
+  ZeMenuGetFake()->results = {1, 3};
+  ZeGameSetState(ZE_GAME_STATE_MENU);
+  ZeAppSetInputContext(ZE_GAME_STATE_MENU);
+  ASSERT_GT(TurnUntil(ZE_GAME_STATE_PREPARE_TO_START, 10), 0);
+  ASSERT_GT(TurnUntil(ZE_GAME_STATE_NORMAL, 20), 0);
+  EXPECT_EQ(ZeBoatTailGet(reinterpret_cast<ZeBoatObject*>(ZePlayerGetObject(0))), nullptr);
+  for (int t = 0; t < 100; ++t) ASSERT_EQ(Turn(), 1);  // 3 s
+  static std::set<uint32_t> drawn;
+  drawn.clear();
+  ZeBTailSetDrawWatch([](const VxImmMesh* m, void*) { drawn.insert(m->renderPriority); }, nullptr);
+  ASSERT_EQ(Turn(), 1);
+  ZeBTailSetDrawWatch(nullptr, nullptr);
+  std::set<uint32_t> indexes;
+  for (uint32_t slot = 1; slot <= 3; ++slot) {
+    SCOPED_TRACE(slot);
+    auto* b = reinterpret_cast<ZeBoatObject*>(ZePlayerGetObject(slot));
+    ASSERT_NE(b, nullptr);
+    const ZeBoatTail* tail = ZeBoatTailGet(b);
+    ASSERT_NE(tail, nullptr);
+    EXPECT_GE(ZeBoatTailCountLines(tail), 2u);
+    indexes.insert(tail->index);
+    // The newest line's stern point lies behind the boat.
+    const VxVector& s = tail->head->sternC[0];
+    const VxMatrix& m = *b->matrix;
+    EXPECT_LT((s.x - m.pos.x) * m.at.x + (s.z - m.pos.z) * m.at.z, 0.0f);
+    EXPECT_TRUE(drawn.count(zeTAIL_PRIORITY_ARMS + tail->index) || drawn.count(zeTAIL_PRIORITY_FOAM + tail->index));
+  }
+  EXPECT_EQ(indexes.size(), 3u) << "no two tails share a priority";
 }

@@ -12,6 +12,7 @@
 #include "game/race/bots/cabotmotion.h"
 #include "game/race/bots/card.h"
 #include "game/race/camera/zegamecamera.h"
+#include "game/race/water/zebtail.h"
 #include "game/race/zerace.h"
 #include "game/shell/zecourse.h"
 #include "game/shell/zegame.h"
