@@ -22,27 +22,13 @@ int ZeBoatSoundTurboPlay(ZeBoatObject*) { return 1; }
 int ZeBToldStep(ZeBoatObject*, float) { return 1; }
 // Stand-in: no big waves yet.
 float ZeBigWavesGetHeight(const VxVector*) { return 0.0f; }
-// Stand-ins: no spray yet; the block never shows the landing size.
-int ZeBoatSprayEmit(ZeBoatObject*, const ZeBoatSprayRecord*) { return 1; }
-int ZeBoatSprayEnterWater(ZeBoatObject*) { return 1; }
-int ZeBoatSprayLeaveWater(ZeBoatObject*) { return 1; }
-int ZeBoatSprayAtLandingSize(ZeBoatObject*) { return 0; }
-
-// Stand-ins: no tail, wake, spray or jet trace yet.
+// Stand-ins: no tail or wake yet.
 int ZeBoatTailCreate(ZeBoatObject*, int32_t) { return 1; }
 int ZeBoatTailReset(ZeBoatObject*) { return 1; }
 int ZeBoatTailRender(ZeBoatObject*) { return 1; }
 int ZeBoatTailDestroy(ZeBoatObject*) { return 1; }
 int ZeBoatOldWakeReset(ZeBoatObject*) { return 1; }
 int ZeBoatOldWakeRender(ZeBoatObject*) { return 1; }
-int ZeBoatSprayCreate(ZeBoatObject*) { return 1; }
-int ZeBoatSprayReset(ZeBoatObject*) { return 1; }
-int ZeBoatSprayRender(ZeBoatObject*) { return 1; }
-int ZeBoatSprayDestroy(ZeBoatObject*) { return 1; }
-void* ZeJetTraceCreate() { return nullptr; }
-int ZeJetTraceUpdate(void*, float, float, float, const VxVector*, const VxVector*) { return 1; }
-int ZeJetTraceRender(void*) { return 1; }
-int ZeJetTraceDestroy(void*) { return 1; }
 
 // Stand-in: no bot core yet to take the mass.
 int CaBotSetBoatMass(float) { return 1; }
