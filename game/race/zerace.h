@@ -34,6 +34,10 @@ int ZeBoatTailRender(ZeBoatObject* boat);
 int ZeBoatTailDestroy(ZeBoatObject* boat);
 int ZeBoatOldWakeReset(ZeBoatObject* boat);
 int ZeBoatOldWakeRender(ZeBoatObject* boat);
+// A computer boat's tail after its motion, with the game camera's world matrix (null without
+// one).
+int ZeBoatTailUpdate(ZeBoatObject* boat, const VxMatrix* matrix, const VxMatrix* camera, const VxVector* velocity,
+                     const VxVector* angularVelocity);
 
 // Bot core: the boat mass the computer drivers work with.
 int CaBotSetBoatMass(float mass);

@@ -29,6 +29,8 @@ int ZeBoatTailRender(ZeBoatObject*) { return 1; }
 int ZeBoatTailDestroy(ZeBoatObject*) { return 1; }
 int ZeBoatOldWakeReset(ZeBoatObject*) { return 1; }
 int ZeBoatOldWakeRender(ZeBoatObject*) { return 1; }
+// Stand-in: no tail to follow a computer boat yet.
+int ZeBoatTailUpdate(ZeBoatObject*, const VxMatrix*, const VxMatrix*, const VxVector*, const VxVector*) { return 1; }
 
 // Stand-in: no bot core yet to take the mass.
 int CaBotSetBoatMass(float) { return 1; }

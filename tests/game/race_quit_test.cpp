@@ -5,6 +5,7 @@
 // menu.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -28,6 +29,10 @@
 #include "game/race/boat/zeboat.h"
 #include "game/race/boat/zecollide.h"
 #include "game/race/boat/zephysics.h"
+#include "game/race/bots/cabotmotion.h"
+#include "game/race/bots/cabots.h"
+#include "game/race/bots/zecompbt.h"
+#include "game/race/water/zespray.h"
 #include "game/race/boat/zeplayer.h"
 #include "engine/core/vxalgebra.h"
 #include "game/race/camera/zecamera.h"
@@ -737,4 +742,72 @@ TEST_F(RaceVisit, AWarningRunningOutAfterTheRaceIsOverRestartsNothing) {
   EXPECT_EQ(ZeGameGetState(), uint32_t(ZE_GAME_STATE_IN_GAME_MENU));
   EXPECT_NE(ZeInGmMenuGetShownKind(), 1u) << "the results, not the pause menu";
   for (const std::string& st : Traced()) EXPECT_NE(st, "ZE_GAME_STATE_RESTART");
+}
+
+// An arcade race on the demo course: three computer boats of their class start on the grid
+// ahead of the player, and once the countdown has released them they drive along the road
+// without a respawn while the player waits at the start.
+TEST_F(RaceVisit, InArcadeThreeComputerBoatsLeaveTheGridAndDriveTheRoad) {
+  ZeGameSetMode(GAMEMODE_ARCADE);
+  ZeMenuGetFake()->results = {1, 3};
+  ZeGameSetState(ZE_GAME_STATE_MENU);
+  ZeAppSetInputContext(ZE_GAME_STATE_MENU);
+  ASSERT_GT(TurnUntil(ZE_GAME_STATE_PREPARE_TO_START, 10), 0);
+  ASSERT_EQ(ZeCourseDescriptionHasBotsCompetition(), 1u);
+  ZeBoatObject* bots[3] = {};
+  for (uint32_t slot = 1; slot <= 3; ++slot) {
+    bots[slot - 1] = reinterpret_cast<ZeBoatObject*>(ZePlayerGetObject(slot));
+    ASSERT_NE(bots[slot - 1], nullptr);
+    ASSERT_NE(ZeComputerBoatGetBot(bots[slot - 1]), nullptr) << slot;
+  }
+  ASSERT_GT(TurnUntil(ZE_GAME_STATE_NORMAL, 20), 0);
+  CaBotMotionClearRespawnCounts();
+  // On the grid: the bots ahead of the player, at their start places.
+  const float human = CaBotsHumanDistance();
+  float start[3];
+  for (int i = 0; i < 3; ++i) {
+    const CaBot* bot = ZeComputerBoatGetBot(bots[i]);
+    start[i] = bot->roadPos.distance;
+    EXPECT_GT(start[i], human) << i;
+    const ZeComputerBoatObject* c = ZeComputerBoatFromBoat(bots[i]);
+    EXPECT_NEAR(bots[i]->matrix->pos.x, c->startPosition.x, 1.0f) << i;
+    EXPECT_NEAR(bots[i]->matrix->pos.z, c->startPosition.z, 1.0f) << i;
+  }
+  for (int t = 0; t < 600; ++t) ASSERT_EQ(Turn(), 1);  // 18 s
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const CaBot* bot = ZeComputerBoatGetBot(bots[i]);
+    EXPECT_EQ(bot->released, 1u);
+    EXPECT_GT(bot->roadPos.distance - start[i], 300.0f);
+    EXPECT_LT(std::fabs(bot->roadPos.lateral), 1.2f);
+    EXPECT_TRUE(std::isfinite(bots[i]->matrix->pos.x) && std::isfinite(bots[i]->matrix->pos.z));
+    EXPECT_EQ(CaBotMotionRespawnCount(bots[i]), 0u);
+  }
+}
+
+// An arcade race on the demo course at high detail: every computer boat, once released and
+// under way, throws spray.
+TEST_F(RaceVisit, InArcadeEveryComputerBoatThrowsSpray) {
+  ASSERT_EQ(ZeDisplaySetDetailLevel(2), 1);
+  ZeGameSetMode(GAMEMODE_ARCADE);
+  ZeMenuGetFake()->results = {1, 3};
+  ZeGameSetState(ZE_GAME_STATE_MENU);
+  ZeAppSetInputContext(ZE_GAME_STATE_MENU);
+  ASSERT_GT(TurnUntil(ZE_GAME_STATE_PREPARE_TO_START, 10), 0);
+  ASSERT_EQ(ZeSprayIsEnabled(), 1);
+  ASSERT_GT(TurnUntil(ZE_GAME_STATE_NORMAL, 20), 0);
+  ZeBoatObject* bots[3] = {};
+  for (uint32_t slot = 1; slot <= 3; ++slot) {
+    bots[slot - 1] = reinterpret_cast<ZeBoatObject*>(ZePlayerGetObject(slot));
+    ASSERT_NE(bots[slot - 1], nullptr);
+  }
+  uint32_t most[3] = {};
+  for (int t = 0; t < 300; ++t) {
+    ASSERT_EQ(Turn(), 1);
+    for (int i = 0; i < 3; ++i) most[i] = std::max(most[i], ZeSprayGetActiveCount(&bots[i]->spray));
+  }
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(bots[i]->spray.ready, 1u) << i;
+    EXPECT_GT(most[i], 0u) << "computer boat " << i << " threw no spray";
+  }
 }
