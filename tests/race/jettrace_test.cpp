@@ -288,4 +288,34 @@ TEST_F(JetTrace, ThePlayersBoatFeedsItsTraceFromThrottleAndTurbo) {
   VxTimerSetCallback(nullptr);
 }
 
+// A player's boat whose clump has no "Engine" frame has no nozzle: it goes without its trace
+// and says so, and draws without one.
+TEST_F(JetTrace, APlayersBoatWithoutAnEngineFrameGoesWithoutItsTrace) {
+  ZeBoatCreateInfo info{};
+  info.clump = PlayerClump();
+  ASSERT_NE(info.clump, nullptr);
+  VxFrame* engine = VxClumpFindFrame(info.clump, "Engine");
+  ASSERT_NE(engine, nullptr);
+  ASSERT_EQ(VxFrameSetName(engine, "Stern"), 1);
+  info.outOfWater = 1;
+  ZeBoatObject* b = Create(humanType_, info);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->jetTrace, nullptr);
+  EXPECT_TRUE(Logged("Boat: no \"Engine\" frame, the boat goes without its jet trace"));
+  const std::set<uint32_t> drawn = [&] {
+    recorder.batches.clear();
+    EXPECT_EQ(VxHLDBeginScene(driver, nullptr, 0), 1u);
+    EXPECT_EQ(VxCameraActivate(Camera({0, 2, -15})), 1);
+    VxObjectSend(&b->world.header, vxOBJMSG_RENDER, 0, 0);
+    VxCameraDeactivate();
+    VxHLDEndScene(driver);
+    std::set<uint32_t> p;
+    for (const auto& batch : recorder.batches) p.insert(batch.desc.priority);
+    return p;
+  }();
+  EXPECT_FALSE(drawn.empty()) << "the boat itself is drawn";
+  EXPECT_EQ(drawn.count(zeJET_PRIORITY), 0u);
+  Destroy(b);
+}
+
 }  // namespace
