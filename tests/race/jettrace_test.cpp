@@ -249,6 +249,38 @@ TEST_F(JetTrace, TheTextureScrollsWithinOne) {
   }
 }
 
+// Numbers that are not finite leave the ribbon hidden or its levels where they were, never
+// spread through the record.
+TEST_F(JetTrace, NumbersThatAreNotFiniteHideTheRibbon) {
+  ASSERT_NE(Make(), nullptr);
+  const float nan = std::nanf(""), inf = INFINITY;
+  const struct {
+    float dt, demand, turbo;
+    VxVector nozzle, direction;
+    bool hidden;
+  } cases[] = {
+      {0.1f, 1.0f, 0.0f, {nan, 0.1f, 0.0f}, {0, 0, 1}, true},
+      {0.1f, 1.0f, 0.0f, {0.0f, inf, 0.0f}, {0, 0, 1}, true},
+      {0.1f, 1.0f, 0.0f, {0.0f, 0.1f, 0.0f}, {nan, 0, 1}, true},
+      {nan, 1.0f, 0.0f, {0.0f, 0.1f, 0.0f}, {0, 0, 1}, false},
+      {0.1f, nan, inf, {0.0f, 0.1f, 0.0f}, {0, 0, 1}, false},
+      {inf, 1.0f, 0.0f, {0.0f, 0.1f, 0.0f}, {0, 0, 0}, false},
+  };
+  for (const auto& c : cases) {
+    // A ribbon at half level to start from.
+    for (int i = 0; i < 10; ++i) Update(0.05f, 0.5f, 0.0f, 0.0f);
+    ASSERT_FLOAT_EQ(trace_->visibleLevel, 0.5f);
+    ASSERT_EQ(ZeJetTraceUpdate(trace_, c.dt, c.demand, c.turbo, &c.nozzle, &c.direction), 1);
+    EXPECT_EQ(trace_->hidden != 0, c.hidden);
+    for (float v : {trace_->jetLevel, trace_->visibleLevel, trace_->turboLevel, trace_->scroll})
+      EXPECT_TRUE(std::isfinite(v));
+    for (uint32_t i = 0; i < Mesh().vertexCount; ++i) {
+      const VxVector& p = Mesh().positions[i];
+      ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) << i;
+    }
+  }
+}
+
 // The player's boat: its trace takes 0.6 of the throttle without turbo, the throttle with it.
 TEST_F(JetTrace, ThePlayersBoatFeedsItsTraceFromThrottleAndTurbo) {
   ASSERT_EQ(ZeTimeSystemOpen(), 1);

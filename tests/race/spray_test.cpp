@@ -322,6 +322,22 @@ TEST_F(Spray, CardsShowTheirPictureByAgeAndFaceTheCamera) {
   }
 }
 
+TEST_F(Spray, ARequestThatIsNotFiniteThrowsNothing) {
+  ZeBoatObject* b = Open();
+  ASSERT_NE(b, nullptr);
+  const float nan = std::nanf(""), inf = INFINITY;
+  ZeSprayInput cases[] = {Input(0.0f, 70.0f), Input(0.0f, 70.0f), Input(0.0f, nan), Input(0.0f, inf),
+                          Input(0.0f, 70.0f, 0.0f, nan), Input(nan, 70.0f), Input(inf, 70.0f)};
+  cases[0].point.x = nan;
+  cases[1].direction.z = inf;
+  for (const ZeSprayInput& in : cases) {
+    ZeSprayReset(&b->spray);
+    ZeSprayArm(&b->spray);
+    ZeSprayUpdate(&b->spray, &in);
+    EXPECT_EQ(ZeSprayGetActiveCount(&b->spray), 0u);
+  }
+}
+
 TEST_F(Spray, TheDetailOptionOffLeavesEveryBoatWithoutSpray) {
   // Medium detail has the spray off.
   ZeBoatObject* b = Open(1);

@@ -77,8 +77,14 @@ float WaterHeight(const VxVector& at) {
   return h;
 }
 
+bool Finite(const VxVector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
 void Emit(ZeSprayBlock* b, const ZeSprayInput& in, float water, float side) {
   if (!(in.speed >= kMinSpeed)) return;
+  // A request that is not finite throws nothing.
+  if (!std::isfinite(in.speed) || !std::isfinite(b->strength) || !std::isfinite(water) || !Finite(in.point) ||
+      !Finite(in.direction))
+    return;
   ZeSprayParticle* p = b->freeList.head;
   if (!p) return;  // a full pool drops the card
   Unlink(&b->freeList, p);

@@ -246,6 +246,17 @@ int ZeJetTraceUpdate(ZeJetTrace* j, float dt, float demand, float turbo, const V
                      const VxVector* direction) {
   if (!j || !nozzle || !direction) return 0;
   if (!(dt >= 0.0f) || !std::isfinite(dt)) dt = 0.0f;
+  if (!std::isfinite(demand)) demand = 0.0f;
+  if (!std::isfinite(turbo)) turbo = 0.0f;
+  // A nozzle nowhere sensible shows no ribbon.
+  if (!std::isfinite(nozzle->x) || !std::isfinite(nozzle->y) || !std::isfinite(nozzle->z) ||
+      !std::isfinite(direction->x) || !std::isfinite(direction->y) || !std::isfinite(direction->z)) {
+    j->visibleLevel = 0.0f;
+    j->turboLevel = 0.0f;
+    j->hidden = 1;
+    j->trailValid = 0;
+    return 1;
+  }
   const float step = j->rampRate * dt;
   MoveTowards(&j->turboLevel, turbo, step);
   MoveTowards(&j->jetLevel, demand, step);
