@@ -11,28 +11,6 @@ struct ZeBoatObject;
 // The big wave's height under a point (0 where none runs).
 float ZeBigWavesGetHeight(const VxVector* position);
 
-// Spray.
-int ZeBoatSprayCreate(ZeBoatObject* boat);
-int ZeBoatSprayReset(ZeBoatObject* boat);
-int ZeBoatSprayRender(ZeBoatObject* boat);
-int ZeBoatSprayDestroy(ZeBoatObject* boat);
-struct ZeBoatSprayRecord {
-  float h, interval;
-  VxVector point, velocity;
-  float speed, size;
-};
-int ZeBoatSprayEmit(ZeBoatObject* boat, const ZeBoatSprayRecord* record);
-int ZeBoatSprayEnterWater(ZeBoatObject* boat);
-int ZeBoatSprayLeaveWater(ZeBoatObject* boat);
-// 1 while the boat's spray block shows its landing size (the player's boat with null).
-int ZeBoatSprayAtLandingSize(ZeBoatObject* boat);
-
-// Jet trace of the player's boat.
-void* ZeJetTraceCreate();
-int ZeJetTraceUpdate(void* trace, float elapsed, float intensity, float turbo, const VxVector* origin,
-                     const VxVector* direction);
-int ZeJetTraceRender(void* trace);
-int ZeJetTraceDestroy(void* trace);
 
 // Bot core: the boat mass the computer drivers work with.
 int CaBotSetBoatMass(float mass);

@@ -6,21 +6,6 @@
 
 // Stand-in: no big waves yet.
 float ZeBigWavesGetHeight(const VxVector*) { return 0.0f; }
-// Stand-ins: no spray yet; the block never shows the landing size.
-int ZeBoatSprayEmit(ZeBoatObject*, const ZeBoatSprayRecord*) { return 1; }
-int ZeBoatSprayEnterWater(ZeBoatObject*) { return 1; }
-int ZeBoatSprayLeaveWater(ZeBoatObject*) { return 1; }
-int ZeBoatSprayAtLandingSize(ZeBoatObject*) { return 0; }
-
-// Stand-ins: no spray or jet trace yet.
-int ZeBoatSprayCreate(ZeBoatObject*) { return 1; }
-int ZeBoatSprayReset(ZeBoatObject*) { return 1; }
-int ZeBoatSprayRender(ZeBoatObject*) { return 1; }
-int ZeBoatSprayDestroy(ZeBoatObject*) { return 1; }
-void* ZeJetTraceCreate() { return nullptr; }
-int ZeJetTraceUpdate(void*, float, float, float, const VxVector*, const VxVector*) { return 1; }
-int ZeJetTraceRender(void*) { return 1; }
-int ZeJetTraceDestroy(void*) { return 1; }
 
 // Stand-in: no bot core yet to take the mass.
 int CaBotSetBoatMass(float) { return 1; }

@@ -78,6 +78,7 @@
 #include "game/race/course/zefog.h"
 #include "game/race/course/zesplinevolume.h"
 #include "game/race/water/zebtold.h"
+#include "game/race/water/zespray.h"
 #include "game/race/water/zewater.h"
 #include "game/race/water/zeweather.h"
 #include <algorithm>
@@ -1649,4 +1650,77 @@ TEST_F(Loader, TheBorderOutlineAndItsChecks) {
     VxFrameDestroy(&f);
   }
   EXPECT_EQ(goodWindings, 1);
+}
+
+// The demo course at high detail in time trial: the player's boat under way throws spray and
+// shows its jet ribbon behind it, and a loose picture of the last frame has the ribbon under the
+// chase camera, between the boat and the camera.
+TEST_F(Loader, TheDemoRaceThrowsSprayAndShowsTheJetRibbon) {
+  ASSERT_EQ(ZeDisplaySetDetailLevel(2), 1);
+  ASSERT_EQ(ZeCourseLoad(), 1);
+  EXPECT_FALSE(Logged("spray picture"));
+  ASSERT_EQ(ZePlayerPlaceAtStart(0), 1);
+  ASSERT_EQ(ZeGameCameraAttachToPlayer(), 1);
+  ZeGameSetState(ZE_GAME_STATE_NORMAL);
+  auto* player = reinterpret_cast<ZeBoatObject*>(ZePlayerGetObject(0));
+  ASSERT_NE(player, nullptr);
+  ASSERT_NE(player->jetTrace, nullptr);
+  EXPECT_EQ(player->spray.ready, 1u);
+  gTick = 5;
+  uint32_t most = 0;
+  int shown = 0;
+  for (int frame = 0; frame < 80; ++frame) {
+    // The player's boat under way at 20 along its heading, at full throttle.
+    VxVector at = player->matrix->at;
+    const float len = std::sqrt(at.x * at.x + at.z * at.z);
+    ASSERT_GT(len, 0.0f);
+    player->saved.velocity = {at.x * 20.0f / len, player->saved.velocity.y, at.z * 20.0f / len};
+    player->throttleInput = 1;
+    player->throttleState = 1;
+    ASSERT_EQ(ZeGameFrameWork(), 1);
+    most = std::max(most, ZeSprayGetActiveCount(&player->spray));
+    shown += player->jetTrace->hidden ? 0 : 1;
+  }
+  EXPECT_GT(most, 0u) << "no spray from the player's boat";
+  EXPECT_GT(shown, 40);
+  EXPECT_FLOAT_EQ(player->jetTrace->jetLevel, 0.6f) << "full throttle without turbo";
+  ASSERT_EQ(player->jetTrace->hidden, 0u);
+
+  // Cells of 16 pixels around the boat: 'B' the dark boat, 'J' the ribbon's greys, '.' the
+  // bright water.
+  uint32_t width = 0, height = 0;
+  const std::vector<uint32_t> screen = Screen(&width, &height);
+  ASSERT_EQ(screen.size(), size_t(640) * 480);
+  const std::vector<std::string> golden = {
+      "............",  // cell rows 14 to 22, columns 14 to 25
+      ".....BBJJ...",
+      ".....BB.....",
+      "....BBBB....",
+      "....BBBB....",
+      ".....JJ.....",
+      ".....JJ.....",
+      "............",
+      "............",
+  };
+  std::string picture;
+  int wrong = 0, ribbon = 0;
+  for (uint32_t row = 0; row < golden.size(); ++row) {
+    for (uint32_t col = 0; col < golden[row].size(); ++col) {
+      int dark = 0, grey = 0;
+      for (uint32_t y = (14 + row) * 16; y < (15 + row) * 16; ++y)
+        for (uint32_t x = (14 + col) * 16; x < (15 + col) * 16; ++x) {
+          const uint32_t c = screen[size_t(y) * width + x];
+          const int level = (int(c >> 16 & 255) + int(c >> 8 & 255) + int(c & 255)) / 3;
+          dark += level < 0x30;
+          grey += level >= 0x30 && level < 0x70;
+        }
+      const char cell = dark > 96 ? 'B' : (grey > 96 ? 'J' : '.');
+      picture += cell;
+      wrong += cell != golden[row][col];
+      ribbon += row >= 5 && golden[row][col] == 'J' && cell == 'J';
+    }
+    picture += "\n";
+  }
+  EXPECT_LE(wrong, 5) << picture;
+  EXPECT_GE(ribbon, 3) << "the ribbon behind the boat\n" << picture;
 }

@@ -38,6 +38,7 @@
 #include "game/race/bots/card.h"
 #include "game/race/zeautopilot.h"
 #include "game/race/water/zebtail.h"
+#include "game/race/water/zespray.h"
 #include "engine/graphics/vximmmesh.h"
 #include "game/race/boat/zeplayer.h"
 #include "engine/core/vxalgebra.h"
@@ -1160,4 +1161,31 @@ TEST_F(RaceVisit, InArcadeEachComputerBoatDrawsItsTailBehindIt) {
     EXPECT_TRUE(drawn.count(zeTAIL_PRIORITY_ARMS + tail->index) || drawn.count(zeTAIL_PRIORITY_FOAM + tail->index));
   }
   EXPECT_EQ(indexes.size(), 3u) << "no two tails share a priority";
+}
+
+// An arcade race on the demo course at high detail: every computer boat, once released and
+// under way, throws spray.
+TEST_F(RaceVisit, InArcadeEveryComputerBoatThrowsSpray) {
+  ASSERT_EQ(ZeDisplaySetDetailLevel(2), 1);
+  ZeGameSetMode(GAMEMODE_ARCADE);
+  ZeMenuGetFake()->results = {1, 3};
+  ZeGameSetState(ZE_GAME_STATE_MENU);
+  ZeAppSetInputContext(ZE_GAME_STATE_MENU);
+  ASSERT_GT(TurnUntil(ZE_GAME_STATE_PREPARE_TO_START, 10), 0);
+  ASSERT_EQ(ZeSprayIsEnabled(), 1);
+  ASSERT_GT(TurnUntil(ZE_GAME_STATE_NORMAL, 20), 0);
+  ZeBoatObject* bots[3] = {};
+  for (uint32_t slot = 1; slot <= 3; ++slot) {
+    bots[slot - 1] = reinterpret_cast<ZeBoatObject*>(ZePlayerGetObject(slot));
+    ASSERT_NE(bots[slot - 1], nullptr);
+  }
+  uint32_t most[3] = {};
+  for (int t = 0; t < 300; ++t) {
+    ASSERT_EQ(Turn(), 1);
+    for (int i = 0; i < 3; ++i) most[i] = std::max(most[i], ZeSprayGetActiveCount(&bots[i]->spray));
+  }
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(bots[i]->spray.ready, 1u) << i;
+    EXPECT_GT(most[i], 0u) << "computer boat " << i << " threw no spray";
+  }
 }

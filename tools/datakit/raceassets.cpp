@@ -89,13 +89,14 @@ bool Put(const std::string& path, const ClumpFileData& file) {
 
 // ---- models ----
 
-// The player's boat: hull, the frame the rider takes, the engine and the screw's place.
+// The player's boat: hull, the frame the rider takes, the engine (its nozzle at the stern's
+// waterline, where the jet trace leaves) and the screw's place.
 ClumpFileData BoatFile() {
   FrameChunkData root = BaseFrame("boat");
   root.children.push_back(MeshFrame("hull", {BoxMesh("hull (CH[0])", {0, 0.1f, 0}, {0.8f, 0.3f, 2})}));
   root.children.push_back(BaseFrame("Rider", {0, 0.4f, -0.4f}));
   root.children.push_back(MeshFrame("Engine", {BoxMesh("engine", {0, 0, 0}, {0.3f, 0.2f, 0.3f})},
-                                    {0, 0.3f, -1.7f}));
+                                    {0, 0.0f, -1.7f}));
   root.children.push_back(BaseFrame("ScrewBox", {0, -0.3f, -2.0f}));
   return Clumps({root}, {LitMaterial("hull (CH[0])", {"ENV0"}), LitMaterial("engine", {})});
 }

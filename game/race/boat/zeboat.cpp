@@ -90,7 +90,7 @@ VxClump* ChooseClump(ZeBoatObject* b) {
 }
 
 void Render(ZeBoatObject* b, VxClump** out) {
-  ZeBoatSprayRender(b);
+  ZeSprayRender(&b->spray, VxCameraGetActive());
   VxClump* chosen = ChooseClump(b);
   if (out) *out = chosen;
   if (ZeBoatObjectIsHuman(b))
@@ -127,9 +127,8 @@ void Destroy(ZeBoatObject* b) {
   for (uint32_t i = 0; i < b->modelCount && i < zeBOAT_MAX_MODELS; ++i)
     if (b->models[i]) VxClumpDestroy(&b->models[i]);
   b->modelCount = 0;
-  ZeBoatSprayDestroy(b);
-  if (b->jetTrace) ZeJetTraceDestroy(b->jetTrace);
-  b->jetTrace = nullptr;
+  ZeSprayDestroy(&b->spray);
+  ZeJetTraceDestroy(&b->jetTrace);
   FreeMatrices(b);
 }
 
@@ -179,7 +178,7 @@ uint32_t Create(ZeBoatObject* b, const ZeBoatCreateInfo* info) {
   if (!Reset(b)) return Refuse(b);
   if (!ZeBoatCollisionCreateModels(b)) return Refuse(b);
   VxObjectListInsertHead(&g.boats, &b->boatLink);
-  ZeBoatSprayCreate(b);
+  ZeSprayCreate(&b->spray);
   b->jetTrace = ZeBoatObjectIsHuman(b) ? ZeJetTraceCreate() : nullptr;
   ZeBoatEnvMapCreate(b);
   ZeBoatSoundCreate(b);
@@ -206,7 +205,7 @@ uint32_t Handler(VxObject* object, uint32_t message, uintptr_t arg1, uintptr_t a
       return 0;
     case zeMSG_RESET:
       ZeBoatObjectReset(b);
-      ZeBoatSprayReset(b);
+      ZeSprayReset(&b->spray);
       b->outOfWater = 1;
       return 1;
     case vxOBJMSG_RENDER:
@@ -335,9 +334,8 @@ void ZeBoatObjectRefused(ZeBoatObject* b) {
   ZeBoatEnvMapDestroy(b);
   if (!ZeBoatObjectIsHuman(b)) ZeBoatTailDestroy(b);
   ZeBToldDestroy(b);
-  ZeBoatSprayDestroy(b);
-  if (b->jetTrace) ZeJetTraceDestroy(b->jetTrace);
-  b->jetTrace = nullptr;
+  ZeSprayDestroy(&b->spray);
+  ZeJetTraceDestroy(&b->jetTrace);
   FreeMatrices(b);
 }
 

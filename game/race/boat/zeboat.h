@@ -12,6 +12,8 @@
 #include "game/race/boat/zeengrot.h"
 #include "game/race/boat/zeengsnd.h"
 #include "game/race/boat/zerider.h"
+#include "game/race/water/zespray.h"
+#include "game/race/water/zewftrax.h"
 #include "game/shell/zegame.h"  // the game's object messages the boat answers
 
 constexpr uint32_t zeBOAT_MAX_MODELS = 4;
@@ -92,11 +94,11 @@ struct ZeBoatObject {
   void* oldWake;
   uint32_t modelCount;
   VxClump* models[zeBOAT_MAX_MODELS];
-  void* spray;
+  ZeSprayBlock spray;
   uint32_t outOfWater;
   float spraySizeIdle, spraySizeBow, spraySizeStern, spraySizeLanding, landingSprayTime,
       landingSprayDuration, sprayIntervalBow, sprayIntervalStern, sprayIntervalLanding;
-  void* jetTrace;
+  ZeJetTrace* jetTrace;
   void* envMap;
   uint32_t airborne;
   ZeBoatSound sound;

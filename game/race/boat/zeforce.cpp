@@ -218,10 +218,10 @@ int ZeBoatIntegrate(ZeBoatObject* b, float h) {
     }
     if (mean > 0.0f && b->outOfWater) {
       b->landingSprayTime = b->landingSprayDuration;
-      ZeBoatSprayEnterWater(b);
+      ZeSprayArm(&b->spray);
       b->outOfWater = 0;
     } else if (mean <= 0.0f) {
-      ZeBoatSprayLeaveWater(b);
+      ZeSprayDisarm(&b->spray);
       b->outOfWater = 1;
     }
     if (b->landingSprayTime > 0.0f) {
@@ -231,8 +231,8 @@ int ZeBoatIntegrate(ZeBoatObject* b, float h) {
       }
       b->landingSprayTime -= h;
     }
-    const ZeBoatSprayRecord record{h, interval, Add(p, Scale(heading, ZeBoatSprayLead(0))), pointVel[0], hs, size};
-    ZeBoatSprayEmit(b, &record);
+    const ZeSprayInput input{h, interval, Add(p, Scale(heading, ZeBoatSprayLead(0))), pointVel[0], hs, size};
+    ZeSprayUpdate(&b->spray, &input);
   }
 
   if (player && gSlideSoundEnabled && upright && count > 0 && imm[0] > 0.0f && hs > 50.0f) {

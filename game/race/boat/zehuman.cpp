@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/core/vxcommon.h"
 #include "engine/runtime/input/vxinput.h"
 #include "game/race/bots/cabots.h"
 #include "game/race/bots/zecompbt.h"
@@ -53,6 +54,11 @@ uint32_t HumanHandler(VxObject* o, uint32_t message, uintptr_t, uintptr_t) {
   if (!ZeEngineRotationCreate(b) || !ZeRiderCreate(b)) {
     ZeBoatObjectRefused(b);
     return vxOBJECT_CREATE_FAILED;
+  }
+  // Without an engine frame there is no nozzle to put the jet trace at.
+  if (b->jetTrace && !ZeEngineRotationGetFrame(b)) {
+    VxErrorReport("Boat: no \"Engine\" frame, the boat goes without its jet trace");
+    ZeJetTraceDestroy(&b->jetTrace);
   }
   VxObjectAddToUpdateList(o, vxOBJUPDATE_LAST_OF_0);
   return 1;
