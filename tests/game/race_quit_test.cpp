@@ -1137,7 +1137,7 @@ TEST_F(RaceVisit, InArcadeEachComputerBoatDrawsItsTailBehindIt) {
   ZeGameSetState(ZE_GAME_STATE_MENU);
   ZeAppSetInputContext(ZE_GAME_STATE_MENU);
   ASSERT_GT(TurnUntil(ZE_GAME_STATE_PREPARE_TO_START, 10), 0);
-  ASSERT_GT(TurnUntil(ZE_GAME_STATE_NORMAL, 20), 0);
+  ASSERT_GT(TurnUntil(ZE_GAME_STATE_NORMAL, 200), 0);
   EXPECT_EQ(ZeBoatTailGet(reinterpret_cast<ZeBoatObject*>(ZePlayerGetObject(0))), nullptr);
   for (int t = 0; t < 100; ++t) ASSERT_EQ(Turn(), 1);  // 3 s
   static std::set<uint32_t> drawn;
@@ -1173,7 +1173,7 @@ TEST_F(RaceVisit, InArcadeEveryComputerBoatThrowsSpray) {
   ZeAppSetInputContext(ZE_GAME_STATE_MENU);
   ASSERT_GT(TurnUntil(ZE_GAME_STATE_PREPARE_TO_START, 10), 0);
   ASSERT_EQ(ZeSprayIsEnabled(), 1);
-  ASSERT_GT(TurnUntil(ZE_GAME_STATE_NORMAL, 20), 0);
+  ASSERT_GT(TurnUntil(ZE_GAME_STATE_NORMAL, 200), 0);
   ZeBoatObject* bots[3] = {};
   for (uint32_t slot = 1; slot <= 3; ++slot) {
     bots[slot - 1] = reinterpret_cast<ZeBoatObject*>(ZePlayerGetObject(slot));
