@@ -24,8 +24,6 @@ int ZeRiderAnimUpdate(ZeBoatObject* boat, float dt);
 // The player's turbo sound; the old wake's step.
 int ZeBoatSoundTurboPlay(ZeBoatObject* boat);
 int ZeBToldStep(ZeBoatObject* boat, float h);
-// The big wave's height under a point (0 where none runs).
-float ZeBigWavesGetHeight(const VxVector* position);
 
 // Tail of a computer boat, old wake of the player's boat.
 int ZeBoatTailCreate(ZeBoatObject* boat, int32_t computer);

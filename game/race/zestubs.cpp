@@ -21,7 +21,6 @@ int ZeRiderAnimUpdate(ZeBoatObject*, float) { return 1; }
 int ZeBoatSoundTurboPlay(ZeBoatObject*) { return 1; }
 int ZeBToldStep(ZeBoatObject*, float) { return 1; }
 // Stand-in: no big waves yet.
-float ZeBigWavesGetHeight(const VxVector*) { return 0.0f; }
 // Stand-ins: no spray yet; the block never shows the landing size.
 int ZeBoatSprayEmit(ZeBoatObject*, const ZeBoatSprayRecord*) { return 1; }
 int ZeBoatSprayEnterWater(ZeBoatObject*) { return 1; }
