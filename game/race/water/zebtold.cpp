@@ -3,7 +3,7 @@
 
 int ZeBToldSystemOpen() { return 1; }
 int ZeBToldSystemClose() { return 1; }
-// Stand-in: the wake has no lowering triangles yet.
+// Stand-in: no wake yet, so no triangles.
 int ZeBToldGetLoweringTriangles(ZeBoatObject*, VxVector*, uint32_t, uint32_t* count) {
   if (count) *count = 0;
   return 1;
