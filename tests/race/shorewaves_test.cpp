@@ -303,8 +303,10 @@ TEST_F(ShoreWaves, WithoutAStopLineOrLandEveryColumnIsAFullWave) {
     const uint32_t before = Said("StoppingSpline");
     VxObjectDestroyAll();
     ASSERT_EQ(VxWavesCourseOpen(), 1);
+    // The land lies east of the grid's middle, from x = 50 (its box from 49).
     if (c.crossing)
-      World(Slope(150.0f));
+      World({{{{50, -2, -150}, {150, -2, -150}, {150, 2, 150}}},
+             {{{50, -2, -150}, {150, 2, 150}, {50, 2, 150}}}});
     else
       World({{{{-100, 1, -100}, {100, 1, -100}, {0, 3, 100}}}});
     ASSERT_EQ(ZeLandWavesBuild(kLevel), 1);
@@ -312,7 +314,8 @@ TEST_F(ShoreWaves, WithoutAStopLineOrLandEveryColumnIsAFullWave) {
     ASSERT_EQ(Send(vxWAVES_BUILT), 1u);
     Step(0);
     uint32_t count = 0;
-    ZeBigWavesGetLines(&count)[5].front = -150.0f;  // far beyond any stop
+    // Column 25 (x = 72) lies over the land's table: far beyond any stop the land could give.
+    ZeBigWavesGetLines(&count)[25].front = -150.0f;
     Step(0);
     Step(0);
     EXPECT_EQ(ZeBigWavesGetStopTable()->count > 0, c.table);
@@ -596,16 +599,49 @@ TEST_F(ShoreWaves, FoamRidesTheWaterAndFollowsTheGrid) {
   EXPECT_EQ(found, 1u);
 }
 
-TEST_F(ShoreWaves, NoFoamSplineBuildsNothing) {
-  World(Slope(150.0f));
-  ASSERT_EQ(ZeWavesFoamOpen(), 1);
-  ASSERT_EQ(Send(vxWAVES_BUILT), 1u);
-  Step(0);
-  Send(vxWAVES_DRAWN);
-  const ZeWavesFoamStats st = ZeWavesFoamGetStats();
-  EXPECT_EQ(st.built, 1u);
-  EXPECT_EQ(st.splines, 0u);
-  EXPECT_EQ(st.drawnMeshes, 0u);
+// Only splines named exactly "WavesFoamSpline" are foamed, every one of them; of several
+// "StoppingSpline" frames the last the spline walk meets (newest first: the file's first)
+// gives the stop line, whatever else the course holds.
+TEST_F(ShoreWaves, EveryFoamSplineAndTheLastStopLineAreFound) {
+  struct Case {
+    const char* what;
+    std::vector<datakit::PathSpline> splines;
+    uint32_t foamed;
+    float stop;  // -1: no stop line
+  } cases[] = {
+      {"none", {}, 0, -1},
+      {"other names",
+       {{"Border", {{-40, 0, 0}, {40, 0, 0}}, 0}, {"WavesFoamSpline2", {{-40, 0, 8}, {40, 0, 8}}, 0}},
+       0, -1},
+      {"two among others",
+       {{"StoppingSpline", {{-300, 0, 30}, {300, 0, 30}}, 0},
+        {"WavesFoamSpline", {{-40, 0, 0}, {40, 0, 0}}, 0},
+        {"Border", {{-40, 0, 0}, {40, 0, 0}}, 0},
+        {"WavesFoamSpline", {{-40, 0, 40}, {40, 0, 40}}, 0},
+        {"StoppingSpline", {{-300, 0, 20}, {300, 0, 20}}, 0}},
+       2, 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VxObjectDestroyAll();
+    ASSERT_EQ(VxWavesCourseOpen(), 1);
+    World(Slope(150.0f), c.splines);
+    ASSERT_EQ(ZeLandWavesBuild(kLevel), 1);
+    ASSERT_EQ(ZeBigWavesOpen(), 1);
+    ASSERT_EQ(ZeWavesFoamOpen(), 1);
+    ASSERT_EQ(Send(vxWAVES_BUILT), 1u);
+    Step(0);
+    Send(vxWAVES_DRAWN);
+    const ZeWavesFoamStats st = ZeWavesFoamGetStats();
+    EXPECT_EQ(st.built, 1u);
+    EXPECT_EQ(st.splines, c.foamed);
+    EXPECT_EQ(st.drawnMeshes, c.foamed);
+    const ZeBigWavesStopTable* table = ZeBigWavesGetStopTable();
+    ASSERT_GT(table->count, 0u);
+    EXPECT_EQ(table->stops[table->count / 2], c.stop < 0 ? -3.4e38f : c.stop);
+    Send(vxWAVES_DESTROYED);
+    ZeLandWavesFree();
+  }
 }
 
 // A course without the big waves' shape: they stay off with the report, and the foam and the

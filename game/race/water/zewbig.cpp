@@ -11,6 +11,7 @@
 #include "engine/graphics/vxmaterial.h"
 #include "engine/graphics/vxspline.h"
 #include "engine/graphics/vxtexture.h"
+#include "engine/graphics/vxwalk.h"
 #include "engine/runtime/world/vxheightmap.h"
 #include "engine/toolkits/water/vxwaves.h"
 #include "game/race/water/zewlnd.h"
@@ -132,7 +133,7 @@ struct LastSpline {
 
 int FindStoppingSpline(VxFrame* spline, void* a, void*) {
   if (std::strcmp(spline->name, "StoppingSpline") == 0) static_cast<LastSpline*>(a)->frame = spline;
-  return 1;
+  return vxWALK_CONTINUE;
 }
 
 // Integer part, held to a range every table index fits in.

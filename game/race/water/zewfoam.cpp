@@ -12,6 +12,7 @@
 #include "engine/graphics/vxmaterial.h"
 #include "engine/graphics/vxspline.h"
 #include "engine/graphics/vxtexture.h"
+#include "engine/graphics/vxwalk.h"
 #include "engine/toolkits/water/vxwaves.h"
 
 namespace {
@@ -444,9 +445,9 @@ bool BuildSpline(const VxWavesSurface* surface, VxFrame* frame) {
 
 int GatherSpline(VxFrame* frame, void* a, void*) {
   auto* gather = static_cast<Gather*>(a);
-  if (gather->failed || std::strcmp(frame->name, "WavesFoamSpline") != 0) return 1;
+  if (gather->failed || std::strcmp(frame->name, "WavesFoamSpline") != 0) return vxWALK_CONTINUE;
   if (!BuildSpline(gather->surface, frame)) gather->failed = true;
-  return 1;
+  return vxWALK_CONTINUE;
 }
 
 void BuildFoam(const VxWavesSurface* s) {
