@@ -11,7 +11,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "brx2: %s\n"
                  "usage: brx2 [--data DIR] [--window] [--headless] [--script FILE]\n"
-                 "            [--max-frames N] [--seed N] [--log FILE]\n",
+                 "            [--max-frames N] [--seed N] [--log FILE]\n"
+                 "            [--race COURSE [--reverse] [--mode arcade|timetrial]\n"
+                 "             [--difficulty 0..2] [--character NAME] [--autopilot]\n"
+                 "             [--exit-after-race]] [--script-out FILE] [--race-log FILE]\n",
                  error.c_str());
     return 1;
   }

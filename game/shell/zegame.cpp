@@ -413,10 +413,23 @@ int ZeGameProcessFrame() {
   }
 }
 
+namespace {
+ZeGameFrameObserver gFrameObserver = nullptr;
+void Tell(uint32_t point) {
+  if (gFrameObserver) gFrameObserver(point);
+}
+}  // namespace
+
+void ZeGameSetFrameObserver(ZeGameFrameObserver observer) { gFrameObserver = observer; }
+
 int ZeGameFrameWork() {
+  Tell(0);
   VxSkeletonProcessFrame();
+  Tell(1);
   ZeWeatherEffectsRenderReflections();
+  Tell(2);
   ZeWorldRender();
+  Tell(3);
   return 1;
 }
 

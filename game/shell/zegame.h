@@ -77,6 +77,10 @@ const ZeGameStateName* ZeGameGetStateNames(uint32_t* count);
 // process game" and requests UNLOADING), else 1.
 int ZeGameProcessFrame();
 
+// Told the points of every frame's work, for the race benchmark (null: nobody): 0 before the
+// update, 1 after it, 2 after the reflection pass, 3 after the world render.
+using ZeGameFrameObserver = void (*)(uint32_t point);
+void ZeGameSetFrameObserver(ZeGameFrameObserver observer);
 // One race frame: the engine frame, the reflection pass, the world render.
 int ZeGameFrameWork();
 int ZeGamePause();

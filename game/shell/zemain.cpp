@@ -17,7 +17,13 @@
 
 #include "engine/core/vxcommon.h"
 #include "engine/runtime/input/vxinput.h"
+#include "engine/core/vxrandom.h"
+#include "game/race/zeautopilot.h"
+#include "game/race/zeracelog.h"
 #include "game/shell/zeapp.h"
+#include "game/shell/zecourse.h"
+#include "game/shell/zeload.h"
+#include "game/shell/zesetup.h"
 #include "game/shell/zeconf.h"
 #include "game/shell/zedisplay.h"
 #include "game/shell/zegame.h"
@@ -42,6 +48,7 @@ constexpr const char* kLockFile = "brx2.lock";
 // The render driver's texture swap files, the only files the program deletes.
 constexpr const char* kSwapFilePattern = "~dr????.tmp";
 constexpr uint32_t kVirtualClockStart = 1000;
+constexpr uint32_t kRaceDepth = 16;
 
 struct Main {
   uint32_t active = 0;
@@ -95,6 +102,13 @@ constexpr KeyName kKeyNames[] = {
     {"Right", plat::key::Right},     {"Down", plat::key::Down},
 };
 
+// The script's name of a key: a name of the table, else its code.
+std::string KeyScriptName(uint8_t code) {
+  for (const KeyName& k : kKeyNames)
+    if (k.code == code) return k.name;
+  return std::to_string(code);
+}
+
 // A key of keys.h by name, a letter by itself, or a code number 1 to 255.
 bool ParseKey(const std::string& token, uint8_t* out) {
   for (const KeyName& k : kKeyNames) {
@@ -143,6 +157,49 @@ bool ReadScript(const std::string& path, std::vector<ZeMainScriptLine>* lines, s
     return false;
   }
   return true;
+}
+
+// The choices of --race put into the set-up as the menu's would be, the generator reset as
+// a replay's start resets it, and the course loaded as the menu's "RACE" loads it. 1 when the
+// course loaded.
+int StartRace(const ZeMainOptions& o) {
+  const std::string program = plat::GameFolder();
+  std::string name = o.race;
+  for (char& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
+  ZeCourseDescriptionSetName(name.c_str());
+  ZeCourseDescriptionSetFolder((program + "DATA\\LEVELS\\" + o.race).c_str());
+  ZeCourseDescriptionSetReverse(o.reverse ? 1 : 0);
+  ZeGameSetMode(o.mode);
+  ZeGameSetDifficulty(o.difficulty);
+  ZeCharacterDescriptionSetName(o.character.c_str());
+  ZeCharacterDescriptionSetFolder((program + "DATA\\CHARACTR\\" + o.character).c_str());
+  // The menu's display frame would choose the race's mode: without it the stored one, else the
+  // size asked for on the default device.
+  uint32_t width = 0, height = 0, depth = 0;
+  ZeDisplayGetMode(&width, &height, &depth);
+  if (!width || !height) {
+    ZeDisplaySetSettings("", "", o.raceWidth, o.raceHeight, kRaceDepth);
+    int32_t driver = -1, device = -1;
+    if (ZeDisplayFindDevice(&driver, &device)) {
+      ZeDisplaySetDevice(uint32_t(driver), uint32_t(device));
+      ZeDisplaySwitchMode(driver, device, o.raceWidth, o.raceHeight, kRaceDepth);
+    }
+  }
+  VxRandomReset();
+  ZeRaceLogCourseStarted();
+  ZeAutopilotReset();
+  ZeGameSetState(ZE_GAME_STATE_MENU_SELECT_COURSE);
+  const int loaded = ZeCourseLoad();
+  ZeGameSetState(loaded ? ZE_GAME_STATE_PREPARE_TO_START : ZE_GAME_STATE_UNLOADING);
+  return loaded;
+}
+
+// A relative path from where the program started: the run enters the game folder later.
+std::string FromStartFolder(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  char here[4096];
+  if (!getcwd(here, sizeof here)) return path;
+  return std::string(here) + "/" + path;
 }
 
 // Reports a start-up failure where a player sees it.
@@ -220,10 +277,52 @@ int ZeMainParseCommandLine(int argc, const char* const* argv, ZeMainOptions* o,
         return 0;
       }
       o->seedGiven = true;
+    } else if (a == "--race") {
+      if (!value(&o->race)) return 0;
+      if (o->race.find_first_of("/\\") != std::string::npos || o->race == "." || o->race == "..") {
+        *error = "--race takes a course's folder name: " + o->race;
+        return 0;
+      }
+    } else if (a == "--reverse") {
+      o->reverse = true;
+    } else if (a == "--mode") {
+      if (!value(&v)) return 0;
+      if (v == "arcade")
+        o->mode = GAMEMODE_ARCADE;
+      else if (v == "timetrial")
+        o->mode = GAMEMODE_TIMETRIAL;
+      else {
+        *error = "--mode takes arcade or timetrial: " + v;
+        return 0;
+      }
+    } else if (a == "--difficulty") {
+      if (!value(&v)) return 0;
+      if (!ParseNumber(v, zeDIFFICULTY_ACE, &o->difficulty)) {
+        *error = "--difficulty takes 0, 1 or 2: " + v;
+        return 0;
+      }
+    } else if (a == "--character") {
+      if (!value(&o->character)) return 0;
+      if (o->character.find_first_of("/\\") != std::string::npos) {
+        *error = "--character takes a character's folder name: " + o->character;
+        return 0;
+      }
+    } else if (a == "--autopilot") {
+      o->autopilot = true;
+    } else if (a == "--script-out") {
+      if (!value(&o->scriptOut)) return 0;
+    } else if (a == "--exit-after-race") {
+      o->exitAfterRace = true;
+    } else if (a == "--race-log") {
+      if (!value(&o->raceLog)) return 0;
     } else {
       *error = "unknown argument " + a;
       return 0;
     }
+  }
+  if (o->race.empty() && (o->exitAfterRace || o->autopilot)) {
+    *error = std::string(o->autopilot ? "--autopilot" : "--exit-after-race") + " needs --race";
+    return 0;
   }
   return 1;
 }
@@ -415,8 +514,11 @@ int ZeMainHandleEvent(const plat::Event& e) {
 uint32_t ZeMainIsClockVirtual() { return g.virtualClock ? 1 : 0; }
 void ZeMainClockAdvance(uint32_t ms) { g.clock += ms; }
 
-int ZeMainRun(const ZeMainOptions& o) {
+int ZeMainRun(const ZeMainOptions& given) {
   g = Main{};
+  ZeMainOptions o = given;
+  o.scriptOut = FromStartFolder(o.scriptOut);
+  o.raceLog = FromStartFolder(o.raceLog);
   if (o.headless) plat::SetHeadless(true);
   if (!o.log.empty() && !plat::LogOpenFile(o.log))
     return StartFailed("the log " + o.log + " cannot be opened");
@@ -485,10 +587,26 @@ int ZeMainRun(const ZeMainOptions& o) {
   ZeMainOnActivate(1);
   ZeMainOnActivateApp(1);
 
+  FILE* scriptOut = nullptr;
+  if (!o.scriptOut.empty() && !(scriptOut = std::fopen(o.scriptOut.c_str(), "wb")))
+    plat::LogWrite("brx2: the script " + o.scriptOut + " cannot be written");
+  if (!o.raceLog.empty() && !ZeRaceLogOpen(o.raceLog))
+    plat::LogWrite("brx2: the race log " + o.raceLog + " cannot be written");
+  ZeAutopilotSetOn(o.autopilot ? 1 : 0);
+  int code = 0;
+  bool raceOver = false;
+  if (!o.race.empty() && !StartRace(o)) {
+    plat::LogWrite("brx2: the course " + o.race + " did not load");
+    if (o.exitAfterRace) {
+      code = 1;
+      raceOver = true;
+    }
+  }
+
   const bool scripted = plat::InputIsScripted();
-  std::vector<uint8_t> held;
+  std::vector<uint8_t> held, written;
   size_t next = 0;
-  for (uint32_t turn = 0;; ++turn) {
+  for (uint32_t turn = 0; !raceOver; ++turn) {
     for (; next < script.size() && script[next].turn <= turn; ++next) {
       const ZeMainScriptLine& s = script[next];
       plat::Event e;
@@ -511,7 +629,21 @@ int ZeMainRun(const ZeMainOptions& o) {
     plat::Event e;
     bool running = true;
     while (running && plat::WindowPollEvent(&e)) running = ZeMainHandleEvent(e) != 0;
-    if (!running || (o.maxFrames && turn >= o.maxFrames)) break;
+    if (!running) break;
+    if (o.maxFrames && turn >= o.maxFrames) {
+      if (o.exitAfterRace) {
+        plat::LogWrite("brx2: the race did not end within the frame limit");
+        code = 1;
+      }
+      break;
+    }
+    if (ZeAutopilotIsOn()) ZeAutopilotKeys(&held);
+    if (scriptOut && held != written) {
+      std::string line = std::to_string(turn) + " keys";
+      for (uint8_t k : held) line += " " + KeyScriptName(k);
+      std::fprintf(scriptOut, "%s\n", line.c_str());
+      written = held;
+    }
     if (scripted) {
       plat::ScriptFrame frame;
       frame.keysDown = held;
@@ -522,13 +654,25 @@ int ZeMainRun(const ZeMainOptions& o) {
     if (g.active && !ZeGameProcessFrame()) {
       Box("Unable to process game");
       ZeGameSetState(ZE_GAME_STATE_UNLOADING);
+      if (o.exitAfterRace) {
+        code = 1;
+        raceOver = true;
+      }
     }
+    ZeRaceLogFrame(turn);
+    // The results menu after a race's end.
+    if (o.exitAfterRace && ZeGameGetState() == ZE_GAME_STATE_IN_GAME_MENU &&
+        ZeGameGetPreviousState() == ZE_GAME_STATE_FADE2BLACK)
+      raceOver = true;
     if (g.virtualClock)
       ZeMainClockAdvance(zeGAME_FRAME_GATE_MS);
     else
       std::this_thread::sleep_for(std::chrono::milliseconds(g.active ? 1 : 10));
   }
 
+  ZeRaceLogClose();
+  if (scriptOut) std::fclose(scriptOut);
+  ZeAutopilotSetOn(0);
   ZeMainShowCursor();
   plat::WindowCapture(false);
   ZeConfSave();
@@ -537,5 +681,5 @@ int ZeMainRun(const ZeMainOptions& o) {
   VxCommonClose();
   DeleteAllSwapFiles();
   plat::WindowClose();
-  return end(0);
+  return end(code);
 }

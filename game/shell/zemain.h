@@ -37,6 +37,17 @@ struct ZeMainOptions {
   bool seedGiven = false;
   uint32_t seed = 0;
   std::string log;  // system path of the engine log
+  // A race straight away, without logo or menu.
+  std::string race;  // the course's folder name under DATA\LEVELS; empty: the menu
+  bool reverse = false;
+  uint32_t mode = 0;        // GAMEMODE_ARCADE or GAMEMODE_TIMETRIAL
+  uint32_t difficulty = 0;  // 0..2
+  std::string character = "nessa";
+  bool autopilot = false;
+  std::string scriptOut;  // the held keys written as an input script
+  bool exitAfterRace = false;
+  std::string raceLog;
+  uint32_t raceWidth = 640, raceHeight = 480;  // the race's display mode when none is stored
 };
 // 1, or 0 with the reason in *error.
 int ZeMainParseCommandLine(int argc, const char* const* argv, ZeMainOptions* options,

@@ -25,6 +25,7 @@
 #include "game/shell/zegame.h"
 #include "game/shell/zemain.h"
 #include "game/shell/zemenu.h"
+#include "game/shell/zesetup.h"
 #include "game/shell/zepstat.h"
 #include "game/shell/zetime.h"
 #include "platform/files.h"
@@ -373,7 +374,32 @@ TEST(CommandLine, Options) {
   EXPECT_TRUE(o.seedGiven);
   EXPECT_EQ(o.seed, 7u);
   EXPECT_EQ(o.log, "L");
+  EXPECT_TRUE(o.race.empty());
+  const char* race[] = {"brx2",          "--race",        "pacific",    "--reverse",
+                        "--mode",        "timetrial",     "--difficulty", "2",
+                        "--character",   "lysa",          "--autopilot", "--script-out",
+                        "K",             "--exit-after-race", "--race-log", "R"};
+  ASSERT_EQ(ZeMainParseCommandLine(16, race, &o, &error), 1) << error;
+  EXPECT_EQ(o.race, "pacific");
+  EXPECT_TRUE(o.reverse && o.autopilot && o.exitAfterRace);
+  EXPECT_EQ(o.mode, uint32_t(GAMEMODE_TIMETRIAL));
+  EXPECT_EQ(o.difficulty, 2u);
+  EXPECT_EQ(o.character, "lysa");
+  EXPECT_EQ(o.scriptOut, "K");
+  EXPECT_EQ(o.raceLog, "R");
+  const char* plain[] = {"brx2", "--race", "pacific", "--mode", "arcade"};
+  ASSERT_EQ(ZeMainParseCommandLine(5, plain, &o, &error), 1) << error;
+  EXPECT_EQ(o.mode, uint32_t(GAMEMODE_ARCADE));
+  EXPECT_EQ(o.difficulty, 0u);
+  EXPECT_FALSE(o.reverse || o.autopilot || o.exitAfterRace);
   const std::vector<std::vector<const char*>> bad = {
+      {"brx2", "--race"},
+      {"brx2", "--race", "../pacific"},
+      {"brx2", "--race", "pacific", "--mode", "sprint"},
+      {"brx2", "--race", "pacific", "--difficulty", "3"},
+      {"brx2", "--race", "pacific", "--character", "a/b"},
+      {"brx2", "--autopilot"},
+      {"brx2", "--exit-after-race"},
       {"brx2", "--max-frames"},
       {"brx2", "--max-frames", "0"},
       {"brx2", "--max-frames", "x"},

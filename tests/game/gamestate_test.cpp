@@ -106,7 +106,7 @@ class GameStates : public rendertest::Render {
     plat::PathCacheClear();
     ASSERT_EQ(ZeInGmMenuSystemOpen(), 1);
     ASSERT_EQ(ZeInGmMenuSystemInitialize(), 1);
-    Ze123GoStandInSetTurns(0);
+    Ze123GoSystemStop();
     // The race's camera 50, which the preparation to start puts on the player's boat.
     ASSERT_EQ(ZeCameraSystemOpen(), 1);
     LoadTable("camera.csv", datakit::CameraCsv());
@@ -384,8 +384,13 @@ TEST_F(GameStates, RestartSendsRaceStartBeforeReset) {
   EXPECT_EQ(Turn(), 1);
   EXPECT_EQ(gMessages, (std::vector<uint32_t>{zeMSG_RACE_START, zeMSG_RESET}));
   EXPECT_EQ(ZeGameGetState(), uint32_t(ZE_GAME_STATE_PREPARE_TO_START));
-  Ze123GoStandInSetTurns(2);
-  EXPECT_EQ(TurnUntil(ZE_GAME_STATE_NORMAL, 10), 5);  // prepare, entry, 2 running, over
+  // The real countdown on a course with laps: 3200 ms of 30 ms turns, ended on the first
+  // update past them.
+  ZeGameGetSetup()->course.laps.ready = 1;
+  ASSERT_EQ(Ze123GoSystemStart(), 1);
+  EXPECT_EQ(TurnUntil(ZE_GAME_STATE_NORMAL, 200), 2 + 107);  // prepare, entry, 107 updates
+  Ze123GoSystemStop();
+  ZeGameGetSetup()->course.laps.ready = 0;
   Turn();
   EXPECT_EQ(gMessages, (std::vector<uint32_t>{zeMSG_RACE_START, zeMSG_RESET, zeMSG_RACE_START}));
 }

@@ -22,6 +22,7 @@
 #include "game/race/camera/zegamecamera.h"
 #include "game/race/camera/zescrshot.h"
 #include "game/race/cockpit/ze123go.h"
+#include "game/shell/zesetup.h"
 #include "game/race/cockpit/zeminimap.h"
 #include "game/shell/zegame.h"
 #include "game/shell/zeingmmn.h"
@@ -88,7 +89,7 @@ class InGame : public rendertest::Render {
     ASSERT_EQ(ZeInGmMenuSystemOpen(), 1);
     ASSERT_EQ(ZeInputSystemInitialize(), 1);
     ASSERT_EQ(ZeInGmMenuSystemInitialize(), 1);
-    Ze123GoStandInSetTurns(0);
+    Ze123GoSystemStop();
     // The race's camera 50, which the preparation to start puts on the player's boat.
     ASSERT_EQ(ZeCameraSystemOpen(), 1);
     LoadTable("camera.csv", datakit::CameraCsv());
@@ -96,6 +97,8 @@ class InGame : public rendertest::Render {
     ZeGameStateReset();
   }
   void CloseToolkits() override {
+    Ze123GoSystemStop();
+    ZeGameGetSetup()->course.laps.ready = 0;
     ZeGameCameraDestroy();
     ZeCameraSystemClose();
     ZeInGmMenuSystemClose();
@@ -208,21 +211,25 @@ TEST_F(InGameJoystick, AJoystickAtOpenAddsItsBindingsAndTheCloseRemovesBoth) {
 }
 
 TEST_F(InGame, EscTappedInTheCountdownDoesNothingAndHeldIntoTheRaceOpensThePauseMenu) {
-  Ze123GoStandInSetTurns(6);
+  // The real countdown, on a course with laps (3.2 s of 30 ms turns).
+  ZeGameGetSetup()->course.laps.ready = 1;
+  ASSERT_EQ(Ze123GoSystemStart(), 1);
   ZeGameSetState(ZE_GAME_STATE_PREPARE_TO_START);
   Turn();
   ASSERT_EQ(ZeGameGetState(), uint32_t(ZE_GAME_STATE_BEFORE_START_COUNTDOWN));
   Turn();
   Turn({kEsc});
   Turn();
-  for (int i = 0; i < 12; ++i) Turn();
+  int counting = 0;
+  for (; counting < 200 && ZeGameGetState() != ZE_GAME_STATE_NORMAL; ++counting) Turn();
+  EXPECT_GT(counting, 100);
   EXPECT_EQ(ZeGameGetState(), uint32_t(ZE_GAME_STATE_NORMAL));
   EXPECT_EQ(ZeInGmMenuGetShownKind(), 0u);
 
   // Held from the countdown into the race.
   ZeGameSetState(ZE_GAME_STATE_PREPARE_TO_START);
   Turn();
-  for (int i = 0; i < 12 && ZeGameGetState() != ZE_GAME_STATE_IN_GAME_MENU; ++i) Turn({kEsc});
+  for (int i = 0; i < 200 && ZeGameGetState() != ZE_GAME_STATE_IN_GAME_MENU; ++i) Turn({kEsc});
   ASSERT_EQ(ZeGameGetState(), uint32_t(ZE_GAME_STATE_IN_GAME_MENU));
   Turn({kEsc});
   EXPECT_EQ(ZeInGmMenuGetShownKind(), 1u);
@@ -263,12 +270,12 @@ TEST_F(InGame, F11AndTabReachTheirCommandsInTheRace) {
   ZeGameSetState(ZE_GAME_STATE_NORMAL);
   VxInputSetContext(zeINPUT_CONTEXT_RACE);
   Turn();
-  const uint32_t shots = ZeScreenShotStandInCount(), maps = ZeMiniMapGetToggleCount();
+  const uint32_t shots = ZeScreenShotGetCounter(), maps = ZeMiniMapGetToggleCount();
   Turn({kF11, kTab});
   Turn({kF11, kTab});  // F11 fires while held, Tab only when pressed
   Turn();
   Turn();
-  EXPECT_EQ(ZeScreenShotStandInCount() - shots, 2u);
+  EXPECT_EQ(ZeScreenShotGetCounter() - shots, 2u);
   EXPECT_EQ(ZeMiniMapGetToggleCount() - maps, 1u);
   EXPECT_EQ(ZeGameGetState(), uint32_t(ZE_GAME_STATE_NORMAL));
 }
@@ -296,10 +303,10 @@ TEST_F(InGame, GameWideActionsByState) {
     ZeGameStateReset();
     ZeGameSetState(c.state);
     ZeGameClearStateChanged();
-    const uint32_t shots = ZeScreenShotStandInCount(), maps = ZeMiniMapGetToggleCount();
+    const uint32_t shots = ZeScreenShotGetCounter(), maps = ZeMiniMapGetToggleCount();
     Frame({c.action});
     EXPECT_EQ(ZeGameGetState(), c.menu ? uint32_t(ZE_GAME_STATE_IN_GAME_MENU) : c.state);
-    EXPECT_EQ(ZeScreenShotStandInCount() - shots, c.shots);
+    EXPECT_EQ(ZeScreenShotGetCounter() - shots, c.shots);
     EXPECT_EQ(ZeMiniMapGetToggleCount() - maps, c.maps);
   }
 }

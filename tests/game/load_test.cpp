@@ -38,6 +38,7 @@
 #include "engine/toolkits/paths/vxflyobj.h"
 #include "engine/toolkits/paths/vxwaypoint.h"
 #include "engine/toolkits/text/vx25dfont.h"
+#include "engine/toolkits/text/vx3dtext.h"
 #include "game/race/boat/zeboat.h"
 #include "game/race/boat/zeplayer.h"
 #include "game/race/camera/zecamera.h"
@@ -47,6 +48,7 @@
 #include "game/race/cockpit/zerndutl.h"
 #include "game/race/camera/zegamecamera.h"
 #include "game/race/cockpit/zearrow.h"
+#include "game/race/cockpit/ze3dtext.h"
 #include "game/race/cockpit/zecockpit.h"
 #include "game/race/cockpit/zefaulttx.h"
 #include "game/race/cockpit/zegatesn.h"
@@ -150,6 +152,8 @@ class Loader : public ::testing::Test {
     ASSERT_EQ(Vx25TextSystemOpen(zeRENDERPRIORITY_COCKPIT), 1);
     ASSERT_EQ(ZeCockpitSystemOpen(), 1);
     ASSERT_EQ(ZeGmCptSystemOpen(), 1);
+    ASSERT_EQ(Vx3DTextSystemStart(), 1);
+    ASSERT_EQ(Ze3DTextSystemOpen(), 1);
     ASSERT_EQ(ZeCourseDescriptionSystemOpen(), 1);
     ASSERT_EQ(ZeCharacterDescriptionSystemOpen(), 1);
     // The race's classes: the camera, the boat and its parts, the roster's boats.
@@ -184,6 +188,8 @@ class Loader : public ::testing::Test {
     ZeCourseDescriptionSystemClose();
     ZeGmCptSystemClose();
     ZeCockpitSystemClose();
+    Ze3DTextSystemClose();
+    Vx3DTextSystemStop();
     Vx25TextSystemClose();
     ZeGameControlObjectSystemClose();
     ZeGCDirSystemClose();

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "engine/toolkits/paths/vxflyobj.h"
 #include "engine/toolkits/paths/vxwaypoint.h"
 #include "engine/toolkits/text/vx25dfont.h"
+#include "engine/toolkits/text/vx3dtext.h"
 #include "game/race/boat/zeboat.h"
 #include "game/race/boat/zecollide.h"
 #include "game/race/boat/zephysics.h"
@@ -32,11 +34,13 @@
 #include "engine/core/vxalgebra.h"
 #include "game/race/camera/zecamera.h"
 #include "game/race/camera/zegamecamera.h"
+#include "game/race/cockpit/ze3dtext.h"
 #include "game/race/cockpit/zecockpit.h"
 #include "game/race/cockpit/zearrow.h"
 #include "game/race/cockpit/zefaulttx.h"
 #include "game/race/cockpit/zegatesn.h"
 #include "game/race/cockpit/zegmcpt.h"
+#include "game/race/camera/zescrshot.h"
 #include "game/race/cockpit/ze123go.h"
 #include "game/race/course/zegates.h"
 #include "game/race/course/zemarkers.h"
@@ -61,6 +65,7 @@
 #include "tests/game/course_effects.h"
 #include "tests/support/tempfolder.h"
 #include "tools/datakit/demowriters.h"
+#include "tools/datakit/imagewriters.h"
 
 namespace {
 
@@ -108,6 +113,8 @@ class RaceVisit : public ::testing::Test {
     ASSERT_EQ(Vx25TextSystemOpen(zeRENDERPRIORITY_COCKPIT), 1);
     ASSERT_EQ(ZeCockpitSystemOpen(), 1);
     ASSERT_EQ(ZeGmCptSystemOpen(), 1);
+    ASSERT_EQ(Vx3DTextSystemStart(), 1);
+    ASSERT_EQ(Ze3DTextSystemOpen(), 1);
     ASSERT_EQ(ZeCourseDescriptionSystemOpen(), 1);
     ASSERT_EQ(ZeCharacterDescriptionSystemOpen(), 1);
     // The race's classes: the camera, the boat and its parts, the roster's boats.
@@ -133,13 +140,11 @@ class RaceVisit : public ::testing::Test {
     ZeCharacterDescriptionSetName("nessa");
     ZeCharacterDescriptionSetFolder((program + "DATA\\CHARACTR\\nessa").c_str());
     *ZeMenuGetFake() = ZeMenuFake{};
-    Ze123GoStandInSetTurns(4);
     ZeGameStateReset();
     plat::LogCaptureBegin();
   }
   void TearDown() override {
     ZeCourseUnload();
-    Ze123GoStandInSetTurns(0);
     ZeMenuGetFake()->active = false;
     coursefx::Close();
     ZeRingArrowSystemClose();
@@ -156,6 +161,8 @@ class RaceVisit : public ::testing::Test {
     ZeCourseDescriptionSystemClose();
     ZeGmCptSystemClose();
     ZeCockpitSystemClose();
+    Ze3DTextSystemClose();
+    Vx3DTextSystemStop();
     Vx25TextSystemClose();
     ZeGameControlObjectSystemClose();
     ZeGCDirSystemClose();
@@ -253,8 +260,8 @@ TEST_F(RaceVisit, EscDownEnterOnQuitEndsTheLoadedRaceBackOnTheMenu) {
   ASSERT_NE(VxLandscapeGet(), nullptr);
   ASSERT_NE(ZeGameCameraGet(), nullptr);
 
-  // Prepare, the countdown's entry, its four running turns and the turn it ends on.
-  EXPECT_EQ(TurnUntil(ZE_GAME_STATE_NORMAL, 20), 7);
+  // Prepare, the countdown's entry and its 3.2 s of 30 ms turns.
+  EXPECT_GT(TurnUntil(ZE_GAME_STATE_NORMAL, 200), 90);
   EXPECT_EQ(VxInputGetContext(), zeINPUT_CONTEXT_RACE);
   for (int i = 0; i < 3; ++i) ASSERT_EQ(Turn(), 1);
   ASSERT_EQ(ZeGameGetState(), uint32_t(ZE_GAME_STATE_NORMAL));
@@ -319,7 +326,7 @@ TEST_F(RaceVisit, ThePlayerDrivenIntoTheShoreStopsSlidesAlongItAndSoundsOnce) {
   ZeGameSetState(ZE_GAME_STATE_MENU);
   ZeAppSetInputContext(ZE_GAME_STATE_MENU);
   ASSERT_GT(TurnUntil(ZE_GAME_STATE_PREPARE_TO_START, 10), 0);
-  ASSERT_GT(TurnUntil(ZE_GAME_STATE_NORMAL, 20), 0);
+  ASSERT_GT(TurnUntil(ZE_GAME_STATE_NORMAL, 200), 0);
   EXPECT_FALSE(Logged("section not found")) << "the demo lists the surfaces";
   auto* boat = reinterpret_cast<ZeBoatObject*>(ZePlayerGetObject(0));
   ASSERT_NE(boat, nullptr);
@@ -381,7 +388,7 @@ TEST_F(RaceVisit, TheChaseCameraTrailsTheDrivenBoatEveryFrame) {
   ZeGameSetState(ZE_GAME_STATE_MENU);
   ZeAppSetInputContext(ZE_GAME_STATE_MENU);
   ASSERT_GT(TurnUntil(ZE_GAME_STATE_PREPARE_TO_START, 10), 0);
-  ASSERT_GT(TurnUntil(ZE_GAME_STATE_NORMAL, 20), 0);
+  ASSERT_GT(TurnUntil(ZE_GAME_STATE_NORMAL, 200), 0);
   EXPECT_FALSE(Logged("Course component failed"));
   auto* boat = reinterpret_cast<ZeBoatObject*>(ZePlayerGetObject(0));
   ASSERT_NE(boat, nullptr);
@@ -431,7 +438,7 @@ TEST_F(RaceVisit, ALongFrameAndThePauseMenuHoldTheBoat) {
   ZeGameSetState(ZE_GAME_STATE_MENU);
   ZeAppSetInputContext(ZE_GAME_STATE_MENU);
   ASSERT_GT(TurnUntil(ZE_GAME_STATE_PREPARE_TO_START, 10), 0);
-  ASSERT_GT(TurnUntil(ZE_GAME_STATE_NORMAL, 20), 0);
+  ASSERT_GT(TurnUntil(ZE_GAME_STATE_NORMAL, 200), 0);
   auto* boat = reinterpret_cast<ZeBoatObject*>(ZePlayerGetObject(0));
   ASSERT_NE(boat, nullptr);
   const uint8_t kUp = plat::key::Up;
@@ -468,7 +475,7 @@ TEST_F(RaceVisit, ThreeGatesPassedAndOneBesideItsBuoyReachTheRaceRulesInOrder) {
   ZeGameSetState(ZE_GAME_STATE_MENU);
   ZeAppSetInputContext(ZE_GAME_STATE_MENU);
   ASSERT_GT(TurnUntil(ZE_GAME_STATE_PREPARE_TO_START, 10), 0);
-  ASSERT_GT(TurnUntil(ZE_GAME_STATE_NORMAL, 20), 0);
+  ASSERT_GT(TurnUntil(ZE_GAME_STATE_NORMAL, 200), 0);
   ASSERT_EQ(ZeGatesIsActive(), 1);
   auto* boat = reinterpret_cast<ZeBoatObject*>(ZePlayerGetObject(0));
   ASSERT_NE(boat, nullptr);
@@ -558,7 +565,7 @@ TEST_F(RaceVisit, ALapInTimeTrialWithOneMissedGateShowsThePenaltyAndFillsTheFirs
   ZeGameSetState(ZE_GAME_STATE_MENU);
   ZeAppSetInputContext(ZE_GAME_STATE_MENU);
   ASSERT_GT(TurnUntil(ZE_GAME_STATE_PREPARE_TO_START, 10), 0);
-  ASSERT_GT(TurnUntil(ZE_GAME_STATE_NORMAL, 20), 0);
+  ASSERT_GT(TurnUntil(ZE_GAME_STATE_NORMAL, 200), 0);
   EXPECT_FALSE(Logged("Course component failed"));
   ASSERT_EQ(ZeGatesIsActive(), 1);
   ASSERT_EQ(ZeGateSignsGetCount(), 3u);
@@ -625,7 +632,7 @@ TEST_F(RaceVisit, OutOfTheBorderTheWarningCountsDownAndTheRaceRestarts) {
   ZeGameSetState(ZE_GAME_STATE_MENU);
   ZeAppSetInputContext(ZE_GAME_STATE_MENU);
   ASSERT_GT(TurnUntil(ZE_GAME_STATE_PREPARE_TO_START, 10), 0);
-  ASSERT_GT(TurnUntil(ZE_GAME_STATE_NORMAL, 20), 0);
+  ASSERT_GT(TurnUntil(ZE_GAME_STATE_NORMAL, 200), 0);
   auto* boat = reinterpret_cast<ZeBoatObject*>(ZePlayerGetObject(0));
   ASSERT_NE(boat, nullptr);
   const ZeGmCptState* s = ZeGmCptGetState();
@@ -682,7 +689,7 @@ TEST_F(RaceVisit, OutOfTheBorderTheWarningCountsDownAndTheRaceRestarts) {
     EXPECT_EQ(shown, (std::vector<std::string>{"OUT_OF_TRACK_5", "OUT_OF_TRACK_4", "OUT_OF_TRACK_3",
                                                "OUT_OF_TRACK_2", "OUT_OF_TRACK_1", "OUT_OF_TRACK_0"}));
     EXPECT_EQ(s->warning->visible, 0u);
-    ASSERT_GT(TurnUntil(ZE_GAME_STATE_NORMAL, 30), 0) << "the race started again";
+    ASSERT_GT(TurnUntil(ZE_GAME_STATE_NORMAL, 200), 0) << "the race started again";
     ASSERT_EQ(hold(in), 1);  // at the start, inside: the warning has stopped
     EXPECT_EQ(ZeArrowGetState()->on, 0u);
   }
@@ -712,7 +719,7 @@ TEST_F(RaceVisit, AWarningRunningOutAfterTheRaceIsOverRestartsNothing) {
   ZeGameSetState(ZE_GAME_STATE_MENU);
   ZeAppSetInputContext(ZE_GAME_STATE_MENU);
   ASSERT_GT(TurnUntil(ZE_GAME_STATE_PREPARE_TO_START, 10), 0);
-  ASSERT_GT(TurnUntil(ZE_GAME_STATE_NORMAL, 20), 0);
+  ASSERT_GT(TurnUntil(ZE_GAME_STATE_NORMAL, 200), 0);
   auto* boat = reinterpret_cast<ZeBoatObject*>(ZePlayerGetObject(0));
   ASSERT_NE(boat, nullptr);
   const ZeGmCptState* s = ZeGmCptGetState();
@@ -737,4 +744,231 @@ TEST_F(RaceVisit, AWarningRunningOutAfterTheRaceIsOverRestartsNothing) {
   EXPECT_EQ(ZeGameGetState(), uint32_t(ZE_GAME_STATE_IN_GAME_MENU));
   EXPECT_NE(ZeInGmMenuGetShownKind(), 1u) << "the results, not the pause menu";
   for (const std::string& st : Traced()) EXPECT_NE(st, "ZE_GAME_STATE_RESTART");
+}
+
+// ---- the countdown, the race texts and the screen shots on the loaded demo course ----------
+
+// A clock that moves only when the test moves it.
+uint32_t StillClock(void*) { return gMs; }
+
+class RaceTexts : public RaceVisit {
+ protected:
+  void SetUp() override {
+    RaceVisit::SetUp();
+    if (HasFatalFailure()) return;
+    ZeMenuGetFake()->results = {1, 3};
+    ZeGameSetState(ZE_GAME_STATE_MENU);
+    ZeAppSetInputContext(ZE_GAME_STATE_MENU);
+    ASSERT_GT(TurnUntil(ZE_GAME_STATE_PREPARE_TO_START, 10), 0);
+    plat::ClockSetSource(StillClock, nullptr);
+    ZeTimeResume();
+    Step(0);
+    ZeTimeReset();
+  }
+  void TearDown() override {
+    plat::ClockSetSource(TestClock, nullptr);
+    RaceVisit::TearDown();
+  }
+  // The engine clock moved on by ms, the game clock taking it in.
+  static void Step(uint32_t ms) {
+    gMs += ms;
+    VxTimerUpdate();
+  }
+  // An engine frame of ms: every object updated.
+  static void Frame(uint32_t ms) {
+    Step(ms);
+    VxObjectUpdateAll();
+  }
+  static float RowLength(const VxVector& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+};
+
+TEST_F(RaceTexts, TheCountdownShowsEachWordForItsTimeOnTheGameClock) {
+  VxCameraObject* camera = ZeGameCameraGet();
+  ASSERT_NE(camera, nullptr);
+  const auto update = [](uint32_t ms) {
+    Step(ms);
+    return Ze123GoCountdownUpdate();
+  };
+  ASSERT_EQ(Ze123GoCountdownStart(), 1);
+  ASSERT_EQ(update(25), 1);
+  ASSERT_EQ(ZeTimeGetTime() - ZeTimeGetPreviousTime(), 25u);
+  EXPECT_EQ(Ze123GoGetStage(), 0);
+  EXPECT_FLOAT_EQ(Ze123GoGetScale(), 0.15f);
+  VxFrame* three = Ze123GoGetStageFrame(0);
+  ASSERT_NE(three, nullptr);
+  EXPECT_EQ(three->parent, camera->frame) << "the word hangs under the camera";
+  EXPECT_NEAR(three->model.pos.y, 0.75f, 1e-4f);
+  EXPECT_NEAR(three->model.pos.z, 5.0f, 1e-4f);
+  EXPECT_NEAR(three->model.at.z, -1.0f, 1e-4f) << "turned towards the camera";
+  ASSERT_EQ(update(25), 1);
+  EXPECT_NEAR(Ze123GoGetScale(), 0.15f + 0.0875f, 1e-5f);
+  // "2" takes over at 800 ms, "go!" at 2400 ms; the update past 3200 ms ends it.
+  std::vector<int32_t> stages = {0};
+  int updates = 2;
+  while (update(25)) {
+    ++updates;
+    if (Ze123GoGetStage() != stages.back()) {
+      stages.push_back(Ze123GoGetStage());
+      EXPECT_EQ(Ze123GoGetElapsed(), uint32_t(800 * (stages.size() - 1)));
+      EXPECT_FLOAT_EQ(Ze123GoGetScale(), 0.15f);
+    }
+    ASSERT_LT(updates, 200);
+  }
+  EXPECT_EQ(stages, (std::vector<int32_t>{0, 1, 2, 3}));
+  EXPECT_EQ(updates + 1, 128);
+  EXPECT_EQ(Ze123GoGetStage(), -1);
+  EXPECT_EQ(Ze123GoGetStageFrame(3)->parent, nullptr) << "the last word taken down";
+  EXPECT_EQ(Ze123GoCountdownUpdate(), 0);
+
+  // A long frame counts 100 ms; a paused game clock changes nothing.
+  ASSERT_EQ(Ze123GoCountdownStart(), 1);
+  ASSERT_EQ(update(500), 1);
+  EXPECT_EQ(Ze123GoGetElapsed(), 100u);
+  ZeTimePause();
+  EXPECT_EQ(update(25), 1);
+  EXPECT_EQ(Ze123GoGetElapsed(), 100u);
+  ZeTimeResume();
+  EXPECT_EQ(update(25), 1);
+  EXPECT_EQ(Ze123GoGetElapsed(), 125u);
+  // Started again from its middle (a restart): the word showing comes down.
+  ASSERT_EQ(Ze123GoGetStageFrame(0)->parent, camera->frame);
+  ASSERT_EQ(Ze123GoCountdownStart(), 1);
+  EXPECT_EQ(Ze123GoGetStageFrame(0)->parent, nullptr);
+  EXPECT_EQ(Ze123GoGetStage(), -1);
+
+  // Without laps there is no countdown.
+  ZeGameGetSetup()->course.laps.ready = 0;
+  ASSERT_EQ(Ze123GoCountdownStart(), 1);
+  ZeGameGetSetup()->course.laps.ready = 1;
+  Ze123GoSystemStop();
+  ASSERT_EQ(Ze123GoSystemStart(), 1);
+  EXPECT_EQ(Ze123GoCountdownUpdate(), 0);
+}
+
+TEST_F(RaceTexts, AShownTextGrowsThenFadesAndIgnoresAnotherShowUntilIdle) {
+  Ze3DTextObject* t = Ze3DTextFindRaceText("stage complete");
+  ASSERT_NE(t, nullptr);
+  VxCameraObject* camera = ZeGameCameraGet();
+  ASSERT_NE(camera, nullptr);
+  Frame(10);
+  EXPECT_EQ(t->state, uint32_t(ze3DTEXT_IDLE));
+  Ze3DTextShow(t);
+  const uint32_t start = t->phaseStart;
+  EXPECT_EQ(t->state, uint32_t(ze3DTEXT_APPEARING));
+  // Half-way through the appearing phase: half size, opaque, 3 up and 10 ahead of the camera.
+  Frame(750);
+  EXPECT_EQ(t->state, uint32_t(ze3DTEXT_APPEARING));
+  EXPECT_NEAR(RowLength(t->placement.right), 0.5f, 1e-4f);
+  EXPECT_NEAR(RowLength(t->placement.at), 0.5f, 1e-4f);
+  EXPECT_FLOAT_EQ(t->opacity, 1.0f);
+  const VxMatrix& c = camera->frame->world;
+  EXPECT_NEAR(t->placement.pos.x, c.pos.x + 3 * c.up.x + 10 * c.at.x, 1e-3f);
+  EXPECT_NEAR(t->placement.pos.y, c.pos.y + 3 * c.up.y + 10 * c.at.y, 1e-3f);
+  EXPECT_NEAR(t->placement.at.x, -0.5f * c.at.x, 1e-4f) << "facing the camera";
+  // A second show in either phase changes nothing.
+  Ze3DTextShow(t);
+  EXPECT_EQ(t->phaseStart, start);
+  Frame(1500);
+  EXPECT_EQ(t->state, uint32_t(ze3DTEXT_FADING));
+  Ze3DTextShow(t);
+  EXPECT_EQ(t->state, uint32_t(ze3DTEXT_FADING));
+  Frame(750);
+  EXPECT_NEAR(t->opacity, 0.5f, 1e-3f);
+  EXPECT_NEAR(RowLength(t->placement.right), 1.0f, 1e-4f);
+  Frame(750);
+  EXPECT_EQ(t->state, uint32_t(ze3DTEXT_IDLE));
+  Ze3DTextShow(t);
+  EXPECT_EQ(t->state, uint32_t(ze3DTEXT_APPEARING));
+
+  // Paused, the appearing word waits where it was.
+  VxObjectSend(&t->world.header, zeMSG_RESET, 0, 0);
+  EXPECT_EQ(t->state, uint32_t(ze3DTEXT_IDLE)) << "a reset hides it";
+  Ze3DTextShow(t);
+  Frame(300);
+  ZeTimePause();
+  for (int i = 0; i < 10; ++i) Frame(100);
+  ZeTimeResume();
+  Frame(450);
+  EXPECT_EQ(t->state, uint32_t(ze3DTEXT_APPEARING));
+  EXPECT_NEAR(RowLength(t->placement.right), 0.5f, 1e-4f);
+}
+
+TEST_F(RaceTexts, TheRaceResultPicksItsWordByModeResultAndPlace) {
+  ZeGameControlObject* gc = ZeGCObjGet();
+  ASSERT_NE(gc, nullptr);
+  ZeSelectedCourse& course = ZeGameGetSetup()->course;
+  const int32_t limit = ZeCourseDescriptionGetTimeLimit();
+  ASSERT_GT(limit, 0);
+  const struct Case {
+    uint32_t code, mode, result, bots;
+    int32_t place;
+    float raceTime;
+    const char* word;  // null: none
+  } cases[] = {
+      {3, GAMEMODE_TIMETRIAL, zeRACE_SIGNS_USED_UP, 0, 0, 10.0f, "game over"},
+      {3, GAMEMODE_ARCADE, zeRACE_SIGNS_USED_UP, 1, 1, 10.0f, "game over"},
+      {3, GAMEMODE_TIMETRIAL, zeRACE_LAPS_DONE, 0, 0, float(limit) + 0.9f, "stage complete"},
+      {3, GAMEMODE_TIMETRIAL, zeRACE_LAPS_DONE, 0, 0, float(limit) + 1.0f, "time failure"},
+      {3, GAMEMODE_ARCADE, zeRACE_LAPS_DONE, 1, 1, 10.0f, "winner"},
+      {3, GAMEMODE_ARCADE, zeRACE_LAPS_DONE, 1, 2, 10.0f, "second"},
+      {3, GAMEMODE_ARCADE, zeRACE_LAPS_DONE, 1, 3, 10.0f, "third"},
+      {3, GAMEMODE_ARCADE, zeRACE_LAPS_DONE, 1, 4, 10.0f, "loser"},
+      {3, GAMEMODE_ARCADE, zeRACE_LAPS_DONE, 0, 0, 10.0f, "game over"},
+      {2, GAMEMODE_TIMETRIAL, zeRACE_LAPS_DONE, 0, 0, 10.0f, nullptr},  // time up: nothing
+  };
+  const char* words[] = {"game over", "winner",       "second",        "third",
+                         "loser",     "time failure", "stage complete"};
+  const uint32_t botsWere = course.botsCompete;
+  for (const Case& c : cases) {
+    for (const char* w : words) VxObjectSend(&Ze3DTextFindRaceText(w)->world.header, zeMSG_RESET, 0, 0);
+    ZeGameSetMode(c.mode);
+    course.botsCompete = c.bots;
+    gc->result = c.result;
+    gc->place = c.place;
+    gc->raceTime = c.raceTime;
+    EXPECT_EQ(Ze3DTextShowRaceResult(c.code), 1);
+    for (const char* w : words) {
+      const bool shown = Ze3DTextFindRaceText(w)->state != ze3DTEXT_IDLE;
+      EXPECT_EQ(shown, c.word && std::strcmp(c.word, w) == 0)
+          << w << " for mode " << c.mode << ", result " << c.result << ", place " << c.place
+          << ", time " << c.raceTime;
+    }
+  }
+  course.botsCompete = botsWere;
+  ZeGameSetMode(GAMEMODE_TIMETRIAL);
+}
+
+TEST_F(RaceTexts, ShotsAreNumberedFromZeroWithEveryLoadAndAFailedSaveCounts) {
+  const std::string game = plat::EngineToSystemPath(plat::GameFolder());
+  const auto exists = [](const std::string& p) {
+    FILE* f = std::fopen(p.c_str(), "rb");
+    if (f) std::fclose(f);
+    return f != nullptr;
+  };
+  ASSERT_EQ(ZeScreenShotGetCounter(), 0u);
+  EXPECT_EQ(ZeScreenShotTake(), 1);
+  EXPECT_EQ(ZeScreenShotTake(), 1);
+  EXPECT_TRUE(exists(game + "scrsht0.bmp"));
+  EXPECT_TRUE(exists(game + "scrsht1.bmp"));
+  EXPECT_EQ(ZeScreenShotGetCounter(), 2u);
+  // Nowhere to write (no game folder, no writable folder): the number is used up all the same.
+  const std::string was = plat::GameFolder();
+  plat::SetGameFolder(plat::SystemToEnginePath(dir_ + "/no/such/folder") + "\\");
+  setenv("XDG_DATA_HOME", (dir_ + "/DATA/SOUNDS/nowhere").c_str(), 1);
+  ASSERT_TRUE(datakit::WriteFileBytes(dir_ + "/DATA/SOUNDS/nowhere", {1}));
+  EXPECT_EQ(ZeScreenShotTake(), 1);
+  EXPECT_EQ(ZeScreenShotGetCounter(), 3u);
+  EXPECT_FALSE(exists(dir_ + "/no/such/folder/scrsht2.bmp"));
+  // A game folder that takes no files: the writable folder.
+  setenv("XDG_DATA_HOME", (dir_ + "/xdg").c_str(), 1);
+  EXPECT_EQ(ZeScreenShotTake(), 1);
+  EXPECT_TRUE(exists(dir_ + "/xdg/brx2/scrsht3.bmp"));
+  plat::SetGameFolder(was);
+  // A new course load numbers from 0 again.
+  ZeCourseUnload();
+  ASSERT_EQ(ZeCourseLoad(), 1);
+  EXPECT_EQ(ZeScreenShotGetCounter(), 0u);
+  ASSERT_EQ(std::remove((game + "scrsht0.bmp").c_str()), 0);
+  EXPECT_EQ(ZeScreenShotTake(), 1);
+  EXPECT_TRUE(exists(game + "scrsht0.bmp"));
 }

@@ -47,6 +47,7 @@ struct State {
   bool featureKnown = false;
   uint32_t feature = 0;
   void (*observer)(ZeBoatObject*, float) = nullptr;
+  uint32_t gatesPassed = 0, gatesMissed = 0;
 };
 State g;
 
@@ -451,6 +452,10 @@ void ZeBoatCollisionGateStep(ZeBoatObject* b, uint32_t result) {
     }
     ZeGatesInitSides(next, &b->matrix->pos);
   }
+  if (result == 0)
+    ++g.gatesPassed;
+  else
+    ++g.gatesMissed;
   uint32_t sent = result;
   ZeGCObjSendMessage(zeMSG_GATE_RESULT, reinterpret_cast<uintptr_t>(b), reinterpret_cast<uintptr_t>(&sent));
 }
@@ -466,6 +471,11 @@ void ZeBoatCollisionForAllObjects(ZeBoatObject* b, int (*visit)(VxObject*, void*
 }
 
 uint32_t ZeBoatCollisionGetLastHitType() { return g.lastHitType; }
+void ZeBoatCollisionGateCounts(uint32_t* passed, uint32_t* missed) {
+  if (passed) *passed = g.gatesPassed;
+  if (missed) *missed = g.gatesMissed;
+}
+void ZeBoatCollisionResetGateCounts() { g.gatesPassed = g.gatesMissed = 0; }
 VxObject* ZeBoatCollisionGetLastHit() { return g.lastHit; }
 
 // Surface materials.

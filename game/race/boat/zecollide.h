@@ -70,6 +70,9 @@ void ZeBoatCollisionForAllObjects(ZeBoatObject* boat, int (*visit)(VxObject* obj
 // The type and the object of the last object a boat hit (0 and null before any).
 uint32_t ZeBoatCollisionGetLastHitType();
 VxObject* ZeBoatCollisionGetLastHit();
+// The gate steps of the player's boat since the last reset: passed and missed.
+void ZeBoatCollisionGateCounts(uint32_t* passed, uint32_t* missed);
+void ZeBoatCollisionResetGateCounts();
 
 // Surface materials: the material feature and the course's "[MaterialProperty]" section.
 int ZeMaterialSystemOpen();

@@ -1,11 +1,16 @@
-// Screen shots taken during a race.
+// Screen shots taken during a race: "scrsht0.bmp", "scrsht1.bmp" and on, numbered again from 0
+// with every course load.
 #pragma once
 #include <cstdint>
+#include <string>
 
+// The course load's open (the numbering starts again) and the unload's close. 1.
 int ZeScreenShotSystemOpen();
 int ZeScreenShotSystemClose();
-// Saves the current screen as the next numbered picture; 1.
+// Saves the current screen as the next numbered picture; a failed save uses up its number
+// too. 1.
 int ZeScreenShotTake();
 
-// Stand-in: the number of shots asked for.
-uint32_t ZeScreenShotStandInCount();
+// For checks: the number the next shot takes, and the path of the last one tried.
+uint32_t ZeScreenShotGetCounter();
+const std::string& ZeScreenShotGetLastPath();
