@@ -21,17 +21,8 @@ int ZeBoatSoundUpdate(ZeBoatObject* boat);
 int ZeBoatSoundTurboStop(ZeBoatObject* boat);
 // The rider's animation over the frame.
 int ZeRiderAnimUpdate(ZeBoatObject* boat, float dt);
-// The player's turbo sound; the old wake's step.
+// The player's turbo sound.
 int ZeBoatSoundTurboPlay(ZeBoatObject* boat);
-int ZeBToldStep(ZeBoatObject* boat, float h);
-
-// Tail of a computer boat, old wake of the player's boat.
-int ZeBoatTailCreate(ZeBoatObject* boat, int32_t computer);
-int ZeBoatTailReset(ZeBoatObject* boat);
-int ZeBoatTailRender(ZeBoatObject* boat);
-int ZeBoatTailDestroy(ZeBoatObject* boat);
-int ZeBoatOldWakeReset(ZeBoatObject* boat);
-int ZeBoatOldWakeRender(ZeBoatObject* boat);
 
 // Spray.
 int ZeBoatSprayCreate(ZeBoatObject* boat);

@@ -17,9 +17,8 @@ int ZeBoatSoundResume(ZeBoatObject*) { return 1; }
 int ZeBoatSoundUpdate(ZeBoatObject*) { return 1; }
 int ZeBoatSoundTurboStop(ZeBoatObject*) { return 1; }
 int ZeRiderAnimUpdate(ZeBoatObject*, float) { return 1; }
-// Stand-ins: no turbo sound, no old wake yet.
+// Stand-in: no turbo sound yet.
 int ZeBoatSoundTurboPlay(ZeBoatObject*) { return 1; }
-int ZeBToldStep(ZeBoatObject*, float) { return 1; }
 // Stand-in: no big waves yet.
 // Stand-ins: no spray yet; the block never shows the landing size.
 int ZeBoatSprayEmit(ZeBoatObject*, const ZeBoatSprayRecord*) { return 1; }
@@ -27,13 +26,7 @@ int ZeBoatSprayEnterWater(ZeBoatObject*) { return 1; }
 int ZeBoatSprayLeaveWater(ZeBoatObject*) { return 1; }
 int ZeBoatSprayAtLandingSize(ZeBoatObject*) { return 0; }
 
-// Stand-ins: no tail, wake, spray or jet trace yet.
-int ZeBoatTailCreate(ZeBoatObject*, int32_t) { return 1; }
-int ZeBoatTailReset(ZeBoatObject*) { return 1; }
-int ZeBoatTailRender(ZeBoatObject*) { return 1; }
-int ZeBoatTailDestroy(ZeBoatObject*) { return 1; }
-int ZeBoatOldWakeReset(ZeBoatObject*) { return 1; }
-int ZeBoatOldWakeRender(ZeBoatObject*) { return 1; }
+// Stand-ins: no spray or jet trace yet.
 int ZeBoatSprayCreate(ZeBoatObject*) { return 1; }
 int ZeBoatSprayReset(ZeBoatObject*) { return 1; }
 int ZeBoatSprayRender(ZeBoatObject*) { return 1; }

@@ -47,6 +47,17 @@
 
 namespace {
 
+// Three computer boats on the road, the first n of them (by start place) ahead of the player.
+void SetBotsAheadOfHuman(int32_t n) {
+  static CaBot bots[3];
+  CaBotsSetRacers(3);
+  CaBotsGetShared()->human.distance = 500.0f;
+  for (uint32_t i = 0; i < 3; ++i) {
+    CaBotsInitBlock(&bots[i], i + 1, 0);
+    bots[i].roadPos.distance = int32_t(i) < n ? 600.0f : 400.0f;
+  }
+}
+
 uint32_t gMs = 0;
 uint32_t TestClock(void*) { return gMs; }
 
@@ -108,7 +119,7 @@ class GameControl : public ::testing::Test {
     ASSERT_EQ(ZeGateSignsSystemOpen(), 1);
     ASSERT_EQ(ZeGateSignsBuild(), 1);
     ASSERT_EQ(ZeGateSignsGetCount(), 3u);
-    CaBotsStandInSetAheadOfHuman(0);
+    SetBotsAheadOfHuman(0);
     ZeGameSetState(ZE_GAME_STATE_NORMAL);
     plat::LogCaptureBegin();
   }
@@ -315,15 +326,15 @@ TEST_F(GameControl, TheRankTextAndItsFinalValue) {
     return std::string(reinterpret_cast<ZeCptText*>(rank)->text);
   };
   ZeCourseDescriptionSetBotsCompetition(0);
-  CaBotsStandInSetAheadOfHuman(2);
+  SetBotsAheadOfHuman(2);
   EXPECT_EQ(text(), "1/1");
   ZeCourseDescriptionSetBotsCompetition(1);
-  CaBotsStandInSetAheadOfHuman(1);
+  SetBotsAheadOfHuman(1);
   EXPECT_EQ(text(), "2/4");
   uint32_t result = zeRACE_LAPS_DONE;
   ZeGCObjSendMessage(zeMSG_RACE_OVER, reinterpret_cast<uintptr_t>(&result), 0);
   ASSERT_EQ(ZeGameGetState(), uint32_t(ZE_GAME_STATE_GAMEOVER));
-  CaBotsStandInSetAheadOfHuman(3);
+  SetBotsAheadOfHuman(3);
   EXPECT_EQ(text(), "2/4") << "the final place stays";
   result = zeRACE_SIGNS_USED_UP;
   ZeGCObjSendMessage(zeMSG_RACE_OVER, reinterpret_cast<uintptr_t>(&result), 0);
@@ -355,7 +366,7 @@ TEST_F(GameControl, RaceOverGivesThePlaceAndTheProgressionJudgesTheRace) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CaBotsStandInSetAheadOfHuman(c.rank - 1);
+    SetBotsAheadOfHuman(c.rank - 1);
     ZeGameGetSetup()->course.timeLimit = c.limit;
     ZeGameSetState(ZE_GAME_STATE_NORMAL);
     ZeGameControlObject* o = Start(c.mode);

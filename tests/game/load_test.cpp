@@ -77,6 +77,7 @@
 #include "game/race/course/zefog.h"
 #include "game/race/course/zesplinevolume.h"
 #include "engine/runtime/world/vxheightmap.h"
+#include "game/race/water/zebtold.h"
 #include "game/race/water/zewater.h"
 #include "game/race/water/zewbig.h"
 #include "game/race/water/zewfoam.h"
@@ -824,15 +825,43 @@ TEST_F(Loader, MissingOrDamagedFilesFailTheirStages) {
   }
 }
 
+// The tail's and the wake's pictures: each missing one fails the step that opens its module.
+// The tail's form goes first, while no cache of it exists yet.
+TEST_F(Loader, MissingTailAndWakePicturesFailTheirSteps) {
+  const struct {
+    const char* file;
+    const char* label;
+  } cases[] = {
+      {"tailform.bmp", "ZeBTailSystemOpen()"}, {"tail.bmp", "ZeBTailSystemOpen()"},
+      {"foam.bmp", "ZeBTailSystemOpen()"},     {"told.bmp", "ZeBToldSystemOpen()"},
+      {"fold.bmp", "ZeBToldSystemOpen()"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    plat::LogCaptureEnd();
+    plat::LogCaptureBegin();
+    ZeGameStateReset();
+    gWatch = Watch{};
+    ASSERT_TRUE(datakit::WriteDemoFolder(dir_));
+    ASSERT_EQ(std::remove((dir_ + "/DATA/LEVELS/COMMON/COM/" + c.file).c_str()), 0);
+    plat::PathCacheClear();
+    EXPECT_EQ(ZeCourseLoad(), 0);
+    EXPECT_EQ(ZeGameGetState(), 9u);
+    EXPECT_TRUE(Logged(std::string("Course component failed: ") + c.label));
+    EXPECT_EQ(gWatch.labels.back(), c.label);
+    ZeCourseUnload();
+    EXPECT_EQ(VxTableGetCount(), 0);
+  }
+}
+
 // Road, ramps, bot parameters and computer boats load only when computer boats compete
 // (arcade, with the course's "Bots competition section").
 TEST_F(Loader, ComputerBoatStepsRunOnlyWhenBotsCompete) {
   const char* bots[] = {"CaRdBuildRoadData()", "CaBRaBuildTramplinsData()",
                         "CaBotsLoadLevelParams()", "ZePlayerSetStartPlace()",
                         "ZePlayerLoadAllComputerControlled()"};
-  datakit::CsvWriter section;
-  section.Row({"Bots competition section", "1"});
-  ASSERT_TRUE(section.Save(Course("COM/bots.csv")));
+  const std::string table = datakit::BotsCsv();
+  ASSERT_TRUE(datakit::WriteFileBytes(Course("COM/bots.csv"), std::vector<uint8_t>(table.begin(), table.end())));
   plat::PathCacheClear();
   struct Case {
     uint32_t mode;
@@ -852,9 +881,8 @@ TEST_F(Loader, ComputerBoatStepsRunOnlyWhenBotsCompete) {
 // The demo course's road and ramps build through the loader at every difficulty and in both
 // directions, with no report: the road's splines, widths and coefficient table all fit.
 TEST_F(Loader, TheDemoRoadBuildsAtEveryDifficultyInBothDirections) {
-  datakit::CsvWriter section;
-  section.Row({"Bots competition section", "1"});
-  ASSERT_TRUE(section.Save(Course("COM/bots.csv")));
+  const std::string table = datakit::BotsCsv();
+  ASSERT_TRUE(datakit::WriteFileBytes(Course("COM/bots.csv"), std::vector<uint8_t>(table.begin(), table.end())));
   plat::PathCacheClear();
   ZeGameSetMode(GAMEMODE_ARCADE);
   for (int reverse = 0; reverse < 2; ++reverse)
@@ -1077,6 +1105,92 @@ TEST_F(Loader, AFrameOfTheCourseShowsTheCockpitOverIt) {
   }
 }
 
+
+// One frame of the demo course behind the player's boat after half a second at 30 units/s:
+// the wake's foam lies on the water between the camera and the boat. Loose: the picture is
+// compared in cells of 16 x 16 pixels, with room for a few cells to differ.
+TEST_F(Loader, AFrameOfTheCourseShowsTheWakeBehindThePlayer) {
+  gWatch.skip = "ZeGmCptSystemInitialize()";
+  ASSERT_EQ(ZeCourseLoad(), 1);
+  ASSERT_EQ(ZePlayerPlaceAtStart(0), 1);
+  auto* boat = reinterpret_cast<ZeBoatObject*>(ZePlayerGetObject(0));
+  ASSERT_NE(boat, nullptr);
+  const VxMatrix start = *boat->matrix;
+  const VxVector v{start.at.x * 30, 0, start.at.z * 30};
+  // Run up to the start: 25 sub-steps of 0.02 s.
+  boat->matrix->pos = {start.pos.x - v.x * 0.5f, start.pos.y, start.pos.z - v.z * 0.5f};
+  boat->velocity = v;
+  for (int i = 0; i < 25; ++i) {
+    boat->matrix->pos.x += v.x * 0.02f;
+    boat->matrix->pos.z += v.z * 0.02f;
+    ZeBToldStep(boat, 0.02f);
+  }
+  *boat->matrix = start;
+  boat->matrix->changed = 1;
+  boat->velocity = {0, 0, 0};
+  ASSERT_EQ(ZeGameCameraAttachToPlayer(), 1);
+  ASSERT_EQ(ZeGameCameraUpdate(), 1);
+  ASSERT_EQ(ZeGameFrameWork(), 1);
+  uint32_t width = 0, height = 0;
+  const std::vector<uint32_t> screen = Screen(&width, &height);
+  ASSERT_EQ(screen.size(), size_t(640) * 480);
+  // The same frame with the wake emptied.
+  ASSERT_EQ(ZeBToldReset(boat), 1);
+  ASSERT_EQ(ZeGameFrameWork(), 1);
+  const std::vector<uint32_t> bare = Screen(&width, &height);
+  ASSERT_EQ(bare.size(), screen.size());
+  ZeCourseUnload();
+  // 'W' where a cell's pixels differ by more than 24 on average (the three channels summed),
+  // from row 12 of cells down: above it the far shore's edge moves with the water between the
+  // two draws.
+  std::vector<std::string> cells;
+  for (uint32_t cy = 12; cy * 16 < height; ++cy) {
+    std::string row;
+    for (uint32_t cx = 0; cx * 16 < width; ++cx) {
+      int32_t sum = 0;
+      for (uint32_t y = cy * 16; y < cy * 16 + 16; ++y)
+        for (uint32_t x = cx * 16; x < cx * 16 + 16; ++x) {
+          const uint32_t a = screen[size_t(y) * width + x], b = bare[size_t(y) * width + x];
+          for (int k = 0; k < 24; k += 8)
+            sum += std::abs(int32_t((a >> k) & 255) - int32_t((b >> k) & 255));
+        }
+      row += sum > 24 * 256 ? 'W' : '.';
+    }
+    cells.push_back(row);
+  }
+  const std::vector<std::string> golden = {
+      "........................................",
+      "........................................",
+      "........................................",
+      "........................................",
+      "..................W..WW.................",
+      ".................WW..WW.................",
+      ".................WWWWWW.................",
+      ".................WW..WWW................",
+      ".................W....WW................",
+      "................WW....WW................",
+      "................WW....WW................",
+      ".................W....W.................",
+      "................WW....WW................",
+      "...............WW......W................",
+      "................W......W................",
+      "................W......W................",
+      "................W......W................",
+      "........................................",
+  };
+  std::string picture;
+  for (const std::string& row : cells) picture += row + "\n";
+  ASSERT_EQ(cells.size(), golden.size()) << picture;
+  int wrong = 0, expected = 0, found = 0;
+  for (size_t y = 0; y < golden.size(); ++y)
+    for (size_t x = 0; x < golden[y].size(); ++x) {
+      wrong += cells[y][x] != golden[y][x];
+      expected += golden[y][x] == 'W';
+      found += golden[y][x] == 'W' && cells[y][x] == 'W';
+    }
+  EXPECT_LE(wrong, 8) << picture;
+  EXPECT_GE(found * 5, expected * 4) << picture;
+}
 
 // The roster on the loaded demo course. The player's descriptor holds the rider and the screw
 // hung into the boat; the unload takes them out before the world teardown destroys the boat.

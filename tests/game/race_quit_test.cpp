@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,11 @@
 #include "game/race/boat/zeboat.h"
 #include "game/race/boat/zecollide.h"
 #include "game/race/boat/zephysics.h"
+#include "game/race/bots/cabotmotion.h"
+#include "game/race/bots/cabots.h"
+#include "game/race/bots/zecompbt.h"
+#include "game/race/water/zebtail.h"
+#include "engine/graphics/vximmmesh.h"
 #include "game/race/boat/zeplayer.h"
 #include "engine/core/vxalgebra.h"
 #include "game/race/camera/zecamera.h"
@@ -971,4 +977,78 @@ TEST_F(RaceTexts, ShotsAreNumberedFromZeroWithEveryLoadAndAFailedSaveCounts) {
   ASSERT_EQ(std::remove((game + "scrsht0.bmp").c_str()), 0);
   EXPECT_EQ(ZeScreenShotTake(), 1);
   EXPECT_TRUE(exists(game + "scrsht0.bmp"));
+
+// An arcade race on the demo course: three computer boats of their class start on the grid
+// ahead of the player, and once the countdown has released them they drive along the road
+// without a respawn while the player waits at the start.
+TEST_F(RaceVisit, InArcadeThreeComputerBoatsLeaveTheGridAndDriveTheRoad) {
+  ZeGameSetMode(GAMEMODE_ARCADE);
+  ZeMenuGetFake()->results = {1, 3};
+  ZeGameSetState(ZE_GAME_STATE_MENU);
+  ZeAppSetInputContext(ZE_GAME_STATE_MENU);
+  ASSERT_GT(TurnUntil(ZE_GAME_STATE_PREPARE_TO_START, 10), 0);
+  ASSERT_EQ(ZeCourseDescriptionHasBotsCompetition(), 1u);
+  ZeBoatObject* bots[3] = {};
+  for (uint32_t slot = 1; slot <= 3; ++slot) {
+    bots[slot - 1] = reinterpret_cast<ZeBoatObject*>(ZePlayerGetObject(slot));
+    ASSERT_NE(bots[slot - 1], nullptr);
+    ASSERT_NE(ZeComputerBoatGetBot(bots[slot - 1]), nullptr) << slot;
+  }
+  ASSERT_GT(TurnUntil(ZE_GAME_STATE_NORMAL, 20), 0);
+  CaBotMotionClearRespawnCounts();
+  // On the grid: the bots ahead of the player, at their start places.
+  const float human = CaBotsHumanDistance();
+  float start[3];
+  for (int i = 0; i < 3; ++i) {
+    const CaBot* bot = ZeComputerBoatGetBot(bots[i]);
+    start[i] = bot->roadPos.distance;
+    EXPECT_GT(start[i], human) << i;
+    const ZeComputerBoatObject* c = ZeComputerBoatFromBoat(bots[i]);
+    EXPECT_NEAR(bots[i]->matrix->pos.x, c->startPosition.x, 1.0f) << i;
+    EXPECT_NEAR(bots[i]->matrix->pos.z, c->startPosition.z, 1.0f) << i;
+  }
+  for (int t = 0; t < 600; ++t) ASSERT_EQ(Turn(), 1);  // 18 s
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const CaBot* bot = ZeComputerBoatGetBot(bots[i]);
+    EXPECT_EQ(bot->released, 1u);
+    EXPECT_GT(bot->roadPos.distance - start[i], 300.0f);
+    EXPECT_LT(std::fabs(bot->roadPos.lateral), 1.2f);
+    EXPECT_TRUE(std::isfinite(bots[i]->matrix->pos.x) && std::isfinite(bots[i]->matrix->pos.z));
+    EXPECT_EQ(CaBotMotionRespawnCount(bots[i]), 0u);
+  }
+}
+
+// The same race a few seconds on: each computer boat lays its own tail behind its stern, drawn
+// with its own priorities, and the player's boat has none.
+TEST_F(RaceVisit, InArcadeEachComputerBoatDrawsItsTailBehindIt) {
+  ZeGameSetMode(GAMEMODE_ARCADE);
+  ZeMenuGetFake()->results = {1, 3};
+  ZeGameSetState(ZE_GAME_STATE_MENU);
+  ZeAppSetInputContext(ZE_GAME_STATE_MENU);
+  ASSERT_GT(TurnUntil(ZE_GAME_STATE_PREPARE_TO_START, 10), 0);
+  ASSERT_GT(TurnUntil(ZE_GAME_STATE_NORMAL, 20), 0);
+  EXPECT_EQ(ZeBoatTailGet(reinterpret_cast<ZeBoatObject*>(ZePlayerGetObject(0))), nullptr);
+  for (int t = 0; t < 100; ++t) ASSERT_EQ(Turn(), 1);  // 3 s
+  static std::set<uint32_t> drawn;
+  drawn.clear();
+  ZeBTailSetDrawWatch([](const VxImmMesh* m, void*) { drawn.insert(m->renderPriority); }, nullptr);
+  ASSERT_EQ(Turn(), 1);
+  ZeBTailSetDrawWatch(nullptr, nullptr);
+  std::set<uint32_t> indexes;
+  for (uint32_t slot = 1; slot <= 3; ++slot) {
+    SCOPED_TRACE(slot);
+    auto* b = reinterpret_cast<ZeBoatObject*>(ZePlayerGetObject(slot));
+    ASSERT_NE(b, nullptr);
+    const ZeBoatTail* tail = ZeBoatTailGet(b);
+    ASSERT_NE(tail, nullptr);
+    EXPECT_GE(ZeBoatTailCountLines(tail), 2u);
+    indexes.insert(tail->index);
+    // The newest line's stern point lies behind the boat.
+    const VxVector& s = tail->head->sternC[0];
+    const VxMatrix& m = *b->matrix;
+    EXPECT_LT((s.x - m.pos.x) * m.at.x + (s.z - m.pos.z) * m.at.z, 0.0f);
+    EXPECT_TRUE(drawn.count(zeTAIL_PRIORITY_ARMS + tail->index) || drawn.count(zeTAIL_PRIORITY_FOAM + tail->index));
+  }
+  EXPECT_EQ(indexes.size(), 3u) << "no two tails share a priority";
 }

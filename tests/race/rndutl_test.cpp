@@ -42,7 +42,7 @@ TEST(BoxFade, FollowsTheDistanceToTheNearestCorner) {
 }
 
 TEST_F(Boats, EveryMeshOfAClumpTakesOnePriorityAndTheUnlitLook) {
-  VxClump* c = Load(CharacterFile("zebt!.ob"));  // two geometry frames
+  VxClump* c = Load(CharacterFile("zebt!.ob"));  // three geometry frames: hull, deck, fin
   ASSERT_NE(c, nullptr);
   clumps_.push_back(c);
   ASSERT_EQ(ZeClumpSetRenderPriority(c, 1234), 1);
@@ -57,7 +57,7 @@ TEST_F(Boats, EveryMeshOfAClumpTakesOnePriorityAndTheUnlitLook) {
       for (uint32_t v = 0; v < g->meshes[i].vertexCount; ++v) ASSERT_EQ(g->meshes[i].colours[v], 0xFF7F7F7Fu);
     }
   }
-  EXPECT_EQ(meshes, 2u);
+  EXPECT_EQ(meshes, 3u);
 }
 
 }  // namespace

@@ -107,6 +107,10 @@ ClumpFileData BotBoatFile(const std::string& suffix, float half) {
       MeshFrame("boathull" + suffix, {BoxMesh("bothull", {0, 0.1f, 0}, {0.8f, half, 2})}));
   root.children.push_back(MeshFrame("boatdeck" + suffix,
                                     {BoxMesh("bothull", {0, 0.5f, -0.3f}, {0.4f, 0.2f, 0.6f})}));
+  // A fin under the hull that stays in the water while the boat planes on its buoys: the
+  // tail lines start where the hull is wet.
+  root.children.push_back(MeshFrame("boatkeel" + suffix,
+                                    {BoxMesh("bothull", {0, -0.6f, -0.2f}, {0.05f, 0.4f, 1.6f})}));
   return Clumps({root}, {LitMaterial("bothull", {}, 0xC04040, 0xC04040)});
 }
 

@@ -11,6 +11,8 @@
 #include "game/race/boat/zephysics.h"
 #include "game/race/boat/zecollide.h"
 #include "game/race/course/zeenvsphere.h"
+#include "game/race/water/zebtail.h"
+#include "game/race/water/zebtold.h"
 #include "game/race/zerace.h"
 #include "game/shell/zecourse.h"
 #include "game/shell/zetime.h"
@@ -92,7 +94,7 @@ void Render(ZeBoatObject* b, VxClump** out) {
   VxClump* chosen = ChooseClump(b);
   if (out) *out = chosen;
   if (ZeBoatObjectIsHuman(b))
-    ZeBoatOldWakeRender(b);
+    ZeBToldRender(b);
   else
     ZeBoatTailRender(b);
   ZeBoatEnvMapRender(b);
@@ -116,6 +118,7 @@ void Destroy(ZeBoatObject* b) {
   ZeBoatCollisionDestroyModels(b);
   ZeBoatEnvMapDestroy(b);
   if (!ZeBoatObjectIsHuman(b)) ZeBoatTailDestroy(b);
+  ZeBToldDestroy(b);
   VxTieRemoveAll(&b->world.header);
   if (b->world.clump) {
     if (b->world.clump->animationSet) VxAnSetClumpRelease(b->world.clump);
@@ -300,7 +303,7 @@ int Reset(ZeBoatObject* b) {
     b->maxRudderAngleDeg = 50.0f;
     ZeBoatTailReset(b);
   } else {
-    ZeBoatOldWakeReset(b);
+    ZeBToldReset(b);
   }
   ZeBoatSaveState(b, 0.0f);
   b->stateSaveRequest = 0;
@@ -331,6 +334,7 @@ void ZeBoatObjectRefused(ZeBoatObject* b) {
   ZeBoatCollisionDestroyModels(b);
   ZeBoatEnvMapDestroy(b);
   if (!ZeBoatObjectIsHuman(b)) ZeBoatTailDestroy(b);
+  ZeBToldDestroy(b);
   ZeBoatSprayDestroy(b);
   if (b->jetTrace) ZeJetTraceDestroy(b->jetTrace);
   b->jetTrace = nullptr;
