@@ -29,13 +29,13 @@
 #include "engine/toolkits/text/vx25dfont.h"
 #include "engine/toolkits/text/vx3dtext.h"
 #include "game/race/boat/zeboat.h"
+#include "engine/graphics/vximmmesh.h"
+#include "game/race/water/zebtail.h"
+#include "game/race/bots/zecompbt.h"
+#include "game/race/bots/cabots.h"
+#include "game/race/bots/cabotmotion.h"
 #include "game/race/boat/zecollide.h"
 #include "game/race/boat/zephysics.h"
-#include "game/race/bots/cabotmotion.h"
-#include "game/race/bots/cabots.h"
-#include "game/race/bots/zecompbt.h"
-#include "game/race/water/zebtail.h"
-#include "engine/graphics/vximmmesh.h"
 #include "game/race/boat/zeplayer.h"
 #include "engine/core/vxalgebra.h"
 #include "game/race/camera/zecamera.h"
@@ -977,6 +977,7 @@ TEST_F(RaceTexts, ShotsAreNumberedFromZeroWithEveryLoadAndAFailedSaveCounts) {
   ASSERT_EQ(std::remove((game + "scrsht0.bmp").c_str()), 0);
   EXPECT_EQ(ZeScreenShotTake(), 1);
   EXPECT_TRUE(exists(game + "scrsht0.bmp"));
+}
 
 // An arcade race on the demo course: three computer boats of their class start on the grid
 // ahead of the player, and once the countdown has released them they drive along the road
