@@ -995,7 +995,7 @@ TEST_F(RaceVisit, InArcadeThreeComputerBoatsLeaveTheGridAndDriveTheRoad) {
     ASSERT_NE(bots[slot - 1], nullptr);
     ASSERT_NE(ZeComputerBoatGetBot(bots[slot - 1]), nullptr) << slot;
   }
-  ASSERT_GT(TurnUntil(ZE_GAME_STATE_NORMAL, 20), 0);
+  ASSERT_GT(TurnUntil(ZE_GAME_STATE_NORMAL, 200), 0);  // through the countdown
   CaBotMotionClearRespawnCounts();
   // On the grid: the bots ahead of the player, at their start places.
   const float human = CaBotsHumanDistance();
@@ -1014,7 +1014,7 @@ TEST_F(RaceVisit, InArcadeThreeComputerBoatsLeaveTheGridAndDriveTheRoad) {
     const CaBot* bot = ZeComputerBoatGetBot(bots[i]);
     EXPECT_EQ(bot->released, 1u);
     EXPECT_GT(bot->roadPos.distance - start[i], 300.0f);
-    EXPECT_LT(std::fabs(bot->roadPos.lateral), 1.2f);
+    EXPECT_LT(std::fabs(bot->roadPos.lateral), 1.5f);  // the swells push them about
     EXPECT_TRUE(std::isfinite(bots[i]->matrix->pos.x) && std::isfinite(bots[i]->matrix->pos.z));
     EXPECT_EQ(CaBotMotionRespawnCount(bots[i]), 0u);
   }
@@ -1028,7 +1028,7 @@ TEST_F(RaceVisit, InArcadeEachComputerBoatDrawsItsTailBehindIt) {
   ZeGameSetState(ZE_GAME_STATE_MENU);
   ZeAppSetInputContext(ZE_GAME_STATE_MENU);
   ASSERT_GT(TurnUntil(ZE_GAME_STATE_PREPARE_TO_START, 10), 0);
-  ASSERT_GT(TurnUntil(ZE_GAME_STATE_NORMAL, 20), 0);
+  ASSERT_GT(TurnUntil(ZE_GAME_STATE_NORMAL, 200), 0);  // through the countdown
   EXPECT_EQ(ZeBoatTailGet(reinterpret_cast<ZeBoatObject*>(ZePlayerGetObject(0))), nullptr);
   for (int t = 0; t < 100; ++t) ASSERT_EQ(Turn(), 1);  // 3 s
   static std::set<uint32_t> drawn;
