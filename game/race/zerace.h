@@ -8,9 +8,5 @@
 struct VxObject;
 struct ZeBoatObject;
 
-// The big wave's height under a point (0 where none runs).
-float ZeBigWavesGetHeight(const VxVector* position);
-
-
 // Bot core: the boat mass the computer drivers work with.
 int CaBotSetBoatMass(float mass);

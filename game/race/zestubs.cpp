@@ -4,8 +4,5 @@
 #include "game/race/boat/zeboat.h"
 #include "game/race/zerace.h"
 
-// Stand-in: no big waves yet.
-float ZeBigWavesGetHeight(const VxVector*) { return 0.0f; }
-
 // Stand-in: no bot core yet to take the mass.
 int CaBotSetBoatMass(float) { return 1; }

@@ -77,9 +77,13 @@
 #include "engine/toolkits/water/vxsw16.h"
 #include "game/race/course/zefog.h"
 #include "game/race/course/zesplinevolume.h"
+#include "engine/runtime/world/vxheightmap.h"
 #include "game/race/water/zebtold.h"
 #include "game/race/water/zespray.h"
 #include "game/race/water/zewater.h"
+#include "game/race/water/zewbig.h"
+#include "game/race/water/zewfoam.h"
+#include "game/race/water/zewlnd.h"
 #include "game/race/water/zeweather.h"
 #include <algorithm>
 #include "tests/game/course_effects.h"
@@ -1474,6 +1478,45 @@ TEST_F(Loader, TheDemoCoursesWaterMovesUnderFogAndSky) {
   EXPECT_EQ(ZeWeatherEffectsGetSwitch(zeWEATHER_REFLECTIONS), 0u);
   EXPECT_NE(VxWavesGetSurface(), nullptr);
   ASSERT_EQ(ZeGameFrameWork(), 1);
+}
+
+// The demo course runs every water effect: its shores cross the water and give the lines
+// and the big waves' stop table, the swells raise the water that the boats ride, and the
+// foam along both shores is built and drawn.
+TEST_F(Loader, TheDemoCoursesBigWavesAndShoreFoamRun) {
+  ASSERT_EQ(VxHeightMapSystemOpen(), 1);  // as the game's component table opens it
+  ASSERT_EQ(ZeDisplaySetDetailLevel(2), 1);
+  ASSERT_EQ(ZeCourseLoad(), 1);
+  EXPECT_FALSE(Logged("Big waves:"));
+  EXPECT_FALSE(Logged("Waves foam:"));
+  const ZeLandWavesLineSet* lines = ZeLandWavesGetLineSet();
+  ASSERT_EQ(lines->built, 1u);
+  EXPECT_GT(lines->count, 0u);
+  EXPECT_LT(lines->landMinX, lines->landMaxX);
+  EXPECT_EQ(ZeBigWavesIsActive(), 1u);
+  ASSERT_EQ(ZePlayerPlaceAtStart(0), 1);
+  ASSERT_EQ(ZeGameCameraAttachToPlayer(), 1);
+  for (int frame = 0; frame < 5; ++frame) ASSERT_EQ(ZeGameFrameWork(), 1);
+  EXPECT_GT(ZeBigWavesGetStopTable()->count, 0u);
+  const ZeWavesFoamStats foam = ZeWavesFoamGetStats();
+  EXPECT_EQ(foam.built, 1u);
+  EXPECT_EQ(foam.splines, 2u) << "the shore and the island";
+  EXPECT_GT(foam.meshes, 0u) << foam.elements << " " << foam.vertices;
+  EXPECT_GT(foam.drawnMeshes, 0u) << "the shore near the start is in the drawing square";
+  // Somewhere over the grid a swell runs: the height query and the surface both see it.
+  VxVector centre{};
+  ASSERT_EQ(VxWavesGetCentre(&centre), 1);
+  float highest = 0.0f;
+  for (float dz = -100.0f; dz <= 100.0f; dz += 1.0f) {
+    const VxVector p{centre.x, 0.0f, centre.z + dz};
+    highest = std::max(highest, ZeBigWavesGetHeight(&p));
+  }
+  EXPECT_GT(highest, 0.5f);
+  ASSERT_EQ(ZeCourseUnload(), 1);
+  EXPECT_EQ(ZeBigWavesIsActive(), 0u);
+  EXPECT_EQ(ZeWavesFoamGetStats().splines, 0u);
+  EXPECT_EQ(ZeLandWavesGetLineSet()->built, 0u);
+  VxHeightMapSystemClose();
 }
 
 // The race's display on the demo course at 800 x 600 in time trial: the labels where the

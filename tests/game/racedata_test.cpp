@@ -165,7 +165,7 @@ TEST_F(RaceData, EveryTableCellTheRaceReads) {
       {"Reflections", 0, 1, "Yes"},
       {"Sky", 0, 1, "Yes"},
       {"App waves parameters", 3, 1, "300"},
-      {"Big waves parameters", 1, 1, "2.5"},
+      {"Big waves parameters", 1, 1, "1.0"},
       {"Reflections BackColor", 0, 3, "90"},
       {"Reflections Color", 0, 1, "200"},
       {"BoatModel", 0, 0, "BoatModel"},

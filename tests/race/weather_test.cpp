@@ -14,6 +14,7 @@
 #include "engine/graphics/vxgeometry.h"
 #include "engine/graphics/vxtexture.h"
 #include "engine/runtime/objects/vxcameraobj.h"
+#include "engine/runtime/vxskeleton.h"
 #include "engine/toolkits/water/vxwaves.h"
 #include "game/race/course/zeenvsphere.h"
 #include "game/race/course/zefog.h"
@@ -31,6 +32,7 @@
 #include "tools/datakit/csvwriter.h"
 #include "tools/datakit/demowriters.h"
 #include "tools/datakit/geomwriter.h"
+#include "tools/datakit/levelwriters.h"
 #include "tools/datakit/weatherwriters.h"
 #include "engine/core/vxtimer.h"
 #include "engine/toolkits/effects/vxsky.h"
@@ -80,6 +82,11 @@ class Weather : public GameFolder {
     VxCameraObject* c = VxCameraObjectCreate(VxCameraObjectGetTypeId(), nullptr);
     if (c) c->id = 50;
     return c;
+  }
+  // A landscape for the land-wave lines (flat ground above the water: no line).
+  void Land() {
+    Put("land.ob", datakit::CourseWorldFile({}));
+    ASSERT_EQ(VxSkeletonLoadWorld("land.ob", 0), 1);
   }
   // The world's post-load of the waves object, as the world load gives it.
   static uint32_t PostLoad() {
@@ -232,6 +239,7 @@ TEST_F(Weather, AppWavesParametersAreReadAndHeldToWhatTheFactorTakes) {
 // The steps of a course's weather in order, the water modifiers it registers, and the line
 // set built only with big waves or foam.
 TEST_F(Weather, TheOpensClosesAndModifiersGoInTheirOrder) {
+  Land();
   ASSERT_NE(Camera50(), nullptr);
   struct Case {
     const char* what;
@@ -298,6 +306,7 @@ TEST_F(Weather, TheWaterFailsCleanlyWithoutItsCamera) {
   Course({{"Fog Range", "10", "900"}, {"Big waves", "Yes"}});
   Put("seachrom.bmp", datakit::WaterBmp(64));
   // Once with everything made, so that pools grown for good are in the count.
+  Land();
   ASSERT_NE(Camera50(), nullptr);
   ASSERT_EQ(ZeWeatherEffectsOpen(), 1);
   ASSERT_EQ(PostLoad(), 0u);

@@ -297,8 +297,10 @@ std::string RaceCourseCsv(int32_t laps) {
   t.Value("land factor", 0.2);
   t.Value("near land", 40.0);
   t.Value("full height", 300.0);
+  // Swells of at most 0.8 units: at the default 2.5 the demo race's autopilot line is thrown
+  // over the border on the swells.
   t.Row({"Big waves parameters"});
-  t.Value("shape height", 2.5);
+  t.Value("shape height", 1.0);
   Rgb(t, "Reflections BackColor", 40, 60, 90);
   Rgb(t, "Reflections Color", 200, 210, 230);
   for (const auto& row : RaceTrainSectionRows()) t.Row(row);

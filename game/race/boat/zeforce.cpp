@@ -6,6 +6,7 @@
 #include "game/race/boat/zeboat.h"
 #include "game/race/boat/zephysics.h"
 #include "game/race/water/zewater.h"
+#include "game/race/water/zewbig.h"
 #include "game/race/zerace.h"
 #include "game/shell/zegame.h"
 #include "game/shell/zesound.h"
