@@ -13,7 +13,6 @@
 #include "game/race/boat/zeboat.h"
 #include "game/race/boat/zehuman.h"
 #include "game/race/boat/zeplayer.h"
-#include "game/race/zerace.h"
 #include "tests/game/course_fixture.h"
 #include "tools/datakit/racewriters.h"
 

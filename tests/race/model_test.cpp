@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "game/race/bots/cabots.h"
 #include "tests/race/boat_fixture.h"
 
 namespace {
@@ -107,6 +108,7 @@ TEST_F(Model, ValuesTheMotionCannotTakeAreRefused) {
   // A boat with the demo model, reloaded from each bad one: it keeps its last good model.
   ZeBoatObject* good = CreatePlayer();
   ASSERT_NE(good, nullptr);
+  EXPECT_EQ(CaBotsGetBoatMass(), good->model.modelMass) << "the bot core takes the model's mass";
   const ZeBoatModelParams before = good->model;
   const uint32_t objects = VxObjectGetCount();
   for (const auto& c : cases) {

@@ -8,7 +8,6 @@
 #include "game/race/boat/zeboat.h"
 #include "game/race/boat/zehuman.h"
 #include "game/race/boat/zephysics.h"
-#include "game/race/zerace.h"
 
 namespace boattune {
 

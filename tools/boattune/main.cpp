@@ -19,7 +19,6 @@
 #include "engine/runtime/objects/vxobject.h"
 #include "game/race/boat/zeboat.h"
 #include "game/race/boat/zeplayer.h"
-#include "game/race/zerace.h"
 #include "tools/boattune/boattune.h"
 #include "platform/log.h"
 #include "tools/datakit/racewriters.h"

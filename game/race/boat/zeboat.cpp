@@ -13,7 +13,7 @@
 #include "game/race/course/zeenvsphere.h"
 #include "game/race/water/zebtail.h"
 #include "game/race/water/zebtold.h"
-#include "game/race/zerace.h"
+#include "game/race/bots/cabots.h"
 #include "game/shell/zecourse.h"
 #include "game/shell/zetime.h"
 

@@ -5,7 +5,6 @@
 #include "engine/runtime/objects/vxworldobj.h"
 #include "game/race/boat/zeboat.h"
 #include "game/race/boat/zephysics.h"
-#include "game/race/zerace.h"
 
 namespace {
 

@@ -7,7 +7,6 @@
 #include "game/race/boat/zephysics.h"
 #include "game/race/water/zewater.h"
 #include "game/race/water/zewbig.h"
-#include "game/race/zerace.h"
 #include "game/shell/zegame.h"
 #include "game/shell/zesound.h"
 #include "game/shell/zetime.h"

@@ -12,7 +12,6 @@
 #include "game/race/boat/zeplayer.h"
 #include "game/race/boat/zerider.h"
 #include "game/race/camera/zegamecamera.h"
-#include "game/race/zerace.h"
 #include "game/shell/zegame.h"
 #include "game/shell/zesetup.h"
 #include "game/shell/zetime.h"

@@ -7,7 +7,6 @@
 #include "game/race/boat/zeforce.h"
 #include "game/race/boat/zehuman.h"
 #include "game/race/boat/zeplayer.h"
-#include "game/race/zerace.h"
 #include "game/race/water/zebtold.h"
 #include "engine/runtime/objects/vxworldobj.h"
 #include "game/shell/zesetup.h"

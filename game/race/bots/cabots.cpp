@@ -178,6 +178,16 @@ void UpdateFinishDistance() {
 CaBotsShared* CaBotsGetShared() { return &gS; }
 int32_t CaBotsGetBotCount() { return BotCount(); }
 
+namespace {
+float gBoatMass = 0.0f;
+}  // namespace
+
+int CaBotSetBoatMass(float mass) {
+  gBoatMass = mass;
+  return 1;
+}
+float CaBotsGetBoatMass() { return gBoatMass; }
+
 int CaBotsSystemOpen() {
   if (gS.speedMonitor) VxMemFree(gS.speedMonitor);
   gS = CaBotsShared{};

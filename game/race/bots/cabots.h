@@ -79,6 +79,9 @@ struct CaBotsShared {
 // For the behaviours and tests: the shared state.
 CaBotsShared* CaBotsGetShared();
 int32_t CaBotsGetBotCount();
+// The boat mass the computer drivers work with: the boat class hands over its model's.
+int CaBotSetBoatMass(float mass);
+float CaBotsGetBoatMass();
 
 // Opened and closed with the road module.
 int CaBotsSystemOpen();

@@ -13,7 +13,6 @@
 #include "game/race/bots/card.h"
 #include "game/race/camera/zegamecamera.h"
 #include "game/race/water/zebtail.h"
-#include "game/race/zerace.h"
 #include "game/shell/zecourse.h"
 #include "game/shell/zegame.h"
 #include "game/shell/zesetup.h"
