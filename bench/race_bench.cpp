@@ -2,8 +2,12 @@
 // runs the demo race headless, driven by the autopilot, at 640x480 and 1024x768 on one raster
 // thread; times each race frame's update (the engine frame process) and render (the
 // reflection pass, the world render) apart and prints their medians after a warm-up, beside
-// the whole frame's. It measures; nothing is asserted.
+// the whole frame's, and beside them the demo scene ("scene.ob" of the same demo data) drawn
+// by brx2-render-bench at the same size on the same thread. It measures; nothing is asserted.
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +23,8 @@
 #include "game/shell/zemain.h"
 #include "game/shell/zesetup.h"
 #include "tools/datakit/demowriters.h"
+
+extern char** environ;
 
 namespace {
 
@@ -50,12 +56,44 @@ double Median(std::vector<double> v, size_t skip) {
   return v[v.size() / 2];
 }
 
+// The demo scene's milliseconds a frame (the mean over its frames), drawn by brx2-render-bench,
+// headless, at w x h; negative when it could not be run or said nothing.
+double SceneMs(const std::string& demo, const std::string& scratch, uint32_t w, uint32_t h) {
+  const std::string out = scratch + "/scene.txt", size = std::to_string(w) + "x" + std::to_string(h),
+                    scene = demo + "/scene.ob";
+  const char* argv[] = {BRX2_RENDER_BENCH, "--headless", "--frames", "200", "--size",
+                        size.c_str(), scene.c_str(), nullptr};
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &files, nullptr, const_cast<char**>(argv), environ);
+  posix_spawn_file_actions_destroy(&files);
+  if (spawned != 0) return -1.0;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1.0;
+  FILE* f = std::fopen(out.c_str(), "r");
+  if (!f) return -1.0;
+  char line[256];
+  double ms = -1.0;
+  while (std::fgets(line, sizeof line, f)) {
+    unsigned lw = 0, lh = 0, total = 0;
+    long long frames = 0;
+    if (std::sscanf(line, "%ux%u: %lld frames in %u ms", &lw, &lh, &frames, &total) == 4 &&
+        frames > 0)
+      ms = double(total) / double(frames);
+  }
+  std::fclose(f);
+  return ms;
+}
+
 int Usage() {
   std::fprintf(stderr,
                "usage: brx2-race-bench [--warmup N] [--course NAME]\n"
                "  runs the demo race with the autopilot at 640x480 and 1024x768 and prints\n"
                "  the median milliseconds of a race frame's update, reflection pass, world\n"
-               "  render and the whole frame after N warm-up frames (default 100).\n");
+               "  render and the whole frame after N warm-up frames (default 100), and\n"
+               "  the demo scene's mean frame drawn by brx2-render-bench at the same size.\n");
   return 2;
 }
 
@@ -89,8 +127,8 @@ int main(int argc, char** argv) {
   std::printf("race frames of \"%s\", time trial, autopilot, one raster thread; medians in ms "
               "after %u warm-up frames\n",
               course.c_str(), warmup);
-  std::printf("%-10s %7s %9s %9s %9s %9s\n", "size", "frames", "update", "reflect", "world",
-              "frame");
+  std::printf("%-10s %7s %9s %9s %9s %9s %9s\n", "size", "frames", "update", "reflect", "world",
+              "frame", "scene");
   const struct {
     uint32_t w, h;
   } sizes[] = {{640, 480}, {1024, 768}};
@@ -121,9 +159,11 @@ int main(int argc, char** argv) {
     }
     char size[32];
     std::snprintf(size, sizeof size, "%ux%u", s.w, s.h);
-    std::printf("%-10s %7zu %9.3f %9.3f %9.3f %9.3f\n", size, gFrames.whole.size(),
+    const double scene = SceneMs(demo, scratch, s.w, s.h);
+    if (scene < 0.0) std::fprintf(stderr, "brx2-race-bench: the demo scene was not drawn\n");
+    std::printf("%-10s %7zu %9.3f %9.3f %9.3f %9.3f %9.3f\n", size, gFrames.whole.size(),
                 Median(gFrames.update, warmup), Median(gFrames.reflect, warmup),
-                Median(gFrames.world, warmup), Median(gFrames.whole, warmup));
+                Median(gFrames.world, warmup), Median(gFrames.whole, warmup), scene);
     std::fflush(stdout);
   }
   std::error_code ec;
