@@ -257,7 +257,6 @@ int VxD3dReportError(uint32_t code, const char* file, uint32_t line) {
     std::snprintf(first, sizeof first, "ERROR occurred. Code = 0x%08" PRIX32 ".", code);
   }
   const char* text = VxD3dResultText(code);
-  // Appended rather than added: gcc 12 warns falsely about a restrict overlap in the sum.
   std::string second = "  ";
   second += text ? text : "";
   std::lock_guard<std::mutex> hold(g_reportLock);

@@ -415,7 +415,7 @@ std::string RiderCsv() {
   Table t;
   t.Row({"RiderParams section"});
   for (int i = 0; i < 35; ++i)
-    if (i != 24) t.Value("p" + std::to_string(i), p[i]);
+    if (i != 24) t.Value(std::string("p").append(std::to_string(i)), p[i]);
   return t.Text();
 }
 
@@ -507,7 +507,9 @@ std::string BotsCsv() {
   for (int k = 0; k < 75; ++k) {
     const Row& r = rows[k];
     const bool perLevel = r.v[1] != 0 || r.v[2] != 0;
-    std::vector<std::string> cells = {"#" + std::to_string(k) + " " + r.name, Number(r.v[0])};
+    // Appended rather than added: gcc 12 warns falsely about a restrict overlap in the sum.
+    std::string label = std::string("#").append(std::to_string(k)).append(" ").append(r.name);
+    std::vector<std::string> cells = {label, Number(r.v[0])};
     if (perLevel) {
       cells.push_back(Number(r.v[1]));
       cells.push_back(Number(r.v[2]));
