@@ -462,6 +462,27 @@ uint32_t ReadBlockMax(const Draw& d, const Coarse& k, int bx, int by) {
     v = _mm_max_epi16(v, _mm_srli_epi32(v, 16));
     return static_cast<uint32_t>(_mm_cvtsi128_si32(v) & 0xFFFF) ^ 0x8000u;
   }
+  if (d.zfmt != PixelFormat::D16 && xb - xa == 8) {
+    // The same on 32-bit depths, four at a time: unsigned order as signed order of the values
+    // moved down by half the range (SSE2 has neither maximum, so compare and pick).
+    const __m128i flip = _mm_set1_epi32(static_cast<int32_t>(0x80000000u));
+    const __m128i mask = _mm_set1_epi32(
+        static_cast<int32_t>(d.zfmt == PixelFormat::D24S8 ? 0xFFFFFFu : 0xFFFFFFFFu));
+    auto max = [](__m128i a, __m128i b) {
+      const __m128i gt = _mm_cmpgt_epi32(a, b);
+      return _mm_or_si128(_mm_and_si128(gt, a), _mm_andnot_si128(gt, b));
+    };
+    __m128i v = flip;
+    for (int y = ya; y < yb; ++y) {
+      const __m128i* row = reinterpret_cast<const __m128i*>(
+          d.zbits + static_cast<ptrdiff_t>(y) * d.zpitch + 4 * static_cast<ptrdiff_t>(xa));
+      v = max(v, _mm_xor_si128(flip, _mm_and_si128(mask, _mm_loadu_si128(row))));
+      v = max(v, _mm_xor_si128(flip, _mm_and_si128(mask, _mm_loadu_si128(row + 1))));
+    }
+    v = max(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+    v = max(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(v)) ^ 0x80000000u;
+  }
   for (int y = ya; y < yb; ++y) {
     const uint8_t* row = d.zbits + static_cast<ptrdiff_t>(y) * d.zpitch;
     if (d.zfmt == PixelFormat::D16) {
