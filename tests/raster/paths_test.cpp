@@ -67,12 +67,19 @@ std::vector<V> Triangles(uint32_t seed, int count, int w, int h, bool perspectiv
       const uint32_t a = alphaHalf ? (c >> 24) : 0xFFu;
       const float rhw = perspective && (i % 3 == 0) ? r.Range(0.1f, 1.0f) : 1.0f;
       const float u = u0 + r.Range(-1.0f, 1.0f) * uvScale, vv = v0 + r.Range(-1.0f, 1.0f) * uvScale;
+      uint32_t diffuse = a << 24 | (c & 0xFFFFFF), specular = r.Colour();
+      // Some triangles grey (red, green and blue alike) or with a black specular colour, as
+      // lit game geometry is: the loops take short cuts there that must not show.
+      auto grey = [](uint32_t x) { return (x & 0xFF000000u) | (x & 0xFFu) * 0x010101u; };
+      if (i % 4 == 1) diffuse = grey(diffuse);
+      if (i % 8 == 1) specular = grey(specular);
+      if (i % 4 == 2) specular &= 0xFF000000u;
       v[k] = V{x,
                y,
                z + tz * static_cast<float>(k),
                rhw,
-               a << 24 | (c & 0xFFFFFF),
-               r.Colour(),
+               diffuse,
+               specular,
                {{u, vv}, {vv * 0.5f, u * 2.0f}}};
     }
     out.insert(out.end(), v, v + 3);
