@@ -430,8 +430,7 @@ uint32_t VxD3dPresent(VxD3dContext* c) {
                                               d->ScreenWidth(), d->ScreenHeight(), &dst, &src)) {
         return 1;  // nothing of the window is on the screen
       }
-      r = d->Blit(c->primary, &dst, c->backBuffer, &src, 0);
-      if (r == GfxResult::Ok) r = d->Present();
+      r = d->BlitAndPresent(c->primary, &dst, c->backBuffer, &src);
     }
     if (r == GfxResult::Ok) {
       // The flip swapped the buffers' memory: the 3D device draws into the new back buffer.

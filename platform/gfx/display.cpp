@@ -469,6 +469,7 @@ GfxResult Display::Blit(Surface* dst, const Rect* dstRect, Surface* src, const R
     return GfxResult::InvalidArgument;
   GfxResult busy = StillDrawing(dst);
   if (busy != GfxResult::Ok) return busy;
+  if (presenting_ && dst == primary_) TakeFrame(true);  // the present right after replaces it
   BeforeChange(dst);
   FinishDraws(src);
 
@@ -505,6 +506,15 @@ GfxResult Display::Blit(Surface* dst, const Rect* dstRect, Surface* src, const R
     }
   }
   return GfxResult::Ok;
+}
+
+GfxResult Display::BlitAndPresent(Surface* dst, const Rect* dstRect, Surface* src,
+                                  const Rect* srcRect) {
+  if (dst != primary_ || dst == nullptr) return GfxResult::InvalidArgument;
+  presenting_ = true;
+  const GfxResult r = Blit(dst, dstRect, src, srcRect, 0);
+  presenting_ = false;
+  return r == GfxResult::Ok ? Present() : r;
 }
 
 GfxResult Display::BlitAt(Surface* dst, int32_t x, int32_t y, Surface* src, const Rect* srcRect,

@@ -169,6 +169,9 @@ class Display {
   // something is about to change the primary's pixels (a lock, fill, blit into it, restore,
   // release, a 3D device's draw: TakeFramesFrom) or it is read; a flip drops it unread.
   GfxResult Present();
+  // Blit, then Present, as one step: the last frame, which the blit would copy out of the
+  // primary to keep it readable until the present, is replaced without the copy.
+  GfxResult BlitAndPresent(Surface* dst, const Rect* dstRect, Surface* src, const Rect* srcRect);
 
   // Loses every video surface of the kinds in the mask (kKind... bits).
   void LoseSurfaces(uint32_t kindMask);
@@ -215,6 +218,7 @@ class Display {
   // The last frame's pixels still in the primary's memory, not yet copied into frame_.
   mutable const uint8_t* frameBits_ = nullptr;
   bool haveFrame_ = false;
+  bool presenting_ = false;  // inside BlitAndPresent
   std::vector<uint8_t> staging_;  // a 32-bit frame converted for the window
 };
 

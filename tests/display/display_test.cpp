@@ -426,6 +426,39 @@ TEST(DisplayPresent, HeadlessFrameAndPng) {
   std::filesystem::remove_all(dir);
 }
 
+// The driver's present: a blit into the primary and its present in one step. The frame read
+// back is the blitted one; a refused blit presents nothing and keeps the last frame.
+TEST(DisplayPresent, BlitAndPresentShowsTheBlittedFrame) {
+  Display d;
+  ASSERT_EQ(d.SetWindowed(4, 2), GfxResult::Ok);
+  Surface* primary = nullptr;
+  ASSERT_EQ(d.CreatePrimary(0, &primary), GfxResult::Ok);
+  Surface* back = MakeOk(d, SurfaceKind::OffScreen, 4, 2, PixelFormat::Unknown);
+  ASSERT_EQ(d.Fill(back, nullptr, 0xF800), GfxResult::Ok);
+  ASSERT_EQ(d.BlitAndPresent(primary, nullptr, back, nullptr), GfxResult::Ok);
+  EXPECT_EQ(d.PresentCount(), 1u);
+  Frame f;
+  ASSERT_TRUE(d.ReadFrame(&f));
+  EXPECT_EQ(f.ArgbAt(3, 1), 0xFFFF0000u);
+
+  ASSERT_EQ(d.Fill(back, nullptr, 0x001F), GfxResult::Ok);
+  const Rect left{0, 0, 2, 2};
+  ASSERT_EQ(d.BlitAndPresent(primary, &left, back, &left), GfxResult::Ok);
+  ASSERT_TRUE(d.ReadFrame(&f));
+  EXPECT_EQ(f.ArgbAt(0, 0), 0xFF0000FFu);
+  EXPECT_EQ(f.ArgbAt(3, 1), 0xFFFF0000u);  // outside the blit: the primary's own pixels
+
+  PixelView v;
+  ASSERT_EQ(d.Lock(back, LockAccess::WriteOnly, &v), GfxResult::Ok);
+  EXPECT_EQ(d.BlitAndPresent(primary, nullptr, back, nullptr), GfxResult::Locked);
+  d.Unlock(back);
+  EXPECT_EQ(d.BlitAndPresent(back, nullptr, primary, nullptr), GfxResult::InvalidArgument);
+  EXPECT_EQ(d.PresentCount(), 2u);
+  ASSERT_TRUE(d.ReadFrame(&f));
+  EXPECT_EQ(f.ArgbAt(0, 0), 0xFF0000FFu);
+  EXPECT_EQ(f.ArgbAt(3, 1), 0xFFFF0000u);
+}
+
 TEST(DisplayPresent, FlipShowsTheBackBuffer) {
   Display d;
   ASSERT_EQ(d.SetFullScreenMode({640, 480, 32}), GfxResult::Ok);
