@@ -3,7 +3,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+
+#include <linux/perf_event.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "engine/core/vxalgebra.h"
 #include "engine/core/vxuserdata.h"
@@ -32,6 +38,41 @@ constexpr const char* kGroundTexture = "ground";
 constexpr float kHalf = 24.0f;  // the ground runs from -kHalf to kHalf in x and z
 constexpr float kStep = 0.02f;  // radians a frame along each mover's circle
 constexpr uint32_t kCameraId = 1;
+
+// The instructions this thread executes, from the processor's counter where the kernel
+// offers it (virtual machines often do not: then `why` says so).
+struct Instructions {
+  int fd = -1;
+  std::string why;
+  Instructions() {
+    perf_event_attr a;
+    std::memset(&a, 0, sizeof a);
+    a.size = sizeof a;
+    a.type = PERF_TYPE_HARDWARE;
+    a.config = PERF_COUNT_HW_INSTRUCTIONS;
+    a.disabled = 1;
+    a.exclude_kernel = 1;
+    a.exclude_hv = 1;
+    fd = static_cast<int>(syscall(SYS_perf_event_open, &a, 0, -1, -1, 0));
+    if (fd < 0) why = std::strerror(errno);
+  }
+  ~Instructions() {
+    if (fd >= 0) close(fd);
+  }
+  void Start() {
+    if (fd < 0) return;
+    ioctl(fd, PERF_EVENT_IOC_RESET, 0);
+    ioctl(fd, PERF_EVENT_IOC_ENABLE, 0);
+  }
+  // The count since Start, or -1.
+  long long Stop() {
+    if (fd < 0) return -1;
+    ioctl(fd, PERF_EVENT_IOC_DISABLE, 0);
+    long long n = 0;
+    if (read(fd, &n, sizeof n) != static_cast<ssize_t>(sizeof n)) return -1;
+    return n;
+  }
+};
 
 int Failed(const std::string& why) {
   std::fprintf(stderr, "brx2-render-bench: %s\n", why.c_str());
@@ -291,9 +332,12 @@ int Run(sceneview::Settings settings, const std::vector<Size>& sizes, uint32_t f
     Frame(driver);
     Frame(driver);
     g_placed = 0;
+    Instructions counter;
     const uint32_t start = plat::ClockMs();
+    counter.Start();
     uint32_t done = 0;
     for (; done < frames && viewer.PumpEvents(); ++done) Frame(driver);
+    const long long executed = counter.Stop();
     const uint32_t ms = plat::ClockMs() - start;
     const double fps = ms ? double(done) * 1000.0 / double(ms) : 0.0;
     const double moved = done ? double(g_placed) / double(done) : 0.0;
@@ -301,6 +345,14 @@ int Run(sceneview::Settings settings, const std::vector<Size>& sizes, uint32_t f
         "engine frames %ux%u: %u objects, %u frames in %u ms, %.1f fps, "
         "%.1f moved a frame\n",
         settings.width, settings.height, objects, done, ms, fps, moved);
+    // This thread's alone: with more than one raster thread the drawing is elsewhere.
+    if (executed >= 0 && done > 0)
+      std::printf("  instructions of this thread: %.0f a frame, %.0f an object\n",
+                  double(executed) / done, double(executed) / done / objects);
+    else
+      std::printf("  instructions: not counted here (%s); bench/engine_instructions.sh counts "
+                  "them by callgrind\n",
+                  counter.why.empty() ? "no frames" : counter.why.c_str());
     std::fflush(stdout);
     const bool last = k + 1 == sizes.size() || viewer.WindowClosed();
     if (last && !png.empty()) {
