@@ -72,10 +72,9 @@ class CourseObjects : public Boats {
     ZeGameSetState(state_);
   }
 
-  // The world of one sector with the objects, loaded and placed; the player's boat in it.
-  void LoadWorld(const std::vector<datakit::WorldObjectData>& objects) {
+  // A world file of one landscape sector, a light and the floats' material, and the objects.
+  static datakit::WorldFileData SectorWorld(const std::vector<datakit::WorldObjectData>& objects) {
     datakit::WorldFileData f;
-    f.ambient = 0x404040;
     f.features.push_back(datakit::LightFeature());
     f.materials.push_back(datakit::FloatObjectMaterial());
     datakit::WorldObjectData land;
@@ -84,6 +83,12 @@ class CourseObjects : public Boats {
     land.world = datakit::SectorLeaf(1, {300, 50, 300, -300, -50, -300});
     f.objects.push_back(land);
     for (const auto& o : objects) f.objects.push_back(o);
+    return f;
+  }
+  // The world of one sector with the objects, loaded and placed; the player's boat in it.
+  void LoadWorld(const std::vector<datakit::WorldObjectData>& objects) {
+    datakit::WorldFileData f = SectorWorld(objects);
+    f.ambient = 0x404040;
     Put("objects.ob", datakit::WorldFile(f));
     ASSERT_EQ(VxSkeletonLoadWorld("objects.ob", 0), 1);
     VxObjectForAll([](VxObject* o, void*) { return VxObjectSend(o, vxOBJMSG_ADD_TO_WORLD, 0, 0), 2u; }, nullptr);

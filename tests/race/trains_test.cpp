@@ -46,16 +46,7 @@ class Trains : public racetest::CourseObjects {
     return ok;
   }
   void LoadObjects(const std::vector<datakit::WorldObjectData>& objects) {
-    datakit::WorldFileData f;
-    f.features.push_back(datakit::LightFeature());
-    f.materials.push_back(datakit::FloatObjectMaterial());
-    datakit::WorldObjectData land;
-    land.userData = {"Type=landscape"};
-    land.landscape = true;
-    land.world = datakit::SectorLeaf(1, {300, 50, 300, -300, -50, -300});
-    f.objects.push_back(land);
-    for (const auto& o : objects) f.objects.push_back(o);
-    Put("train.ob", datakit::WorldFile(f));
+    Put("train.ob", datakit::WorldFile(SectorWorld(objects)));
     ASSERT_EQ(VxSkeletonLoadWorld("train.ob", 0), 1);
   }
   static void Unload() {

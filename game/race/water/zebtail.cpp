@@ -90,21 +90,6 @@ void ReadParams() {
   if (!(p.textureSide > 0.0f)) p.textureSide = kDefaults.textureSide;
 }
 
-VxMaterial* MakeMaterial(const char* name, const char* texture) {
-  VxTexture* t = VxTextureRead(texture);
-  if (!t) {
-    VxErrorReport("Boat tail: texture '%s' not found", texture);
-    return nullptr;
-  }
-  VxMaterial* m = VxMaterialCreate();
-  const int ok = m && VxMaterialSetName(m, name) && VxMaterialSetTexture(m, 0, t) &&
-                 VxMaterialSetOpacity(m, 1.0f) &&
-                 VxLightSetMaterialColors(m, 0xFFFFFFFFu, 0xFF4C4C4Cu, 0xFF000000u);
-  VxTextureDestroy(&t);
-  if (!ok && m) VxMaterialDestroy(&m);
-  return ok ? m : nullptr;
-}
-
 VxImmMesh* MakeMesh(VxMaterial* material) {
   VxImmMesh* mesh = VxImmMeshCreate(kMeshVertices, 1, kMeshTriangles);
   if (!mesh) return nullptr;
@@ -126,8 +111,8 @@ void CloseRenderer() {
 }
 
 int OpenRenderer() {
-  g.tailMaterial = MakeMaterial("TailMaterial", "tail");
-  g.foamMaterial = MakeMaterial("FoamMaterial", "foam");
+  g.tailMaterial = ZeBTailMakeMaterial("TailMaterial", "tail", "Boat tail");
+  g.foamMaterial = ZeBTailMakeMaterial("FoamMaterial", "foam", "Boat tail");
   if (!g.tailMaterial || !g.foamMaterial) return 0;
   g.tailMesh = MakeMesh(g.tailMaterial);
   g.foamMesh = MakeMesh(g.foamMaterial);
@@ -498,6 +483,21 @@ ZeBoatTail* TailOf(ZeBoatObject* boat) {
 }
 
 }  // namespace
+
+VxMaterial* ZeBTailMakeMaterial(const char* name, const char* texture, const char* what) {
+  VxTexture* t = VxTextureRead(texture);
+  if (!t) {
+    VxErrorReport("%s: texture '%s' not found", what, texture);
+    return nullptr;
+  }
+  VxMaterial* m = VxMaterialCreate();
+  const int ok = m && VxMaterialSetName(m, name) && VxMaterialSetTexture(m, 0, t) &&
+                 VxMaterialSetOpacity(m, 1.0f) &&
+                 VxLightSetMaterialColors(m, 0xFFFFFFFFu, 0xFF4C4C4Cu, 0xFF000000u);
+  VxTextureDestroy(&t);
+  if (!ok && m) VxMaterialDestroy(&m);
+  return ok ? m : nullptr;
+}
 
 int ZeBTailSystemOpen() {
   if (g.open) return 1;

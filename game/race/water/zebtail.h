@@ -8,6 +8,7 @@
 
 struct VxClump;
 struct VxImmMesh;
+struct VxMaterial;
 struct ZeBoatObject;
 
 constexpr uint32_t zeTAIL_SECTIONS = 20;
@@ -52,6 +53,9 @@ struct ZeBoatTail {
 int ZeBTailSystemOpen();
 int ZeBTailSystemClose();
 const ZeTailParams* ZeBTailGetParams();
+// A tail's material: the texture, white and opaque, lit as the tails are; null (with a report
+// naming `what`) when the texture is missing or the material can not be made.
+VxMaterial* ZeBTailMakeMaterial(const char* name, const char* texture, const char* what);
 // The form's zero point: where the hump has gone (0..1 of a line's age).
 float ZeBTailGetZeroPoint();
 

@@ -15,6 +15,7 @@
 #include "engine/graphics/vxtexture.h"
 #include "game/race/boat/zeboat.h"
 #include "game/race/boat/zeplayer.h"
+#include "game/race/water/zebtail.h"
 #include "game/race/water/zewater.h"
 
 namespace {
@@ -64,21 +65,6 @@ float Water(const VxVector& p) {
 }
 
 float Hump(float x) { return ((g.c2 * x + g.c1) * x + g.c0) * x; }
-
-VxMaterial* MakeMaterial(const char* name, const char* texture) {
-  VxTexture* t = VxTextureRead(texture);
-  if (!t) {
-    VxErrorReport("Boat wake: texture '%s' not found", texture);
-    return nullptr;
-  }
-  VxMaterial* m = VxMaterialCreate();
-  const int ok = m && VxMaterialSetName(m, name) && VxMaterialSetTexture(m, 0, t) &&
-                 VxMaterialSetOpacity(m, 1.0f) &&
-                 VxLightSetMaterialColors(m, 0xFFFFFFFFu, 0xFF4C4C4Cu, 0xFF000000u);
-  VxTextureDestroy(&t);
-  if (!ok && m) VxMaterialDestroy(&m);
-  return ok ? m : nullptr;
-}
 
 VxImmMesh* MakeMesh(VxMaterial* material) {
   VxImmMesh* mesh = VxImmMeshCreate(10, 1, 8);
@@ -342,8 +328,8 @@ int ZeBToldSystemOpen() {
   g.open = true;
   ZeBToldBuildSections(reinterpret_cast<ZeBoatObject*>(ZePlayerGetObject(0)));
   g.clock = 0.0f;
-  g.tailMaterial = MakeMaterial("Boat tail material", "told");
-  g.foamMaterial = MakeMaterial("FoamMaterial", "fold");
+  g.tailMaterial = ZeBTailMakeMaterial("Boat tail material", "told", "Boat wake");
+  g.foamMaterial = ZeBTailMakeMaterial("FoamMaterial", "fold", "Boat wake");
   if (!g.tailMaterial || !g.foamMaterial) return 0;
   g.foamMesh = MakeMesh(g.foamMaterial);
   g.tailMesh = MakeMesh(g.tailMaterial);
