@@ -600,6 +600,7 @@ void Written(const Draw& d, Coarse& k, const Bounds& r) {
 void DrawPrim(const Draw& d, const Prim& p, Chunk& c, int x0, int y0, int x1, int y1) {
   const Bounds r{std::max(x0, p.x0), std::max(y0, p.y0), std::min(x1, p.x1), std::min(y1, p.y1)};
   if (r.x0 >= r.x1 || r.y0 >= r.y1) return;
+  c.roomX1 = x1;
   Coarse* k = c.coarse != nullptr && c.coarse->on ? c.coarse : nullptr;
   switch (d.rs.fill) {
     case Fill::Solid:

@@ -85,6 +85,9 @@ struct Chunk {
   // each from block hiddenBx0 (whole groups of pixels in them skip the depth test), or null.
   const uint64_t* hidden = nullptr;
   int hiddenBx0 = 0;
+  // The right end (exclusive) of the pixels the drawing thread owns on the rows being drawn:
+  // pixels before it that a triangle does not cover may be read and stored back unchanged.
+  int roomX1 = 0;
 };
 
 struct Tri;
