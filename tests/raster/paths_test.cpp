@@ -351,6 +351,76 @@ TEST(RasterPaths, FusedLoopsTakeTheGamesDraws) {
 
 // Levels wider than 256 texels step their coordinates in 64 bits; the widest keep no 2x2
 // footprints and take four taps a pixel.
+// Short groups at the ends of rows read and write four pixels where the drawing thread owns
+// them: on a target whose buffers end with its last pixel (the sanitizer build sees any read
+// beyond), with rows ending one to three pixels before the right edge, the viewport's edge and
+// the edges of the threads' tiles, the fused loops give the pipeline's bits.
+TEST(RasterPaths, ShortGroupsStayWithinTheirPixels) {
+  const int w = 77, h = 13;  // small tiles of 64 pixels: one edge at 64
+  Lcg r{11};
+  std::vector<V> verts;
+  for (int i = 0; i < 120; ++i) {
+    const float edge = i % 2 ? static_cast<float>(w) : 64.0f;
+    const float x = r.Range(edge - 12.0f, edge + 1.0f);
+    const float y = r.Range(-2.0f, static_cast<float>(h) + 2.0f);
+    const float z = r.Range(0.1f, 0.9f);
+    const float rhw = i % 3 == 0 ? r.Range(0.2f, 1.0f) : 1.0f;
+    const uint32_t c = r.Colour() | 0x80000000u;
+    const V a{x - r.Range(2.0f, 9.0f), y - r.Range(1.0f, 4.0f), z, rhw, c, 0, {{0.0f, 0.0f}}};
+    const V b{x, y, z, rhw, c, 0, {{1.5f, 0.25f}}};
+    const V d{x - r.Range(0.0f, 5.0f), y + r.Range(1.0f, 5.0f), z, rhw, c, 0, {{0.5f, 2.0f}}};
+    verts.insert(verts.end(), {a, b, d});
+  }
+  const std::unique_ptr<Texture> tex = NoiseTexture(16, 16, 1, 9);
+  ASSERT_TRUE(tex);
+  for (const PixelFormat cf : {PixelFormat::R5G6B5, PixelFormat::X8R8G8B8})
+    for (const bool blend : {false, true})
+      for (const bool inset : {false, true}) {
+        const PixelFormat df = cf == PixelFormat::R5G6B5 ? PixelFormat::D16 : PixelFormat::D24S8;
+        uint64_t fused = 0;
+        auto draw = [&](const Device3D::Drawing& how, std::vector<uint8_t>& colour,
+                        std::vector<uint8_t>& depth) {
+          colour.assign(static_cast<size_t>(w) * h * BytesPerPixel(cf), 0x5A);
+          depth.assign(static_cast<size_t>(w) * h * BytesPerPixel(df), 0xA5);
+          Device3D dev;
+          dev.SetDrawing(how);
+          const PixelView cv{colour.data(), w * BytesPerPixel(cf), w, h, cf, nullptr};
+          const PixelView dv{depth.data(), w * BytesPerPixel(df), w, h, df, nullptr};
+          ASSERT_TRUE(dev.SetRenderTarget(cv, &dv));
+          if (inset) {
+            ASSERT_TRUE(dev.SetViewport(Viewport{0, 0, w - 2, h, 0xFF204060u}));
+          }
+          dev.Clear(ClearDepth, 0.75f, 0);
+          ASSERT_TRUE(dev.BeginScene());
+          RenderState& rs = dev.State();
+          rs.cull = Cull::None;
+          rs.zEnable = true;
+          rs.zFunc = Compare::LessEqual;
+          rs.blendEnable = blend;
+          rs.srcBlend = BlendFactor::SrcAlpha;
+          rs.destBlend = BlendFactor::InvSrcAlpha;
+          ModulateStage(dev, tex.get(), Filter::Linear, 0);
+          EXPECT_TRUE(dev.Draw(Primitive::TriangleList, VertexArray{verts.data(), sizeof(V), 2},
+                               static_cast<uint32_t>(verts.size() / 3)));
+          dev.EndScene();
+          fused = dev.Stats().fusedPixels;
+        };
+        const std::string what = "format " + std::to_string(static_cast<int>(cf)) +
+                                 (blend ? " blended" : "") + (inset ? " viewport inset" : "");
+        std::vector<uint8_t> wantColour, wantDepth;
+        draw({1, false}, wantColour, wantDepth);
+        for (const Device3D::Drawing how :
+             {Device3D::Drawing{1, true}, Device3D::Drawing{1, true, false},
+              Device3D::Drawing{3, true}, Device3D::Drawing{3, true, false}}) {
+          std::vector<uint8_t> colour, depth;
+          draw(how, colour, depth);
+          EXPECT_GT(fused, 0u) << what;
+          EXPECT_EQ(colour, wantColour) << what << " on " << how.threads << " threads";
+          EXPECT_EQ(depth, wantDepth) << what << " on " << how.threads << " threads";
+        }
+      }
+}
+
 TEST(RasterPaths, FusedLoopsOnWideLevelsMatchThePipeline) {
   const int w = 83, h = 61;
   const std::vector<V> verts = Triangles(13, 48, w, h, false);
