@@ -371,6 +371,18 @@ TEST(RasterPaths, ShortGroupsStayWithinTheirPixels) {
     const V d{x - r.Range(0.0f, 5.0f), y + r.Range(1.0f, 5.0f), z, rhw, c, 0, {{0.5f, 2.0f}}};
     verts.insert(verts.end(), {a, b, d});
   }
+  // Rectangles whose rows end at an edge (the target's, the viewport's, a tile's) with one to
+  // seven pixels, down to the last row.
+  for (int k = 0; k < 24; ++k) {
+    const float edge = k % 3 == 0 ? 64.0f : k % 3 == 1 ? static_cast<float>(w) : w - 2.0f;
+    const float left = edge - static_cast<float>(1 + k % 7), top = static_cast<float>(h - 1 - k % 4);
+    const float z = 0.5f - 0.01f * static_cast<float>(k), bottom = static_cast<float>(h);
+    const uint32_t c = r.Colour() | 0x80000000u;
+    const V tl{left, top, z, 1.0f, c, 0, {{0.0f, 0.0f}}}, tr{edge, top, z, 1.0f, c, 0, {{1.0f, 0.0f}}};
+    const V bl{left, bottom, z, 1.0f, c, 0, {{0.0f, 1.0f}}};
+    const V br{edge, bottom, z, 1.0f, c, 0, {{1.0f, 1.0f}}};
+    verts.insert(verts.end(), {tl, tr, br, tl, br, bl});
+  }
   const std::unique_ptr<Texture> tex = NoiseTexture(16, 16, 1, 9);
   ASSERT_TRUE(tex);
   for (const PixelFormat cf : {PixelFormat::R5G6B5, PixelFormat::X8R8G8B8})
@@ -401,7 +413,7 @@ TEST(RasterPaths, ShortGroupsStayWithinTheirPixels) {
           rs.destBlend = BlendFactor::InvSrcAlpha;
           ModulateStage(dev, tex.get(), Filter::Linear, 0);
           EXPECT_TRUE(dev.Draw(Primitive::TriangleList, VertexArray{verts.data(), sizeof(V), 2},
-                               static_cast<uint32_t>(verts.size() / 3)));
+                               static_cast<uint32_t>(verts.size())));
           dev.EndScene();
           fused = dev.Stats().fusedPixels;
         };
