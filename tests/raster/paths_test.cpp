@@ -349,12 +349,10 @@ TEST(RasterPaths, FusedLoopsTakeTheGamesDraws) {
   }
 }
 
-// Levels wider than 256 texels step their coordinates in 64 bits; the widest keep no 2x2
-// footprints and take four taps a pixel.
 // Short groups at the ends of rows read and write four pixels where the drawing thread owns
 // them: on a target whose buffers end with its last pixel (the sanitizer build sees any read
-// beyond), with rows ending one to three pixels before the right edge, the viewport's edge and
-// the edges of the threads' tiles, the fused loops give the pipeline's bits.
+// beyond), with rows of one to seven pixels ending at or just before the right edge, the
+// viewport's edge and the edges of the threads' tiles, the fused loops give the pipeline's bits.
 TEST(RasterPaths, ShortGroupsStayWithinTheirPixels) {
   const int w = 77, h = 13;  // small tiles of 64 pixels: one edge at 64
   Lcg r{11};
@@ -433,6 +431,8 @@ TEST(RasterPaths, ShortGroupsStayWithinTheirPixels) {
       }
 }
 
+// Levels wider than 256 texels step their coordinates in 64 bits; the widest keep no 2x2
+// footprints and take four taps a pixel.
 TEST(RasterPaths, FusedLoopsOnWideLevelsMatchThePipeline) {
   const int w = 83, h = 61;
   const std::vector<V> verts = Triangles(13, 48, w, h, false);
