@@ -78,8 +78,10 @@ Scene MakeScene(int w, int h) {
 }
 
 void Frame(Device3D& dev, Scene& s, const VertexArray& va) {
-  dev.Clear(ClearTarget | ClearDepth, 1.0f);
+  // Cleared within the scene, as the game's driver clears: with its draws held, the clear is
+  // done tile by tile on the drawing threads.
   dev.BeginScene();
+  dev.Clear(ClearTarget | ClearDepth, 1.0f);
   RenderState& rs = dev.State();
   rs.blendEnable = false;
   rs.zWrite = true;

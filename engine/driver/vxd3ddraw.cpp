@@ -332,6 +332,10 @@ uint32_t VxD3dSceneBegin(VxD3dContext* c, VxD3dSceneBuffer* s) {
   } else if (t->video->IsLost() && c->display->Restore(t->video) != GfxResult::Ok) {
     return 0;
   }
+  // The device's scene begins before the clear (both fail alike, only without a target): a
+  // clear within it is held with the frame's draws and done tile by tile by the threads that
+  // draw them, instead of by this thread alone beforehand.
+  if (!c->device3d->BeginScene()) return Report(vxD3DERR_GENERIC);
   if (s->flags) {
     uint32_t clear = 0;
     if (s->flags & 1) clear |= plat::gfx::ClearTarget;
@@ -343,10 +347,12 @@ uint32_t VxD3dSceneBegin(VxD3dContext* c, VxD3dSceneBuffer* s) {
       v.width = int32_t(c->width);
       v.height = int32_t(c->height);
       c->device3d->SetViewport(v);
-      if (!c->device3d->Clear(clear)) return Report(vxD3DERR_GENERIC);
+      if (!c->device3d->Clear(clear)) {
+        c->device3d->EndScene();
+        return Report(vxD3DERR_GENERIC);
+      }
     }
   }
-  if (!c->device3d->BeginScene()) return Report(vxD3DERR_GENERIC);
   return 1;
 }
 

@@ -33,6 +33,13 @@ struct Device3D::Impl {
     uint32_t triangles = 0;
     std::vector<Vtx> verts;
     std::vector<uint16_t> indices;
+    // A large list's vertices as the caller gave them, read by the set-up's slices.
+    std::vector<uint8_t> raw;
+    bool readLater = false;
+    uint32_t stride = 0, texSets = 0;
+    // Or a clear, held in its place among the draws.
+    bool isClear = false;
+    raster::ClearOp clear;
   };
   std::vector<std::unique_ptr<Held>> held;  // the first `holding` in use; kept for reuse
   size_t holding = 0;
@@ -48,6 +55,8 @@ constexpr int kMaxTextureSize = 4096;
 // waking the workers would cost more than they save.
 constexpr uint32_t kTiledTriangles = 64;
 constexpr double kTiledPixels = 4096.0;
+// Vertices of a list read at a time when drawn on the calling thread (a multiple of 3).
+constexpr uint32_t kVertexBatch = 192;
 constexpr int kMaxLevels = 13;
 // Held-back work is drawn before it grows beyond this (set-up triangles, draws).
 constexpr size_t kMaxHeldPrims = 32768;
@@ -274,6 +283,10 @@ struct SetupJob {
   std::vector<raster::Prim>* lists;
   std::vector<DrawStats> stats;
   std::vector<uint8_t> failed;
+  // A list whose vertices each slice reads for its own triangles (into out, as->v), or null.
+  const uint8_t* raw = nullptr;
+  Vtx* out = nullptr;
+  uint32_t stride = 0, texSets = 0;
   uint32_t Begin(int s) const { return static_cast<uint32_t>(uint64_t{triangles} * s / slices); }
   uint32_t End(int s) const { return Begin(s + 1); }
 };
@@ -283,6 +296,10 @@ void SetupSlice(void* ctx, int s, int) {
   raster::Draw d = *job.d;
   d.collect = &job.lists[static_cast<size_t>(s)];
   d.stats = &job.stats[static_cast<size_t>(s)];
+  if (job.raw != nullptr) {
+    for (size_t i = size_t{3} * job.Begin(s); i < size_t{3} * job.End(s); ++i)
+      job.out[i] = ReadVertex(job.raw + i * job.stride, job.texSets);
+  }
   try {
     for (uint32_t k = job.Begin(s); k < job.End(s); ++k) job.as->Emit(d, k);
   } catch (const std::bad_alloc&) {
@@ -403,7 +420,8 @@ void Device3D::Flush() {
     m.binned.resize(n);
     for (size_t k = 0; k < n; ++k) {
       const Impl::Held& h = *m.held[k];
-      m.binned[k] = raster::BinnedDraw{&h.d, h.slices.data(), h.count};
+      m.binned[k] =
+          raster::BinnedDraw{&h.d, h.slices.data(), h.count, h.isClear ? &h.clear : nullptr};
     }
     raster::DrawTiled(m.binned.data(), n, m.tiles, &stats_);
     return;
@@ -412,6 +430,7 @@ void Device3D::Flush() {
   raster::Chunk c;
   for (size_t k = 0; k < n; ++k) {
     const Impl::Held& h = *m.held[k];
+    if (h.isClear) raster::ClearWithin(h.clear, h.clear.x0, h.clear.y0, h.clear.x1, h.clear.y1);
     for (int s = 0; s < h.count; ++s)
       for (const raster::Prim& p : h.slices[static_cast<size_t>(s)])
         raster::DrawPrim(h.d, p, c, h.d.clipX0, h.d.clipY0, h.d.clipX1, h.d.clipY1);
@@ -436,6 +455,12 @@ void Device3D::SetUpHeld(size_t n) {
       run.jobs.push_back(
           SetupJob{&h.d, &run.as.back(), h.triangles, h.count, h.slices.data(), {}, {}});
       SetupJob& job = run.jobs.back();
+      if (h.readLater) {
+        job.raw = h.raw.data();
+        job.out = h.verts.data();
+        job.stride = h.stride;
+        job.texSets = h.texSets;
+      }
       job.stats.resize(static_cast<size_t>(h.count));
       job.failed.assign(static_cast<size_t>(h.count), 0);
       for (int s = 0; s < h.count; ++s)
@@ -518,63 +543,83 @@ bool Device3D::SetViewport(const Viewport& v) {
   return true;
 }
 
-namespace {
-// Writes the pixel value v (bytes bytes) over the rectangle of a surface: one row built, then
-// copied to the others.
-void FillRect(const PixelView& s, int x0, int y0, int w, int h, uint32_t v, int bytes) {
-  if (w <= 0 || h <= 0) return;
-  uint8_t* first = s.bits + static_cast<ptrdiff_t>(y0) * s.pitch + x0 * bytes;
-  for (int x = 0; x < w; ++x) std::memcpy(first + static_cast<ptrdiff_t>(x) * bytes, &v, bytes);
-  const size_t n = static_cast<size_t>(w) * bytes;
-  for (int y = 1; y < h; ++y) std::memcpy(first + static_cast<ptrdiff_t>(y) * s.pitch, first, n);
-}
-}  // namespace
-
 bool Device3D::Clear(uint32_t flags, float z, uint32_t stencil) {
   if (!hasTarget_) return false;
-  Flush();
-  TakeFramesFrom(colour_.bits, static_cast<size_t>(colour_.pitch) * colour_.height);
-  const int x0 = viewport_.x, y0 = viewport_.y, w = viewport_.width, h = viewport_.height;
-  if (flags & ClearTarget)
-    FillRect(colour_, x0, y0, w, h, PackColour(colour_.format, viewport_.background),
-             BytesPerPixel(colour_.format));
+  raster::ClearOp op;
+  op.x0 = viewport_.x;
+  op.y0 = viewport_.y;
+  op.x1 = viewport_.x + viewport_.width;
+  op.y1 = viewport_.y + viewport_.height;
+  if (flags & ClearTarget) {
+    op.cbits = colour_.bits;
+    op.cpitch = colour_.pitch;
+    op.cbpp = BytesPerPixel(colour_.format);
+    op.colour = PackColour(colour_.format, viewport_.background);
+  }
   if (hasDepth_ && (flags & (ClearDepth | ClearStencil))) {
     if (!(z > 0.0f)) z = 0.0f;
     if (z > 1.0f) z = 1.0f;
     const bool depth = (flags & ClearDepth) != 0, sten = (flags & ClearStencil) != 0;
     switch (depth_.format) {
       case PixelFormat::D16:
-        if (depth) FillRect(depth_, x0, y0, w, h, static_cast<uint16_t>(z * 65535.0f + 0.5f), 2);
+        if (depth) op.zset = static_cast<uint16_t>(z * 65535.0f + 0.5f);
         break;
       case PixelFormat::D32:
         if (depth)
-          FillRect(depth_, x0, y0, w, h,
-                   static_cast<uint32_t>(
-                       std::min(static_cast<double>(z) * 4294967295.0 + 0.5, 4294967295.0)),
-                   4);
+          op.zset = static_cast<uint32_t>(
+              std::min(static_cast<double>(z) * 4294967295.0 + 0.5, 4294967295.0));
         break;
-      default: {  // D24S8: depth in the low 24 bits, stencil in the top byte
-        const uint32_t set =
-            (depth ? static_cast<uint32_t>(static_cast<double>(z) * 16777215.0 + 0.5) : 0u) |
-            (sten ? (stencil & 0xFF) << 24 : 0u);
-        const uint32_t keep = (depth ? 0u : 0xFFFFFFu) | (sten ? 0u : 0xFF000000u);
-        if (keep == 0) {
-          FillRect(depth_, x0, y0, w, h, set, 4);
-          break;
-        }
-        for (int y = y0; y < y0 + h; ++y) {
-          uint8_t* row = depth_.bits + static_cast<ptrdiff_t>(y) * depth_.pitch + 4 * x0;
-          for (int x = 0; x < w; ++x) {
-            uint32_t v;
-            std::memcpy(&v, row + 4 * x, 4);
-            v = (v & keep) | set;
-            std::memcpy(row + 4 * x, &v, 4);
-          }
-        }
+      default:  // D24S8: depth in the low 24 bits, stencil in the top byte
+        op.zset = (depth ? static_cast<uint32_t>(static_cast<double>(z) * 16777215.0 + 0.5) : 0u) |
+                  (sten ? (stencil & 0xFF) << 24 : 0u);
+        op.zkeep = (depth ? 0u : 0xFFFFFFu) | (sten ? 0u : 0xFF000000u);
         break;
-      }
+    }
+    if (depth || depth_.format == PixelFormat::D24S8) {
+      op.zbits = depth_.bits;
+      op.zpitch = depth_.pitch;
+      op.zbpp = BytesPerPixel(depth_.format);
     }
   }
+  const bool nothing =
+      op.x0 >= op.x1 || op.y0 >= op.y1 || (op.cbits == nullptr && op.zbits == nullptr);
+  // Within a scene whose draws the device holds back, the clear is held among them and done
+  // tile by tile, where each tile's thread draws next (the scene's end or a read of the
+  // target draws it, as it draws the draws).
+  Impl& m = *impl_;
+  const int threads = drawing_.threads > 0 ? std::min(drawing_.threads, raster::kMaxThreads)
+                                           : raster::ThreadSetting();
+  const bool hold = !nothing && inScene_ && drawing_.binned && threads > 1 && m.tiles.workers &&
+                    m.tiles.workers->Threads() == threads;
+  if (hold) {
+    if (m.holding >= kMaxHeldDraws) Flush();
+    TakeFramesFrom(colour_.bits, static_cast<size_t>(colour_.pitch) * colour_.height);
+    Impl::Held* h = nullptr;
+    try {
+      if (m.held.size() <= m.holding) m.held.emplace_back(new Impl::Held);
+      h = m.held[m.holding].get();
+    } catch (const std::bad_alloc&) {
+      h = nullptr;
+    }
+    if (h != nullptr) {
+      // Of a clear's draw the tiles read the viewport alone (the tiles it reaches).
+      h->d.clipX0 = op.x0;
+      h->d.clipY0 = op.y0;
+      h->d.clipX1 = op.x1;
+      h->d.clipY1 = op.y1;
+      h->d.coarseTest = false;
+      h->clear = op;
+      h->isClear = true;
+      h->count = 0;
+      h->pending = false;
+      ++m.holding;
+      if (m.holding == 1 && !NoteHolding(this, true)) Flush();
+      return true;
+    }
+  }
+  Flush();
+  TakeFramesFrom(colour_.bits, static_cast<size_t>(colour_.pitch) * colour_.height);
+  if (!nothing) raster::ClearWithin(op, op.x0, op.y0, op.x1, op.y1);
   return true;
 }
 
@@ -669,22 +714,52 @@ bool Device3D::DrawCommon(Primitive type, const VertexArray& va, uint32_t vertex
   for (int i = 0; i < d.stages; ++i)
     if (d.stage[i].texture != nullptr && d.stage[i].set >= d.texSets) return false;
 
+  const uint8_t* base = static_cast<const uint8_t*>(va.data);
+  const int threads = drawing_.threads > 0 ? std::min(drawing_.threads, raster::kMaxThreads)
+                                           : raster::ThreadSetting();
+  Impl& m = *impl_;
+  if (threads <= 1 && indices == nullptr && type == Primitive::TriangleList) {
+    // On the calling thread alone a list's vertices are read a batch at a time, just before
+    // their triangles, while they are still in the nearest cache.
+    try {
+      m.verts.resize(vertexCount < kVertexBatch ? vertexCount : kVertexBatch);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    Flush();
+    if (drawing_.coarse && d.coarseTest) {
+      m.coarse.Reset(d.clipX0, d.clipY0, d.clipX1, d.clipY1);
+      if (m.coarse.on) d.useCoarse = &m.coarse;
+    }
+    const Assembly as{type, m.verts.data(), nullptr};
+    for (uint64_t first = 0; first + 3 <= vertexCount; first += kVertexBatch) {
+      const uint64_t left = vertexCount - first;
+      const uint32_t count = static_cast<uint32_t>(left < kVertexBatch ? left : kVertexBatch) / 3 * 3;
+      for (uint32_t i = 0; i < count; ++i)
+        m.verts[i] = ReadVertex(base + static_cast<size_t>(first + i) * va.stride, va.texSets);
+      for (uint32_t k = 0; k < count / 3; ++k) as.Emit(d, k);
+    }
+    return true;
+  }
   try {
-    impl_->verts.resize(vertexCount);
+    m.verts.resize(vertexCount);
   } catch (const std::bad_alloc&) {
     return false;
   }
-  const uint8_t* base = static_cast<const uint8_t*>(va.data);
-  for (uint32_t i = 0; i < vertexCount; ++i)
-    impl_->verts[i] = ReadVertex(base + static_cast<size_t>(i) * va.stride, va.texSets);
-
-  Assembly as{type, impl_->verts.data(), indices};
   const uint32_t n = indices ? indexCount : vertexCount;
   const uint32_t triangles = type == Primitive::TriangleList ? n / 3 : (n >= 2 ? n - 2 : 0);
-  const int threads = drawing_.threads > 0 ? std::min(drawing_.threads, raster::kMaxThreads)
-                                           : raster::ThreadSetting();
+  // A large list held for the tiles is read by its set-up's slices, side by side; the rest
+  // now, by this thread.
+  const bool readLater = threads > 1 && indices == nullptr && type == Primitive::TriangleList &&
+                         triangles >= kParallelSetup;
+  auto readAll = [&] {
+    for (uint32_t i = 0; i < vertexCount; ++i)
+      m.verts[i] = ReadVertex(base + static_cast<size_t>(i) * va.stride, va.texSets);
+  };
+  if (!readLater) readAll();
+
+  Assembly as{type, impl_->verts.data(), indices};
   raster::TileWork& work = impl_->tiles;
-  Impl& m = *impl_;
   // Once draws are held, the rest of the frame is held behind them (submission order).
   bool tiled = threads > 1 && (m.holding > 0 || triangles >= kTiledTriangles);
   if (threads > 1 && !tiled) {  // few triangles: tiles still pay when they cover much
@@ -702,6 +777,7 @@ bool Device3D::DrawCommon(Primitive type, const VertexArray& va, uint32_t vertex
   }
   if (!tiled || !work.workers) {
     // In order on this thread; the depth buffer may have changed since the last draw.
+    if (readLater) readAll();
     Flush();
     if (drawing_.coarse && d.coarseTest) {
       m.coarse.Reset(d.clipX0, d.clipY0, d.clipX1, d.clipY1);
@@ -719,6 +795,7 @@ bool Device3D::DrawCommon(Primitive type, const VertexArray& va, uint32_t vertex
   } catch (const std::bad_alloc&) {
     return false;
   }
+  h->isClear = h->readLater = false;
   h->d.stats = &stats_;
   h->d.collect = nullptr;
   // Set-up in slices on the workers (large draws, at the flush) or on this thread.
@@ -738,9 +815,13 @@ bool Device3D::DrawCommon(Primitive type, const VertexArray& va, uint32_t vertex
       }
       if (indices != nullptr)
         h->indices.assign(indices, indices + indexCount);
+      if (readLater) h->raw.assign(base, base + static_cast<size_t>(vertexCount) * va.stride);
     } catch (const std::bad_alloc&) {
       return false;
     }
+    h->readLater = readLater;
+    h->stride = va.stride;
+    h->texSets = va.texSets;
     h->verts.swap(m.verts);  // the next draw reads its vertices into the old list
     h->indexed = indices != nullptr;
     h->type = type;
@@ -752,6 +833,7 @@ bool Device3D::DrawCommon(Primitive type, const VertexArray& va, uint32_t vertex
     if ((m.holding == 1 && !NoteHolding(this, true)) || !drawing_.binned) Flush();
     return true;
   }
+  if (readLater) readAll();
   SetupJob job{&h->d, &as, triangles, slices, h->slices.data(), {}, {}};
   try {
     if (h->slices.size() < static_cast<size_t>(slices))

@@ -219,6 +219,7 @@ class Device3D {
   bool SetViewport(const Viewport& viewport);
   const Viewport& GetViewport() const { return viewport_; }
   // Clears the viewport area: colour to the background, depth to z (clamped to 0..1), stencil.
+  // Within a scene whose draws are held back (below), the clear is held with them.
   bool Clear(uint32_t flags, float z = 1.0f, uint32_t stencil = 0);
 
   bool BeginScene();
@@ -252,9 +253,10 @@ class Device3D {
     stats_ = {};
   }
 
-  // With more than one thread the device holds a frame's draws back and draws them together,
-  // tile by tile in submission order, when the target is next read or changed: at EndScene,
-  // Clear, SetRenderTarget, Stats, here, or when the display reads, writes or frees the
+  // With more than one thread the device holds a frame's draws back (and the clears among
+  // them) and draws them together, tile by tile in submission order, when the target is next
+  // read or changed: at EndScene, a Clear outside a scene, SetRenderTarget, Stats, here, or
+  // when the display reads, writes or frees the
   // memory (FinishDrawsInto). A draw of few triangles with nothing held is drawn at once.
   void Flush();
   // Whether held-back draws would write into [bits, bits + bytes).

@@ -265,12 +265,30 @@ int ThreadSetting();
 // the pipeline draws a frame three times as fast; long headless runs there take it.
 bool FusedSetting();
 
+// A clear of a rectangle of the target (end exclusive): the colour buffer's pixels set to
+// `colour`, the depth buffer's words to (word & zkeep) | zset; either buffer null for none.
+struct ClearOp {
+  uint8_t* cbits = nullptr;
+  int32_t cpitch = 0;
+  int cbpp = 0;
+  uint32_t colour = 0;
+  uint8_t* zbits = nullptr;
+  int32_t zpitch = 0;
+  int zbpp = 0;
+  uint32_t zset = 0, zkeep = 0;
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+// Does the clear where its rectangle meets [x0, x1) x [y0, y1).
+void ClearWithin(const ClearOp& op, int x0, int y0, int x1, int y1);
+
 // A draw whose set-up triangles wait for the tiles: its states and its triangles in slices
-// (set up in parallel, in submission order slice after slice).
+// (set up in parallel, in submission order slice after slice); or a clear (its draw's
+// viewport the clear's rectangle, no slices), done tile by tile in its place among the draws.
 struct BinnedDraw {
   const Draw* d;
   const std::vector<Prim>* slices;
   int count;  // slices in use
+  const ClearOp* clear = nullptr;
 };
 
 // What tiled drawing keeps between frames: each tile's list of set-up triangles, the tiles

@@ -262,6 +262,13 @@ void DrawTile(void* ctx, int n, int slot) {
   int cx0 = 0, cy0 = 0, cx1 = 0, cy1 = 0;
   for (const TileWork::Ref& r : job.work->bins[static_cast<size_t>(index)]) {
     const BinnedDraw& b = job.draws[r.draw];
+    if (b.clear != nullptr) {
+      ClearWithin(*b.clear, x0, y0, x0 + job.tw, y0 + rows);
+      // What the coarse depth knew of the tile's depths is gone.
+      if (c.coarse != nullptr && b.clear->zbits != nullptr)
+        c.coarse->Reset(x0, y0, std::min(x0 + job.tw, job.width), std::min(y0 + rows, job.height));
+      continue;
+    }
     if (&b != last) {  // the tile within this draw's viewport
       const Draw& d = *b.d;
       cx0 = std::max(x0, d.clipX0);
@@ -275,6 +282,42 @@ void DrawTile(void* ctx, int n, int slot) {
 }
 
 }  // namespace
+
+namespace {
+// Writes the value v (bytes bytes) over a rectangle of a buffer: one row built, then copied
+// to the others.
+void FillRows(uint8_t* bits, int32_t pitch, int bytes, int x0, int y0, int w, int h, uint32_t v) {
+  uint8_t* first = bits + static_cast<ptrdiff_t>(y0) * pitch + static_cast<ptrdiff_t>(x0) * bytes;
+  for (int x = 0; x < w; ++x) std::memcpy(first + static_cast<ptrdiff_t>(x) * bytes, &v, bytes);
+  const size_t n = static_cast<size_t>(w) * bytes;
+  for (int y = 1; y < h; ++y) std::memcpy(first + static_cast<ptrdiff_t>(y) * pitch, first, n);
+}
+}  // namespace
+
+void ClearWithin(const ClearOp& op, int x0, int y0, int x1, int y1) {
+  x0 = std::max(x0, op.x0);
+  y0 = std::max(y0, op.y0);
+  x1 = std::min(x1, op.x1);
+  y1 = std::min(y1, op.y1);
+  if (x0 >= x1 || y0 >= y1) return;
+  const int w = x1 - x0, h = y1 - y0;
+  if (op.cbits != nullptr) FillRows(op.cbits, op.cpitch, op.cbpp, x0, y0, w, h, op.colour);
+  if (op.zbits == nullptr) return;
+  if (op.zkeep == 0) {
+    FillRows(op.zbits, op.zpitch, op.zbpp, x0, y0, w, h, op.zset);
+    return;
+  }
+  // Part of each word stays (the stencil of a depth clear, or the depth of a stencil one).
+  for (int y = y0; y < y1; ++y) {
+    uint8_t* row = op.zbits + static_cast<ptrdiff_t>(y) * op.zpitch + 4 * static_cast<ptrdiff_t>(x0);
+    for (int x = 0; x < w; ++x) {
+      uint32_t v;
+      std::memcpy(&v, row + 4 * x, 4);
+      v = (v & op.zkeep) | op.zset;
+      std::memcpy(row + 4 * x, &v, 4);
+    }
+  }
+}
 
 void DrawTiled(const BinnedDraw* draws, size_t count, TileWork& work, DrawStats* stats) {
   size_t triangles = 0;
@@ -292,7 +335,14 @@ void DrawTiled(const BinnedDraw* draws, size_t count, TileWork& work, DrawStats*
   const size_t tiles = static_cast<size_t>(across) * static_cast<size_t>(down);
   if (work.bins.size() < tiles) work.bins.resize(tiles);
   for (size_t i = 0; i < tiles; ++i) work.bins[i].clear();
-  for (size_t k = 0; k < count; ++k)
+  for (size_t k = 0; k < count; ++k) {
+    if (const ClearOp* op = draws[k].clear) {
+      for (int ty = op->y0 / th; ty <= (op->y1 - 1) / th; ++ty)
+        for (int tx = op->x0 / tw; tx <= (op->x1 - 1) / tw; ++tx)
+          work.bins[static_cast<size_t>(ty * across + tx)].push_back(
+              TileWork::Ref{static_cast<uint32_t>(k), 0, 0});
+      continue;
+    }
     for (int s = 0; s < draws[k].count; ++s) {
       const std::vector<Prim>& prims = draws[k].slices[s];
       for (size_t i = 0; i < prims.size(); ++i) {
@@ -303,6 +353,7 @@ void DrawTiled(const BinnedDraw* draws, size_t count, TileWork& work, DrawStats*
                 static_cast<uint32_t>(k), static_cast<uint32_t>(s), static_cast<uint32_t>(i)});
       }
     }
+  }
   const int threads = work.workers->Threads();
   if (work.chunks.size() < static_cast<size_t>(threads))
     work.chunks.resize(static_cast<size_t>(threads));

@@ -773,6 +773,137 @@ TEST(RasterPaths, CoarseDepthMatchesNone) {
       }
 }
 
+// On the calling thread a list's vertices are read a batch at a time: lists whose lengths fall
+// on either side of the batches' ends (and leave one or two vertices over) draw what the same
+// triangles draw through indices, which read every vertex first.
+TEST(RasterPaths, ListsReadInBatchesDrawAsIndexedOnes) {
+  const int w = 97, h = 71;
+  const std::vector<V> verts = Triangles(41, 140, w, h, true);
+  std::vector<uint16_t> order(verts.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint16_t>(i);
+  for (const uint32_t count : {2u, 190u, 191u, 192u, 193u, 194u, 195u, 384u, 385u, 420u}) {
+    auto render = [&](bool indexed) {
+      std::vector<uint32_t> colour(static_cast<size_t>(w) * h, 0), depth(colour.size(), 0);
+      Device3D dev;
+      Device3D::Drawing one;
+      one.threads = 1;
+      dev.SetDrawing(one);
+      EXPECT_TRUE(dev.SetRenderTarget(
+          PixelView{reinterpret_cast<uint8_t*>(colour.data()), w * 4, w, h, PixelFormat::X8R8G8B8,
+                    nullptr},
+          nullptr));
+      dev.Clear(ClearTarget);
+      EXPECT_TRUE(dev.BeginScene());
+      dev.State().cull = Cull::None;
+      dev.State().zEnable = false;
+      const VertexArray va{verts.data(), sizeof(V), 2};
+      EXPECT_TRUE(indexed ? dev.DrawIndexed(Primitive::TriangleList, va, count, order.data(), count)
+                          : dev.Draw(Primitive::TriangleList, va, count));
+      EXPECT_TRUE(dev.EndScene());
+      colour.push_back(static_cast<uint32_t>(dev.Stats().triangles));
+      return colour;
+    };
+    const std::vector<uint32_t> list = render(false), indexed = render(true);
+    EXPECT_EQ(list.back(), count / 3) << count << " vertices";
+    EXPECT_TRUE(list == indexed) << count << " vertices";
+  }
+}
+
+// Clears within a scene whose draws are held back are held with them and done tile by tile:
+// two frames of clears in viewports off the tile grid (colour, depth, a D24S8 stencil byte
+// alone) between draws give what the calling thread gives. A depth clear between a near quad
+// (which the coarse depth learns of, as it leaves out a quad behind it that writes no depth)
+// and that quad again makes it show: the coarse depth forgets what the clear undid.
+TEST(RasterPaths, ClearsHeldWithTheirFrameMatchTheCallingThread) {
+  const int w = 211, h = 133;
+  auto quad = [](float x0, float y0, float x1, float y1, float z, uint32_t colour) {
+    std::vector<V> q;
+    for (const auto& [x, y] : {std::pair{x0, y0}, {x1, y0}, {x0, y1}, {x1, y0}, {x1, y1}, {x0, y1}})
+      q.push_back(V{x, y, z, 1.0f, colour, 0xFF000000u, {{x / 16, y / 16}, {0, 0}}});
+    return q;
+  };
+  const std::vector<V> near = quad(-2, -3, 215, 140, 0.1f, 0xFF808080u);
+  const std::vector<V> behind = quad(-2, -3, 215, 140, 0.5f, 0xFF2080F0u);
+  // Enough triangles for large tiles, where the coarse depth takes the quads.
+  const std::vector<V> more = Triangles(31, 300, w, h, true);
+  const std::unique_ptr<Texture> tex = NoiseTexture(32, 32, 1, 9);
+  ASSERT_TRUE(tex);
+  struct Frames {
+    std::vector<uint32_t> colour, depth;
+    bool heldUntilTheEnd = false;
+  };
+  auto render = [&](PixelFormat df, const Device3D::Drawing& how) {
+    Frames f;
+    std::vector<uint32_t> colour(static_cast<size_t>(w) * h, 0x5A5A5A5Au),
+        depth(colour.size(), 0xA5A5A5A5u);
+    Device3D dev;
+    dev.SetDrawing(how);
+    const PixelView cv{reinterpret_cast<uint8_t*>(colour.data()), w * 2, w, h,
+                       PixelFormat::R5G6B5, nullptr};
+    const PixelView dv{reinterpret_cast<uint8_t*>(depth.data()), w * BytesPerPixel(df), w, h, df,
+                       nullptr};
+    EXPECT_TRUE(dev.SetRenderTarget(cv, &dv));
+    auto draw = [&](const std::vector<V>& v) {
+      EXPECT_TRUE(dev.Draw(Primitive::TriangleList, VertexArray{v.data(), sizeof(V), 2},
+                           static_cast<uint32_t>(v.size())));
+    };
+    for (int frame = 0; frame < 2; ++frame) {
+      EXPECT_TRUE(dev.BeginScene());
+      EXPECT_TRUE(dev.SetViewport(Viewport{0, 0, w, h, 0xFF102030u}));
+      const std::vector<uint32_t> before = colour;
+      EXPECT_TRUE(dev.Clear(ClearTarget | ClearDepth | ClearStencil, 1.0f, 0x5C));
+      // The second frame's first clear follows a frame drawn on the tiles: it is held.
+      if (frame == 1) f.heldUntilTheEnd = colour == before;
+      dev.State().cull = Cull::None;
+      dev.State().blendEnable = false;
+      ModulateStage(dev, nullptr, Filter::Point, 0);
+      draw(near);
+      dev.State().zWrite = false;  // so that what the coarse depth learns here stays known
+      draw(behind);
+      dev.State().zWrite = true;
+      EXPECT_TRUE(dev.SetViewport(Viewport{7, 5, 150, 101, 0}));
+      EXPECT_TRUE(dev.Clear(ClearDepth, 1.0f));
+      draw(behind);
+      EXPECT_TRUE(dev.SetViewport(Viewport{61, 17, 133, 97, 0xFF00FF00u}));
+      EXPECT_TRUE(dev.Clear(ClearTarget | ClearStencil, 0.0f, 0x3A));
+      EXPECT_TRUE(dev.SetViewport(Viewport{0, 0, w, h, 0}));
+      ModulateStage(dev, tex.get(), Filter::Linear, 0);
+      dev.State().blendEnable = true;
+      dev.State().srcBlend = BlendFactor::SrcAlpha;
+      dev.State().destBlend = BlendFactor::InvSrcAlpha;
+      draw(more);
+      EXPECT_TRUE(dev.EndScene());
+      f.colour.insert(f.colour.end(), colour.begin(), colour.end());
+      f.depth.insert(f.depth.end(), depth.begin(), depth.end());
+    }
+    return f;
+  };
+  for (const PixelFormat df : {PixelFormat::D16, PixelFormat::D24S8, PixelFormat::D32}) {
+    Device3D::Drawing one;
+    one.threads = 1;
+    const Frames want = render(df, one);
+    EXPECT_FALSE(want.heldUntilTheEnd);
+    for (const int threads : {2, 7, 15})
+      for (const bool coarse : {true, false}) {
+        Device3D::Drawing how;
+        how.threads = threads;
+        how.coarse = coarse;
+        const Frames got = render(df, how);
+        const std::string what = "depth format " + std::to_string(static_cast<int>(df)) + " on " +
+                                 std::to_string(threads) + " threads" +
+                                 (coarse ? "" : " without coarse depth");
+        EXPECT_TRUE(got.heldUntilTheEnd) << what;
+        size_t colourDiff = 0, depthDiff = 0;
+        for (size_t i = 0; i < want.colour.size(); ++i) {
+          colourDiff += got.colour[i] != want.colour[i];
+          depthDiff += got.depth[i] != want.depth[i];
+        }
+        EXPECT_EQ(colourDiff, 0u) << what;
+        EXPECT_EQ(depthDiff, 0u) << what;
+      }
+  }
+}
+
 // A frame of many draws whose states change between them, with the target read and written
 // behind the device's back between draws (a lock that reads and writes, a fill, a blit out, a
 // flip), a texture refreshed and a depth clear in a moved viewport mid-frame: held back and
