@@ -25,6 +25,7 @@ struct Device3D::Impl {
   struct Held {
     raster::Draw d;
     std::vector<std::vector<raster::Prim>> slices;
+    std::vector<std::vector<raster::Bounds>> boxes;  // the prims' bounds, slice by slice
     int count = 0;
     // A large draw is set up at the flush, in one run of the workers with the others: its
     // own vertices and indices until then.
@@ -283,6 +284,8 @@ struct SetupJob {
   std::vector<raster::Prim>* lists;
   std::vector<DrawStats> stats;
   std::vector<uint8_t> failed;
+  // Each slice's prims' bounds, side by side for the binning.
+  std::vector<raster::Bounds>* boxes = nullptr;
   // A list whose vertices each slice reads for its own triangles (into out, as->v), or null.
   const uint8_t* raw = nullptr;
   Vtx* out = nullptr;
@@ -302,6 +305,12 @@ void SetupSlice(void* ctx, int s, int) {
   }
   try {
     for (uint32_t k = job.Begin(s); k < job.End(s); ++k) job.as->Emit(d, k);
+    if (job.boxes != nullptr) {
+      std::vector<raster::Bounds>& b = job.boxes[static_cast<size_t>(s)];
+      b.clear();
+      b.reserve(d.collect->size());
+      for (const raster::Prim& p : *d.collect) b.push_back(raster::Bounds{p.x0, p.y0, p.x1, p.y1});
+    }
   } catch (const std::bad_alloc&) {
     job.failed[static_cast<size_t>(s)] = 1;
   }
@@ -420,8 +429,8 @@ void Device3D::Flush() {
     m.binned.resize(n);
     for (size_t k = 0; k < n; ++k) {
       const Impl::Held& h = *m.held[k];
-      m.binned[k] =
-          raster::BinnedDraw{&h.d, h.slices.data(), h.count, h.isClear ? &h.clear : nullptr};
+      m.binned[k] = raster::BinnedDraw{&h.d, h.slices.data(), h.count,
+                                       h.isClear ? &h.clear : nullptr, h.boxes.data()};
     }
     raster::DrawTiled(m.binned.data(), n, m.tiles, &stats_);
     return;
@@ -455,6 +464,7 @@ void Device3D::SetUpHeld(size_t n) {
       run.jobs.push_back(
           SetupJob{&h.d, &run.as.back(), h.triangles, h.count, h.slices.data(), {}, {}});
       SetupJob& job = run.jobs.back();
+      job.boxes = h.boxes.data();
       if (h.readLater) {
         job.raw = h.raw.data();
         job.out = h.verts.data();
@@ -722,7 +732,8 @@ bool Device3D::DrawCommon(Primitive type, const VertexArray& va, uint32_t vertex
     // On the calling thread alone a list's vertices are read a batch at a time, just before
     // their triangles, while they are still in the nearest cache.
     try {
-      m.verts.resize(vertexCount < kVertexBatch ? vertexCount : kVertexBatch);
+      const uint32_t batch = vertexCount < kVertexBatch ? vertexCount : kVertexBatch;
+      if (m.verts.size() < batch) m.verts.resize(batch);
     } catch (const std::bad_alloc&) {
       return false;
     }
@@ -742,7 +753,9 @@ bool Device3D::DrawCommon(Primitive type, const VertexArray& va, uint32_t vertex
     return true;
   }
   try {
-    m.verts.resize(vertexCount);
+    // Grown only: a list handed to a held draw comes back as another's, and growing clears
+    // what it adds (384 KB a frame of the reference scene).
+    if (m.verts.size() < vertexCount) m.verts.resize(vertexCount);
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -809,6 +822,8 @@ bool Device3D::DrawCommon(Primitive type, const VertexArray& va, uint32_t vertex
     try {
       if (h->slices.size() < static_cast<size_t>(slices))
         h->slices.resize(static_cast<size_t>(slices));
+      if (h->boxes.size() < static_cast<size_t>(slices))
+        h->boxes.resize(static_cast<size_t>(slices));
       for (int s = 0; s < slices; ++s) {
         h->slices[static_cast<size_t>(s)].clear();
         h->slices[static_cast<size_t>(s)].reserve(sizes.End(s) - sizes.Begin(s));
@@ -838,7 +853,9 @@ bool Device3D::DrawCommon(Primitive type, const VertexArray& va, uint32_t vertex
   try {
     if (h->slices.size() < static_cast<size_t>(slices))
       h->slices.resize(static_cast<size_t>(slices));
+    if (h->boxes.size() < static_cast<size_t>(slices)) h->boxes.resize(static_cast<size_t>(slices));
     job.lists = h->slices.data();
+    job.boxes = h->boxes.data();
     job.stats.resize(static_cast<size_t>(slices));
     job.failed.assign(static_cast<size_t>(slices), 0);
     for (int s = 0; s < slices; ++s) {

@@ -289,6 +289,8 @@ struct BinnedDraw {
   const std::vector<Prim>* slices;
   int count;  // slices in use
   const ClearOp* clear = nullptr;
+  // The bounds of each slice's prims, side by side, where the set-up listed them.
+  const std::vector<Bounds>* boxes = nullptr;
 };
 
 // What tiled drawing keeps between frames: each tile's list of set-up triangles, the tiles

@@ -345,8 +345,13 @@ void DrawTiled(const BinnedDraw* draws, size_t count, TileWork& work, DrawStats*
     }
     for (int s = 0; s < draws[k].count; ++s) {
       const std::vector<Prim>& prims = draws[k].slices[s];
+      // The bounds side by side where the set-up listed them: a prim is over a kilobyte,
+      // written by another thread, and its bounds alone would take a line each.
+      const std::vector<Bounds>* boxes = draws[k].boxes ? &draws[k].boxes[s] : nullptr;
+      if (boxes != nullptr && boxes->size() != prims.size()) boxes = nullptr;
       for (size_t i = 0; i < prims.size(); ++i) {
-        const Prim& p = prims[i];
+        const Prim& q = prims[i];
+        const Bounds p = boxes ? (*boxes)[i] : Bounds{q.x0, q.y0, q.x1, q.y1};
         for (int ty = p.y0 / th; ty <= (p.y1 - 1) / th; ++ty)
           for (int tx = p.x0 / tw; tx <= (p.x1 - 1) / tw; ++tx)
             work.bins[static_cast<size_t>(ty * across + tx)].push_back(TileWork::Ref{
