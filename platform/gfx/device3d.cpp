@@ -70,6 +70,11 @@ std::mutex gHeldMutex;
 std::vector<Device3D*> gHolding;
 std::atomic<size_t> gHoldingCount{0};
 
+// The threads that draw the tiles, the calling one included, as the drawing setting asks.
+int TileThreads(const Device3D::Drawing& how) {
+  return how.threads > 0 ? std::min(how.threads, raster::kMaxThreads) : raster::ThreadSetting();
+}
+
 // False when the list has no room: the caller draws at once then.
 bool NoteHolding(Device3D* dev, bool holds) {
   std::lock_guard<std::mutex> lk(gHeldMutex);
@@ -597,8 +602,7 @@ bool Device3D::Clear(uint32_t flags, float z, uint32_t stencil) {
   // tile by tile, where each tile's thread draws next (the scene's end or a read of the
   // target draws it, as it draws the draws).
   Impl& m = *impl_;
-  const int threads = drawing_.threads > 0 ? std::min(drawing_.threads, raster::kMaxThreads)
-                                           : raster::ThreadSetting();
+  const int threads = TileThreads(drawing_);
   const bool hold = !nothing && inScene_ && drawing_.binned && threads > 1 && m.tiles.workers &&
                     m.tiles.workers->Threads() == threads;
   if (hold) {
@@ -725,9 +729,16 @@ bool Device3D::DrawCommon(Primitive type, const VertexArray& va, uint32_t vertex
     if (d.stage[i].texture != nullptr && d.stage[i].set >= d.texSets) return false;
 
   const uint8_t* base = static_cast<const uint8_t*>(va.data);
-  const int threads = drawing_.threads > 0 ? std::min(drawing_.threads, raster::kMaxThreads)
-                                           : raster::ThreadSetting();
+  const int threads = TileThreads(drawing_);
   Impl& m = *impl_;
+  // Drawn in order on this thread; the depth buffer may have changed since the last draw.
+  auto drawAtOnce = [&] {
+    Flush();
+    if (drawing_.coarse && d.coarseTest) {
+      m.coarse.Reset(d.clipX0, d.clipY0, d.clipX1, d.clipY1);
+      if (m.coarse.on) d.useCoarse = &m.coarse;
+    }
+  };
   if (threads <= 1 && indices == nullptr && type == Primitive::TriangleList) {
     // On the calling thread alone a list's vertices are read a batch at a time, just before
     // their triangles, while they are still in the nearest cache.
@@ -737,15 +748,12 @@ bool Device3D::DrawCommon(Primitive type, const VertexArray& va, uint32_t vertex
     } catch (const std::bad_alloc&) {
       return false;
     }
-    Flush();
-    if (drawing_.coarse && d.coarseTest) {
-      m.coarse.Reset(d.clipX0, d.clipY0, d.clipX1, d.clipY1);
-      if (m.coarse.on) d.useCoarse = &m.coarse;
-    }
+    drawAtOnce();
     const Assembly as{type, m.verts.data(), nullptr};
     for (uint64_t first = 0; first + 3 <= vertexCount; first += kVertexBatch) {
       const uint64_t left = vertexCount - first;
-      const uint32_t count = static_cast<uint32_t>(left < kVertexBatch ? left : kVertexBatch) / 3 * 3;
+      const uint32_t count =
+          static_cast<uint32_t>(left < kVertexBatch ? left : kVertexBatch) / 3 * 3;
       for (uint32_t i = 0; i < count; ++i)
         m.verts[i] = ReadVertex(base + static_cast<size_t>(first + i) * va.stride, va.texSets);
       for (uint32_t k = 0; k < count / 3; ++k) as.Emit(d, k);
@@ -789,13 +797,8 @@ bool Device3D::DrawCommon(Primitive type, const VertexArray& va, uint32_t vertex
     }
   }
   if (!tiled || !work.workers) {
-    // In order on this thread; the depth buffer may have changed since the last draw.
     if (readLater) readAll();
-    Flush();
-    if (drawing_.coarse && d.coarseTest) {
-      m.coarse.Reset(d.clipX0, d.clipY0, d.clipX1, d.clipY1);
-      if (m.coarse.on) d.useCoarse = &m.coarse;
-    }
+    drawAtOnce();
     for (uint32_t k = 0; k < triangles; ++k) as.Emit(d, k);
     return true;
   }

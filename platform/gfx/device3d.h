@@ -256,8 +256,8 @@ class Device3D {
   // With more than one thread the device holds a frame's draws back (and the clears among
   // them) and draws them together, tile by tile in submission order, when the target is next
   // read or changed: at EndScene, a Clear outside a scene, SetRenderTarget, Stats, here, or
-  // when the display reads, writes or frees the
-  // memory (FinishDrawsInto). A draw of few triangles with nothing held is drawn at once.
+  // when the display reads, writes or frees the memory (FinishDrawsInto). A draw of few
+  // triangles with nothing held is drawn at once.
   void Flush();
   // Whether held-back draws would write into [bits, bits + bytes).
   bool HoldsDrawsInto(const void* bits, size_t bytes) const;

@@ -309,7 +309,8 @@ void ClearWithin(const ClearOp& op, int x0, int y0, int x1, int y1) {
   }
   // Part of each word stays (the stencil of a depth clear, or the depth of a stencil one).
   for (int y = y0; y < y1; ++y) {
-    uint8_t* row = op.zbits + static_cast<ptrdiff_t>(y) * op.zpitch + 4 * static_cast<ptrdiff_t>(x0);
+    uint8_t* row =
+        op.zbits + static_cast<ptrdiff_t>(y) * op.zpitch + 4 * static_cast<ptrdiff_t>(x0);
     for (int x = 0; x < w; ++x) {
       uint32_t v;
       std::memcpy(&v, row + 4 * x, 4);
