@@ -833,7 +833,10 @@ bool Device3D::DrawCommon(Primitive type, const VertexArray& va, uint32_t vertex
       }
       if (indices != nullptr)
         h->indices.assign(indices, indices + indexCount);
-      if (readLater) h->raw.assign(base, base + static_cast<size_t>(vertexCount) * va.stride);
+      // To the end of the last vertex: the caller's array need not pad it to the stride.
+      if (readLater)
+        h->raw.assign(base, base + static_cast<size_t>(vertexCount - 1) * va.stride +
+                                VertexSize(va.texSets));
     } catch (const std::bad_alloc&) {
       return false;
     }

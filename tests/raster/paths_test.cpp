@@ -1096,6 +1096,41 @@ TEST(RasterPaths, HeldDrawsKeepTheirVerticesAndIndices) {
   }
 }
 
+// A large list held for the set-up's threads is copied from the caller's vertices: with a
+// stride beyond the vertex, the copy ends where the last vertex does (the caller's array need
+// not pad it), and the picture is the calling thread's.
+TEST(RasterPaths, HeldListsReadNoFurtherThanTheirLastVertex) {
+  const int w = 160, h = 120;
+  const std::vector<V> verts = Triangles(5, 300, w, h, true);
+  const uint32_t size = VertexSize(2), stride = size + 12;
+  std::vector<uint8_t> bytes((verts.size() - 1) * stride + size);
+  for (size_t i = 0; i < verts.size(); ++i) std::memcpy(&bytes[i * stride], &verts[i], size);
+  auto render = [&](int threads) {
+    Frame f;
+    f.colour.assign(static_cast<size_t>(w) * h, 0);
+    f.depth.assign(f.colour.size(), 0);  // no depth buffer: compared as equal
+    Device3D dev;
+    dev.SetDrawing({threads});
+    EXPECT_TRUE(dev.SetRenderTarget(PixelView{reinterpret_cast<uint8_t*>(f.colour.data()), w * 4,
+                                              w, h, PixelFormat::X8R8G8B8, nullptr},
+                                    nullptr));
+    dev.Clear(ClearTarget);
+    EXPECT_TRUE(dev.BeginScene());
+    dev.State().cull = Cull::None;
+    dev.State().zEnable = false;
+    EXPECT_TRUE(dev.Draw(Primitive::TriangleList, VertexArray{bytes.data(), stride, 2},
+                         static_cast<uint32_t>(verts.size())));
+    EXPECT_TRUE(dev.EndScene());
+    f.triangles = dev.Stats().triangles;
+    f.pixels = dev.Stats().pixels;
+    return f;
+  };
+  const Frame one = render(1);
+  EXPECT_EQ(one.triangles, 300u);
+  for (const int threads : {2, 7})
+    ExpectSame(render(threads), one, std::to_string(threads) + " threads");
+}
+
 TEST(RasterPaths, DefaultThreadsFollowTheAffinity) {
   cpu_set_t all;
   ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
