@@ -131,8 +131,8 @@ void ZeRaceLogFrame(uint32_t frame) {
   PlayerLine();
 }
 
-void ZeRaceLogClose() {
-  if (!g.file) return;
+int ZeRaceLogClose() {
+  if (!g.file) return 1;
   const Outcome& o = g.outcome;
   if (!o.known) {
     std::fprintf(g.file, "result none\n");
@@ -142,6 +142,8 @@ void ZeRaceLogClose() {
     for (float t : o.laps) std::fprintf(g.file, " %.4f", double(t));
     std::fprintf(g.file, "\ngates passed %u missed %u\n", o.passed, o.missed);
   }
-  std::fclose(g.file);
+  const bool written = std::ferror(g.file) == 0;
+  const bool closed = std::fclose(g.file) == 0;
   g.file = nullptr;
+  return written && closed ? 1 : 0;
 }

@@ -12,7 +12,8 @@ uint64_t ZeRaceLogHashBoats();
 int ZeRaceLogOpen(const std::string& path);
 // A frame's line when a course is loaded; also notes the race's outcome so far.
 void ZeRaceLogFrame(uint32_t frame);
-// The outcome lines, then the file closes. Nothing without an open log.
-void ZeRaceLogClose();
+// The outcome lines, then the file closes. 1, or 0 when a write or the close failed (a full
+// disk); 1 without an open log.
+int ZeRaceLogClose();
 // A new course: the gate counts start again.
 void ZeRaceLogCourseStarted();

@@ -125,16 +125,26 @@ int AddCharacter(ZeCharacterDescription* d, void* a, void*) {
   return 2;
 }
 
-// A stored direction merged into d (null: read and dropped). States are stored in the order
-// arcade Newcomer, time trial Newcomer, arcade Master, ...
-int ReadDirection(VxStream* s, ZeDirectionProgress* d) {
+// A stored direction merged into direction `reverse` of course c (null: read and dropped).
+// States are stored in the order arcade Newcomer, time trial Newcomer, arcade Master, ... The
+// key stays the block's, made from the course found now: a file written before the direction
+// was there (stored key "") or when its folder had another case keeps neither from showing.
+// A direction missing now takes the stored states when the stored key is its own, so that
+// they are written back; a key of another direction is dropped with its states.
+int ReadDirection(VxStream* s, ZeCourseProgress* c, uint32_t reverse) {
   char key[zePRG_NAME_SIZE];
   if (!ZePStatReadString(s, key, sizeof key)) return 0;
-  if (d) CopyCut(d->key, sizeof d->key, key);
   if (!key[0]) return 1;
   uint32_t states[2 * zePRG_DIFFICULTIES];
   for (uint32_t& v : states)
     if (!ZePStatReadWord(s, &v)) return 0;
+  ZeDirectionProgress* d = c ? &c->directions[reverse] : nullptr;
+  if (d) {
+    char own[zePRG_NAME_SIZE];
+    ZeCourseKeyMake(c->name, int(reverse), own, sizeof own);
+    if (strcasecmp(key, own) != 0) return 1;
+    if (!d->key[0]) CopyCut(d->key, sizeof d->key, key);
+  }
   if (d)
     for (uint32_t i = 0; i < zePRG_DIFFICULTIES; ++i) {
       d->arcade[i] = states[2 * i];
@@ -326,8 +336,7 @@ int ZeGmPrgRead(VxStream* s, ZeProgressionBlock* block) {
     char name[zePRG_NAME_SIZE];
     if (!ZePStatReadString(s, name, sizeof name)) return 0;
     ZeCourseProgress* c = ZeGmPrgFindCourse(block, name);
-    if (!ReadDirection(s, c ? &c->directions[0] : nullptr) ||
-        !ReadDirection(s, c ? &c->directions[1] : nullptr))
+    if (!ReadDirection(s, c, 0) || !ReadDirection(s, c, 1))
       return 0;
   }
   if (!ZePStatReadCount(s, &count)) return 0;

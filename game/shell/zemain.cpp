@@ -307,7 +307,8 @@ int ZeMainParseCommandLine(int argc, const char* const* argv, ZeMainOptions* o,
       }
     } else if (a == "--character") {
       if (!value(&o->character)) return 0;
-      if (o->character.find_first_of("/\\") != std::string::npos) {
+      if (o->character.find_first_of("/\\") != std::string::npos || o->character == "." ||
+          o->character == "..") {
         *error = "--character takes a character's folder name: " + o->character;
         return 0;
       }
@@ -539,6 +540,12 @@ void ZeMainClockAdvance(uint32_t ms) { g.clock += ms; }
 
 int ZeMainRun(const ZeMainOptions& given) {
   g = Main{};
+  // A relative BRX2_HOME is taken from the folder the program started in, as the other paths
+  // of the command line are: the lock is taken before the run enters the game folder and the
+  // files are written after, which put them in two places, and two copies started from
+  // different folders held two locks over one set of files.
+  if (const char* home = std::getenv("BRX2_HOME"); home && *home && home[0] != '/')
+    setenv("BRX2_HOME", FromStartFolder(home).c_str(), 1);
   ZeMainOptions o = given;
   o.scriptOut = FromStartFolder(o.scriptOut);
   o.raceLog = FromStartFolder(o.raceLog);
@@ -570,21 +577,37 @@ int ZeMainRun(const ZeMainOptions& given) {
     Box(std::string(kTitle) + " already running.");
     return end(StartFailed("another copy runs with " + home));
   }
+  // The files asked for are made before anything opens (after the lock, so that a second copy
+  // leaves the first one's files alone): one that cannot be made fails the start, as the log
+  // does, instead of a run that ends with 0 and leaves no file.
+  FILE* scriptOut = nullptr;
+  if (!o.scriptOut.empty() && !(scriptOut = std::fopen(o.scriptOut.c_str(), "wb")))
+    return end(StartFailed("the script " + o.scriptOut + " cannot be written"));
+  if (!o.raceLog.empty() && !ZeRaceLogOpen(o.raceLog)) {
+    if (scriptOut) std::fclose(scriptOut);
+    return end(StartFailed("the race log " + o.raceLog + " cannot be written"));
+  }
+  auto endOpen = [&](int code) {
+    ZeRaceLogClose();
+    if (scriptOut) std::fclose(scriptOut);
+    scriptOut = nullptr;
+    return end(code);
+  };
   if (plat::IsHeadless()) {
     g.virtualClock = true;
     g.clock = kVirtualClockStart;
     plat::ClockSetSource(VirtualClock, nullptr);
   }
   const VxCommonConfig config{0};
-  if (!VxCommonOpen(&config)) return end(StartFailed("the engine core did not open"));
+  if (!VxCommonOpen(&config)) return endOpen(StartFailed("the engine core did not open"));
   if (!ZeMainCheckSystem(ZeMainReadMachine()) || !ZeMainCheckDirectX()) {
     VxCommonClose();
-    return end(StartFailed("the machine does not meet the game's needs"));
+    return endOpen(StartFailed("the machine does not meet the game's needs"));
   }
   const std::string folder = plat::EngineToSystemPath(plat::GameFolder());
   if (chdir(folder.c_str()) != 0) {
     VxCommonClose();
-    return end(StartFailed("the game folder " + folder + " cannot be entered"));
+    return endOpen(StartFailed("the game folder " + folder + " cannot be entered"));
   }
   DeleteAllSwapFiles();
 
@@ -599,7 +622,7 @@ int ZeMainRun(const ZeMainOptions& given) {
   if (!plat::WindowOpen(desc)) {
     Box("Can not init game application.");
     VxCommonClose();
-    return end(StartFailed("the window did not open"));
+    return endOpen(StartFailed("the window did not open"));
   }
 
   ZeGameLoadData();
@@ -608,7 +631,7 @@ int ZeMainRun(const ZeMainOptions& given) {
     ZeGameFreeData();
     VxCommonClose();
     plat::WindowClose();
-    return end(StartFailed("the game did not open"));
+    return endOpen(StartFailed("the game did not open"));
   }
   ZeMainHideCursor();
   plat::WindowCapture(true);
@@ -616,11 +639,6 @@ int ZeMainRun(const ZeMainOptions& given) {
   ZeMainOnActivate(1);
   ZeMainOnActivateApp(1);
 
-  FILE* scriptOut = nullptr;
-  if (!o.scriptOut.empty() && !(scriptOut = std::fopen(o.scriptOut.c_str(), "wb")))
-    plat::LogWrite("brx2: the script " + o.scriptOut + " cannot be written");
-  if (!o.raceLog.empty() && !ZeRaceLogOpen(o.raceLog))
-    plat::LogWrite("brx2: the race log " + o.raceLog + " cannot be written");
   ZeAutopilotSetOn(o.autopilot ? 1 : 0);
   int code = 0;
   bool raceOver = false;
@@ -704,8 +722,18 @@ int ZeMainRun(const ZeMainOptions& given) {
       std::this_thread::sleep_for(std::chrono::milliseconds(g.active ? 1 : 10));
   }
 
-  ZeRaceLogClose();
-  if (scriptOut) std::fclose(scriptOut);
+  // What was asked to be written and was not (a full disk) ends the run with 1.
+  if (!ZeRaceLogClose() && code == 0)
+    code = StartFailed("the race log " + o.raceLog + " was not written whole");
+  if (scriptOut) {
+    const bool written = std::ferror(scriptOut) == 0;
+    const bool closed = std::fclose(scriptOut) == 0;
+    scriptOut = nullptr;
+    if (!(written && closed) && code == 0)
+      code = StartFailed("the script " + o.scriptOut + " was not written whole");
+  }
+  if (!ZeReplayEndRace() && code == 0)
+    code = StartFailed("the replay " + o.record + " was not written whole");
   ZeAutopilotSetOn(0);
   ZeMainShowCursor();
   plat::WindowCapture(false);

@@ -78,6 +78,10 @@ ZeProfile ZeProfileParse(const std::string& text) {
   const size_t firstEnd = text.find('\n');
   p.crlf = firstEnd != std::string::npos && firstEnd > 0 && text[firstEnd - 1] == '\r';
   size_t pos = 0;
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+    p.bom = true;
+    pos = 3;
+  }
   while (pos < limit) {
     size_t end = text.find('\n', pos);
     if (end == std::string::npos || end >= limit) {
@@ -97,7 +101,7 @@ ZeProfile ZeProfileParse(const std::string& text) {
 }
 
 std::string ZeProfileText(const ZeProfile& profile) {
-  std::string out;
+  std::string out = profile.bom ? "\xEF\xBB\xBF" : "";
   for (const std::string& line : profile.lines) {
     out += line;
     out += profile.crlf ? "\r\n" : "\n";

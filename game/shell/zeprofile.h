@@ -14,11 +14,13 @@ constexpr uint32_t zePROFILE_MAX_LINE = 1024;
 struct ZeProfile {
   std::vector<std::string> lines;  // as in the file, without their line ends
   bool crlf = false;               // the file's lines end in "\r\n"
+  bool bom = false;                // the file starts with a UTF-8 byte order mark (kept)
   bool whole = true;               // false: the file was cut short where it broke a limit
 };
 
 // From text: a line over zePROFILE_MAX_LINE characters, or text over zePROFILE_MAX_BYTES,
-// ends the reading there (whole false; the lines before it are kept).
+// ends the reading there (whole false; the lines before it are kept). A UTF-8 byte order mark
+// at the start (an editor's) is not part of the first line; the text is written with it again.
 ZeProfile ZeProfileParse(const std::string& text);
 std::string ZeProfileText(const ZeProfile& profile);
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/core/vxcommon.h"
 #include "engine/core/vxfile.h"
@@ -139,6 +140,23 @@ void StartWithoutFile() {
   ZeGmPrgClearCompleted();
   CopyCut(g.current, sizeof g.current, kDefaultName);
   ZePStatSelectPlayer(kDefaultName);
+}
+
+// The whole file from the disk: 1, 0 when it cannot be opened or read (a folder, say), -1
+// when it is larger than zePSTAT_MAX_FILE_BYTES (nothing read).
+int ReadWhole(const std::string& enginePath, std::vector<uint8_t>* bytes) {
+  plat::File* f = plat::FileOpen(enginePath, plat::kFileAccessRead, plat::kFileShareRead,
+                                 plat::FileCreation::kOpenExisting);
+  if (!f) return 0;
+  const int64_t size = plat::FileGetSize(f);
+  int result = size < 0 ? 0 : size > int64_t(zePSTAT_MAX_FILE_BYTES) ? -1 : 1;
+  if (result == 1) {
+    bytes->assign(size_t(size), 0);
+    uint32_t n = 0;
+    if (size && (!plat::FileRead(f, bytes->data(), uint32_t(size), &n) || n != size)) result = 0;
+  }
+  plat::FileClose(f);
+  return result;
 }
 
 // The bytes beside the file as "<name>.new", then put in place in one step, so that a crash
@@ -287,6 +305,10 @@ ZePlayerStatistics* ZePStatFindPlayer(const char* name) {
 
 ZePlayerStatistics* ZePStatAddPlayer(const char* name) {
   if (!g.pool || !name) return nullptr;
+  if (g.count >= zePSTAT_MAX_PLAYERS) {
+    VxErrorReport("Player statistics: no more than %u players are kept", zePSTAT_MAX_PLAYERS);
+    return nullptr;
+  }
   auto* p = static_cast<ZePlayerStatistics*>(VxMemManagerAllocate(g.pool));
   if (!p) return nullptr;
   std::memset(p, 0, sizeof *p);
@@ -351,6 +373,12 @@ int ZePStatReadStream(VxStream* s, uint32_t* damagedAt) {
   if (!ReadBytes(s, magic, 4) || !ZePStatReadWord(s, &reserved) ||
       !ZePStatReadString(s, g.current, sizeof g.current) || !ZePStatReadCount(s, &count))
     result = -1;
+  // More players than a file the game writes can hold: damaged.
+  if (result == 1 && count > zePSTAT_MAX_PLAYERS) {
+    g.damaged = true;
+    g.damagedAt = Position(s) - 4;
+    result = -1;
+  }
   for (uint32_t i = 0; result == 1 && i < count; ++i) {
     char name[zePSTAT_NAME_SIZE];
     if (!ZePStatReadString(s, name, sizeof name)) {
@@ -403,20 +431,30 @@ int ZePStatRead(const char* fileName) {
   else if (!data.empty() && plat::PathExists(data))
     from = data;
   if (from.empty()) return ZePStatSelectPlayer(kDefaultName) ? 1 : 0;
-  VxFile* file = VxFileOpenPath(from.c_str());
-  VxStream* s = file ? VxStreamOpen(vxSTREAM_FILE, vxSTREAM_READ, file) : nullptr;
-  if (!s) {
-    if (file) VxFileClose(file);
+  // The bytes on the disk, the file the write replaces: not through the engine's file layer,
+  // which serves a copy in the data archive before the loose file.
+  std::vector<uint8_t> bytes;
+  const int whole = ReadWhole(from, &bytes);
+  VxStreamMemory memory{bytes.data(), uint32_t(bytes.size())};
+  VxStream* s = whole > 0 ? VxStreamOpen(vxSTREAM_MEMORY, vxSTREAM_READ, &memory) : nullptr;
+  if (whole == 0 || (whole > 0 && !s)) {
     VxErrorReport("%s cannot be opened; the players are not kept this time", fileName);
     return 0;
   }
   uint32_t at = 0;
-  const int r = ZePStatReadStream(s, &at);
-  VxStreamClose(s, nullptr);
+  int r = -1;
+  if (s) {
+    r = ZePStatReadStream(s, &at);
+    VxStreamClose(s, nullptr);
+  }
   g.readFrom = from;
   if (r == 0) return 0;
   if (r < 0) {
-    VxErrorReport("%s is damaged at byte %u; starting without it", fileName, at);
+    if (whole < 0)
+      VxErrorReport("%s is larger than %u bytes; starting without it", fileName,
+                    zePSTAT_MAX_FILE_BYTES);
+    else
+      VxErrorReport("%s is damaged at byte %u; starting without it", fileName, at);
     plat::FileReplace(from, from + ".bad");
     StartWithoutFile();
   }

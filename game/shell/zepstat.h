@@ -11,6 +11,12 @@
 constexpr uint32_t zePSTAT_CURRENT_NAME_SIZE = 28;  // 27 characters
 constexpr uint32_t zePSTAT_NAME_SIZE = 12;          // 11 characters
 constexpr uint32_t zePSTAT_COURSE_ITEMS = 30;       // last-course indices run 0..29
+// The most players kept: a file with more is damaged, and no player is added past it (each
+// player costs a progression block; a file of many tiny records would take minutes to read).
+constexpr uint32_t zePSTAT_MAX_PLAYERS = 1000;
+// A larger file is refused unread, as a damaged one is: a file of the most players holds
+// well under 1 MB.
+constexpr uint32_t zePSTAT_MAX_FILE_BYTES = 16u << 20;
 
 struct ZePlayerStatistics {
   ZePlayerStatistics* next;

@@ -13,6 +13,7 @@ namespace {
 struct {
   uint32_t mode = zeREPLAY_NONE;
   std::string file;
+  bool recording = false;  // ZeReplayBeginRace started a recording
 } g;
 
 void PutWord(uint8_t* p, uint32_t v) {
@@ -35,6 +36,7 @@ int Header() {
 void ZeReplayRequest(uint32_t mode, const char* file) {
   g.mode = mode <= zeREPLAY_PLAY && file && *file ? mode : zeREPLAY_NONE;
   g.file = g.mode ? file : "";
+  g.recording = false;
 }
 
 uint32_t ZeReplayRequested() { return g.mode; }
@@ -67,5 +69,21 @@ int ZeReplayBeginRace() {
   }
   std::memcpy(p.fileName, g.file.c_str(), g.file.size() + 1);
   p.header = Header;
-  return VxReplayStart(g.mode == zeREPLAY_RECORD ? vxREPLAY_RECORD : vxREPLAY_PLAY, &p);
+  const int started =
+      VxReplayStart(g.mode == zeREPLAY_RECORD ? vxREPLAY_RECORD : vxREPLAY_PLAY, &p);
+  g.recording = started && g.mode == zeREPLAY_RECORD;
+  return started;
+}
+
+int ZeReplayEndRace() {
+  if (!g.recording) return 1;
+  g.recording = false;
+  // A write error ends the recording on the spot (the module is idle from then on).
+  if (VxReplayGetMode() != vxREPLAY_RECORD) {
+    VxErrorReport("replay: the recording into '%s' stopped early", g.file.c_str());
+    return 0;
+  }
+  if (VxReplayStart(vxREPLAY_IDLE, nullptr)) return 1;
+  VxErrorReport("replay: the recording into '%s' was not written whole", g.file.c_str());
+  return 0;
 }

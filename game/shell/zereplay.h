@@ -13,6 +13,10 @@ uint32_t ZeReplayRequested();
 // Right before the course load: 1 when nothing was asked or the recording or playback started;
 // 0 with the reason reported (a file that cannot be made or read, another race's replay).
 int ZeReplayBeginRace();
+// Before the application closes: a recording that ZeReplayBeginRace started is ended. 1 when
+// none was started, or it ran to its end and the end was written; 0 with the reason reported
+// when it stopped early on a write error (a full disk) or its end could not be written.
+int ZeReplayEndRace();
 
 // The header's bytes for the current set-up, and their check against a header read.
 constexpr uint32_t zeREPLAY_NAME_SIZE = 64;

@@ -398,6 +398,8 @@ TEST(CommandLine, Options) {
       {"brx2", "--race", "pacific", "--mode", "sprint"},
       {"brx2", "--race", "pacific", "--difficulty", "3"},
       {"brx2", "--race", "pacific", "--character", "a/b"},
+      {"brx2", "--race", "pacific", "--character", ".."},
+      {"brx2", "--race", "pacific", "--character", "."},
       {"brx2", "--autopilot"},
       {"brx2", "--exit-after-race"},
       {"brx2", "--max-frames"},
@@ -516,6 +518,52 @@ TEST_F(Program, RunsOnceAtATime) {
   EXPECT_TRUE(std::filesystem::exists(dir_ + "/data/notes.tmp"));
   const auto log = Log();
   EXPECT_TRUE(Contains(log, "to ZE_GAME_STATE_MENU"));
+}
+
+// A relative BRX2_HOME is taken from the folder the program started in, for the lock and for
+// the files alike; the files went below the game folder (the run enters it before it writes
+// them) while the lock stayed in the start folder, so two copies started from two folders ran
+// over one player file.
+TEST_F(Program, ARelativeHomeIsTakenFromTheStartFolder) {
+  std::filesystem::create_directories(dir_ + "/start");
+  ASSERT_EQ(chdir((dir_ + "/start").c_str()), 0);
+  setenv("BRX2_HOME", "home", 1);
+  EXPECT_EQ(ZeMainRun(Options(20)), 0);
+  EXPECT_TRUE(std::filesystem::exists(dir_ + "/start/home/brx2.lock"));
+  EXPECT_TRUE(std::filesystem::exists(dir_ + "/start/home/players.bin"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/data/home"));
+}
+
+// Files the command line asks for: one that cannot be made fails the start (it ended with 0
+// and no file); one that could not be written whole (a full disk) ends the run with 1.
+TEST_F(Program, AnOutputFileThatFailsFailsTheRun) {
+  for (const char* which : {"race log", "script"}) {
+    SCOPED_TRACE(which);
+    ZeMainOptions o = Options(20);
+    (std::string(which) == "script" ? o.scriptOut : o.raceLog) = dir_ + "/no/such/folder/out.txt";
+    EXPECT_EQ(ZeMainRun(o), 1);
+    EXPECT_TRUE(Contains(Log(), "brx2: the " + std::string(which) + " " + dir_ +
+                                    "/no/such/folder/out.txt cannot be written"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/home/players.bin"));
+  }
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  ZeMainOptions o = Options(20);
+  o.raceLog = "/dev/full";
+  EXPECT_EQ(ZeMainRun(o), 1);
+  EXPECT_TRUE(Contains(Log(), "brx2: the race log /dev/full was not written whole"));
+}
+
+// A recording that a full disk cut short ends the run with 1 (it ended with 0 and a cut file).
+TEST_F(Program, ARecordingCutShortFailsTheRun) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  ZeMainOptions o = Options(30);
+  o.race = "pacific";
+  o.record = "/dev/full";
+  EXPECT_EQ(ZeMainRun(o), 1);
+  EXPECT_TRUE(Contains(Log(), "brx2: the replay /dev/full was not written whole"));
+  o.record = dir_ + "/race.rpl";
+  EXPECT_EQ(ZeMainRun(o), 0);
+  EXPECT_GT(std::filesystem::file_size(dir_ + "/race.rpl"), 0u);
 }
 
 // A quit while the logo still runs, twice in one process: the logo's scene goes before the

@@ -13,8 +13,10 @@
 #include "game/shell/zegmprg.h"
 #include "game/shell/zehscore.h"
 #include "game/shell/zepstat.h"
+#include "game/shell/zezip.h"
 #include "tests/game/playerfile_fixture.h"
 #include "tools/datakit/playerwriter.h"
+#include "tools/datakit/zipwriter.h"
 
 namespace {
 
@@ -283,6 +285,100 @@ TEST_F(PlayerFile, HugeCountsAreRefused) {
     EXPECT_EQ(ZeHScoreFind("pacific", 0)->lists[0].count, 0u);
     Close();
   }
+}
+
+// Many players in few bytes: each record takes 36 bytes but a whole progression block to hold,
+// and a 2 MB file of them held the start for many minutes. More than zePSTAT_MAX_PLAYERS are
+// refused at the count; no player is added past the limit either, so that the game never
+// writes a file it would refuse; a file over zePSTAT_MAX_FILE_BYTES is refused unread.
+TEST_F(PlayerFile, TooManyPlayersAreRefused) {
+  WriteGame();
+  PlayerFileData d;
+  d.players.assign(zePSTAT_MAX_PLAYERS + 1, datakit::PlayerRecord{});
+  for (size_t i = 0; i < d.players.size(); ++i) d.players[i].name = "p" + std::to_string(i);
+  ASSERT_TRUE(PutPlayers(d));
+  ASSERT_EQ(Open(), 1);
+  EXPECT_EQ(DamagedAt(), 18);  // the count
+  EXPECT_EQ(PlayerNames(), std::vector<std::string>{"player"});
+  EXPECT_TRUE(game_.Exists(DataFile("players.bin.bad")));
+  Close();
+
+  d.players.pop_back();
+  d.current = "p0";
+  ASSERT_TRUE(PutPlayers(d));
+  plat::LogCaptureEnd();
+  plat::LogCaptureBegin();
+  ASSERT_EQ(Open(), 1);
+  EXPECT_EQ(DamagedAt(), -1);
+  EXPECT_EQ(ZePStatGetPlayerCount(), zePSTAT_MAX_PLAYERS);
+  EXPECT_EQ(ZePStatAddPlayer("one more"), nullptr);
+  EXPECT_EQ(ZePStatSelectPlayer("one more"), 0);
+  EXPECT_EQ(ZePStatSelectPlayer("p7"), 1);
+  Close();
+  ASSERT_EQ(Open(), 1);
+  EXPECT_EQ(DamagedAt(), -1);
+  EXPECT_EQ(CurrentName(), "p7");
+  Close();
+
+  ASSERT_TRUE(game_.Put(DataFile(), std::vector<uint8_t>(zePSTAT_MAX_FILE_BYTES + 1, 0)));
+  plat::LogCaptureEnd();
+  plat::LogCaptureBegin();
+  ASSERT_EQ(Open(), 1);
+  EXPECT_EQ(PlayerNames(), std::vector<std::string>{"player"});
+  EXPECT_TRUE(game_.Exists(DataFile("players.bin.bad")));
+}
+
+// The file read is the one on the disk that the game writes, also when the data archive
+// (mounted archive-first) holds a "players.bin" of its own: through the engine's file layer
+// the archive's copy was read at every start, so every session's players were lost.
+TEST_F(PlayerFile, TheArchivedCopyDoesNotHideTheFile) {
+  WriteGame();
+  PlayerFileData zipped = SmallFile();
+  zipped.current = "zipped";
+  datakit::ZipWriter zip;
+  const std::vector<uint8_t> packed = datakit::PlayerFile(zipped);
+  zip.AddFile("players.bin", std::string(packed.begin(), packed.end()));
+  ASSERT_TRUE(zip.Save(game_ / "DATA/DATA.ZIP"));
+  PlayerFileData loose = SmallFile();
+  loose.current = "loose";
+  ASSERT_TRUE(PutPlayers(loose));
+  plat::PathCacheClear();
+  ASSERT_EQ(ZeZipSystemOpen(), 1);
+  ASSERT_EQ(ZeZipIsOpen(), 1);
+  ASSERT_EQ(Open(), 1);
+  EXPECT_EQ(CurrentName(), "loose");
+  ASSERT_EQ(ZePStatSelectPlayer("later"), 1);
+  Reopen();
+  EXPECT_EQ(CurrentName(), "later");
+  Close();
+  ZeZipSystemClose();
+}
+
+// A direction the data folder gained after the file was written (stored with an empty key)
+// is there for the players of that file, locked as a fresh one; before, the stored empty key
+// replaced the block's, and the direction stayed a placeholder for good.
+TEST_F(PlayerFile, ADirectionAddedLaterIsOffered) {
+  WriteGame({{"pacific", true, false}, {"coast"}});
+  ASSERT_EQ(Open(), 1);
+  Close();
+  ASSERT_TRUE(datakit::WriteCourseFolder(game_ / "DATA/LEVELS", "pacific", true, true));
+  plat::PathCacheClear();
+  ASSERT_EQ(Open(), 1);
+  ZeDirectionProgress* d = Direction(ZePStatGetCurrentPlayer(), "pacific", 1);
+  ASSERT_NE(d, nullptr);
+  EXPECT_STREQ(d->key, "pacific(r)");
+  EXPECT_EQ(d->arcade[0], uint32_t(zePRG_LOCKED));
+  std::vector<std::string> items;
+  ZeGmPrgForEachCourseItem(
+      [](const ZeCourseItem* item, void* a, void*) {
+        static_cast<std::vector<std::string>*>(a)->push_back(
+            std::string(item->key) + (item->description ? "" : " (placeholder)"));
+        return 2;
+      },
+      &items, nullptr);
+  ASSERT_GE(items.size(), 2u);
+  EXPECT_EQ(items[0], "pacific");
+  EXPECT_EQ(items[1], "pacific(r)");
 }
 
 // Long strings are cut to their fields; records and entries the game does not have are read

@@ -242,7 +242,9 @@ TEST_F(Progression, TheWalkKeepsSixItemsPerCourse) {
 }
 
 // A stored block merges into the fresh one by name: a record the folder lacks is dropped; an
-// empty stored key empties the record's key and keeps its states.
+// empty stored key (a file written before the folder had that direction) leaves the direction
+// the folder has now in place, locked, and a stored key in another case or of another
+// direction does not replace the block's.
 TEST_F(Progression, AStoredBlockMergesByName) {
   WriteGame();
   datakit::PlayerFileData d;
@@ -250,6 +252,10 @@ TEST_F(Progression, AStoredBlockMergesByName) {
   auto& courses = p.progression.courses;
   courses[1].reverse.key = "";           // coast(r)
   courses[0].straight.states[2] = 3;     // pacific Master, arcade
+  courses[2].straight.key = "SUBWAY";    // another case: its states count
+  courses[2].straight.states[0] = 3;
+  courses[3].reverse.key = "seaport(r)"; // fjords(r)'s record naming another direction
+  courses[3].reverse.states[0] = 3;
   courses.push_back({"lagoon", {"lagoon", {3, 3, 3, 3, 3, 3}}, {}});
   p.progression.trialCompleted = 1;
   d.players = {p};
@@ -258,12 +264,19 @@ TEST_F(Progression, AStoredBlockMergesByName) {
   ZeProgressionBlock* b = ZePStatGetProgression();
   EXPECT_EQ(b->courseCount, 5u);
   EXPECT_EQ(ZeGmPrgFindCourse(b, "lagoon"), nullptr);
-  EXPECT_STREQ(ZeGmPrgFindCourse(b, "coast")->directions[1].key, "");
+  EXPECT_STREQ(ZeGmPrgFindCourse(b, "coast")->directions[1].key, "coast(r)");
+  EXPECT_EQ(*State("coast", 1, N, ARC), 1u);
   EXPECT_EQ(*State("pacific", 0, M, ARC), 3u);
+  EXPECT_STREQ(ZeGmPrgFindCourse(b, "subway")->directions[0].key, "subway");
+  EXPECT_EQ(*State("subway", 0, N, ARC), 3u);
+  EXPECT_STREQ(ZeGmPrgFindCourse(b, "fjords")->directions[1].key, "fjords(r)");
+  EXPECT_EQ(*State("fjords", 1, N, ARC), 1u);
   Seen seen;
   ZeGmPrgForEachCourseItem(Collect, &seen, nullptr);
   ASSERT_EQ(seen.items.size(), 30u);
-  EXPECT_EQ(seen.items[7].description, nullptr);  // coast(r) Newcomer
+  ASSERT_NE(seen.items[7].description, nullptr);  // coast(r) Newcomer
+  EXPECT_STREQ(seen.items[7].key, "coast(r)");
+  EXPECT_EQ(seen.items[7].arcadeState, 1u);
   EXPECT_STREQ(seen.items[6].key, "coast");
   // The stored flag counts: completing time trial again is not news.
   ZeGameSetMode(TT);
