@@ -67,10 +67,8 @@ int ZeConfLoad() {
   std::string from;
   ReadSettings(&g.profile, &from);
   const int32_t music = ZeProfileGetInt(g.profile, kSound, "music", 1);
-  // Percent; a file without them (or no file) plays at full volume: the game has no volume
-  // control and never writes them.
-  const int32_t musicVolume = ZeProfileGetInt(g.profile, kSound, "music volume", 100);
-  const int32_t sfxVolume = ZeProfileGetInt(g.profile, kSound, "sfx volume", 100);
+  const int32_t musicVolume = ZeProfileGetInt(g.profile, kSound, "music volume", 1);
+  const int32_t sfxVolume = ZeProfileGetInt(g.profile, kSound, "sfx volume", 1);
   const int32_t engine = ZeProfileGetInt(g.profile, kSound, "engine", 1);
   ZeSoundSetMusicOff(music <= 0 ? 1 : 0);
   g.musicVolume = Volume(musicVolume);

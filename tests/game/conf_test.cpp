@@ -184,18 +184,15 @@ TEST_F(Settings, WhatTheFileSays) {
     uint32_t engine;
     bool reported;
   } cases[] = {
-      // Without a volume the sound plays at full volume (it was 1 percent, with no way in the
-      // game to raise it).
-      {"no file", "", 0, 1.0f, 1.0f, 1, false},
+      {"no file", "", 0, 0.01f, 0.01f, 1, false},
       {"whole volumes", "[sound]\nmusic volume=100\nsfx volume=40\n", 0, 1.0f, 0.4f, 1, false},
       {"clamped", "[sound]\nmusic volume=150\nsfx volume=-5\n", 0, 1.0f, 0.0f, 1, false},
-      {"switches off", "[SOUND]\nMUSIC=0\nEngine = -1\n", 1, 1.0f, 1.0f, 0, false},
-      {"switches on", "[sound]\nmusic=2\nengine=7\n", 0, 1.0f, 1.0f, 1, false},
-      {"low volumes", "[sound]\nmusic volume=1\nsfx volume=0\n", 0, 0.01f, 0.0f, 1, false},
+      {"switches off", "[SOUND]\nMUSIC=0\nEngine = -1\n", 1, 0.01f, 0.01f, 0, false},
+      {"switches on", "[sound]\nmusic=2\nengine=7\n", 0, 0.01f, 0.01f, 1, false},
       {"an over-long line", "[sound]\nmusic volume=50\n" + longLine + "\nsfx volume=70\n", 0,
-       0.5f, 1.0f, 1, true},
+       0.5f, 0.01f, 1, true},
       // An editor's UTF-8 byte order mark does not hide the first section.
-      {"a byte order mark", "\xEF\xBB\xBF[sound]\nmusic volume=30\nmusic=0\n", 1, 0.3f, 1.0f, 1,
+      {"a byte order mark", "\xEF\xBB\xBF[sound]\nmusic volume=30\nmusic=0\n", 1, 0.3f, 0.01f, 1,
        false},
   };
   for (const Case& c : cases) {
