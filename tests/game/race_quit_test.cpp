@@ -4,6 +4,7 @@
 // and Enter on the pause menu's "Quit" end the race through credits and the unload back on the
 // menu.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -1112,12 +1113,14 @@ TEST_F(RaceTexts, ShotsAreNumberedFromZeroWithEveryLoadAndAFailedSaveCounts) {
   EXPECT_TRUE(exists(game + "scrsht0.bmp"));
   EXPECT_TRUE(exists(game + "scrsht1.bmp"));
   EXPECT_EQ(ZeScreenShotGetCounter(), 2u);
-  // Nowhere to write (no game folder, no writable folder): the number is used up all the same.
+  // Nowhere to write (no game folder, no writable folder): the number is used up all the same,
+  // and the failure is told.
   const std::string was = plat::GameFolder();
   plat::SetGameFolder(plat::SystemToEnginePath(dir_ + "/no/such/folder") + "\\");
   setenv("XDG_DATA_HOME", (dir_ + "/DATA/SOUNDS/nowhere").c_str(), 1);
   ASSERT_TRUE(datakit::WriteFileBytes(dir_ + "/DATA/SOUNDS/nowhere", {1}));
-  EXPECT_EQ(ZeScreenShotTake(), 1);
+  EXPECT_EQ(ZeScreenShotTake(), 0);
+  EXPECT_TRUE(Logged("Screen shot: \"" + ZeScreenShotGetLastPath() + "\" cannot be written"));
   EXPECT_EQ(ZeScreenShotGetCounter(), 3u);
   EXPECT_FALSE(exists(dir_ + "/no/such/folder/scrsht2.bmp"));
   // A game folder that takes no files: the writable folder.
@@ -1132,6 +1135,32 @@ TEST_F(RaceTexts, ShotsAreNumberedFromZeroWithEveryLoadAndAFailedSaveCounts) {
   ASSERT_EQ(std::remove((game + "scrsht0.bmp").c_str()), 0);
   EXPECT_EQ(ZeScreenShotTake(), 1);
   EXPECT_TRUE(exists(game + "scrsht0.bmp"));
+}
+
+TEST_F(RaceTexts, AShotOfALaterRacePassesOverTheNamesAnEarlierOneTook) {
+  const std::string game = plat::EngineToSystemPath(plat::GameFolder());
+  const auto read = [](const std::string& p) {
+    std::string bytes;
+    if (FILE* f = std::fopen(p.c_str(), "rb")) {
+      char buffer[4096];
+      for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.append(buffer, n);
+      std::fclose(f);
+    }
+    return bytes;
+  };
+  // An earlier race's shots, and a folder that stands where a shot would go (any case).
+  ASSERT_TRUE(datakit::WriteFileBytes(game + "scrsht0.bmp", {'o', 'n', 'e'}));
+  ASSERT_TRUE(datakit::WriteFileBytes(game + "SCRSHT1.BMP", {'t', 'w', 'o'}));
+  ASSERT_EQ(mkdir((game + "scrsht2.bmp").c_str(), 0755), 0);
+  plat::PathCacheClear();
+  ASSERT_EQ(ZeScreenShotGetCounter(), 0u);
+  EXPECT_EQ(ZeScreenShotTake(), 1);
+  EXPECT_TRUE(read(game + "scrsht0.bmp") == "one") << "the earlier shot was replaced";
+  EXPECT_TRUE(read(game + "SCRSHT1.BMP") == "two") << "the earlier shot was replaced";
+  EXPECT_EQ(read(game + "scrsht3.bmp").substr(0, 2), "BM");
+  EXPECT_EQ(ZeScreenShotGetCounter(), 4u);
+  EXPECT_EQ(ZeScreenShotTake(), 1);
+  EXPECT_EQ(read(game + "scrsht4.bmp").substr(0, 2), "BM");
 }
 
 // The same race a few seconds on: each computer boat lays its own tail behind its stern, drawn

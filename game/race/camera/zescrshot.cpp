@@ -4,11 +4,15 @@
 
 #include <cstdio>
 
+#include "engine/core/vxcommon.h"
 #include "engine/toolkits/effects/vxscreenshot.h"
 #include "platform/files.h"
 #include "platform/system.h"
 
 namespace {
+
+// How many taken numbers a shot passes over before it gives up.
+constexpr uint32_t kMaxTakenNames = 100000;
 
 struct State {
   uint32_t counter = 0;
@@ -31,6 +35,12 @@ std::string ShotPath(const char* name) {
   return plat::SystemToEnginePath(own + "/" + name);
 }
 
+std::string NumberedPath(uint32_t n) {
+  char name[32];
+  std::snprintf(name, sizeof name, "scrsht%u.bmp", n);
+  return ShotPath(name);
+}
+
 }  // namespace
 
 int ZeScreenShotSystemOpen() {
@@ -45,11 +55,23 @@ int ZeScreenShotSystemClose() {
 }
 
 int ZeScreenShotTake() {
-  char name[32];
-  std::snprintf(name, sizeof name, "scrsht%u.bmp", g.counter);
-  g.last = ShotPath(name);
-  VxScreenShotSave(g.last.c_str());
+  // The numbering starts again with every course load: the shots of an earlier race (or
+  // run) keep their files, and this one takes the next number that is free.
+  uint32_t tries = 0;
+  g.last = NumberedPath(g.counter);
+  while (plat::PathExists(g.last)) {
+    if (++tries > kMaxTakenNames || g.counter == UINT32_MAX) {
+      VxErrorReport("Screen shot: no free name after \"%s\"", g.last.c_str());
+      return 0;
+    }
+    g.last = NumberedPath(++g.counter);
+  }
+  const int saved = VxScreenShotSave(g.last.c_str());
   ++g.counter;
+  if (!saved) {
+    VxErrorReport("Screen shot: \"%s\" cannot be written", g.last.c_str());
+    return 0;
+  }
   return 1;
 }
 
