@@ -313,6 +313,36 @@ TEST_F(GameControl, AnArcadeFaultCountsWhenItsWordArrives) {
   EXPECT_EQ(ZeGameGetPreviousState(), uint32_t(ZE_GAME_STATE_NORMAL)) << "game over asked once";
 }
 
+// Two words in flight at once (two gates missed within 846 ms): a restart takes both away, each
+// handing its fault before the race's reset, so none lands in the restarted race; the course's
+// unload takes both away without a fault.
+TEST_F(GameControl, EveryWordInFlightGoesWithARestartOrTheUnload) {
+  ZeGameControlObject* o = Start(GAMEMODE_ARCADE);
+  ASSERT_NE(o, nullptr);
+  Gate(false);
+  Draw(300);
+  Gate(false);
+  Draw(300);
+  EXPECT_EQ(Signs(), "0 0 0 @0");
+  ASSERT_EQ(ZeRankDisplayReset(), 1);  // the restart: the mode's texts, then the race's reset
+  EXPECT_EQ(Signs(), "4 4 0 @1") << "both faults handed over";
+  EXPECT_EQ(ZeFaultTextInFlight(), nullptr);
+  VxObjectSend(&o->header, zeMSG_RESET, 0, 0);
+  ZeGateSignsReset();
+  Draw(2000);
+  EXPECT_EQ(Signs(), "0 0 0 @0") << "a word of the race before landed in the restarted one";
+
+  ASSERT_EQ(ZeRankDisplayOpen(), 1);
+  Gate(false);
+  Draw(300);
+  Gate(false);
+  Draw(300);
+  ASSERT_EQ(ZeRankDisplayClose(), 1);  // the unload
+  EXPECT_EQ(ZeFaultTextInFlight(), nullptr);
+  Draw(2000);
+  EXPECT_EQ(Signs(), "0 0 0 @0") << "a word landed after its course went";
+}
+
 // The arcade rank: 1/1 alone, place over racers with computer boats, and the last value kept
 // through the game over of a finished race (not of a lost one).
 TEST_F(GameControl, TheRankTextAndItsFinalValue) {

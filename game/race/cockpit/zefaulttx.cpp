@@ -1,8 +1,10 @@
 // The mode's texts of the race cockpit: cockpit text elements and moving texts in font 1.
 #include "game/race/cockpit/zefaulttx.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "engine/graphics/vxdrvman.h"
 #include "game/race/boat/zehuman.h"
@@ -32,7 +34,8 @@ struct Rank {
   int closing = 0;  // the course goes: a word still in flight hands no fault
   ZeCockpitElement* label = nullptr;
   ZeCockpitElement* value = nullptr;
-  ZeCockpitElement* fault = nullptr;  // "FAULT" in flight
+  ZeCockpitElement* fault = nullptr;  // the newest "FAULT" in flight
+  std::vector<ZeCockpitElement*> flying;  // every "FAULT" in flight, oldest first
   Screen s{};
 } r;
 
@@ -89,9 +92,21 @@ void Remove(ZeCockpitElement** e) {
 }
 
 uint32_t FaultTextDone(ZeCockpitElement* e, uint32_t, uint32_t) {
-  if (r.fault == e) r.fault = nullptr;
+  r.flying.erase(std::remove(r.flying.begin(), r.flying.end(), e), r.flying.end());
+  r.fault = r.flying.empty() ? nullptr : r.flying.back();
   if (!r.closing) ZeGCObjGateFault();
   return 1;
+}
+
+// Every word in flight goes, oldest first (each end hands its fault unless the course closes):
+// one left flying would land in the restarted race, or after its course.
+void RemoveFlying() {
+  while (!r.flying.empty()) {
+    ZeCockpitElement* e = r.flying.front();
+    r.flying.erase(r.flying.begin());
+    ZeCockpitRemoveElement(&e);
+  }
+  r.fault = nullptr;
 }
 
 uint32_t PenaltyDone(ZeCockpitElement* e, uint32_t, uint32_t) {
@@ -136,6 +151,7 @@ int ZeRankDisplayOpen() {
   r.s = Measure();
   r.closing = 0;
   r.fault = nullptr;
+  r.flying.clear();
   r.label = AddText(82 * r.s.fy, 30 * r.s.fx, kLeft, "RANK", 1.0f);
   r.value = AddText(50 * r.s.fy, 25 * r.s.fx, kLeft, "", 1.0f, ZeRankText);
   r.opened = 1;
@@ -143,14 +159,14 @@ int ZeRankDisplayOpen() {
 }
 
 int ZeRankDisplayReset() {
-  Remove(&r.fault);  // its end hands the fault over now
+  RemoveFlying();  // their ends hand the faults over now
   return 1;
 }
 
 int ZeRankDisplayClose() {
   if (!r.opened) return 1;
   r.closing = 1;
-  Remove(&r.fault);
+  RemoveFlying();
   r.closing = 0;
   r.label = r.value = nullptr;  // they go with the cockpit
   r.opened = 0;
@@ -195,7 +211,8 @@ int ZeFaultTextShow() {
     ZeGCObjGateFault();
     return 1;
   }
-  // A word still in flight keeps flying; the newest is the one a restart takes away.
+  // A word still in flight keeps flying; a restart takes them all away.
+  r.flying.push_back(e);
   r.fault = e;
   return 1;
 }

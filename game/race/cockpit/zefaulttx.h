@@ -7,7 +7,7 @@
 
 struct ZeCockpitElement;
 
-// Arcade: the rank texts (course start-up), a pending "FAULT" removed (restart), closed.
+// Arcade: the rank texts (course start-up), every "FAULT" in flight removed (restart), closed.
 int ZeRankDisplayOpen();
 int ZeRankDisplayReset();
 int ZeRankDisplayClose();
@@ -28,7 +28,7 @@ int ZeRaceTimeFaultCleared();
 uint32_t ZeRankText(ZeCockpitElement* element, uint32_t value);
 uint32_t ZeRaceTimeText(ZeCockpitElement* element, uint32_t value);
 
-// For checks: the elements in flight ("FAULT" or "+5"; null when none) and the mode's
+// For checks: the newest elements in flight ("FAULT" or "+5"; null when none) and the mode's
 // value and time-to-beat texts (null when not open).
 ZeCockpitElement* ZeFaultTextInFlight();
 ZeCockpitElement* ZeRaceTimePenaltyInFlight();
