@@ -147,6 +147,9 @@ void ZeHScoreHeaderText(const char* key, char* out, uint32_t size) {
 }
 
 void ZeHScoreTimeText(float seconds, char* out, uint32_t size) {
+  // A damaged file's time (negative, not a number, or past what a minute count holds) shows
+  // as none, as the cockpit's does: its minutes would not fit the integer they are printed as.
+  if (!(seconds >= 0.0f) || seconds > 3.0e8f) seconds = 0.0f;
   const float minutes = std::trunc(seconds * 0.016666668f);
   const float rest = std::trunc(seconds - 60.0f * minutes);
   std::snprintf(out, size, "%02d'%02d", int(minutes), int(rest));

@@ -4,6 +4,8 @@
 // switched at once, and the best-time pages with their name input.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -465,7 +467,9 @@ TEST(HighScoreTexts, HeadersAreCentredInTwentyAndTimesShowWholeSeconds) {
     float seconds;
     const char* text;
   } times[] = {{125.7f, "02'05"}, {59.99f, "00'59"}, {60.0f, "01'00"}, {0.0f, "00'00"},
-               {3599.5f, "59'59"}};
+               {3599.5f, "59'59"},
+               // A damaged file's times: none of them is printed as it is.
+               {-5.0f, "00'00"}, {1.0e12f, "00'00"}, {std::nanf(""), "00'00"}};
   for (const Time& t : times) {
     char out[16];
     ZeHScoreTimeText(t.seconds, out, sizeof out);
