@@ -1,6 +1,8 @@
 // The computer boats' tuning rows.
 #include "game/race/bots/cabotparams.h"
 
+#include <cmath>
+
 #include "engine/core/vxcommon.h"
 #include "engine/core/vxtable.h"
 #include "game/race/bots/cabotmotion.h"
@@ -108,6 +110,11 @@ int CaBotsLoadLevelParams() {
       VxTableRelease(table);
       Name(gParams);
       return 0;
+    }
+    // "nan" and "inf" read as numbers: they would reach every boat's pose through the grid.
+    if (!std::isfinite(v)) {
+      VxErrorReport("Bot params: row %d is not a finite number, its value kept", int(k));
+      continue;
     }
     switch (kind.unit) {
       case kKmh: v *= caKMH; break;
