@@ -167,6 +167,13 @@ bool Holds(Loader& l, const ZeBoatModelParams& p) {
     l.refused = true;
     return false;
   }
+  // The share of the spin about the bow kept per second in the water, raised to the step: a
+  // negative one gives NaN, one above 1 grows the spin until it is no number either.
+  if (!(p.waterAtDamp >= 0.0f && p.waterAtDamp <= 1.0f)) {
+    if (!l.quiet) VxErrorReport("BoatModel: WaterAtDamp %g, 0 to 1 expected", double(p.waterAtDamp));
+    l.refused = true;
+    return false;
+  }
   return true;
 }
 
