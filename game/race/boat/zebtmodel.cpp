@@ -158,7 +158,7 @@ bool Load(Loader& l, ZeBoatModelParams& p, ZeBoatContactParams& c) {
 bool Holds(Loader& l, const ZeBoatModelParams& p) {
   if (!l.Above0("ModelMass", p.modelMass) || !l.Above0("ModelMOI_x", p.moi[0]) ||
       !l.Above0("ModelMOI_y", p.moi[1]) || !l.Above0("ModelMOI_z", p.moi[2]) ||
-      !l.Above0("MaxSpeed", p.maxSpeed))
+      !l.Above0("MaxSpeed", p.maxSpeed) || !l.Above0("HitMoi", p.hitMoi))
     return false;
   for (int32_t i = 0; i < p.numberOfBuoys; ++i)
     if (!l.Above0("Radius", p.buoys[i].radius)) return false;
