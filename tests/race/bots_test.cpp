@@ -218,6 +218,11 @@ TEST_F(Bots, RowsThatAreNotFiniteKeepTheirValue) {
     EXPECT_TRUE(Logged("Bot params: row " + std::to_string(k) + " is not a finite number, its value kept"));
   }
   EXPECT_EQ(CaBotsGetParams()->overtakeMemoryMs, before.overtakeMemoryMs);
+  // A memory past the 32-bit milliseconds is held to them; it wrapped to none.
+  VxTableListDestroyAll();
+  LoadTable("bots.csv", Table(75, {{16, 1, "1e30"}}));
+  ASSERT_EQ(CaBotsLoadLevelParams(), 1);
+  EXPECT_EQ(CaBotsGetParams()->overtakeMemoryMs, 2147483520u);
   CaBotsEditParams()->startDistance = 1030.0f;
   Grid();
   for (const CaBot& b : bots_) {

@@ -119,7 +119,12 @@ int CaBotsLoadLevelParams() {
     switch (kind.unit) {
       case kKmh: v *= caKMH; break;
       case kDeg: v *= caDEGREE; break;
-      case kMs: v = float(int32_t(v * 1000.0f)); break;
+      case kMs: {
+        // Whole milliseconds; a time past the 32-bit range is held to it, not wrapped.
+        const float ms = std::fmin(std::fmax(v * 1000.0f, -2147483520.0f), 2147483520.0f);
+        v = float(int32_t(ms));
+        break;
+      }
       default: break;
     }
     gParams.row[k] = v;
