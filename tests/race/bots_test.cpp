@@ -199,6 +199,38 @@ TEST_F(Bots, RowsReadByPositionAndDifficultyAndConverted) {
   EXPECT_FLOAT_EQ(CaBotsGetParams()->maxSpeedTarget, before.maxSpeedTarget);
 }
 
+// "nan", "inf" and a number past the float range read as numbers: each such row keeps its
+// value with a report, and the grid the rows place the boats on stays finite.
+TEST_F(Bots, RowsThatAreNotFiniteKeepTheirValue) {
+  CaBotsSetRacers(3);
+  VxTableListDestroyAll();
+  LoadTable("bots.csv", Table(75));
+  ASSERT_EQ(CaBotsLoadLevelParams(), 1);
+  const CaBotParams before = *CaBotsGetParams();
+  VxTableListDestroyAll();
+  LoadTable("bots.csv", Table(75, {{0, 1, "nan"}, {1, 1, "inf"}, {2, 1, "-inf"}, {16, 1, "nan"},
+                                   {43, 1, "1e39"}, {72, 1, "-nan"}}));
+  plat::LogCaptureEnd();
+  plat::LogCaptureBegin();
+  ASSERT_EQ(CaBotsLoadLevelParams(), 1);
+  for (int k : {0, 1, 2, 16, 43, 72}) {
+    EXPECT_EQ(CaBotsGetParams()->row[k], before.row[k]) << "row " << k;
+    EXPECT_TRUE(Logged("Bot params: row " + std::to_string(k) + " is not a finite number, its value kept"));
+  }
+  EXPECT_EQ(CaBotsGetParams()->overtakeMemoryMs, before.overtakeMemoryMs);
+  // A memory past the 32-bit milliseconds is held to them; it wrapped to none.
+  VxTableListDestroyAll();
+  LoadTable("bots.csv", Table(75, {{16, 1, "1e30"}}));
+  ASSERT_EQ(CaBotsLoadLevelParams(), 1);
+  EXPECT_EQ(CaBotsGetParams()->overtakeMemoryMs, 2147483520u);
+  CaBotsEditParams()->startDistance = 1030.0f;
+  Grid();
+  for (const CaBot& b : bots_) {
+    EXPECT_TRUE(std::isfinite(b.roadPos.lateral) && std::isfinite(b.roadPos.distance)) << b.place;
+    EXPECT_TRUE(std::isfinite(b.frame.position.x) && std::isfinite(b.frame.position.z)) << b.place;
+  }
+}
+
 // A table one row short fails with the message and releases the table, keeping the rows read;
 // without the section nothing changes.
 TEST_F(Bots, ShortTablesFailAndAMissingSectionChangesNothing) {

@@ -102,6 +102,10 @@ TEST_F(Model, ValuesTheMotionCannotTakeAreRefused) {
       {"MaxSpeed", "0", "BoatModel: MaxSpeed 0, above 0 expected"},
       {"AirLinearDamping", "1", "BoatModel: AirLinearDamping 1, 0 to below 1 expected"},
       {"AirLinearDamping", "-0.1", "BoatModel: AirLinearDamping -0.1, 0 to below 1 expected"},
+      {"HitMoi", "0", "BoatModel: HitMoi 0, above 0 expected"},
+      {"HitMoi", "-2", "BoatModel: HitMoi -2, above 0 expected"},
+      {"WaterAtDamp", "-0.2", "BoatModel: WaterAtDamp -0.2, 0 to 1 expected"},
+      {"WaterAtDamp", "1000", "BoatModel: WaterAtDamp 1000, 0 to 1 expected"},
       {"Gravity", "nan", "BoatModel: Gravity is not a finite number"},
       {"ThrustForce", "inf", "BoatModel: ThrustForce is not a finite number"},
   };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/graphics/vximmmesh.h"
+#include "game/race/boat/zephysics.h"
 #include "game/race/water/zebtold.h"
 #include "game/race/water/zewater.h"
 #include "tests/race/boat_fixture.h"
@@ -296,6 +297,24 @@ TEST_F(Wake, LoweringTrianglesComeTwoAPairWoundOneWayUpToTheCapacity) {
   for (const Case& c : cases) {
     ASSERT_EQ(ZeBToldGetLoweringTriangles(player_, points.data(), c.capacity, &count), 1);
     EXPECT_EQ(count, c.count) << c.capacity;
+  }
+}
+
+}  // namespace
+namespace {
+
+// Stepped by the physics, the wake's time is the game's whatever the frame length: the part
+// step past the saved state, run again next frame, leaves it alone (it ran 30 % fast at the
+// headless 25 ms frames, 50 % at 60 a second).
+TEST_F(Wake, ItsClockKeepsTheGameTimeThroughThePhysicsFrames) {
+  for (const float dt : {0.025f, 1.0f / 60.0f, 0.02f, 0.013f}) {
+    SCOPED_TRACE(dt);
+    const float start = ZeBToldGetClock();
+    for (int i = 0; i < 120; ++i) ASSERT_EQ(ZeBoatPhysicsStep(player_, dt), 1);
+    const float passed = ZeBToldGetClock() - start;
+    // Behind by the carry at most (less than a sub-step), never ahead.
+    EXPECT_LE(passed, 120.0f * dt + 1e-3f);
+    EXPECT_GE(passed, 120.0f * dt - zeBOAT_SUB_STEP - 1e-3f);
   }
 }
 

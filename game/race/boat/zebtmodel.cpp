@@ -158,12 +158,19 @@ bool Load(Loader& l, ZeBoatModelParams& p, ZeBoatContactParams& c) {
 bool Holds(Loader& l, const ZeBoatModelParams& p) {
   if (!l.Above0("ModelMass", p.modelMass) || !l.Above0("ModelMOI_x", p.moi[0]) ||
       !l.Above0("ModelMOI_y", p.moi[1]) || !l.Above0("ModelMOI_z", p.moi[2]) ||
-      !l.Above0("MaxSpeed", p.maxSpeed))
+      !l.Above0("MaxSpeed", p.maxSpeed) || !l.Above0("HitMoi", p.hitMoi))
     return false;
   for (int32_t i = 0; i < p.numberOfBuoys; ++i)
     if (!l.Above0("Radius", p.buoys[i].radius)) return false;
   if (!(p.airLinearDamping >= 0.0f && p.airLinearDamping < 1.0f)) {
     if (!l.quiet) VxErrorReport("BoatModel: AirLinearDamping %g, 0 to below 1 expected", double(p.airLinearDamping));
+    l.refused = true;
+    return false;
+  }
+  // The share of the spin about the bow kept per second in the water, raised to the step: a
+  // negative one gives NaN, one above 1 grows the spin until it is no number either.
+  if (!(p.waterAtDamp >= 0.0f && p.waterAtDamp <= 1.0f)) {
+    if (!l.quiet) VxErrorReport("BoatModel: WaterAtDamp %g, 0 to 1 expected", double(p.waterAtDamp));
     l.refused = true;
     return false;
   }

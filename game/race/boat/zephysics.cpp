@@ -89,7 +89,8 @@ int ZeBoatPhysicsStep(ZeBoatObject* b, float dt) {
   ZeBoatSubStep(b, r);
   ZeBoatSetPartStep(false);
   b->airborne = airborne;
-  ZeBToldStep(b, r);
+  // The wake keeps no saved state: it goes on with the whole steps only, or it would live
+  // the left-over time again next frame.
   b->slide = kept.slide;
   b->turboEnergy = kept.turboEnergy;
   b->turboBoost = kept.turboBoost;

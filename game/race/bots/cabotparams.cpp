@@ -1,6 +1,8 @@
 // The computer boats' tuning rows.
 #include "game/race/bots/cabotparams.h"
 
+#include <cmath>
+
 #include "engine/core/vxcommon.h"
 #include "engine/core/vxtable.h"
 #include "game/race/bots/cabotmotion.h"
@@ -109,10 +111,20 @@ int CaBotsLoadLevelParams() {
       Name(gParams);
       return 0;
     }
+    // "nan" and "inf" read as numbers: they would reach every boat's pose through the grid.
+    if (!std::isfinite(v)) {
+      VxErrorReport("Bot params: row %d is not a finite number, its value kept", int(k));
+      continue;
+    }
     switch (kind.unit) {
       case kKmh: v *= caKMH; break;
       case kDeg: v *= caDEGREE; break;
-      case kMs: v = float(int32_t(v * 1000.0f)); break;
+      case kMs: {
+        // Whole milliseconds; a time past the 32-bit range is held to it, not wrapped.
+        const float ms = std::fmin(std::fmax(v * 1000.0f, -2147483520.0f), 2147483520.0f);
+        v = float(int32_t(ms));
+        break;
+      }
       default: break;
     }
     gParams.row[k] = v;
