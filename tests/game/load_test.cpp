@@ -1726,6 +1726,11 @@ TEST_F(Loader, TheDemoRaceThrowsSprayAndShowsTheJetRibbon) {
   }
   EXPECT_GT(most, 0u) << "no spray from the player's boat";
   EXPECT_GT(shown, 40);
+  // The picture is of the boat and its ribbon: the cards in flight (the spray was checked
+  // above) go first, and the last frame is drawn without them.
+  ASSERT_EQ(ZeSprayReset(&player->spray), 1);
+  ASSERT_EQ(ZeSprayDisarm(&player->spray), 1);
+  ASSERT_EQ(ZeGameFrameWork(), 1);
   EXPECT_FLOAT_EQ(player->jetTrace->jetLevel, 0.6f) << "full throttle without turbo";
   ASSERT_EQ(player->jetTrace->hidden, 0u);
 

@@ -15,6 +15,7 @@
 #include "engine/graphics/vximmmesh.h"
 #include "engine/graphics/vxhld.h"
 #include "engine/graphics/vxtexture.h"
+#include "game/race/boat/zephysics.h"
 #include "game/race/water/zespray.h"
 #include "game/race/water/zewater.h"
 #include "game/shell/zesetup.h"
@@ -378,6 +379,36 @@ TEST_F(Spray, AMissingPictureLeavesTheBoatsWithoutSprayAndSaysSoOnce) {
   // The meshes made go with the boats (the leak check sees to the rest).
   Destroy(b);
   Destroy(other);
+}
+
+// Thrown by the physics, a card ages with the game's time whatever the frame length: the part
+// step past the saved state, run again next frame, leaves the spray alone (a card aged 30 %
+// fast at the headless 25 ms frames, 88 % at 13 ms).
+TEST_F(Spray, CardsAgeWithTheGameTimeThroughThePhysicsFrames) {
+  ZeBoatObject* b = Open();
+  ASSERT_NE(b, nullptr);
+  b->spraySizeIdle = b->spraySizeBow = b->spraySizeStern = b->spraySizeLanding = 1.0f;
+  for (const float dt : {0.025f, 0.02f, 0.013f, 1.0f / 60.0f}) {
+    SCOPED_TRACE(dt);
+    VxMatrixSetIdentity(b->matrix);
+    b->velocity = {0.0f, 0.0f, 30.0f};
+    ZeBoatSaveState(b, 0.0f);
+    ZeSprayArm(&b->spray);
+    // The newest card of the first frame that throws one, then twenty frames on; the spray
+    // goes by whole sub-steps, so it may trail by less than one.
+    const ZeSprayParticle* card = nullptr;
+    for (int i = 0; i < 100 && !card; ++i) {
+      ASSERT_EQ(ZeBoatPhysicsStep(b, dt), 1);
+      card = b->spray.activeList.head;
+    }
+    ASSERT_NE(card, nullptr);
+    const float born = card->age;
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(ZeBoatPhysicsStep(b, dt), 1);
+    bool flies = false;
+    for (const ZeSprayParticle* p = b->spray.activeList.head; p; p = p->next) flies = flies || p == card;
+    ASSERT_TRUE(flies);
+    EXPECT_NEAR(card->age - born, 20.0f * dt, zeBOAT_SUB_STEP + 1e-4f);
+  }
 }
 
 }  // namespace

@@ -216,23 +216,27 @@ int ZeBoatIntegrate(ZeBoatObject* b, float h) {
       size = b->spraySizeStern;
       interval = b->sprayIntervalStern;
     }
-    if (mean > 0.0f && b->outOfWater) {
-      b->landingSprayTime = b->landingSprayDuration;
-      ZeSprayArm(&b->spray);
-      b->outOfWater = 0;
-    } else if (mean <= 0.0f) {
-      ZeSprayDisarm(&b->spray);
-      b->outOfWater = 1;
-    }
-    if (b->landingSprayTime > 0.0f) {
-      if (player || !ZeBoatSprayAtLandingSize(nullptr)) {
-        size = b->spraySizeLanding;
-        interval = b->sprayIntervalLanding;
+    // The spray keeps no saved state either: the part step, run again from the saved state
+    // next frame, leaves it to the whole steps.
+    if (!gPartStep) {
+      if (mean > 0.0f && b->outOfWater) {
+        b->landingSprayTime = b->landingSprayDuration;
+        ZeSprayArm(&b->spray);
+        b->outOfWater = 0;
+      } else if (mean <= 0.0f) {
+        ZeSprayDisarm(&b->spray);
+        b->outOfWater = 1;
       }
-      b->landingSprayTime -= h;
+      if (b->landingSprayTime > 0.0f) {
+        if (player || !ZeBoatSprayAtLandingSize(nullptr)) {
+          size = b->spraySizeLanding;
+          interval = b->sprayIntervalLanding;
+        }
+        b->landingSprayTime -= h;
+      }
+      const ZeSprayInput input{h, interval, Add(p, Scale(heading, ZeBoatSprayLead(0))), pointVel[0], hs, size};
+      ZeSprayUpdate(&b->spray, &input);
     }
-    const ZeSprayInput input{h, interval, Add(p, Scale(heading, ZeBoatSprayLead(0))), pointVel[0], hs, size};
-    ZeSprayUpdate(&b->spray, &input);
   }
 
   if (player && gSlideSoundEnabled && upright && count > 0 && imm[0] > 0.0f && hs > 50.0f) {
