@@ -34,7 +34,6 @@ struct Rank {
   int closing = 0;  // the course goes: a word still in flight hands no fault
   ZeCockpitElement* label = nullptr;
   ZeCockpitElement* value = nullptr;
-  ZeCockpitElement* fault = nullptr;  // the newest "FAULT" in flight
   std::vector<ZeCockpitElement*> flying;  // every "FAULT" in flight, oldest first
   Screen s{};
 } r;
@@ -93,7 +92,6 @@ void Remove(ZeCockpitElement** e) {
 
 uint32_t FaultTextDone(ZeCockpitElement* e, uint32_t, uint32_t) {
   r.flying.erase(std::remove(r.flying.begin(), r.flying.end(), e), r.flying.end());
-  r.fault = r.flying.empty() ? nullptr : r.flying.back();
   if (!r.closing) ZeGCObjGateFault();
   return 1;
 }
@@ -106,7 +104,6 @@ void RemoveFlying() {
     r.flying.erase(r.flying.begin());
     ZeCockpitRemoveElement(&e);
   }
-  r.fault = nullptr;
 }
 
 uint32_t PenaltyDone(ZeCockpitElement* e, uint32_t, uint32_t) {
@@ -150,7 +147,6 @@ int ZeRankDisplayOpen() {
   if (r.opened) ZeRankDisplayClose();
   r.s = Measure();
   r.closing = 0;
-  r.fault = nullptr;
   r.flying.clear();
   r.label = AddText(82 * r.s.fy, 30 * r.s.fx, kLeft, "RANK", 1.0f);
   r.value = AddText(50 * r.s.fy, 25 * r.s.fx, kLeft, "", 1.0f, ZeRankText);
@@ -213,7 +209,6 @@ int ZeFaultTextShow() {
   }
   // A word still in flight keeps flying; a restart takes them all away.
   r.flying.push_back(e);
-  r.fault = e;
   return 1;
 }
 
@@ -234,7 +229,7 @@ int ZeRaceTimeFaultCleared() {
   return 1;
 }
 
-ZeCockpitElement* ZeFaultTextInFlight() { return r.fault; }
+ZeCockpitElement* ZeFaultTextInFlight() { return r.flying.empty() ? nullptr : r.flying.back(); }
 ZeCockpitElement* ZeRaceTimePenaltyInFlight() { return t.penalty; }
 ZeCockpitElement* ZeRankValueElement() { return r.opened ? r.value : nullptr; }
 ZeCockpitElement* ZeRaceTimeValueElement() { return t.opened ? t.value : nullptr; }
