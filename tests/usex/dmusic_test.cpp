@@ -329,6 +329,37 @@ TEST_F(DMusic, TheVolumeLawHoldsBeforeAndAfterOpen) {
   plat::SoundDeviceClose(&null);
 }
 
+// An open that fails after taking the bag's output gives it back: a second open neither keeps
+// a reference to it nor plays on its device when the bag no longer names one.
+TEST_F(DMusic, AFailedOpenKeepsNeitherTheGivenOutputNorItsDevice) {
+  plat::SoundDevice* given = nullptr;
+  plat::SoundDeviceDesc desc;
+  desc.backend = plat::SoundBackend::Null;
+  ASSERT_TRUE(plat::SoundDeviceOpen(desc, &given));
+  IVxSoundOutput* output = nullptr;
+  ASSERT_EQ(V5SoundOutputCreate(given, &output), 0);
+  ASSERT_EQ(Make(), 0);
+  plat::SoundDeviceFailBuffers(given, 0, 2);  // the ring's buffer cannot be made, twice
+  for (int i = 0; i < 2; ++i) {
+    IVxObjHash* bag = Bag("a.mid");
+    output->AddRef();
+    ASSERT_EQ(bag->SetObject("lpDirectSound", output), 0);
+    EXPECT_EQ(player_->Open(bag), V5_E_FAIL);
+    bag->Release();
+  }
+  output->AddRef();
+  EXPECT_EQ(output->Release(), 1u);  // only the test's own reference is left
+  plat::SoundDeviceTakeCalls(given);
+  ASSERT_EQ(OpenOn("a.mid", nullptr), 1);
+  EXPECT_EQ(plat::SoundDeviceTakeCalls(given), std::vector<std::string>{});
+  ASSERT_EQ(player_->Play(0), 0);
+  EXPECT_EQ(plat::SoundDeviceTakeCalls(given), std::vector<std::string>{});
+  player_->Release();
+  player_ = nullptr;
+  output->Release();
+  plat::SoundDeviceClose(&given);
+}
+
 TEST_F(DMusic, TheBagsReverbIsMappedAndNoReverbSwitchesItOff) {
   ASSERT_EQ(Make(), 0);
   ASSERT_EQ(OpenOn("a.mid", device_, [](IVxObjHash* bag) { bag->SetInt("nReverb", 0); }), 1);

@@ -304,6 +304,33 @@ TEST_F(Exports, WritesRoundTripAndReportTheSizeThatDoesNotFit) {
   EXPECT_EQ(lib.destroy(&image), 1);
 }
 
+TEST_F(Exports, AWriteByNameThatDoesNotReachTheDiskFailsAndLeavesNoFile) {
+  // A small image: the whole file sits in the stream's buffer until the file closes.
+  Vx5JpegHandle image = Empty(32, 0xFF000000, 0x0000FF00, 8, 8);
+  ASSERT_NE(image, nullptr);
+  ASSERT_LT(EncodedSize(image), 4096u);
+  if (fs::exists("/dev/full")) {
+    // A full disk: the last bytes reach it only at the close, and that fails.
+    const fs::path full = fs::path(folder_) / "full.jpg";
+    fs::create_symlink("/dev/full", full);
+    EXPECT_EQ(lib.write(image, full.c_str()), 0);
+    EXPECT_FALSE(fs::is_symlink(full));
+    EXPECT_TRUE(fs::exists("/dev/full"));
+  }
+  // The codec's own failure (a format it cannot write) leaves no empty file either.
+  Vx5JpegHandle wide = Empty(16, 0, 0x07E0, 8, 8);
+  ASSERT_NE(wide, nullptr);
+  const std::string refused = folder_ + "/refused.jpg";
+  EXPECT_EQ(lib.write(wide, refused.c_str()), 0);
+  EXPECT_FALSE(fs::exists(refused));
+  // A write that works still leaves the whole file.
+  const std::string whole = folder_ + "/whole.jpg";
+  EXPECT_EQ(lib.write(image, whole.c_str()), 1);
+  EXPECT_EQ(fs::file_size(whole), EncodedSize(image));
+  EXPECT_EQ(lib.destroy(&wide), 1);
+  EXPECT_EQ(lib.destroy(&image), 1);
+}
+
 TEST_F(Exports, TheLibraryKeepsARegistryOfItsOwn) {
   // Nothing of the framework is exported, and the test program's own registry stays empty.
   for (const char* hidden : {"V5GetCOM", "_Z8V5GetCOMv", "_Z11V5UseAttachPKc"})

@@ -208,7 +208,16 @@ V5_EXPORT int32_t Vx5UseWriteJpeg(Vx5JpegHandle handle, const char* path) {
     return 0;
   }
   V5Result r = g.codec->Write(stream, AsRaster(handle));
+  // The last bytes reach the file only when it closes: a file stream says how that went.
+  IVxFileStream* file = nullptr;
+  if (stream->QueryInterface(IID_IVxFileStream, reinterpret_cast<void**>(&file)) >= 0 && file) {
+    const V5Result closed = file->Close();
+    if (r == 0 && closed < 0) r = closed;
+    file->Release();
+  }
   stream->Release();
+  // No empty or cut-off picture is left under the name.
+  if (r != 0) g.writeStorage->Remove(path);
   return r == 0;
 }
 

@@ -246,13 +246,21 @@ class CVxWin32DX7DMusic final
       return r;
     }
     length_ = std::max<uint64_t>(1, FrameOf(song_.lengthUs));
+    // The bag's output only for this open: a failed one keeps neither it nor its device.
+    plat::SoundDevice* device = device_;
     if (IUnknown* given = bag->GetObject("lpDirectSound")) {
-      if (given->QueryInterface(IID_IVxSoundOutput, reinterpret_cast<void**>(&output_)) < 0)
+      if (given->QueryInterface(IID_IVxSoundOutput, reinterpret_cast<void**>(&output_)) < 0) {
+        output_ = nullptr;
         return V5_E_FAIL;
-      device_ = output_->GetDevice();
+      }
+      device = output_->GetDevice();
     }
-    r = ring_.Open(device_, {2, kRate, 16}, kRingMs);
-    if (r < 0) return r;
+    r = ring_.Open(device, {2, kRate, 16}, kRingMs);
+    if (r < 0) {
+      if (output_) output_->Release();
+      output_ = nullptr;
+      return r;
+    }
     reverb_ = ReverbOf(bag->GetInt("nReverb", 0) != 0, bag->GetReal("rInGain", 0.0f),
                        bag->GetReal("rReverbMix", 10.0f), bag->GetReal("rReverbTime", 1000.0f),
                        bag->GetReal("rHighFreqRTRatio", 0.001f));
@@ -409,7 +417,7 @@ class CVxWin32DX7DMusic final
   std::recursive_mutex lock_;
   IVxOS* os_ = nullptr;
   IVxSoundOutput* output_ = nullptr;
-  plat::SoundDevice* device_ = nullptr;
+  plat::SoundDevice* device_ = nullptr;  // the hooks' device (null: the ring's own)
   fluid_settings_t* settings_ = nullptr;
   fluid_synth_t* synth_ = nullptr;
   V5MidiSong song_;
