@@ -252,6 +252,13 @@ constexpr Dots kDots[] = {
     {'X', {0x11, 0x11, 0x0A, 0x04, 0x0A, 0x11, 0x11}},
     {'Y', {0x11, 0x11, 0x0A, 0x04, 0x04, 0x04, 0x04}},
     {'Z', {0x1F, 0x01, 0x02, 0x04, 0x08, 0x10, 0x1F}},
+    // The cockpit font's marks: places and laps "4/4", times "01'25", the penalty "+5".
+    {'/', {0x01, 0x01, 0x02, 0x04, 0x08, 0x10, 0x10}},
+    {'\'', {0x04, 0x04, 0x08, 0x00, 0x00, 0x00, 0x00}},
+    {'+', {0x00, 0x04, 0x04, 0x1F, 0x04, 0x04, 0x00}},
+    {'!', {0x04, 0x04, 0x04, 0x04, 0x04, 0x00, 0x04}},
+    {':', {0x00, 0x0C, 0x0C, 0x00, 0x0C, 0x0C, 0x00}},
+    {'_', {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x1F}},
 };
 
 // Whether the pixel (x, y) of a letter's cell part w pixels wide is inked: the 5 x 7 dots
@@ -267,13 +274,20 @@ bool Inked(uint8_t code, uint32_t x, uint32_t y, uint32_t w) {
   return true;
 }
 
+// The marks the cockpit's font shares this atlas for (the menu font has none of them).
+bool IsMark(uint8_t code) {
+  for (char c : std::string("_/'+!:"))
+    if (uint8_t(c) == code) return true;
+  return false;
+}
+
 }  // namespace
 
 Bytes MenuFontAtlasBmp() {
   const uint32_t side = 16 * kMenuFontCell;
   Bytes px(size_t(side) * side * 3, 0);
   for (uint32_t code = 0; code < 256; ++code) {
-    if (!InMenuFont(uint8_t(code)) || code == ' ') continue;
+    if (!(InMenuFont(uint8_t(code)) || IsMark(uint8_t(code))) || code == ' ') continue;
     const uint32_t w = uint32_t(Font25Width(uint8_t(code)));
     const uint32_t x0 = (code % 16) * kMenuFontCell, y0 = (code / 16) * kMenuFontCell;
     for (uint32_t y = 0; y < kMenuFontCell; ++y)

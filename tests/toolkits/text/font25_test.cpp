@@ -340,6 +340,26 @@ TEST_F(Text25, TheMenuFontFromTheDataKit) {
   Vx25FontDestroy(&f);
 }
 
+// The cockpit's font draws its places, laps, times and penalty ("4/4", "01'25", "+5") from
+// this atlas too: every character it prints has ink in its cell, within the glyph's width.
+TEST(DemoFontAtlas, EveryCharacterTheCockpitPrintsIsInked) {
+  const datakit::Bytes bmp = datakit::MenuFontAtlasBmp();
+  constexpr uint32_t kCell = datakit::kMenuFontCell, kSide = 16 * kCell, kHeader = 54;
+  ASSERT_EQ(bmp.size(), kHeader + size_t(kSide) * kSide * 3);
+  const auto inked = [&](uint8_t code) {
+    uint32_t n = 0;
+    const uint32_t x0 = (code % 16) * kCell, y0 = (code / 16) * kCell;
+    const uint32_t w = uint32_t(datakit::Font25Width(code));
+    for (uint32_t y = y0; y < y0 + kCell; ++y)
+      for (uint32_t x = x0; x < x0 + w; ++x)  // rows bottom up
+        n += bmp[kHeader + (size_t(kSide - 1 - y) * kSide + x) * 3] != 0;
+    return n;
+  };
+  for (char c : std::string("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ/'+!:_"))
+    EXPECT_GT(inked(uint8_t(c)), 0u) << c;
+  EXPECT_EQ(inked(uint8_t(' ')), 0u);
+}
+
 TEST_F(Text25, AnEmptyFontFile) {
   Vx25Font* f = Font25({});
   ASSERT_NE(f, nullptr);
