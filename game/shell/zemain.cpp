@@ -79,11 +79,12 @@ constexpr ComponentRow kComponents[] = {
 
 void Box(const std::string& text) { plat::MessageShow(kTitle, text); }
 
+// Decimal only: a turn or count written with a leading zero ("010") is not read as octal.
 bool ParseNumber(const std::string& text, uint32_t max, uint32_t* out) {
   if (text.empty() || text[0] == '-' || text[0] == '+') return false;
   char* end = nullptr;
   errno = 0;
-  const unsigned long long n = std::strtoull(text.c_str(), &end, 0);
+  const unsigned long long n = std::strtoull(text.c_str(), &end, 10);
   if (errno || *end || n > max) return false;
   *out = uint32_t(n);
   return true;

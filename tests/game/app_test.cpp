@@ -340,6 +340,12 @@ TEST(Script, Lines) {
   EXPECT_EQ(lines[2].kind, ZeMainScriptLine::Deactivate);
   EXPECT_EQ(lines[3].kind, ZeMainScriptLine::Activate);
   EXPECT_EQ(lines[4].kind, ZeMainScriptLine::Close);
+  // Turns and key codes are decimal, leading zeros and all.
+  ASSERT_EQ(ZeMainParseScript("08 keys 030\n010 close\n", &lines, &error), 1) << error;
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].turn, 8u);
+  EXPECT_EQ(lines[0].keys, (std::vector<uint8_t>{30}));
+  EXPECT_EQ(lines[1].turn, 10u);
   const struct {
     const char* text;
     const char* error;
@@ -352,6 +358,7 @@ TEST(Script, Lines) {
       {"1 keys 256\n", "line 1: unknown key 256"},
       {"1\n", "line 1: no command"},
       {"1 close now\n", "line 1: close takes nothing after it"},
+      {"0x10 close\n", "line 1: the turn is not a number"},
   };
   for (const auto& b : bad) {
     error.clear();
@@ -387,6 +394,11 @@ TEST(CommandLine, Options) {
   EXPECT_EQ(o.character, "lysa");
   EXPECT_EQ(o.scriptOut, "K");
   EXPECT_EQ(o.raceLog, "R");
+  const char* zeros[] = {"brx2", "--max-frames", "0100", "--seed", "010", "--pause-at", "09"};
+  ASSERT_EQ(ZeMainParseCommandLine(7, zeros, &o, &error), 1) << error;
+  EXPECT_EQ(o.maxFrames, 100u);
+  EXPECT_EQ(o.seed, 10u);
+  EXPECT_EQ(o.pauseAt, 9u);
   const char* plain[] = {"brx2", "--race", "pacific", "--mode", "arcade"};
   ASSERT_EQ(ZeMainParseCommandLine(5, plain, &o, &error), 1) << error;
   EXPECT_EQ(o.mode, uint32_t(GAMEMODE_ARCADE));
