@@ -541,6 +541,7 @@ void ZeMainClockAdvance(uint32_t ms) { g.clock += ms; }
 
 int ZeMainRun(const ZeMainOptions& given) {
   g = Main{};
+  ZeGameStateReset();
   // A relative BRX2_HOME is taken from the folder the program started in, as the other paths
   // of the command line are: the lock is taken before the run enters the game folder and the
   // files are written after, which put them in two places, and two copies started from
@@ -723,6 +724,8 @@ int ZeMainRun(const ZeMainOptions& given) {
       std::this_thread::sleep_for(std::chrono::milliseconds(g.active ? 1 : 10));
   }
 
+  // A game that quit because its menu could not be opened did not end cleanly.
+  if (ZeGameMenuHasFailed() && code == 0) code = StartFailed("the menu could not be opened");
   // What was asked to be written and was not (a full disk) ends the run with 1.
   if (!ZeRaceLogClose() && code == 0)
     code = StartFailed("the race log " + o.raceLog + " was not written whole");

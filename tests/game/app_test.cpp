@@ -578,6 +578,24 @@ TEST_F(Program, ARecordingCutShortFailsTheRun) {
   EXPECT_GT(std::filesystem::file_size(dir_ + "/race.rpl"), 0u);
 }
 
+// A menu that cannot be opened (its frame table missing) shows the box and quits the game: the
+// run ends with 1, not as a clean end. The next run of the same process starts afresh.
+TEST_F(Program, AMenuThatCannotOpenEndsTheRunWithOne) {
+  const std::string table = dir_ + "/data/DATA/MENU/COM/menu.csv";
+  const std::string aside = dir_ + "/menu.csv";
+  std::filesystem::rename(table, aside);
+  plat::LogCaptureBegin();
+  EXPECT_EQ(ZeMainRun(Options(400)), 1);
+  const auto shown = plat::LogCaptureEnd();
+  EXPECT_TRUE(Contains(shown, "Unable to process game"));
+  EXPECT_TRUE(Contains(Log(), "brx2: the menu could not be opened"));
+  std::filesystem::rename(aside, table);
+  std::filesystem::remove(dir_ + "/log.txt");
+  EXPECT_EQ(ZeMainRun(Options(200)), 0);
+  EXPECT_TRUE(Contains(Log(), "to ZE_GAME_STATE_MENU"));
+  EXPECT_FALSE(Contains(Log(), "Unable to process game"));
+}
+
 // A quit while the logo still runs, twice in one process: the logo's scene goes before the
 // graphics it was loaded into.
 TEST_F(Program, AQuitDuringTheLogo) {
