@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -149,14 +148,23 @@ void DeleteAllSwapFiles() {
 }
 
 bool ReadScript(const std::string& path, std::vector<ZeMainScriptLine>* lines, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  // A folder opens like a file and fails only on reading: read errors count as well.
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  std::string text;
+  bool read = in != nullptr;
+  while (read) {
+    char chunk[4096];
+    const size_t n = std::fread(chunk, 1, sizeof chunk, in);
+    text.append(chunk, n);
+    if (n < sizeof chunk) read = std::ferror(in) == 0;
+    if (n < sizeof chunk) break;
+  }
+  if (in) std::fclose(in);
+  if (!read) {
     *error = "the script " + path + " cannot be read";
     return false;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (!ZeMainParseScript(text.str(), lines, error)) {
+  if (!ZeMainParseScript(text, lines, error)) {
     *error = "the script " + path + ": " + *error;
     return false;
   }

@@ -565,6 +565,20 @@ TEST_F(Program, AnOutputFileThatFailsFailsTheRun) {
   EXPECT_TRUE(Contains(Log(), "brx2: the race log /dev/full was not written whole"));
 }
 
+// A script that cannot be read fails the start, a folder named as one included (it opens as a
+// file would and ran as an empty script); an empty script is a run without input.
+TEST_F(Program, AScriptThatCannotBeReadFailsTheStart) {
+  ZeMainOptions o = Options(20);
+  o.script = dir_ + "/home";
+  EXPECT_EQ(ZeMainRun(o), 1);
+  EXPECT_TRUE(Contains(Log(), "brx2: the script " + dir_ + "/home cannot be read"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/home/players.bin"));
+  std::ofstream(dir_ + "/empty.txt").close();
+  o.script = dir_ + "/empty.txt";
+  EXPECT_EQ(ZeMainRun(o), 0);
+  EXPECT_TRUE(std::filesystem::exists(dir_ + "/home/players.bin"));
+}
+
 // A recording that a full disk cut short ends the run with 1 (it ended with 0 and a cut file).
 TEST_F(Program, ARecordingCutShortFailsTheRun) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
