@@ -348,6 +348,7 @@ void ZeGameStateReset() {
 
 uint32_t ZeGameGetState() { return g.current; }
 uint32_t ZeGameGetPreviousState() { return g.previous; }
+int ZeGameMenuHasFailed() { return g.menuFailed ? 1 : 0; }
 uint32_t ZeGameIsStateChanged() { return g.changed; }
 void ZeGameClearStateChanged() { g.changed = 0; }
 

@@ -63,6 +63,8 @@ void ZeGameStateReset();
 
 uint32_t ZeGameGetState();
 uint32_t ZeGameGetPreviousState();
+// 1 once the front-end menu could not be opened: the game then quits.
+int ZeGameMenuHasFailed();
 uint32_t ZeGameIsStateChanged();
 void ZeGameClearStateChanged();
 // previous := current, current := id, changed := 1; no check of the id. Traces the change to

@@ -167,6 +167,17 @@ void ZeHScorePageStartInput(ZeHScorePage* page, ZeHScoreRow* row) {
 
 void ZeHScorePageFill(ZeHScorePage* page) {
   if (!page) return;
+  // The input box is shared by the pages: a name being typed for another page's row is given
+  // up, so that letters typed here neither show over this page's names nor name that row.
+  if (page->input && VxObjectIsOfType(&page->input->header, g.input)) {
+    auto* in = reinterpret_cast<ZeHScoreInput*>(page->input);
+    if (in->box.active || in->row) {
+      Send(page->input, zeMSG_HSCORE_INPUT_STOP, 0, 0);
+      in->row = nullptr;
+      in->owner = nullptr;
+      SetText(page->caption, "");
+    }
+  }
   char header[zeCOURSE_KEY_SIZE + zeHSCORE_HEADER_WIDTH];
   ZeHScoreHeaderText(page->key, header, sizeof header);
   SetText(page->header, header);

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -79,11 +78,12 @@ constexpr ComponentRow kComponents[] = {
 
 void Box(const std::string& text) { plat::MessageShow(kTitle, text); }
 
+// Decimal only: a turn or count written with a leading zero ("010") is not read as octal.
 bool ParseNumber(const std::string& text, uint32_t max, uint32_t* out) {
   if (text.empty() || text[0] == '-' || text[0] == '+') return false;
   char* end = nullptr;
   errno = 0;
-  const unsigned long long n = std::strtoull(text.c_str(), &end, 0);
+  const unsigned long long n = std::strtoull(text.c_str(), &end, 10);
   if (errno || *end || n > max) return false;
   *out = uint32_t(n);
   return true;
@@ -148,14 +148,23 @@ void DeleteAllSwapFiles() {
 }
 
 bool ReadScript(const std::string& path, std::vector<ZeMainScriptLine>* lines, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  // A folder opens like a file and fails only on reading: read errors count as well.
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  std::string text;
+  bool read = in != nullptr;
+  while (read) {
+    char chunk[4096];
+    const size_t n = std::fread(chunk, 1, sizeof chunk, in);
+    text.append(chunk, n);
+    if (n < sizeof chunk) read = std::ferror(in) == 0;
+    if (n < sizeof chunk) break;
+  }
+  if (in) std::fclose(in);
+  if (!read) {
     *error = "the script " + path + " cannot be read";
     return false;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (!ZeMainParseScript(text.str(), lines, error)) {
+  if (!ZeMainParseScript(text, lines, error)) {
     *error = "the script " + path + ": " + *error;
     return false;
   }
@@ -540,6 +549,7 @@ void ZeMainClockAdvance(uint32_t ms) { g.clock += ms; }
 
 int ZeMainRun(const ZeMainOptions& given) {
   g = Main{};
+  ZeGameStateReset();
   // A relative BRX2_HOME is taken from the folder the program started in, as the other paths
   // of the command line are: the lock is taken before the run enters the game folder and the
   // files are written after, which put them in two places, and two copies started from
@@ -722,6 +732,8 @@ int ZeMainRun(const ZeMainOptions& given) {
       std::this_thread::sleep_for(std::chrono::milliseconds(g.active ? 1 : 10));
   }
 
+  // A game that quit because its menu could not be opened did not end cleanly.
+  if (ZeGameMenuHasFailed() && code == 0) code = StartFailed("the menu could not be opened");
   // What was asked to be written and was not (a full disk) ends the run with 1.
   if (!ZeRaceLogClose() && code == 0)
     code = StartFailed("the race log " + o.raceLog + " was not written whole");

@@ -340,6 +340,12 @@ TEST(Script, Lines) {
   EXPECT_EQ(lines[2].kind, ZeMainScriptLine::Deactivate);
   EXPECT_EQ(lines[3].kind, ZeMainScriptLine::Activate);
   EXPECT_EQ(lines[4].kind, ZeMainScriptLine::Close);
+  // Turns and key codes are decimal, leading zeros and all.
+  ASSERT_EQ(ZeMainParseScript("08 keys 030\n010 close\n", &lines, &error), 1) << error;
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].turn, 8u);
+  EXPECT_EQ(lines[0].keys, (std::vector<uint8_t>{30}));
+  EXPECT_EQ(lines[1].turn, 10u);
   const struct {
     const char* text;
     const char* error;
@@ -352,6 +358,7 @@ TEST(Script, Lines) {
       {"1 keys 256\n", "line 1: unknown key 256"},
       {"1\n", "line 1: no command"},
       {"1 close now\n", "line 1: close takes nothing after it"},
+      {"0x10 close\n", "line 1: the turn is not a number"},
   };
   for (const auto& b : bad) {
     error.clear();
@@ -387,6 +394,11 @@ TEST(CommandLine, Options) {
   EXPECT_EQ(o.character, "lysa");
   EXPECT_EQ(o.scriptOut, "K");
   EXPECT_EQ(o.raceLog, "R");
+  const char* zeros[] = {"brx2", "--max-frames", "0100", "--seed", "010", "--pause-at", "09"};
+  ASSERT_EQ(ZeMainParseCommandLine(7, zeros, &o, &error), 1) << error;
+  EXPECT_EQ(o.maxFrames, 100u);
+  EXPECT_EQ(o.seed, 10u);
+  EXPECT_EQ(o.pauseAt, 9u);
   const char* plain[] = {"brx2", "--race", "pacific", "--mode", "arcade"};
   ASSERT_EQ(ZeMainParseCommandLine(5, plain, &o, &error), 1) << error;
   EXPECT_EQ(o.mode, uint32_t(GAMEMODE_ARCADE));
@@ -553,6 +565,20 @@ TEST_F(Program, AnOutputFileThatFailsFailsTheRun) {
   EXPECT_TRUE(Contains(Log(), "brx2: the race log /dev/full was not written whole"));
 }
 
+// A script that cannot be read fails the start, a folder named as one included (it opens as a
+// file would and ran as an empty script); an empty script is a run without input.
+TEST_F(Program, AScriptThatCannotBeReadFailsTheStart) {
+  ZeMainOptions o = Options(20);
+  o.script = dir_ + "/home";
+  EXPECT_EQ(ZeMainRun(o), 1);
+  EXPECT_TRUE(Contains(Log(), "brx2: the script " + dir_ + "/home cannot be read"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/home/players.bin"));
+  std::ofstream(dir_ + "/empty.txt").close();
+  o.script = dir_ + "/empty.txt";
+  EXPECT_EQ(ZeMainRun(o), 0);
+  EXPECT_TRUE(std::filesystem::exists(dir_ + "/home/players.bin"));
+}
+
 // A recording that a full disk cut short ends the run with 1 (it ended with 0 and a cut file).
 TEST_F(Program, ARecordingCutShortFailsTheRun) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
@@ -564,6 +590,24 @@ TEST_F(Program, ARecordingCutShortFailsTheRun) {
   o.record = dir_ + "/race.rpl";
   EXPECT_EQ(ZeMainRun(o), 0);
   EXPECT_GT(std::filesystem::file_size(dir_ + "/race.rpl"), 0u);
+}
+
+// A menu that cannot be opened (its frame table missing) shows the box and quits the game: the
+// run ends with 1, not as a clean end. The next run of the same process starts afresh.
+TEST_F(Program, AMenuThatCannotOpenEndsTheRunWithOne) {
+  const std::string table = dir_ + "/data/DATA/MENU/COM/menu.csv";
+  const std::string aside = dir_ + "/menu.csv";
+  std::filesystem::rename(table, aside);
+  plat::LogCaptureBegin();
+  EXPECT_EQ(ZeMainRun(Options(400)), 1);
+  const auto shown = plat::LogCaptureEnd();
+  EXPECT_TRUE(Contains(shown, "Unable to process game"));
+  EXPECT_TRUE(Contains(Log(), "brx2: the menu could not be opened"));
+  std::filesystem::rename(aside, table);
+  std::filesystem::remove(dir_ + "/log.txt");
+  EXPECT_EQ(ZeMainRun(Options(200)), 0);
+  EXPECT_TRUE(Contains(Log(), "to ZE_GAME_STATE_MENU"));
+  EXPECT_FALSE(Contains(Log(), "Unable to process game"));
 }
 
 // A quit while the logo still runs, twice in one process: the logo's scene goes before the

@@ -553,4 +553,56 @@ TEST_F(OptionFrames, APageShowsTheModesBestTimesAndTakesTheNameOfAnUnnamedOne) {
   for (uint32_t r = 0; r < zeHSCORE_PAGE_ROWS; ++r) EXPECT_EQ(row(r, "NAME"), "") << r;
 }
 
+TEST_F(OptionFrames, ANameBeingTypedIsGivenUpWhenAnotherPageShows) {
+  Players({"coast", "seaport"});
+  ZeHighScoreEntry* coast = ZeHScoreFind("coast", 0);
+  ZeHighScoreEntry* seaport = ZeHScoreFind("seaport", 0);
+  ASSERT_NE(coast, nullptr);
+  ASSERT_NE(seaport, nullptr);
+  ASSERT_EQ(ZeHScoreInsert(&coast->lists[0], "", 80.0f), 1);  // as a stored file may hold
+  ASSERT_EQ(ZeHScoreInsert(&seaport->lists[0], "bob", 70.0f), 1);
+  const std::vector<datakit::WorldObjectData> mode = {
+      datakit::MenuWidget("MenuGroup", {"ID=GAME_MODE", "GroupType=TRIGGER"}),
+      datakit::MenuWidget("MenuTrigger", {"ID=GAMEMODE_ARCADE", "ParentID=GAME_MODE"}),
+      datakit::MenuWidget("MenuTrigger", {"ID=GAMEMODE_TIMETRIAL", "ParentID=GAME_MODE"})};
+  ASSERT_EQ(Load({{"MAIN", datakit::MenuFrameWorld(mode)},
+                  {"FRAME_HIGHSCORE", datakit::HighScoreScene()}}),
+            1);
+  SetCurrent("HIGH_SCORE_PAGE_SELECTOR", "coast");
+  ASSERT_EQ(VxMenuGoToFrame("FRAME_HIGHSCORE", 1), 1);
+  Settle();
+  auto* input = reinterpret_cast<ZeHScoreInput*>(VxMenuFindWidget("HIGH_SCORE_INPUT"));
+  ASSERT_NE(input, nullptr);
+  MenuBase* caption = VxMenuFindWidget("HIGH_SCORE_INPUT_CAPTION");
+  MenuBase* name0 = VxMenuFindWidget("HIGH_SCORE_NAME_STRING_00");
+  ASSERT_EQ(Text(caption), "enter your name:");
+  ASSERT_EQ(input->box.active, 1u);
+  Key(&input->box.box.base, vxMENUEVENT_CHAR_FIRST + 0);  // a
+  EXPECT_EQ(Text(name0), "a------");
+  // The page control steps on, over the empty "coast(r)" page, to "seaport".
+  Step("HIGH_SCORE_PAGE_SELECTOR", vxMENUMSG_GROUP_NEXT);
+  Step("HIGH_SCORE_PAGE_SELECTOR", vxMENUMSG_GROUP_NEXT);
+  ASSERT_EQ(Current("HIGH_SCORE_PAGE_SELECTOR"), "seaport");
+  EXPECT_EQ(Text(name0), "bob");
+  EXPECT_EQ(Text(caption), "");
+  EXPECT_EQ(input->box.active, 0u);
+  // Letters and Enter here change neither what the page shows nor the other page's time.
+  Key(&input->box.box.base, vxMENUEVENT_CHAR_FIRST + 25);  // z
+  Key(&input->box.box.base, vxMENUEVENT_ENTER);
+  EXPECT_EQ(Text(name0), "bob");
+  EXPECT_STREQ(seaport->lists[0].first->name, "bob");
+  EXPECT_STREQ(coast->lists[0].first->name, "");
+  // Back on its own page the unnamed time asks for its name afresh.
+  Step("HIGH_SCORE_PAGE_SELECTOR", vxMENUMSG_GROUP_PREV);
+  Step("HIGH_SCORE_PAGE_SELECTOR", vxMENUMSG_GROUP_PREV);
+  ASSERT_EQ(Current("HIGH_SCORE_PAGE_SELECTOR"), "coast");
+  EXPECT_EQ(Text(name0), "-------");
+  EXPECT_EQ(Text(caption), "enter your name:");
+  ASSERT_EQ(input->box.active, 1u);
+  Key(&input->box.box.base, vxMENUEVENT_CHAR_FIRST + 2);  // c
+  Key(&input->box.box.base, vxMENUEVENT_ENTER);
+  EXPECT_STREQ(coast->lists[0].first->name, "c");
+  EXPECT_EQ(Text(name0), "c");
+}
+
 }  // namespace
