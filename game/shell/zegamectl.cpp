@@ -140,8 +140,15 @@ uint32_t Handler(VxObject* object, uint32_t message, uintptr_t arg1, uintptr_t a
       o->lapTimes = nullptr;
       o->lapCount = n > 0 ? n : 0;
       if (o->lapCount > 0) {
-        o->lapTimes = static_cast<float*>(
-            VX_MEM_ALLOCATE(uint32_t(o->lapCount) * sizeof(float), "game control lap times"));
+        // The allocator takes 32 bits: a huge "Number of laps" would wrap to a small table.
+        const uint64_t bytes = uint64_t(o->lapCount) * sizeof(float);
+        if (bytes > UINT32_MAX) {
+          VxErrorReport("Game control: %d laps are too many for the lap times", int(o->lapCount));
+          o->lapCount = 0;
+          return vxOBJECT_CREATE_FAILED;
+        }
+        o->lapTimes =
+            static_cast<float*>(VX_MEM_ALLOCATE(uint32_t(bytes), "game control lap times"));
         if (!o->lapTimes) return vxOBJECT_CREATE_FAILED;
         for (int32_t i = 0; i < o->lapCount; ++i) o->lapTimes[i] = 0.0f;
       }

@@ -745,7 +745,8 @@ int ZeMainRun(const ZeMainOptions& given) {
       code = StartFailed("the script " + o.scriptOut + " was not written whole");
   }
   if (!ZeReplayEndRace() && code == 0)
-    code = StartFailed("the replay " + o.record + " was not written whole");
+    code = StartFailed(o.record.empty() ? "the replay " + o.replay + " was not played whole"
+                                        : "the replay " + o.record + " was not written whole");
   ZeAutopilotSetOn(0);
   ZeMainShowCursor();
   plat::WindowCapture(false);

@@ -14,6 +14,7 @@ struct {
   uint32_t mode = zeREPLAY_NONE;
   std::string file;
   bool recording = false;  // ZeReplayBeginRace started a recording
+  bool playing = false;    // ZeReplayBeginRace started a playback
 } g;
 
 void PutWord(uint8_t* p, uint32_t v) {
@@ -36,7 +37,7 @@ int Header() {
 void ZeReplayRequest(uint32_t mode, const char* file) {
   g.mode = mode <= zeREPLAY_PLAY && file && *file ? mode : zeREPLAY_NONE;
   g.file = g.mode ? file : "";
-  g.recording = false;
+  g.recording = g.playing = false;
 }
 
 uint32_t ZeReplayRequested() { return g.mode; }
@@ -72,10 +73,20 @@ int ZeReplayBeginRace() {
   const int started =
       VxReplayStart(g.mode == zeREPLAY_RECORD ? vxREPLAY_RECORD : vxREPLAY_PLAY, &p);
   g.recording = started && g.mode == zeREPLAY_RECORD;
+  g.playing = started && g.mode == zeREPLAY_PLAY;
   return started;
 }
 
 int ZeReplayEndRace() {
+  if (g.playing) {
+    g.playing = false;
+    // A cut or damaged frame stopped the playback: the race went on without the recorded input.
+    if (VxReplayGetMode() != vxREPLAY_PLAY && VxReplayEndedOnError()) {
+      VxErrorReport("replay: the playback of '%s' stopped early on a damaged file", g.file.c_str());
+      return 0;
+    }
+    return 1;
+  }
   if (!g.recording) return 1;
   g.recording = false;
   // A write error ends the recording on the spot (the module is idle from then on).

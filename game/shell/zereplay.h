@@ -15,7 +15,9 @@ uint32_t ZeReplayRequested();
 int ZeReplayBeginRace();
 // Before the application closes: a recording that ZeReplayBeginRace started is ended. 1 when
 // none was started, or it ran to its end and the end was written; 0 with the reason reported
-// when it stopped early on a write error (a full disk) or its end could not be written.
+// when it stopped early on a write error (a full disk) or its end could not be written. A
+// playback it started answers 0 with the reason reported when a cut or damaged frame stopped
+// it, else 1.
 int ZeReplayEndRace();
 
 // The header's bytes for the current set-up, and their check against a header read.

@@ -466,6 +466,25 @@ TEST_F(GameControl, NoLapsNoArrayAndNoEnd) {
   }
 }
 
+// A lap count whose lap-time table would not fit the allocator's 32 bits fails the creation
+// with a report (2^30 + 1 laps wrapped to a table of one and the start wrote past it).
+TEST_F(GameControl, TooManyLapsFailTheCreation) {
+  for (int32_t laps : {1073741825, 1073741824, 2147483647}) {
+    ZeGameSetMode(GAMEMODE_ARCADE);
+    ZeGameGetSetup()->course.laps = ZeLaps{1, laps, nullptr};
+    EXPECT_EQ(ZeGameControlObjectSystemInitialize(nullptr), 0) << laps;
+    EXPECT_EQ(ZeGCObjGet(), nullptr) << laps;
+  }
+  bool reported = false;
+  for (const auto& m : plat::LogCaptured())
+    reported |= m.find("too many for the lap times") != std::string::npos;
+  EXPECT_TRUE(reported);
+  // A plain count still makes its table.
+  ZeGameControlObject* o = Start(GAMEMODE_ARCADE, 5);
+  ASSERT_NE(o, nullptr);
+  EXPECT_EQ(o->lapCount, 5);
+}
+
 // Direction elements: their messages, scripted poll answers.
 struct Element {
   uint32_t wants = 0;

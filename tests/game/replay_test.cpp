@@ -2,13 +2,18 @@
 // only that set-up plays it back.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "engine/core/vxcommon.h"
+#include "engine/runtime/input/vxreplay.h"
 #include "game/shell/zecourse.h"
 #include "game/shell/zemain.h"
 #include "game/shell/zereplay.h"
 #include "game/shell/zesetup.h"
+#include "platform/log.h"
+#include "tests/support/tempfolder.h"
 
 namespace {
 
@@ -90,6 +95,89 @@ TEST_F(ReplayHeader, EveryPartOfTheSetUpCounts) {
     Set(c.course, c.reverse, c.mode, c.difficulty, c.character);
     EXPECT_EQ(ZeReplayHeaderMatches(recorded), 0) << c.name;
   }
+}
+
+// A race's recording played back: whole, past its end, or from a file cut or damaged on the
+// way. A playback that a bad frame stopped ends the race with 0 (the run's exit code is 1),
+// since the race went on without the recorded input.
+class ReplayPlayback : public ReplayHeader {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(VxCommonOpen(nullptr), 1);
+    ReplayHeader::SetUp();
+    dir_ = MakeTempFolder("replayrace");
+    ASSERT_FALSE(dir_.empty());
+    plat::LogCaptureBegin();
+    ASSERT_EQ(VxReplaySystemOpen(), 1);
+  }
+  void TearDown() override {
+    VxReplaySystemClose();
+    ZeReplayRequest(zeREPLAY_NONE, "");
+    if (HasFailure())
+      for (const auto& m : plat::LogCaptured()) std::printf("log: %s\n", m.c_str());
+    plat::LogCaptureEnd();
+    RemoveTempFolder(dir_);
+    ReplayHeader::TearDown();
+    VxCommonClose();
+  }
+  // The bytes of a recording of `frames` frames.
+  std::vector<uint8_t> Record(uint32_t frames) {
+    const std::string file = dir_ + "/race.rpl";
+    ZeReplayRequest(zeREPLAY_RECORD, file.c_str());
+    EXPECT_EQ(ZeReplayBeginRace(), 1);
+    for (uint32_t i = 0; i < frames; ++i) EXPECT_EQ(VxReplayStep(), 1);
+    EXPECT_EQ(ZeReplayEndRace(), 1);
+    std::vector<uint8_t> bytes;
+    if (FILE* f = std::fopen(file.c_str(), "rb")) {
+      for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(uint8_t(c));
+      std::fclose(f);
+    }
+    return bytes;
+  }
+  // ZeReplayEndRace's answer after `frames` frames of playing `bytes` back.
+  int Play(const std::vector<uint8_t>& bytes, uint32_t frames) {
+    const std::string file = dir_ + "/played.rpl";
+    FILE* f = std::fopen(file.c_str(), "wb");
+    if (!f) return -1;
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    ZeReplayRequest(zeREPLAY_PLAY, file.c_str());
+    if (ZeReplayBeginRace() != 1) return -1;
+    for (uint32_t i = 0; i < frames; ++i) VxReplayStep();
+    return ZeReplayEndRace();
+  }
+  std::string dir_;
+};
+
+TEST_F(ReplayPlayback, ADamagedFileFailsTheRace) {
+  const std::vector<uint8_t> whole = Record(6);
+  ASSERT_GT(whole.size(), 40u);
+  // A frame without actions: "FNFN" "FBFB" frame time count "FEFE", 24 bytes; then "FLFL".
+  const size_t frame = 24, last = whole.size() - 4;
+  std::vector<uint8_t> cut(whole.begin(), whole.end() - 4 - frame - 10);
+  std::vector<uint8_t> noEnd(whole.begin(), whole.end() - 4);
+  std::vector<uint8_t> badMarker = whole;
+  badMarker[last - frame] = 'X';
+  std::vector<uint8_t> tooMany = whole;
+  tooMany[last - frame + 16] = 200;  // the last frame's action count
+  struct Case {
+    const char* name;
+    const std::vector<uint8_t>* bytes;
+    uint32_t frames;
+    int ended;
+  };
+  const Case cases[] = {
+      {"whole", &whole, 6, 1},
+      {"whole, played past its end", &whole, 9, 1},
+      {"a part of it played", &cut, 3, 1},
+      {"cut inside its last frame", &cut, 6, 0},
+      {"without its end marker", &noEnd, 9, 0},
+      {"a bad frame marker", &badMarker, 6, 0},
+      {"more actions than the queue", &tooMany, 6, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Play(*c.bytes, c.frames), c.ended) << c.name;
+  // A good playback after a bad one answers 1 again.
+  EXPECT_EQ(Play(whole, 6), 1);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ struct Manager {
   uint32_t position;
   uint32_t filled;     // playback: bytes of the buffer that hold file data
   uint32_t remaining;  // playback: bytes of the file not yet in the buffer
+  uint32_t failed;     // the last recording or playback ended on an error
 };
 
 Manager* g = nullptr;
@@ -119,6 +120,7 @@ int End() {
 int Fail(const char* message) {
   VxErrorReport("%s", message);
   End();
+  g->failed = 1;
   return 0;
 }
 
@@ -253,6 +255,7 @@ int VxReplayStart(uint32_t mode, const VxReplayStartParams* params) {
   if (mode != vxREPLAY_IDLE && mode != vxREPLAY_RECORD && mode != vxREPLAY_PLAY) return 0;
   // One stream: whatever runs ends first.
   const int ended = End();
+  g->failed = 0;
   if (mode == vxREPLAY_IDLE) return ended;
   if (!params) return 0;
   char name[vxREPLAY_NAME_SIZE];
@@ -269,6 +272,8 @@ int VxReplayStep() {
 }
 
 uint32_t VxReplayGetMode() { return g ? g->mode : vxREPLAY_IDLE; }
+
+int VxReplayEndedOnError() { return g && g->failed ? 1 : 0; }
 
 int VxReplayWriteHeader(const void* data, uint32_t size) {
   if (!g || g->mode != vxREPLAY_RECORD || (!data && size)) return 0;

@@ -43,6 +43,9 @@ int VxReplayStart(uint32_t mode, const VxReplayStartParams* params);
 int VxReplayStep();
 
 uint32_t VxReplayGetMode();
+// 1 when the last recording or playback ended on an error (a cut or malformed frame, a failed
+// write) rather than at its end marker or a mode-0 start; the next start clears it.
+int VxReplayEndedOnError();
 
 // For the header callback only: the application's header bytes, through the replay buffer.
 int VxReplayWriteHeader(const void* data, uint32_t size);

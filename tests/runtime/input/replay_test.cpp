@@ -176,6 +176,7 @@ TEST_F(Replay, PlaybackSetsTheTimeQueuesTheActionsAndEndsAtTheEndMarker) {
   EXPECT_EQ(VxReplayGetMode(), vxREPLAY_IDLE);
   EXPECT_EQ(VxTimerGetPreviousTime(), 80u) << "the clock's previous time is the last frame's";
   EXPECT_FALSE(Logged("VxReplay"));
+  EXPECT_EQ(VxReplayEndedOnError(), 0) << "the end marker is no error";
 }
 
 TEST_F(Replay, RecordedRunsLongerThanTheBufferPlayBackAsRecorded) {
@@ -316,7 +317,13 @@ TEST_F(Replay, BadFilesAreRefusedOrEndPlaybackWithoutApplyingTheCutFrame) {
     EXPECT_EQ(VxTimerGetTime(), lastTime) << "a cut frame leaves the time alone";
     EXPECT_TRUE(Queued().empty()) << "nothing of a cut frame is queued";
     EXPECT_TRUE(Logged(c.message)) << c.message;
+    EXPECT_EQ(VxReplayEndedOnError(), 1);
   }
+  // The next start clears it.
+  auto again = Params("bad.rpl");
+  Put("bad.rpl", good);
+  ASSERT_EQ(VxReplayStart(vxREPLAY_PLAY, &again), 1);
+  EXPECT_EQ(VxReplayEndedOnError(), 0);
   // A missing file.
   auto p = Params("missing.rpl");
   EXPECT_EQ(VxReplayStart(vxREPLAY_PLAY, &p), 0);
