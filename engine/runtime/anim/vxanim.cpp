@@ -2,7 +2,9 @@
 
 #include <strings.h>
 
+#include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "engine/core/vxbio.h"
 #include "engine/core/vxbytes.h"
@@ -92,18 +94,33 @@ struct Cursor {
   }
 };
 
-bool ReadVector(Cursor& c, VxVector* v) { return c.F32(&v->x) && c.F32(&v->y) && c.F32(&v->z); }
+// A value that is not a finite number would pose the frame, and all that hangs below it, at
+// NaN: the record is refused as damage.
+bool Finite(std::initializer_list<float> values, const char* what) {
+  for (float f : values)
+    if (!std::isfinite(f)) {
+      VxErrorReport("Anim: a %s value is not a finite number", what);
+      return false;
+    }
+  return true;
+}
+
+bool ReadVector(Cursor& c, VxVector* v, const char* what) {
+  return c.F32(&v->x) && c.F32(&v->y) && c.F32(&v->z) && Finite({v->x, v->y, v->z}, what);
+}
 
 bool ReadQuat(Cursor& c, VxQuat* q) {
   Cursor raw{};
   return c.Chunk(vxCHUNK_RAW16, &raw) && raw.F32(&q->x) && raw.F32(&q->y) && raw.F32(&q->z) &&
-         raw.F32(&q->w);
+         raw.F32(&q->w) && Finite({q->x, q->y, q->z, q->w}, "rotation");
 }
 
 template <typename Track>
 bool ReadTrackHead(Cursor& c, Track* t, uint32_t keyBytes, const char* what) {
   if (!c.U32(&t->start) || !c.U32(&t->duration) || !c.U32(&t->keyCount) || !c.F32(&t->keysPerMs))
     return false;
+  // The rate is read only between two keys of a track that lasts.
+  if (t->keyCount > 1 && t->duration && !Finite({t->keysPerMs}, what)) return false;
   // Every key takes keyBytes of what is left of the chunk: a count beyond that is damage.
   if (t->keyCount > c.left / keyBytes) {
     VxErrorReport("Anim: %s key count %u exceeds its chunk", what, t->keyCount);
@@ -152,8 +169,8 @@ bool ParseTracks(Cursor& c, VxAnimSequenceSource* r) {
   r->position.keys = AllocKeys<VxVector>(r->position.keyCount, "anim seq positions");
   if (r->position.keyCount && !r->position.keys) return false;
   for (uint32_t i = 0; i < r->position.keyCount; ++i)
-    if (!ReadVector(c, &r->position.keys[i])) return false;
-  if (!ReadVector(c, &r->position.standard)) return false;
+    if (!ReadVector(c, &r->position.keys[i], "position")) return false;
+  if (!ReadVector(c, &r->position.standard, "position")) return false;
 
   if (!ReadTrackHead(c, &r->rotation, 24, "rotation")) return false;
   r->rotation.keys = AllocKeys<VxQuat>(r->rotation.keyCount, "anim seq rotations");
@@ -169,8 +186,8 @@ bool ParseTracks(Cursor& c, VxAnimSequenceSource* r) {
   r->scale.keys = AllocKeys<VxVector>(r->scale.keyCount, "anim seq scale");
   if (r->scale.keyCount && !r->scale.keys) return false;
   for (uint32_t i = 0; i < r->scale.keyCount; ++i)
-    if (!ReadVector(c, &r->scale.keys[i])) return false;
-  return ReadVector(c, &r->scale.standard);
+    if (!ReadVector(c, &r->scale.keys[i], "scale")) return false;
+  return ReadVector(c, &r->scale.standard, "scale");
 }
 
 // ---- sets and tables -----------------------------------------------------------------------

@@ -296,6 +296,18 @@ uint32_t VxFlyObjectHandler(VxObject* object, uint32_t message, uintptr_t, uintp
     case vxOBJMSG_POST_LOAD: {
       VxFrame* spline = nullptr;
       if (f->path[0] && VxSplineFind(f->path, &spline) && spline) {
+        // A point that is not a finite number would carry the object off to NaN for good, once
+        // it got there: such a path is not taken and the object stays where it stands.
+        if (const VxSplineData* d = VxSplineGetData(spline))
+          for (uint32_t i = 0; i < d->givenCount; ++i) {
+            VxVector q;
+            VxTransformPoint(&d->given[i], &spline->model, &q);
+            if (!std::isfinite(q.x) || !std::isfinite(q.y) || !std::isfinite(q.z)) {
+              VxErrorReport("Fly object: point %u of path '%s' is not a finite number; not taken",
+                            i, f->path);
+              return 1;
+            }
+          }
         // The points move into the frame's space once; the frame's matrix is then identity.
         if (VxSplineData* d = VxSplineGetData(spline))
           for (uint32_t i = 0; i < d->givenCount; ++i)

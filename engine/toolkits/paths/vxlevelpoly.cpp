@@ -40,6 +40,17 @@ int Visit(VxFrame* spline, void* a, void*) {
   if (!named) return 2;
   const VxSplineData* d = VxSplineGetData(spline);
   if (!d || d->givenCount == 0) return 2;  // no outline to test against
+  // A number that is not finite makes no outline: its edges never count, and the others took
+  // points beside the outline for inside, at a mean height of NaN.
+  for (uint32_t i = 0; i < d->givenCount; ++i) {
+    VxVector q;
+    VxTransformPoint(&d->given[i], &spline->model, &q);
+    if (!std::isfinite(q.x) || !std::isfinite(q.y) || !std::isfinite(q.z)) {
+      VxErrorReport("Level polygon: spline '%s' has a point that is not a finite number; left out",
+                    spline->name);
+      return 2;
+    }
+  }
   return VxLevelPolygonCreate(d->givenCount, &d->given[0].x, uint32_t(sizeof(VxVector)),
                               &spline->model, b->id)
              ? 2

@@ -1,5 +1,6 @@
 #include "engine/toolkits/paths/vxwaypoint.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "engine/core/vxcommon.h"
@@ -52,6 +53,20 @@ VxVector GivenAt(const VxFrame* spline, const VxSplineData* d, uint32_t i) {
   VxVector p;
   VxTransformPoint(&d->given[i], &spline->world, &p);
   return p;
+}
+
+// Way points at a number that is not finite have planes of NaN, which no boat ever passes;
+// such a spline is refused whole, before anything of it is made.
+bool AllFinite(const VxFrame* spline, const VxSplineData* d, const char* what) {
+  for (uint32_t i = 0; i < d->givenCount; ++i) {
+    const VxVector p = GivenAt(spline, d, i);
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
+      VxErrorReport("Course path: point %u of spline '%s' is not a finite number; %s refused", i,
+                    spline->name, what);
+      return false;
+    }
+  }
+  return true;
 }
 
 VxWayPoint* Nearest(const VxCoursePath* path, const VxVector& p) {
@@ -118,7 +133,7 @@ int VxCoursePathDestroy(VxCoursePath** path) {
 
 int VxCoursePathBuildFromSpline(VxCoursePath* path, const VxFrame* spline) {
   const VxSplineData* d = Given(spline);
-  if (!g.opened || !path || !d) return 0;
+  if (!g.opened || !path || !d || !AllFinite(spline, d, "route")) return 0;
   const uint32_t n = d->givenCount;
   for (uint32_t i = 0; i < n; ++i) {
     auto* w = static_cast<VxWayPoint*>(VxMemManagerAllocate(g.wayPoints));
@@ -139,6 +154,7 @@ int VxCoursePathAddBranch(VxCoursePath* path, const VxFrame* spline) {
                   path->first ? "" : " (no main route)");
     return 0;
   }
+  if (!AllFinite(spline, d, "branch")) return 0;
   VxWayPoint* start = Nearest(path, GivenAt(spline, d, 0));
   VxWayPoint* end = Nearest(path, GivenAt(spline, d, m - 1));
   uint32_t steps = 0;

@@ -117,6 +117,13 @@ bool BuildOutline(VxFlatSplineVolume* v, VxClump* clump) {
   if (MarkMoved(data))
     for (uint32_t i = 0; i < n; ++i) VxTransformPointInPlace(&data->control[i], &root->model);
   const VxVector* p = data->control;
+  // The edges beside a point that is not a finite number would be left out as edges of no
+  // length, and the edges left would hold ground the outline does not.
+  for (uint32_t i = 0; i < n; ++i)
+    if (!std::isfinite(p[i].x) || !std::isfinite(p[i].y) || !std::isfinite(p[i].z)) {
+      VxErrorReport("Volume: outline point %u is not a finite number; it contains nothing", i);
+      return false;
+    }
 
   VxVector lo = p[0], hi = p[0];
   for (uint32_t i = 1; i < n; ++i) {

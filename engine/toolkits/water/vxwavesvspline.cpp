@@ -40,6 +40,17 @@ int Collect(VxFrame* frame, void* a, void*) {
     VxErrorReport("Waves: a %s without points has no inside and is left out", kSplineName);
     return 2;
   }
+  // The last point's height is the region's level: a point that is not a finite number puts
+  // the region's water at no height at all.
+  for (uint32_t i = 0; i < d->controlCount; ++i) {
+    VxVector p;
+    VxTransformPoint(&d->control[i], &frame->world, &p);
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
+      VxErrorReport("Waves: a %s with a point that is not a finite number is left out",
+                    kSplineName);
+      return 2;
+    }
+  }
   if (!VxWavesVSplineCreate(d->controlCount, d->control, uint32_t(sizeof(VxVector)),
                             &frame->world)) {
     *static_cast<int*>(a) = 0;

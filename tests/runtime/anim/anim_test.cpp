@@ -92,6 +92,36 @@ TEST_F(Anim, TrackRecordsRoundTripAndDamageIsRefused) {
     VxStreamClose(s, nullptr);
   }
   EXPECT_TRUE(Logged("key count"));
+
+  // A value that is not a finite number would pose the frame at NaN: the record is refused.
+  // A rate that is never read (a track without two keys, or of no length) stays as it was.
+  Frame nanKey = full, infRotation = full, nanDefault = full, nanRate = full;
+  nanKey.position.keys[1][1] = NAN;
+  infRotation.rotation.keys[0][3] = INFINITY;
+  nanDefault.scale.standard[2] = NAN;
+  nanRate.position.keysPerMs = NAN;
+  Frame idleRate = Moving("idle", 1, 2), lastingRate = Moving("lasting", 1, 2, 0);
+  idleRate.position.keys.resize(1);
+  idleRate.position.keysPerMs = NAN;
+  lastingRate.position.keysPerMs = -INFINITY;
+  const struct {
+    const char* what;
+    const Frame* frame;
+    int read;
+  } values[] = {{"a position key", &nanKey, 0},        {"a rotation key", &infRotation, 0},
+                {"the default scale", &nanDefault, 0}, {"the rate", &nanRate, 0},
+                {"the rate of one key", &idleRate, 1}, {"the rate of no length", &lastingRate, 1}};
+  for (const auto& v : values) {
+    SCOPED_TRACE(v.what);
+    plat::LogCaptureBegin();
+    std::vector<uint8_t> b = TracksBytes(*v.frame);
+    VxStream* s = MemoryStream(b);
+    VxAnimSequenceSource r{};
+    EXPECT_EQ(VxBioReadChunk(s, vxANIM_TRACKS_CHUNK_ID, &r, nullptr), v.read);
+    VxStreamClose(s, nullptr);
+    EXPECT_EQ(Logged("value is not a finite number"), v.read == 0);
+    VxAnRecordFree(&r);
+  }
 }
 
 // A set over one sequence of the duration, for the time step.

@@ -4,6 +4,8 @@
 // written back, and the world-kind query.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "tests/runtime/world/sworld_fixture.h"
 #include "tools/datakit/csvwriter.h"
 
@@ -187,6 +189,10 @@ TEST_F(PVSWorld, DamagedVisibilityFilesAreRefusedAndTheTreeWalksOn) {
        "more sectors and points than its chunk"},
       {"reference past the points", datakit::PVSFile({Point(0, 0, {1}, {0, 2}), Point(1, 1, {2})}),
        "refers to point 2 of 2"},
+      {"a point at no number", datakit::PVSFile({Point(NAN, 0, {1}), Point(1, 1, {2})}),
+       "point 0 is not at a finite position"},
+      {"a point at infinity", datakit::PVSFile({Point(1, 1, {2}), Point(0, INFINITY, {1})}),
+       "point 1 is not at a finite position"},
       {"no visibility chunk", noChunk.Data(), "no visibility data"},
       {"no point sees a sector", datakit::PVSFile({Point(0, 0, {}), Point(1, 1, {})}),
        "no point sees any sector"},

@@ -341,4 +341,35 @@ TEST_F(FlyObjects, PostLoadBindsTheSplineInItsFramesSpaceAndUpdatesMove) {
   VxObjectDestroy(&lost->world.header);
 }
 
+// A point that is not a number carried the object to NaN once it moved towards it, for good.
+TEST_F(FlyObjects, APathWithAPointThatIsNotFiniteIsNotTaken) {
+  const struct {
+    const char* name;
+    std::vector<VxVector> points;
+    float placedY;
+  } cases[] = {
+      {"heightnan", {{0, 0, 0}, {10, 0, 0}, {10, NAN, 10}}, 1},
+      {"zinfinite", {{0, 0, 0}, {10, 0, 0}, {10, 0, INFINITY}}, 1},
+      {"placednan", {{0, 0, 0}, {10, 0, 0}, {10, 0, 10}}, NAN},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Spline(c.points, c.name)->model.pos = {100, c.placedY, 0};
+    FlyObject* o = Create({std::string("Path=") + c.name, "Speed=1", "StartPoint=1"});
+    ASSERT_NE(o, nullptr);
+    plat::LogCaptureBegin();
+    VxObjectSend(&o->world.header, vxOBJMSG_POST_LOAD, 0, 0);
+    EXPECT_TRUE(Logged(std::string("of path '") + c.name + "' is not a finite number; not taken"));
+    EXPECT_EQ(o->mover.spline, nullptr);
+    VxObjectSend(&o->world.header, vxFLYOBJECT_MSG_RESET, 0, 0);
+    for (int i = 0; i < 3; ++i) {
+      gPrev = gNow;
+      gNow += 500;
+      VxObjectUpdateAll();
+    }
+    ExpectAt(o->world.clump->root->model.pos, 0, 0, 0);  // where it was placed
+    VxObjectDestroy(&o->world.header);
+  }
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // Level polygons: the crossing test with its half-open rule, the choice of the last polygon
 // of an id whose box overlaps the query, results inside and outside, and the outlines built
 // from spline frames named by the "~" rule.
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,41 @@ TEST_F(LevelPolygons, OutlinesComeFromSplineFramesNamedUpToATilde) {
     }
   }
   EXPECT_EQ(VxLevelPolygonBuildFromFrames(0, nullptr, 1), 1);
+}
+
+TEST_F(LevelPolygons, ASplineWithAPointThatIsNotFiniteMakesNoOutline) {
+  // A tunnel over the square (0..10, 0..10) at height 6, and a broken one over it, built
+  // after it: the broken one would be the one chosen, and it held no point inside.
+  const std::vector<VxVector> square = {{0, 0, 0}, {10, 0, 0}, {10, 0, 10}, {0, 0, 10}};
+  const struct {
+    const char* what;
+    std::vector<VxVector> points;
+    float y;  // of the frame's placement
+  } cases[] = {
+      {"a height that is no number", {{0, 0, 0}, {10, 0, 0}, {10, 0, 10}, {0, NAN, 10}}, 6},
+      {"an x at infinity", {{0, 0, 0}, {INFINITY, 0, 0}, {10, 0, 10}, {0, 0, 10}}, 6},
+      {"a placement that is no number", square, NAN},
+  };
+  const char* names[] = {"Tunnel"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    VxLevelPolygonReleaseAll();
+    plat::LogCaptureBegin();
+    VxFrame* bad = SplineFrame(Spline(1, 0, c.points), "Tunnel~2");
+    bad->model.pos = {0, c.y, 0};
+    VxFrame* good = SplineFrame(Spline(1, 0, square), "Tunnel");  // visited first
+    good->model.pos = {0, 6, 0};
+    ASSERT_EQ(VxLevelPolygonBuildFromFrames(1, names, 0), 1);
+    EXPECT_TRUE(HasMessage("has a point that is not a finite number; left out"));
+    std::vector<VxLevelPolygonResult> r = Test(0, {{5, 1, 5}, {5, 1, -1}});
+    EXPECT_EQ(r[0].inside, 1u);
+    EXPECT_FLOAT_EQ(r[0].height, 5.0f);
+    EXPECT_EQ(r[1].inside, 0u);
+    for (VxFrame* f : {bad, good}) {
+      Forget(f);
+      VxFrameDestroyTree(f);
+    }
+  }
 }
 
 TEST_F(LevelPolygons, FailedBuildStopsTheVisitAndBadOutlinesAreRefused) {

@@ -241,6 +241,43 @@ TEST_F(WayPoints, DegenerateBranchesAreRefusedAndLeaveThePathAsItWas) {
   }
 }
 
+// A point that is not a number gives its way point and the one before planes of NaN, which
+// no boat ever passes: the route or branch is refused whole.
+TEST_F(WayPoints, SplinesWithAPointThatIsNotFiniteAreRefused) {
+  const struct {
+    const char* what;
+    std::vector<VxVector> points;
+    float placedY;
+  } routes[] = {
+      {"a height that is no number", {{0, 0, 0}, {10, 0, 0}, {20, NAN, 0}, {30, 0, 0}}, 0},
+      {"an x at infinity", {{0, 0, 0}, {INFINITY, 0, 0}, {20, 0, 0}, {30, 0, 0}}, 0},
+      {"a placement that is no number", {{0, 0, 0}, {10, 0, 0}, {20, 0, 0}, {30, 0, 0}}, NAN},
+  };
+  for (const auto& c : routes) {
+    SCOPED_TRACE(c.what);
+    VxWayPointReleaseAll();
+    path = VxCoursePathCreate();
+    VxFrame* f = Path(c.points);
+    f->world.pos.y = c.placedY;
+    plat::LogCaptureBegin();
+    EXPECT_EQ(VxCoursePathBuildFromSpline(path, f), 0);
+    EXPECT_TRUE(HasMessage("is not a finite number; route refused"));
+    EXPECT_EQ(path->count, 0u);
+    EXPECT_EQ(path->first, nullptr);
+  }
+  VxWayPointReleaseAll();
+  path = VxCoursePathCreate();
+  ASSERT_NO_FATAL_FAILURE(Straight(8));
+  plat::LogCaptureBegin();
+  EXPECT_EQ(VxCoursePathAddBranch(path, Path({{10, 0, 1}, {25, 0, NAN}, {50, 0, 1}})), 0);
+  EXPECT_TRUE(HasMessage("is not a finite number; branch refused"));
+  EXPECT_EQ(path->branchCount, 0u);
+  for (VxWayPoint* w : Ring()) {
+    EXPECT_EQ(w->kind, vxWAYPOINT_PLAIN);
+    EXPECT_EQ(w->branch, nullptr);
+  }
+}
+
 // Each way point as 100 x + z.
 int Record(VxWayPoint* w, void* a, void* b) {
   static_cast<std::vector<long>*>(a)->push_back(std::lround(w->position.x * 100 + w->position.z));

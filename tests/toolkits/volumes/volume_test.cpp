@@ -179,6 +179,13 @@ TEST_F(FlatSpline, DegenerateOutlinesContainNothingAndTheWorldStillLoads) {
       {"points on a line", {{0, 0}, {5, 0}, {10, 0}, {5, 0}}, "degenerate outline"},
       {"no points", {}, "no spline outline"},
       {"too few for the spline mode", {{0, 0}, {0, 10}, {10, 0}}, "no spline outline"},
+      // Without the point's two edges the other three held a strip open beyond it.
+      {"a point that is no number",
+       {{0, 0}, {0, 10}, {5, NAN}, {10, 10}, {10, 0}},
+       "point 2 is not a finite number"},
+      {"a point at infinity",
+       {{0, 0}, {0, 10}, {INFINITY, 15}, {10, 10}, {10, 0}},
+       "point 2 is not a finite number"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -14,6 +14,7 @@
 #include "engine/graphics/vxhldriver.h"
 #include "engine/graphics/vxlight.h"
 #include "engine/toolkits/water/vxwavesdata.h"
+#include "platform/log.h"
 #include "tests/graphics/recording_driver.h"
 #include "tests/graphics/scene_fixture.h"
 #include "tests/toolkits/water/waves_params.h"
@@ -412,6 +413,50 @@ TEST_F(Water, RegionOutlinesComeFromTheSceneFileRoundTrip) {
       EXPECT_EQ(huge->level, -4.0f);
       EXPECT_EQ(VxWavesVSplineContains(huge, 1e29f, -1e29f), 1);
     }
+    VxClumpDestroy(&clump);
+    VxWavesVSplineFreeAll();
+  }
+}
+
+TEST_F(Water, AnOutlineWithAPointThatIsNotFiniteIsLeftOut) {
+  // Beside a good square at height 2, a square over (20..28, 0..8) with one bad number.
+  const datakit::WaterOutline good{{{0, 0, 0}, {8, 0, 0}, {8, 0, 8}, {0, 2, 8}}, {0, 0, 0}};
+  const struct {
+    const char* what;
+    datakit::WaterOutline bad;
+  } cases[] = {
+      {"a level that is no number",
+       {{{20, 0, 0}, {28, 0, 0}, {28, 0, 8}, {20, NAN, 8}}, {0, 0, 0}}},
+      {"an x at infinity", {{{20, 0, 0}, {INFINITY, 0, 0}, {28, 0, 8}, {20, 5, 8}}, {0, 0, 0}}},
+      {"a placement that is no number",
+       {{{20, 0, 0}, {28, 0, 0}, {28, 0, 8}, {20, 5, 8}}, {0, NAN, 0}}},
+  };
+  for (const auto& c : cases) {
+    Put("water.ob", datakit::ClumpFile(datakit::WaterRegionsFile({good, c.bad}, {})));
+    VxClump* clump = VxClumpLoad("water.ob");
+    ASSERT_NE(clump, nullptr) << c.what;
+    VxClumpUpdate(clump);
+    plat::LogCaptureBegin();
+    ASSERT_EQ(VxWavesFindVSplines(), 1) << c.what;
+    bool reported = false;
+    for (const std::string& m : plat::LogCaptured())
+      reported = reported || m.find("with a point that is not a finite number") != m.npos;
+    EXPECT_TRUE(reported) << c.what;
+    ASSERT_NE(VxWavesVSplineFirst(), nullptr) << c.what;
+    EXPECT_EQ(VxWavesVSplineFirst()->next, nullptr) << c.what;
+    EXPECT_EQ(VxWavesVSplineFirst()->level, 2.0f) << c.what;
+    // A sector over the bad region's edge at z = 0 is not water at no height: there is none.
+    // (A number that is not finite spreads through the placement to all three coordinates of
+    // its point, and the crossing test took a corner below that edge for inside.)
+    VxBBox area{{40, 0, 40}, {-40, 0, -40}};
+    ASSERT_EQ(VxWavesVSplineSelect(&area), 1) << c.what;
+    VxBBox inBad{{25, 0, 1}, {23, 0, -1}};
+    float level = -9.0f;
+    EXPECT_EQ(VxWavesVSplineFindLevel(&inBad, &level), 0) << c.what;
+    EXPECT_EQ(level, 2.0f) << c.what;
+    VxBBox inGood{{5, 0, 5}, {3, 0, 3}};
+    EXPECT_EQ(VxWavesVSplineFindLevel(&inGood, &level), 1) << c.what;
+    EXPECT_EQ(level, 2.0f) << c.what;
     VxClumpDestroy(&clump);
     VxWavesVSplineFreeAll();
   }
