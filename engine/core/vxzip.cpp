@@ -547,6 +547,9 @@ int VxZipForAllInFolder(const char* folder, const char* pattern, VxFolderCallbac
       }
       std::memcpy(buffer, zip->folder, folderLength);
       std::memcpy(buffer + folderLength, e->name, nameLength + 1);
+      // A name held twice (in one archive, or in two over one folder) opens the first
+      // holder only: the others are not passed again.
+      if (VxZipFindEntry(buffer) != e) continue;
       callback(buffer, a, b);
     }
     MemFreeTmp(buffer);

@@ -568,4 +568,36 @@ TEST_F(Zip, ListingRefusesOverlongJoins) {
   EXPECT_EQ(plat::LogCaptured()[0].rfind("zip entry path too long (", 0), 0u);
 }
 
+
+// A name held twice (the same name or one differing in case, in one archive or in two
+// mounted over one folder) is listed once, as the entry its path opens.
+TEST_F(Zip, ListingPassesEachNameOnce) {
+  datakit::ZipWriter first;
+  first.AddFile("LEVELS/a.csv", std::string("first"));
+  first.AddFile("LEVELS/a.csv", std::string("second"));
+  first.AddFile("LEVELS/A.CSV", std::string("third"));
+  first.AddFile("LEVELS/b.csv", std::string("b"));
+  first.AddFolder("LEVELS/sub");
+  first.AddFolder("levels/SUB");
+  ASSERT_TRUE(first.Save(S("one.zip")));
+  datakit::ZipWriter second;
+  second.AddFile("b.CSV", std::string("later b"));
+  second.AddFile("c.csv", std::string("c"));
+  ASSERT_EQ(mkdir(S("LEVELS").c_str(), 0755), 0);
+  ASSERT_TRUE(second.Save(S("LEVELS/two.zip")));
+  ASSERT_EQ(VxZipOpen(E("one.zip").c_str(), nullptr), 1);
+  ASSERT_EQ(VxZipOpen(E("LEVELS/two.zip").c_str(), nullptr), 1);
+  const std::string base = E("");
+  std::vector<std::string> got;
+  EXPECT_EQ(VxZipForAllInFolder((base + "levels").c_str(), "*", Collect, &got, nullptr), 1);
+  std::string out;
+  for (auto& g : got) {
+    out += g.substr(base.size()) + "=";
+    Bytes data = ReadEntry(g);
+    out += std::string(data.begin(), data.end()) + " ";
+  }
+  EXPECT_EQ(out, "LEVELS\\a.csv=first LEVELS\\b.csv=b LEVELS\\sub=? LEVELS\\c.csv=c ");
+  EXPECT_TRUE(plat::LogCaptured().empty());
+}
+
 }  // namespace
