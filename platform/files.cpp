@@ -347,12 +347,21 @@ File* FileOpen(const std::string& enginePath, uint32_t access, uint32_t /*share*
       return nullptr;
     }
   }
+  // Opening a named pipe blocks until its other end opens: never wait for that, and read and
+  // write blocking once open, as for any file.
   int fd;
   do {
-    fd = open(sys.c_str(), flags, 0666);
+    fd = open(sys.c_str(), flags | O_NONBLOCK, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     FailErrno();
+    return nullptr;
+  }
+  const int status = fcntl(fd, F_GETFL);
+  if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) {
+    const int e = errno;
+    close(fd);
+    Fail(FromErrno(e));
     return nullptr;
   }
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {

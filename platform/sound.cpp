@@ -113,7 +113,8 @@ struct SoundDevice {
   std::recursive_mutex deliverMutex;  // held while callbacks run
   std::vector<SoundBuffer*> buffers;
   std::vector<Pending> pending;
-  std::vector<Pending>* delivering = nullptr;  // the list being called back, if any
+  // The lists being called back: a callback that stops a null buffer delivers within one.
+  std::vector<std::vector<Pending>*> delivering;
   bool holdNotifications = false;             // tests: keep pending instead of delivering
   std::vector<std::string> calls;
   SoundClockFn nullClock = nullptr;  // null backend: what its buffers advance by
@@ -413,7 +414,7 @@ void Deliver(SoundDevice* d) {
     std::lock_guard<std::recursive_mutex> lock(d->mutex);
     if (d->holdNotifications) return;
     due.swap(d->pending);
-    d->delivering = &due;
+    d->delivering.push_back(&due);
   }
   // A callback may destroy a buffer (only this thread can: others wait for deliverMutex);
   // its remaining entries are then cleared.
@@ -421,7 +422,7 @@ void Deliver(SoundDevice* d) {
     if (p.fn) p.fn(p.user, p.id);
   }
   std::lock_guard<std::recursive_mutex> lock(d->mutex);
-  d->delivering = nullptr;
+  d->delivering.pop_back();
 }
 
 bool Lost(const SoundDevice* d) {
@@ -594,8 +595,8 @@ void DestroyLocked(SoundBuffer* b) {
   d->pending.erase(std::remove_if(d->pending.begin(), d->pending.end(),
                                   [b](const Pending& p) { return p.buffer == b; }),
                    d->pending.end());
-  if (d->delivering) {
-    for (Pending& p : *d->delivering) {
+  for (std::vector<Pending>* list : d->delivering) {
+    for (Pending& p : *list) {
       if (p.buffer == b) p.fn = nullptr;
     }
   }

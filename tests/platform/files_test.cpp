@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -272,6 +274,38 @@ TEST_F(Files, AttributesReadOnlyAndDelete) {
   EXPECT_EQ(plat::FileLastError(), plat::FileError::kNotFound);
   EXPECT_TRUE(plat::FileDelete(E("Plain.TXT")));
   EXPECT_FALSE(plat::PathExists(E("plain.txt")));
+}
+
+// A named pipe among the data (a system entry in a listing) opens without waiting for its
+// other end: read, it has nothing; written with no reader, the open fails.
+TEST_F(Files, NamedPipesOpenWithoutWaiting) {
+  ASSERT_EQ(mkfifo(S("pipe.wav").c_str(), 0644), 0);
+  EXPECT_EQ(plat::PathGetAttributes(E("PIPE.WAV")), plat::kFileAttrSystem);
+  auto opens = std::async(std::launch::async, [this] {
+    plat::File* f = plat::FileOpen(E("PIPE.WAV"), plat::kFileAccessRead, plat::kFileShareRead,
+                                   plat::FileCreation::kOpenExisting);
+    EXPECT_NE(f, nullptr);
+    char buffer[16];
+    uint32_t n = 99;
+    EXPECT_TRUE(plat::FileRead(f, buffer, sizeof buffer, &n));
+    EXPECT_EQ(n, 0u);
+    EXPECT_TRUE(plat::FileClose(f));
+    plat::File* w = plat::FileOpen(E("pipe.wav"), plat::kFileAccessWrite, 0,
+                                   plat::FileCreation::kOpenExisting);
+    EXPECT_EQ(w, nullptr);
+    plat::FileClose(w);
+  });
+  if (opens.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    // Let a waiting open go: one end of each kind, for as long as it takes.
+    for (int i = 0; i < 100 && opens.wait_for(std::chrono::milliseconds(50)) !=
+                                    std::future_status::ready; ++i) {
+      int w = open(S("pipe.wav").c_str(), O_WRONLY | O_NONBLOCK);
+      int r = open(S("pipe.wav").c_str(), O_RDONLY | O_NONBLOCK);
+      if (w >= 0) close(w);
+      if (r >= 0) close(r);
+    }
+    FAIL() << "opening a named pipe waited for its other end";
+  }
 }
 
 TEST_F(Files, TimesAndCalendar) {

@@ -234,6 +234,33 @@ TEST(SoundBuffer, ACallbackMayDestroyItsBuffer) {
   EXPECT_EQ(h.buffer, nullptr);
 }
 
+void StopAndDestroyOnNote(void* user, uint32_t id) {
+  auto* h = static_cast<Heard*>(user);
+  h->ids.push_back(id);
+  if (!h->buffer) return;
+  plat::SoundBufferStop(h->buffer);  // on the null device this delivers the stop point at once
+  plat::SoundBufferDestroy(&h->buffer);
+}
+
+// A callback that stops its buffer delivers within a delivery; destroying the buffer after
+// that still drops what the outer delivery had left for it.
+TEST(SoundBuffer, ACallbackMayStopThenDestroyItsBuffer) {
+  Device dev(plat::SoundBackend::Null);
+  uint32_t now = 0;
+  plat::SoundDeviceSetClock(
+      dev.d, [](void* u) { return *static_cast<uint32_t*>(u); }, &now);
+  Heard h;
+  h.buffer = MakeDc(dev.d, kVol | plat::kSoundCtrlNotify, kHalf, 1000);
+  ASSERT_NE(h.buffer, nullptr);
+  const plat::SoundNotifyPoint points[] = {{100, 1}, {200, 2}, {plat::kSoundNotifyStop, 3}};
+  ASSERT_TRUE(plat::SoundBufferSetNotifications(h.buffer, points, 3, StopAndDestroyOnNote, &h));
+  ASSERT_TRUE(plat::SoundBufferPlay(h.buffer, true));
+  now = 10;  // 220 frames: both offsets in one pass
+  plat::SoundDeviceUpdate(dev.d);
+  EXPECT_EQ(h.ids, (std::vector<uint32_t>{1, 3}));
+  EXPECT_EQ(h.buffer, nullptr);
+}
+
 // A ring of four segments refilled from its notifications, as a music stream does it: each
 // segment that has just played gets the next value of a counter.
 struct Ring {
