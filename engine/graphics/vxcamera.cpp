@@ -1,5 +1,6 @@
 #include "engine/graphics/vxcamera.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "engine/core/vxbytes.h"
@@ -111,10 +112,16 @@ int Update(VxCameraFrame* c) {
 }
 
 int Project(const VxCameraData* d, const VxVector& p, float* x, float* y, float* s) {
-  if (p.z < d->nearDist || p.z <= 0.0f) return 0;
-  *s = d->projectionScale / p.z;
-  if (x) *x = d->viewport[2] * 0.5f + d->viewport[0] - p.x * *s;
-  if (y) *y = d->viewport[3] * 0.5f + d->viewport[1] - p.y * *s;
+  // Written so that a z that is not a number is refused as well.
+  if (!(p.z >= d->nearDist) || !(p.z > 0.0f)) return 0;
+  const float scale = d->projectionScale / p.z;
+  const float px = d->viewport[2] * 0.5f + d->viewport[0] - p.x * scale;
+  const float py = d->viewport[3] * 0.5f + d->viewport[1] - p.y * scale;
+  // Callers take the answer as a screen position: a point or camera that is not finite has none.
+  if (!std::isfinite(scale) || !std::isfinite(px) || !std::isfinite(py)) return 0;
+  *s = scale;
+  if (x) *x = px;
+  if (y) *y = py;
   return 1;
 }
 

@@ -528,8 +528,13 @@ int VxHLDSetView(const VxCameraView* view) {
   // A view that would divide by zero sends infinite or NaN positions to the driver: refused,
   // and nothing is drawn until a sound view is set.
   auto positive = [](float v) { return std::isfinite(v) && v > 0.f; };
+  // The depth span and the screen scales divide too: near and far whose reciprocals round to
+  // one value, or a half size too small to divide by, are as degenerate as a zero.
   if (!positive(view->nearDist) || !positive(view->farDist) || !(view->farDist > view->nearDist) ||
-      !positive(view->halfWidth) || !positive(view->halfHeight)) {
+      !positive(view->halfWidth) || !positive(view->halfHeight) ||
+      !(1.f / view->farDist < 1.f / view->nearDist) ||
+      !std::isfinite(0.98f / (1.f / view->farDist - 1.f / view->nearDist)) ||
+      !std::isfinite(0.5f / view->halfWidth) || !std::isfinite(0.5f / view->halfHeight)) {
     VxErrorReport("VxHLDSetView: refused view (near %g, far %g, half sizes %g x %g)",
                   double(view->nearDist), double(view->farDist), double(view->halfWidth),
                   double(view->halfHeight));

@@ -1,6 +1,7 @@
 #include "engine/graphics/vxtexture.h"
 
 #include <strings.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -457,8 +458,11 @@ void ReadBack(VxTexture* t, VxTextureBinding* b) {
       ok = false;
       break;
     }
-    if (level == 0 && info.width && info.height)
+    if (level == 0 && info.width && info.height) {
       img = VxImageCreate(info.width, info.height, levels, &info.format);
+      // A driver copy smaller than the texture has fewer levels: read those the image holds.
+      if (img) levels = std::min(levels, img->levelCount);
+    }
     uint32_t bpp = img ? VxPixelFormatBytesPerPixel(&img->format) : 0;
     uint32_t w = img ? img->width >> level : 0, h = img ? img->height >> level : 0;
     ok = img && info.pixels && info.width == (w ? w : 1) && info.height == (h ? h : 1) &&

@@ -70,6 +70,44 @@ TEST_F(CameraTest, UpdateAndProjectionsOfKnownPoints) {
   EXPECT_EQ(VxCameraProjectPoint(cam, &behind, &x, &y), 0);
 }
 
+// A screen position is only answered when it is one: a point, near distance or projection
+// scale that is not finite, or a result that overflows, answers 0 and leaves the outputs alone.
+TEST_F(CameraTest, ProjectionsThatAreNotFiniteAreRefused) {
+  VxFrame* cam = Keep(MakeCamera(this, "cam"));
+  ASSERT_NE(cam, nullptr);
+  ASSERT_EQ(VxFrameSendMessage(cam, vxFRAMEMSG_CAMERA_UPDATE, nullptr, nullptr), 1);
+  VxCameraData* d = VxCameraGetData(cam);
+  const float nan = std::nanf(""), inf = INFINITY;
+  struct Case {
+    VxVector view;
+    float nearDist, scale;
+  } cases[] = {
+      {{nan, 0, 10}, 1, 320}, {{0, nan, 10}, 1, 320}, {{0, 0, nan}, 1, 320},
+      {{inf, 0, 10}, 1, 320}, {{1e38f, 0, 1}, 1, 320}, {{1, 0, 1e-37f}, 0, 320},
+      {{0, 0, 10}, nan, 320}, {{0, 0, 10}, 1, nan},    {{0, 0, 10}, 1, inf},
+  };
+  for (const auto& c : cases) {
+    d->nearDist = c.nearDist;
+    d->projectionScale = c.scale;
+    float x = -1, y = -1, size = -1;
+    EXPECT_EQ(VxCameraProjectViewPoint(cam, &c.view, 2.0f, &x, &y, &size), 0)
+        << c.view.x << " " << c.view.y << " " << c.view.z << " near " << c.nearDist << " scale "
+        << c.scale;
+    EXPECT_EQ(x, -1.0f);
+    EXPECT_EQ(y, -1.0f);
+    EXPECT_EQ(size, -1.0f);
+  }
+  // Through the view matrix too: a world point that is not finite has no screen position.
+  d->nearDist = 1;
+  d->projectionScale = 320;
+  float x = -1, y = -1;
+  const VxVector world{0, nan, 10};
+  EXPECT_EQ(VxCameraProjectPoint(cam, &world, &x, &y), 0);
+  const VxVector ahead{0, 0, 10};
+  ASSERT_EQ(VxCameraProjectPoint(cam, &ahead, &x, &y), 1);
+  EXPECT_FLOAT_EQ(x, 320.0f);
+}
+
 TEST_F(CameraTest, ActivationFindAndSharedData) {
   static VxCameraView seen;
   static int calls = 0;

@@ -297,6 +297,10 @@ TEST_F(Renderer, DegenerateViewsAreRefused) {
       {"near 0", 1, 0.5f, 0, 100},        {"near = far", 1, 0.5f, 5, 5},
       {"far before near", 1, 0.5f, 5, 2}, {"zero half width", 0, 0.5f, 1, 100},
       {"zero half height", 1, 0, 1, 100}, {"NaN near", 1, 0.5f, NAN, 100},
+      // Sound each, but a depth span or a screen scale of zero or beyond the float range.
+      {"far one step beyond near, same reciprocal", 1, 0.5f, 7.59375f, 7.59375048f},
+      {"half width too small to scale by", 1e-45f, 0.5f, 1, 100},
+      {"half height too small to scale by", 1, 1e-45f, 1, 100},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -332,6 +332,37 @@ TEST_F(Textures, OwnedTextureDropsItsSystemCopies) {
   VxTextureDestroy(&t);
 }
 
+// A driver copy smaller than the texture (the driver's size range cut it) has fewer levels
+// than the texture: the read-back reads the levels its image holds. It asked the driver for
+// every level of the texture, wrote the ones below 1 x 1 into levels the image never had (a
+// null level), or, from a driver refusing them, threw away the pixels it had read.
+TEST_F(Textures, OwnedTextureReadsBackASmallerDriverCopy) {
+  rec->textureFormats = {Std(vxPIXFMT_565)};
+  driver->textureSizeRange[0] = 1;
+  driver->textureSizeRange[1] = 4;
+  VxImage* img = Make(64, 64, vxPIXFMT_565, {});
+  VxTexture* t = VxTextureCreateFromImage(img);
+  VxImageDestroy(&img);
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(VxTextureBuildMipLevels(t, 8), 1);
+  ASSERT_EQ(t->levelCount, 5u);  // 64 down to 4
+  ASSERT_EQ(VxTextureSetDriver(t, driver), 1);
+  ASSERT_NE(VxTextureLoadToDriver(driver, t), 0u);
+  rec->lockWidth = rec->lockHeight = 4;
+  rec->lockFormat = Std(vxPIXFMT_565);
+  rec->lockPixels.resize(4 * 4 * 2);
+  for (size_t i = 0; i < rec->lockPixels.size(); ++i) rec->lockPixels[i] = uint8_t(i * 5 + 1);
+  ASSERT_EQ(VxTextureUnloadFromDriver(driver, t), 1);
+  EXPECT_FALSE(HasMessage("pixels lost with the driver's copy"));
+  const VxImage* back = t->sources[0].image;
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->width, 4u);
+  EXPECT_EQ(back->levelCount, 3u);  // 4, 2, 1
+  EXPECT_EQ(std::memcmp(back->levels[0]->data, rec->lockPixels.data(), 32), 0);
+  EXPECT_NE(VxTextureLoadToDriver(driver, t), 0u);
+  VxTextureDestroy(&t);
+}
+
 TEST_F(Textures, UnconvertedDataGoesByTheFilePointer) {
   Bytes dds = {'D', 'D', 'S', ' ', 1, 2, 3, 4, 5, 6, 7, 8};
   VxImage* img = nullptr;
