@@ -4,11 +4,17 @@
 // and the table-driven square root, sine and arc cosine used where speed matters more
 // than the last bits. Matrices that live on their own come from the matrix pool.
 #pragma once
+#include <cmath>
 #include <cstdint>
 
 struct VxVector {
   float x, y, z;
 };
+
+// Every coordinate a finite number: points read from files may hold NaN or infinity.
+inline bool VxVectorIsFinite(const VxVector& v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 
 struct VxQuat {
   float x, y, z, w;

@@ -156,8 +156,10 @@ bool ReadScript(const std::string& path, std::vector<ZeMainScriptLine>* lines, s
     char chunk[4096];
     const size_t n = std::fread(chunk, 1, sizeof chunk, in);
     text.append(chunk, n);
-    if (n < sizeof chunk) read = std::ferror(in) == 0;
-    if (n < sizeof chunk) break;
+    if (n < sizeof chunk) {
+      read = std::ferror(in) == 0;
+      break;
+    }
   }
   if (in) std::fclose(in);
   if (!read) {

@@ -228,8 +228,7 @@ bool ReadPoints(VxStream* s, VxPVSWorld* w, uint32_t end) {
     p.reserved = r[0];
     p.position = {VxBitsFloat(r[1]), VxBitsFloat(r[2]), VxBitsFloat(r[3])};
     // A point at no number would win every nearest search that meets it first.
-    if (!std::isfinite(p.position.x) || !std::isfinite(p.position.y) ||
-        !std::isfinite(p.position.z)) {
+    if (!VxVectorIsFinite(p.position)) {
       VxErrorReport("PVS: point %u is not at a finite position", i);
       ok = false;
       break;

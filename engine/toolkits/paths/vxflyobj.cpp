@@ -302,7 +302,7 @@ uint32_t VxFlyObjectHandler(VxObject* object, uint32_t message, uintptr_t, uintp
           for (uint32_t i = 0; i < d->givenCount; ++i) {
             VxVector q;
             VxTransformPoint(&d->given[i], &spline->model, &q);
-            if (!std::isfinite(q.x) || !std::isfinite(q.y) || !std::isfinite(q.z)) {
+            if (!VxVectorIsFinite(q)) {
               VxErrorReport("Fly object: point %u of path '%s' is not a finite number; not taken",
                             i, f->path);
               return 1;

@@ -45,7 +45,7 @@ int Visit(VxFrame* spline, void* a, void*) {
   for (uint32_t i = 0; i < d->givenCount; ++i) {
     VxVector q;
     VxTransformPoint(&d->given[i], &spline->model, &q);
-    if (!std::isfinite(q.x) || !std::isfinite(q.y) || !std::isfinite(q.z)) {
+    if (!VxVectorIsFinite(q)) {
       VxErrorReport("Level polygon: spline '%s' has a point that is not a finite number; left out",
                     spline->name);
       return 2;

@@ -1,6 +1,5 @@
 #include "engine/toolkits/paths/vxwaypoint.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "engine/core/vxcommon.h"
@@ -59,8 +58,7 @@ VxVector GivenAt(const VxFrame* spline, const VxSplineData* d, uint32_t i) {
 // such a spline is refused whole, before anything of it is made.
 bool AllFinite(const VxFrame* spline, const VxSplineData* d, const char* what) {
   for (uint32_t i = 0; i < d->givenCount; ++i) {
-    const VxVector p = GivenAt(spline, d, i);
-    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
+    if (!VxVectorIsFinite(GivenAt(spline, d, i))) {
       VxErrorReport("Course path: point %u of spline '%s' is not a finite number; %s refused", i,
                     spline->name, what);
       return false;

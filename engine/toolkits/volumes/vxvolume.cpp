@@ -120,7 +120,7 @@ bool BuildOutline(VxFlatSplineVolume* v, VxClump* clump) {
   // The edges beside a point that is not a finite number would be left out as edges of no
   // length, and the edges left would hold ground the outline does not.
   for (uint32_t i = 0; i < n; ++i)
-    if (!std::isfinite(p[i].x) || !std::isfinite(p[i].y) || !std::isfinite(p[i].z)) {
+    if (!VxVectorIsFinite(p[i])) {
       VxErrorReport("Volume: outline point %u is not a finite number; it contains nothing", i);
       return false;
     }

@@ -45,7 +45,7 @@ int Collect(VxFrame* frame, void* a, void*) {
   for (uint32_t i = 0; i < d->controlCount; ++i) {
     VxVector p;
     VxTransformPoint(&d->control[i], &frame->world, &p);
-    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
+    if (!VxVectorIsFinite(p)) {
       VxErrorReport("Waves: a %s with a point that is not a finite number is left out",
                     kSplineName);
       return 2;
